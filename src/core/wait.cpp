@@ -1,0 +1,37 @@
+#include "core/wait.hpp"
+
+namespace vorlik {
+
+bool interruptible_sleep(Clock::duration duration, std::stop_token stop) {
+  std::mutex mutex;
+  std::condition_variable_any never_notified;
+  std::unique_lock lock(mutex);
+  const Deadline deadline = deadline_after(duration);
+  // Spurious wake-ups are absorbed by re-checking the clock.
+  return wait_condition(never_notified, lock, stop, deadline,
+                        [&] { return Clock::now() >= deadline; }) != WaitStatus::stopped;
+}
+
+void Event::set() {
+  {
+    std::lock_guard lock(mutex_);
+    set_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool Event::is_set() const {
+  std::lock_guard lock(mutex_);
+  return set_;
+}
+
+bool Event::wait_for(Clock::duration timeout) const {
+  return wait(std::stop_token{}, deadline_after(timeout)) == WaitStatus::ready;
+}
+
+WaitStatus Event::wait(std::stop_token stop, Deadline deadline) const {
+  std::unique_lock lock(mutex_);
+  return wait_condition(changed_, lock, stop, deadline, [this] { return set_; });
+}
+
+}  // namespace vorlik
