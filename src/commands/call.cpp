@@ -1,0 +1,44 @@
+#include "commands/call.hpp"
+
+#include <utility>
+
+namespace vorlik::commands {
+
+Responder::Responder(Sink sink) : sink_(std::move(sink)) {}
+
+Responder::Responder(Responder&& other) noexcept : sink_(std::exchange(other.sink_, nullptr)) {}
+
+Responder& Responder::operator=(Responder&& other) noexcept {
+  if (this != &other) {
+    if (sink_) answer({false, Json("Command was dropped without an answer")});
+    sink_ = std::exchange(other.sink_, nullptr);
+  }
+  return *this;
+}
+
+Responder::~Responder() {
+  if (sink_) answer({false, Json("Command was dropped without an answer")});
+}
+
+void Responder::resolve(Json value) {
+  answer({true, std::move(value)});
+}
+
+void Responder::reject(Json value) {
+  answer({false, std::move(value)});
+}
+
+void Responder::answer(Answer answer) {
+  if (!sink_) return;
+  auto sink = std::exchange(sink_, nullptr);
+  sink(std::move(answer));
+}
+
+Json app_error_to_invoke_error(const AppError& error) {
+  Json out = Json::object();
+  out["status"] = error.status;
+  out["message"] = error.message;
+  return out;
+}
+
+}  // namespace vorlik::commands

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "commands/host.hpp"
+#include "core/error.hpp"
+
+namespace vorlik::commands {
+
+using Json = nlohmann::ordered_json;
+
+// How a call ends: resolved with a value, or rejected with one.
+struct Answer {
+  bool ok = true;
+  Json value;
+};
+
+// Answers one call exactly once. A responder dropped unanswered rejects its call,
+// so a page never waits for an answer that cannot come.
+class Responder {
+ public:
+  using Sink = std::function<void(Answer)>;
+
+  Responder() = default;
+  explicit Responder(Sink sink);
+  Responder(Responder&& other) noexcept;
+  Responder& operator=(Responder&& other) noexcept;
+  Responder(const Responder&) = delete;
+  Responder& operator=(const Responder&) = delete;
+  ~Responder();
+
+  void resolve(Json value);
+  void reject(Json value);
+
+ private:
+  void answer(Answer answer);
+  Sink sink_;
+};
+
+// A per-call stream to the page that made the call. `send` never blocks, keeps
+// order, and fails once that page is gone. Dropping the last reference ends the
+// stream, and the page sees the end after every earlier message.
+class Channel {
+ public:
+  virtual ~Channel() = default;
+  virtual Result<void> send(Json message) = 0;
+};
+
+// Turns the `channel` argument of a call into the stream it names.
+using ChannelOpener = std::function<Result<std::shared_ptr<Channel>>(const Json& reference)>;
+
+// One call from the front end, as the shell delivers it.
+struct Call {
+  std::string name;
+  Json args = Json::object();
+  std::shared_ptr<Window> window;  // the window that made the call
+  Responder responder;
+  ChannelOpener open_channel;
+};
+
+// The window-boundary form of an error: exactly {status, message}.
+Json app_error_to_invoke_error(const AppError& error);
+
+}  // namespace vorlik::commands

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/state.hpp"
+#include "commands/call.hpp"
+#include "commands/host.hpp"
+
+namespace vorlik::commands {
+
+// What the shell supplies to commands besides the call's own arguments.
+struct CommandEnv {
+  std::shared_ptr<app::AppState> state;
+  std::shared_ptr<Host> host;
+};
+
+// Takes the call and starts its command. Answers `set_native_theme` before it
+// returns; every other command runs as its own task. An unknown name leaves the
+// call untouched and unanswered, and returns false.
+bool dispatch_command(Call& call, const CommandEnv& env);
+
+// The shell's rejection of a name that no command has.
+std::string command_not_found(std::string_view name);
+
+}  // namespace vorlik::commands

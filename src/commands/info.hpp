@@ -1,0 +1,31 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/state.hpp"
+#include "commands/call.hpp"
+#include "commands/host.hpp"
+
+namespace vorlik::commands {
+
+// The application's version, fixed at build time.
+std::string_view app_version();
+
+// {name, version, repoRoots, dbPath, copilotRuntimeUrl}, in that order.
+Json app_info(const app::EffectiveSettings& settings);
+
+// {dbPath, ok, startupError}: a failed database opening is data, never an error.
+Json health(const std::optional<std::string>& startup_error,
+            const app::EffectiveSettings& settings);
+
+// Shows the window "main" and then focuses it; nothing when there is none.
+void show_main_window(Host& host);
+
+// "light", "dark" and "system" (exact) set the window's appearance; any other
+// text changes nothing. A failure carries the shell's own text.
+std::expected<void, std::string> set_native_theme(Window& window, std::string_view theme);
+
+}  // namespace vorlik::commands

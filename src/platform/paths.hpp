@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace vorlik::platform {
+
+// The user's home folder: HOME, else the passwd entry; none when neither names one.
+std::optional<std::filesystem::path> home_dir();
+
+// Per-user data folder: $XDG_DATA_HOME/Vorlik, else ~/.local/share/Vorlik.
+// (macOS: ~/Library/Application Support/Vorlik.)
+std::filesystem::path data_dir();
+
+// Folder for per-session sockets: $XDG_RUNTIME_DIR, else a private folder under /tmp.
+std::filesystem::path runtime_dir();
+
+}  // namespace vorlik::platform
