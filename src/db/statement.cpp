@@ -1,0 +1,207 @@
+#include "db/statement.hpp"
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+#include "db/connection.hpp"
+
+namespace vorlik::db {
+namespace {
+
+// Stand-in until the core kit's UTF-8 helpers land.
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  while (i < text.size()) {
+    const unsigned char lead = bytes[i];
+    std::size_t length = 0;
+    std::uint32_t min = 0;
+    std::uint32_t code = 0;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    if ((lead & 0xe0) == 0xc0) {
+      length = 2;
+      min = 0x80;
+      code = lead & 0x1f;
+    } else if ((lead & 0xf0) == 0xe0) {
+      length = 3;
+      min = 0x800;
+      code = lead & 0x0f;
+    } else if ((lead & 0xf8) == 0xf0) {
+      length = 4;
+      min = 0x10000;
+      code = lead & 0x07;
+    } else
+      return false;
+    if (i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((bytes[i + k] & 0xc0) != 0x80) return false;
+      code = (code << 6) | (bytes[i + k] & 0x3f);
+    }
+    if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
+    i += length;
+  }
+  return true;
+}
+
+const char* storage_class_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER:
+      return "INTEGER";
+    case SQLITE_FLOAT:
+      return "REAL";
+    case SQLITE_TEXT:
+      return "TEXT";
+    case SQLITE_BLOB:
+      return "BLOB";
+    default:
+      return "NULL";
+  }
+}
+
+DbError wrong_type(std::string_view column, int type, std::string_view wanted) {
+  return read_error("column `" + std::string(column) + "` holds " + storage_class_name(type) +
+                    ", expected " + std::string(wanted));
+}
+
+}  // namespace
+
+DbResult<int> Row::index_of(std::string_view column) const {
+  const int count = sqlite3_column_count(statement_);
+  for (int index = 0; index < count; ++index) {
+    const char* name = sqlite3_column_name(statement_, index);
+    if (name != nullptr && column == name) return index;
+  }
+  return db_fail(read_error("no column named `" + std::string(column) + "`"));
+}
+
+DbResult<std::string> Row::text_value(int index, std::string_view name) const {
+  const int type = sqlite3_column_type(statement_, index);
+  if (type != SQLITE_TEXT) return db_fail(wrong_type(name, type, "TEXT"));
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
+  std::string value(bytes != nullptr ? bytes : "",
+                    static_cast<std::size_t>(sqlite3_column_bytes(statement_, index)));
+  if (!is_valid_utf8(value)) {
+    return db_fail(
+        read_error("column `" + std::string(name) + "` holds text that is not valid UTF-8"));
+  }
+  return value;
+}
+
+DbResult<std::int64_t> Row::integer_value(int index, std::string_view name) const {
+  const int type = sqlite3_column_type(statement_, index);
+  if (type != SQLITE_INTEGER) return db_fail(wrong_type(name, type, "INTEGER"));
+  return static_cast<std::int64_t>(sqlite3_column_int64(statement_, index));
+}
+
+DbResult<std::string> Row::text(std::string_view column) const {
+  const int index = TRY(index_of(column));
+  return text_value(index, column);
+}
+
+DbResult<std::optional<std::string>> Row::optional_text(std::string_view column) const {
+  const int index = TRY(index_of(column));
+  if (sqlite3_column_type(statement_, index) == SQLITE_NULL) return std::nullopt;
+  return TRY(text_value(index, column));
+}
+
+DbResult<std::int64_t> Row::integer(std::string_view column) const {
+  const int index = TRY(index_of(column));
+  return integer_value(index, column);
+}
+
+DbResult<std::optional<std::int64_t>> Row::optional_integer(std::string_view column) const {
+  const int index = TRY(index_of(column));
+  if (sqlite3_column_type(statement_, index) == SQLITE_NULL) return std::nullopt;
+  return TRY(integer_value(index, column));
+}
+
+DbResult<std::optional<double>> Row::optional_real(std::string_view column) const {
+  const int index = TRY(index_of(column));
+  const int type = sqlite3_column_type(statement_, index);
+  if (type == SQLITE_NULL) return std::nullopt;
+  // A REAL column of a STRICT table may still hand back an integral value as INTEGER.
+  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER)
+    return db_fail(wrong_type(column, type, "REAL"));
+  return sqlite3_column_double(statement_, index);
+}
+
+DbResult<bool> Row::flag(std::string_view column) const {
+  return TRY(integer(column)) == 1;
+}
+
+DbResult<std::string> Row::text_at(int index) const {
+  if (index < 0 || index >= sqlite3_column_count(statement_)) {
+    return db_fail(read_error("no column at index " + std::to_string(index)));
+  }
+  return text_value(index, sqlite3_column_name(statement_, index));
+}
+
+DbResult<std::int64_t> Row::integer_at(int index) const {
+  if (index < 0 || index >= sqlite3_column_count(statement_)) {
+    return db_fail(read_error("no column at index " + std::to_string(index)));
+  }
+  return integer_value(index, sqlite3_column_name(statement_, index));
+}
+
+Statement::Statement(Connection* owner, sqlite3_stmt* statement, std::string cache_key)
+    : owner_(owner), statement_(statement), cache_key_(std::move(cache_key)) {}
+
+Statement::Statement(Statement&& other) noexcept
+    : owner_(other.owner_),
+      statement_(std::exchange(other.statement_, nullptr)),
+      cache_key_(std::move(other.cache_key_)) {}
+
+Statement::~Statement() {
+  if (statement_ == nullptr) return;
+  sqlite3_reset(statement_);
+  sqlite3_clear_bindings(statement_);
+  if (cache_key_.empty()) {
+    sqlite3_finalize(statement_);
+  } else {
+    owner_->give_back(std::move(cache_key_), statement_);
+  }
+}
+
+DbResult<void> Statement::check(int code) {
+  if (code == SQLITE_OK) return {};
+  return db_fail(sqlite_error(owner_->handle(), code));
+}
+
+DbResult<void> Statement::bind(int index, std::string_view text) {
+  // A null pointer would bind NULL, not the empty text.
+  const char* data = text.data() != nullptr ? text.data() : "";
+  return check(
+      sqlite3_bind_text64(statement_, index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+DbResult<void> Statement::bind(int index, double value) {
+  return check(sqlite3_bind_double(statement_, index, value));
+}
+
+DbResult<void> Statement::bind(int index, std::nullopt_t) {
+  return check(sqlite3_bind_null(statement_, index));
+}
+
+DbResult<void> Statement::bind_int64(int index, std::int64_t value) {
+  return check(sqlite3_bind_int64(statement_, index, value));
+}
+
+DbResult<bool> Statement::step() {
+  const int code = sqlite3_step(statement_);
+  if (code == SQLITE_ROW) return true;
+  if (code == SQLITE_DONE) return false;
+  return db_fail(sqlite_error(owner_->handle(), code));
+}
+
+DbResult<void> Statement::run() {
+  for (;;) {
+    const bool has_row = TRY(step());
+    if (!has_row) return {};
+  }
+}
+
+}  // namespace vorlik::db

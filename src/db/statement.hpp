@@ -1,0 +1,134 @@
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "db/db_error.hpp"
+
+struct sqlite3_stmt;
+
+namespace vorlik::db {
+
+class Connection;
+
+// One result row of a stepped statement. Columns are found by name so that `SELECT *` and
+// `RETURNING *` keep working whatever order a table's columns stand in.
+class Row {
+ public:
+  explicit Row(sqlite3_stmt* statement) : statement_(statement) {}
+
+  DbResult<std::string> text(std::string_view column) const;
+  DbResult<std::optional<std::string>> optional_text(std::string_view column) const;
+  DbResult<std::int64_t> integer(std::string_view column) const;
+  DbResult<std::optional<std::int64_t>> optional_integer(std::string_view column) const;
+  DbResult<std::optional<double>> optional_real(std::string_view column) const;
+  // Flags hold 0/1; anything but exactly 1 reads as false.
+  DbResult<bool> flag(std::string_view column) const;
+
+  // For statements that select a single value (an EXISTS test, a list of ids).
+  DbResult<std::string> text_at(int index) const;
+  DbResult<std::int64_t> integer_at(int index) const;
+
+ private:
+  DbResult<int> index_of(std::string_view column) const;
+  DbResult<std::string> text_value(int index, std::string_view name) const;
+  DbResult<std::int64_t> integer_value(int index, std::string_view name) const;
+
+  sqlite3_stmt* statement_;
+};
+
+// A prepared statement on loan. Whatever happens, it is reset when the loan ends and,
+// when it came from the connection's cache, handed back to it.
+class Statement {
+ public:
+  Statement(Connection* owner, sqlite3_stmt* statement, std::string cache_key);
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&&) = delete;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  DbResult<void> bind(int index, std::string_view text);
+  DbResult<void> bind(int index, const std::string& text) {
+    return bind(index, std::string_view(text));
+  }
+  DbResult<void> bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+  DbResult<void> bind(int index, double value);
+  DbResult<void> bind(int index, std::nullopt_t);
+  template <std::integral I>
+  DbResult<void> bind(int index, I value) {
+    return bind_int64(index, static_cast<std::int64_t>(value));
+  }
+  template <typename T>
+  DbResult<void> bind(int index, const std::optional<T>& value) {
+    if (!value) return bind(index, std::nullopt);
+    return bind(index, *value);
+  }
+
+  // Binds the values to ?1, ?2, … in order.
+  template <typename... Values>
+  DbResult<void> bind_all(const Values&... values) {
+    int index = 0;
+    DbResult<void> result;
+    ((result = result ? bind(++index, values) : result), ...);
+    return result;
+  }
+
+  // Steps once: true when a row is ready to read with row(), false when the statement is done.
+  DbResult<bool> step();
+  Row row() const { return Row(statement_); }
+
+  // Steps to the end, ignoring any rows.
+  DbResult<void> run();
+
+  // The first row read with `reader`; "no row" is an error.
+  template <typename Reader>
+  auto one(Reader&& reader) -> decltype(reader(std::declval<const Row&>())) {
+    auto has_row = step();
+    if (!has_row) return std::unexpected(std::move(has_row).error());
+    if (!*has_row) return std::unexpected(no_row_error());
+    return reader(row());
+  }
+
+  // The first row read with `reader`, or nothing when there is none.
+  template <typename Reader>
+  auto optional(Reader&& reader) -> DbResult<
+      std::optional<typename decltype(reader(std::declval<const Row&>()))::value_type>> {
+    auto record = one(reader);
+    if (!record) {
+      if (record.error().is_no_row()) return std::nullopt;
+      return std::unexpected(std::move(record).error());
+    }
+    return std::move(*record);
+  }
+
+  // Every row in the statement's order; the first row that does not read fails the whole list.
+  template <typename Reader>
+  auto all(Reader&& reader)
+      -> DbResult<std::vector<typename decltype(reader(std::declval<const Row&>()))::value_type>> {
+    std::vector<typename decltype(reader(std::declval<const Row&>()))::value_type> records;
+    for (;;) {
+      auto has_row = step();
+      if (!has_row) return std::unexpected(std::move(has_row).error());
+      if (!*has_row) return records;
+      auto record = reader(row());
+      if (!record) return std::unexpected(std::move(record).error());
+      records.push_back(std::move(*record));
+    }
+  }
+
+ private:
+  DbResult<void> bind_int64(int index, std::int64_t value);
+  DbResult<void> check(int code);
+
+  Connection* owner_;
+  sqlite3_stmt* statement_;
+  std::string cache_key_;
+};
+
+}  // namespace vorlik::db
