@@ -1,11 +1,12 @@
 #include "commands/task.hpp"
 
-#include <thread>
+#include "core/worker_pool.hpp"
 
 namespace vorlik::commands {
 
+// A task the pool refuses is dropped, and with it its call's responder, which rejects the call.
 void spawn_task(std::move_only_function<void()> work) {
-  std::thread(std::move(work)).detach();
+  (void)worker_pool().submit(std::move(work));
 }
 
 }  // namespace vorlik::commands
