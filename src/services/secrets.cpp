@@ -1,0 +1,279 @@
+#include "services/secrets.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "services/secrets_encoding.hpp"
+
+namespace vorlik::services {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kTagSize = 16;
+constexpr std::uint64_t kGcmPlaintextLimit = std::uint64_t{1} << 36;
+
+struct KeyCache {
+  std::mutex lock;
+  std::map<fs::path, SecretKey> keys;
+};
+
+KeyCache& key_cache() {
+  static KeyCache cache;
+  return cache;
+}
+
+bool random_bytes(std::uint8_t* out, std::size_t size) {
+  return RAND_bytes(out, static_cast<int>(size)) == 1;
+}
+
+std::string errno_text(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
+
+bool is_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t extra = 0;
+    std::uint32_t scalar = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      extra = 1;
+      scalar = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2;
+      scalar = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3;
+      scalar = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + extra >= text.size()) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto cc = static_cast<unsigned char>(text[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      scalar = (scalar << 6) | (cc & 0x3F);
+    }
+    static constexpr std::uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+    if (scalar < kMinimum[extra] || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF))
+      return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+std::string_view trim_ascii_space(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\r\v\f";
+  const auto first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(kSpace);
+  return text.substr(first, last - first + 1);
+}
+
+// Missing folders are made private: the key file is the only thing between a copied database
+// and its secrets.
+Result<void> create_key_folder(const fs::path& folder) {
+  if (folder.empty()) return {};
+  std::error_code error;
+  if (fs::is_directory(folder, error)) return {};
+  fs::path partial;
+  for (const auto& part : folder) {
+    partial /= part;
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
+      return fail(500, fmt::format("Cannot create data dir: {}", errno_text(errno)));
+  }
+  if (!fs::is_directory(folder, error))
+    return fail(500, fmt::format("Cannot create data dir: {}", errno_text(ENOTDIR)));
+  return {};
+}
+
+Result<SecretKey> create_key_file(const fs::path& key_path) {
+  SecretKey key{};
+  if (!random_bytes(key.data(), key.size()))
+    return fail(500, "Cannot write secret key: no secure random bytes available");
+  TRY(create_key_folder(key_path.parent_path()));
+  const int fd =
+      ::open(key_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return fail(500, fmt::format("Cannot write secret key: {}", errno_text(errno)));
+  const std::string hex = hex_encode(key.data(), key.size());
+  std::size_t written = 0;
+  int write_error = 0;
+  while (written < hex.size()) {
+    const ssize_t n = ::write(fd, hex.data() + written, hex.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      write_error = errno;
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  // A key file cut short by a crash would lock every sealed value away for good.
+  if (write_error == 0 && ::fsync(fd) != 0) write_error = errno;
+  if (::close(fd) != 0 && write_error == 0) write_error = errno;
+  if (write_error != 0) {
+    // A partial file would fail every later start; removing it lets the next use try again.
+    ::unlink(key_path.c_str());
+    return fail(500, fmt::format("Cannot write secret key: {}", errno_text(write_error)));
+  }
+  return key;
+}
+
+Result<SecretKey> read_key_file(const fs::path& key_path) {
+  const int fd = ::open(key_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(500, fmt::format("Cannot read secret key: {}", errno_text(errno)));
+  // Far more than any valid key file (64 characters and some white space).
+  constexpr std::size_t kReadLimit = 1 << 20;
+  std::string text;
+  char buffer[4096];
+  int read_error = 0;
+  while (text.size() <= kReadLimit) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) read_error = errno;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (read_error != 0)
+    return fail(500, fmt::format("Cannot read secret key: {}", errno_text(read_error)));
+  if (!is_utf8(text))
+    return fail(500, "Cannot read secret key: stream did not contain valid UTF-8");
+  const auto bytes = hex_decode(trim_ascii_space(text));
+  if (!bytes) return fail(500, fmt::format("Invalid secret key at {}", key_path.string()));
+  if (bytes->size() != SecretKey{}.size())
+    return fail(500,
+                fmt::format("Invalid secret key at {} (expected 32 bytes)", key_path.string()));
+  SecretKey key{};
+  std::copy(bytes->begin(), bytes->end(), key.begin());
+  return key;
+}
+
+std::vector<std::string_view> split_colons(std::string_view text) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    const auto colon = text.find(':', start);
+    parts.push_back(text.substr(start, colon - start));
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  return parts;
+}
+
+struct CipherContext {
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx{EVP_CIPHER_CTX_new(),
+                                                                      &EVP_CIPHER_CTX_free};
+};
+
+}  // namespace
+
+Result<fs::path> secret_key_path(const fs::path& db_path) {
+  if (!db_path.has_filename())
+    return fail(500, fmt::format("Cannot locate secret key: database path {} names no file",
+                                 db_path.string()));
+  return db_path.parent_path() / "secret.key";
+}
+
+Result<SecretKey> load_secret_key(const fs::path& db_path) {
+  const fs::path key_path = TRY(secret_key_path(db_path));
+  auto& cache = key_cache();
+  std::lock_guard guard(cache.lock);
+  if (const auto found = cache.keys.find(key_path); found != cache.keys.end()) return found->second;
+  struct stat info {};
+  SecretKey key = ::stat(key_path.c_str(), &info) != 0 ? TRY(create_key_file(key_path))
+                                                       : TRY(read_key_file(key_path));
+  cache.keys.emplace(key_path, key);
+  return key;
+}
+
+Result<std::string> encrypt_secret(const fs::path& db_path, std::string_view plaintext) {
+  const SecretKey key = TRY(load_secret_key(db_path));
+  if (plaintext.size() > kGcmPlaintextLimit) return fail(500, "Encryption failed");
+  std::array<std::uint8_t, kNonceSize> nonce{};
+  if (!random_bytes(nonce.data(), nonce.size())) return fail(500, "Encryption failed");
+
+  CipherContext cipher;
+  std::vector<std::uint8_t> ciphertext(plaintext.size());
+  std::array<std::uint8_t, kTagSize> tag{};
+  int length = 0;
+  bool ok =
+      cipher.ctx &&
+      EVP_EncryptInit_ex(cipher.ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+      EVP_CIPHER_CTX_ctrl(cipher.ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
+      EVP_EncryptInit_ex(cipher.ctx.get(), nullptr, nullptr, key.data(), nonce.data()) == 1;
+  // EVP takes int lengths: feed the text in slices so long values stay within range.
+  std::size_t done = 0;
+  constexpr std::size_t kSlice = 1 << 30;
+  while (ok && done < plaintext.size()) {
+    const std::size_t slice = std::min(kSlice, plaintext.size() - done);
+    ok = EVP_EncryptUpdate(cipher.ctx.get(), ciphertext.data() + done, &length,
+                           reinterpret_cast<const unsigned char*>(plaintext.data()) + done,
+                           static_cast<int>(slice)) == 1;
+    done += slice;
+  }
+  ok = ok && EVP_EncryptFinal_ex(cipher.ctx.get(), ciphertext.data() + done, &length) == 1 &&
+       EVP_CIPHER_CTX_ctrl(cipher.ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, tag.data()) == 1;
+  if (!ok) return fail(500, "Encryption failed");
+
+  return fmt::format("v1:{}:{}:{}", base64_encode(nonce.data(), nonce.size()),
+                     base64_encode(tag.data(), tag.size()),
+                     base64_encode(ciphertext.data(), ciphertext.size()));
+}
+
+Result<std::string> decrypt_secret(const fs::path& db_path, std::string_view payload) {
+  const auto parts = split_colons(payload);
+  if (parts.size() != 4 || parts[0] != "v1" || parts[1].empty() || parts[2].empty() ||
+      parts[3].empty())
+    return fail(500, "Unrecognized secret payload");
+  const SecretKey key = TRY(load_secret_key(db_path));
+  const auto nonce = base64_decode(parts[1]);
+  const auto tag = base64_decode(parts[2]);
+  const auto ciphertext = base64_decode(parts[3]);
+  if (!nonce || !tag || !ciphertext || nonce->size() != kNonceSize)
+    return fail(500, "Unrecognized secret payload");
+
+  // Only the joined ciphertext and tag matter: the last 16 bytes are the tag.
+  std::vector<std::uint8_t> sealed = *ciphertext;
+  sealed.insert(sealed.end(), tag->begin(), tag->end());
+  if (sealed.size() < kTagSize || sealed.size() - kTagSize > static_cast<std::size_t>(INT32_MAX))
+    return fail(500, "Failed to decrypt secret");
+  const std::size_t body_size = sealed.size() - kTagSize;
+
+  CipherContext cipher;
+  std::string plaintext(body_size, '\0');
+  int length = 0;
+  const bool ok =
+      cipher.ctx &&
+      EVP_DecryptInit_ex(cipher.ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+      EVP_CIPHER_CTX_ctrl(cipher.ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
+      EVP_DecryptInit_ex(cipher.ctx.get(), nullptr, nullptr, key.data(), nonce->data()) == 1 &&
+      EVP_DecryptUpdate(cipher.ctx.get(), reinterpret_cast<unsigned char*>(plaintext.data()),
+                        &length, sealed.data(), static_cast<int>(body_size)) == 1 &&
+      EVP_CIPHER_CTX_ctrl(cipher.ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize,
+                          sealed.data() + body_size) == 1 &&
+      EVP_DecryptFinal_ex(cipher.ctx.get(),
+                          reinterpret_cast<unsigned char*>(plaintext.data()) + length,
+                          &length) == 1;
+  if (!ok || !is_utf8(plaintext)) return fail(500, "Failed to decrypt secret");
+  return plaintext;
+}
+
+}  // namespace vorlik::services
