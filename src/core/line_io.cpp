@@ -1,0 +1,91 @@
+#include "core/line_io.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace vorlik {
+namespace {
+
+// One read(2), retried only when a signal interrupted it before any byte arrived.
+Result<std::size_t> read_some(int fd, char* into, std::size_t capacity) {
+  while (true) {
+    const ssize_t count = ::read(fd, into, capacity);
+    if (count >= 0) return static_cast<std::size_t>(count);
+    if (errno != EINTR) return fail(500, std::system_category().message(errno));
+  }
+}
+
+}  // namespace
+
+BufferedFdReader::BufferedFdReader(UniqueFd fd, std::size_t capacity)
+    : fd_(std::move(fd)), buffer_(std::max<std::size_t>(capacity, 1)) {}
+
+Result<std::span<const char>> BufferedFdReader::fill() {
+  if (begin_ == end_) {
+    begin_ = 0;
+    end_ = TRY(read_some(fd_.get(), buffer_.data(), buffer_.size()));
+  }
+  return std::span<const char>(buffer_.data() + begin_, end_ - begin_);
+}
+
+void BufferedFdReader::consume(std::size_t count) {
+  begin_ = std::min(begin_ + count, end_);
+}
+
+Result<std::optional<std::string>> read_jsonl_line(BufferedFdReader& reader, std::size_t limit) {
+  std::string record;
+  while (true) {
+    const std::span<const char> pending = TRY(reader.fill());
+    if (pending.empty()) {
+      if (record.empty()) return std::nullopt;
+      return record;
+    }
+    const auto newline = std::find(pending.begin(), pending.end(), '\n');
+    const auto chunk = static_cast<std::size_t>(newline - pending.begin());
+    if (record.size() + chunk > limit) {
+      return fail(500, fmt::format("JSONL record exceeded {} bytes", limit));
+    }
+    record.append(pending.data(), chunk);
+    const bool found = newline != pending.end();
+    reader.consume(chunk + (found ? 1 : 0));
+    if (found) {
+      if (!record.empty() && record.back() == '\r') record.pop_back();
+      return record;
+    }
+  }
+}
+
+Receiver<LineItem> spawn_jsonl_reader(UniqueFd stdout_pipe) {
+  auto queue = std::make_shared<BoundedChannel<LineItem>>(kLineQueueCapacity);
+  auto read_all = [queue, reader = BufferedFdReader(std::move(stdout_pipe))]() mutable {
+    while (true) {
+      Result<std::optional<std::string>> line = read_jsonl_line(reader, kJsonlRecordLimitBytes);
+      if (line && !*line) break;
+      const bool failed = !line;
+      LineItem item =
+          failed ? LineItem(std::unexpected(std::move(line).error())) : LineItem(std::move(**line));
+      // The send's bound is the consumer: it receives, or drops its end, which closes the queue.
+      if (!queue->send(std::move(item), {}, no_deadline) || failed) break;
+    }
+    queue->close();
+  };
+  try {
+    std::thread(std::move(read_all)).detach();
+  } catch (const std::system_error& error) {
+    // The pipe went with the thread that never started; tell the consumer why its input is gone.
+    (void)queue->try_send(
+        fail(500, fmt::format("cannot start the reader thread: {}", error.what())));
+    queue->close();
+  }
+  return Receiver<LineItem>(queue);
+}
+
+}  // namespace vorlik
