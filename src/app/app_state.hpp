@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+
+#include "app/settings.hpp"
+#include "core/process.hpp"
+#include "db/db.hpp"
+
+namespace vorlik::app {
+
+// The effective settings behind their read-write lock. Lock order where both are held: this
+// lock before the database's.
+struct SharedSettings {
+  mutable std::shared_mutex lock;
+  EffectiveSettings value;
+};
+
+// The managed application state, one per process, borrowed by every command. Tasks that outlive
+// a command take copies of the handles they need, or a settings snapshot.
+struct AppState {
+  std::shared_ptr<db::Db> db;
+  // Why the database file could not be opened safely; absent when it was.
+  std::optional<std::string> startup_error;
+  std::shared_ptr<SharedSettings> settings;
+  // The captured login-shell environment, handed to every child process; never written again.
+  std::shared_ptr<const Environment> login_env;
+};
+
+// A copy of the settings taken under the read lock; commands work on the copy.
+EffectiveSettings settings_snapshot(const AppState& state);
+
+}  // namespace vorlik::app
