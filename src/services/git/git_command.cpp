@@ -1,0 +1,43 @@
+#include "services/git/git_command.hpp"
+
+#include "core/process_text.hpp"
+
+namespace vorlik::services {
+namespace {
+
+// The repository goes to -C unchanged, ahead of the caller's arguments.
+std::vector<std::string> git_arguments(std::string_view repository,
+                                       const std::vector<std::string>& arguments) {
+  std::vector<std::string> all{"-C", std::string(repository)};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  return all;
+}
+
+}  // namespace
+
+std::expected<std::string, ProcessFailure> run_git(const Environment& environment,
+                                                   std::string_view repository,
+                                                   const std::vector<std::string>& arguments,
+                                                   std::uint64_t timeout_ms) {
+  auto result = run_process(environment, std::nullopt, std::nullopt, "git",
+                            git_arguments(repository, arguments), timeout_ms, git_output_cap);
+  if (!result) return std::unexpected(std::move(result.error()));
+  return std::string(trim_white_space(result->stdout_text));
+}
+
+std::optional<std::string> read_git_output(const Environment& environment,
+                                           std::string_view repository,
+                                           const std::vector<std::string>& arguments) {
+  auto text = run_git(environment, repository, arguments, git_local_timeout_ms);
+  if (!text || text->empty()) return std::nullopt;
+  return std::move(*text);
+}
+
+bool show_ref_exists(const Environment& environment, std::string_view repository,
+                     const std::string& ref) {
+  return run_git(environment, repository, {"show-ref", "--verify", "--quiet", ref},
+                 git_local_timeout_ms)
+      .has_value();
+}
+
+}  // namespace vorlik::services

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/process.hpp"
+#include "core/process_runner.hpp"
+
+namespace vorlik::services {
+
+inline constexpr std::uint64_t git_local_timeout_ms = 10000;
+// For the operations that reach the remote: fetch, push, pull.
+inline constexpr std::uint64_t git_remote_timeout_ms = 30000;
+inline constexpr std::size_t git_output_cap = 4 * 1024 * 1024;
+
+// `git -C <repository> <arguments…>` with the local timeout: its trimmed standard output, or
+// nothing when git failed, timed out or printed only white space. Failures stay silent.
+std::optional<std::string> read_git_output(const Environment& environment,
+                                           std::string_view repository,
+                                           const std::vector<std::string>& arguments);
+
+// `git -C <repository> <arguments…>`: the trimmed standard output (possibly empty) or the
+// runner's failure.
+std::expected<std::string, ProcessFailure> run_git(const Environment& environment,
+                                                   std::string_view repository,
+                                                   const std::vector<std::string>& arguments,
+                                                   std::uint64_t timeout_ms);
+
+// Whether the full ref name (refs/heads/…, refs/remotes/origin/…) exists.
+bool show_ref_exists(const Environment& environment, std::string_view repository,
+                     const std::string& ref);
+
+}  // namespace vorlik::services
