@@ -17,6 +17,7 @@ enum class ChannelError { closed, full, stopped, timed_out };
 // A first-in-first-out queue of at most `capacity` items between any number of senders and
 // receivers. Once closed, senders fail at once and receivers still get every queued item before
 // they see `closed`. A sender keeps its value when the send fails: it is moved only when queued.
+// Notifications happen under the lock, so whoever sees the last change may destroy the channel.
 template <class T>
 class BoundedChannel {
  public:
@@ -29,13 +30,13 @@ class BoundedChannel {
     const WaitStatus status = wait_condition(
         changed_, lock, stop, deadline, [this] { return closed_ || items_.size() < capacity_; });
     if (status != WaitStatus::ready) return std::unexpected(as_error(status));
-    return push(std::move(value), lock);
+    return push(std::move(value));
   }
 
   std::expected<void, ChannelError> try_send(T&& value) {
-    std::unique_lock lock(mutex_);
+    std::lock_guard lock(mutex_);
     if (!closed_ && items_.size() >= capacity_) return std::unexpected(ChannelError::full);
-    return push(std::move(value), lock);
+    return push(std::move(value));
   }
 
   std::expected<T, ChannelError> receive(std::stop_token stop, Deadline deadline) {
@@ -46,16 +47,13 @@ class BoundedChannel {
     if (items_.empty()) return std::unexpected(ChannelError::closed);
     T value = std::move(items_.front());
     items_.pop_front();
-    lock.unlock();
     changed_.notify_all();
     return value;
   }
 
   void close() {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-    }
+    std::lock_guard lock(mutex_);
+    closed_ = true;
     changed_.notify_all();
   }
 
@@ -69,12 +67,11 @@ class BoundedChannel {
     return status == WaitStatus::stopped ? ChannelError::stopped : ChannelError::timed_out;
   }
 
-  std::expected<void, ChannelError> push(T&& value, std::unique_lock<std::mutex>& lock) {
+  // Called with the lock held.
+  std::expected<void, ChannelError> push(T&& value) {
     if (closed_) return std::unexpected(ChannelError::closed);
     items_.push_back(std::move(value));
-    lock.unlock();
-    // Senders and receivers share one condition, so wake all rather than risk waking the wrong
-    // side.
+    // Senders and receivers share one condition, so wake all rather than risk waking the wrong one.
     changed_.notify_all();
     return {};
   }

@@ -12,11 +12,11 @@ bool interruptible_sleep(Clock::duration duration, std::stop_token stop) {
                         [&] { return Clock::now() >= deadline; }) != WaitStatus::stopped;
 }
 
+// Notifies under the lock: a waiter may destroy the event as soon as it sees it set, and it
+// cannot get past the lock before the notify is done.
 void Event::set() {
-  {
-    std::lock_guard lock(mutex_);
-    set_ = true;
-  }
+  std::lock_guard lock(mutex_);
+  set_ = true;
   changed_.notify_all();
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 namespace vorlik {
@@ -60,6 +61,16 @@ TEST(Event, WaitEndsOnStopOrDeadline) {
   });
   EXPECT_EQ(never.wait(stop.get_token(), no_deadline), WaitStatus::stopped);
   EXPECT_EQ(never.wait(std::stop_token{}, deadline_after(10ms)), WaitStatus::timed_out);
+}
+
+TEST(Event, WaiterMayDestroyTheEventAsSoonAsItIsSet) {
+  // A finished signal is typically owned by the waiter, which drops it right after waking.
+  for (int i = 0; i < 200; ++i) {
+    auto finished = std::make_unique<Event>();
+    std::jthread setter([event = finished.get()] { event->set(); });
+    ASSERT_TRUE(finished->wait_for(30s));
+    finished.reset();
+  }
 }
 
 }  // namespace
