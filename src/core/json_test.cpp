@@ -1,0 +1,62 @@
+#include "core/json.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <stdexcept>
+
+namespace vorlik {
+namespace {
+
+TEST(JsonText, SortedAndDeclaredKeyOrdersAreCompact) {
+  json sorted;
+  sorted["b"] = 1;
+  sorted["a"] = {{"y", true}, {"x", nullptr}};
+  EXPECT_EQ(to_json_text(sorted), R"({"a":{"x":null,"y":true},"b":1})");
+
+  ordered_json declared;
+  declared["b"] = 1;
+  declared["a"] = "two";
+  EXPECT_EQ(to_json_text(declared), R"({"b":1,"a":"two"})");
+}
+
+TEST(JsonText, NeverFailsOnNumbersOrBytes) {
+  json value = json::array({1200.0, std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN(),
+                            std::string("a\xff"
+                                        "b")});
+  EXPECT_EQ(to_json_text(value),
+            "[1200.0,null,null,\"a\xEF\xBF\xBD"
+            "b\"]");
+}
+
+TEST(JsonText, OptionalFieldsAreNullOrLeftOut) {
+  const std::optional<std::string> none;
+  const std::optional<std::int64_t> some = 42;
+  ordered_json record;
+  record["flowId"] = json_or_null(none);
+  record["endedAt"] = json_or_null(some);
+  put_if_present(record, "parentRunId", none);
+  put_if_present(record, "spawnLabel", std::optional<std::string>("child"));
+  EXPECT_EQ(to_json_text(record), R"({"flowId":null,"endedAt":42,"spawnLabel":"child"})");
+}
+
+TEST(JsonError, BecomesAnAppErrorWithItsPlace) {
+  EXPECT_EQ(json_error_to_app_error(JsonError{"missing field `model`", ""}),
+            (AppError{500, "JSON error: missing field `model`"}));
+  EXPECT_EQ(
+      json_error_to_app_error(JsonError{"invalid type: null, expected i64", "steps[0].iteration"}),
+      (AppError{500, "JSON error: invalid type: null, expected i64 at steps[0].iteration"}));
+
+  try {
+    const json never = json::parse("{");
+    ADD_FAILURE() << never;
+  } catch (const json::exception& e) {
+    const JsonError error = json_error_from(e);
+    EXPECT_TRUE(error.reason.starts_with("parse error at line 1, column 2")) << error.reason;
+  }
+  EXPECT_EQ(json_error_from(std::runtime_error("plain")).reason, "plain");
+}
+
+}  // namespace
+}  // namespace vorlik
