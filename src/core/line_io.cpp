@@ -11,6 +11,8 @@
 #include <thread>
 #include <utility>
 
+#include "core/utf8.hpp"
+
 namespace vorlik {
 namespace {
 
@@ -20,6 +22,20 @@ Result<std::size_t> read_some(int fd, char* into, std::size_t capacity) {
     const ssize_t count = ::read(fd, into, capacity);
     if (count >= 0) return static_cast<std::size_t>(count);
     if (errno != EINTR) return fail(500, std::system_category().message(errno));
+  }
+}
+
+std::string collect_tail(UniqueFd pipe, std::size_t limit) {
+  std::string tail;
+  tail.reserve(limit + kLineReadBufferBytes);
+  while (true) {
+    const std::size_t kept = tail.size();
+    tail.resize(kept + kLineReadBufferBytes);
+    const Result<std::size_t> count =
+        read_some(pipe.get(), tail.data() + kept, kLineReadBufferBytes);
+    tail.resize(kept + count.value_or(0));
+    if (!count || *count == 0) return tail;
+    if (tail.size() > limit) tail.erase(0, tail.size() - limit);
   }
 }
 
@@ -86,6 +102,23 @@ Receiver<LineItem> spawn_jsonl_reader(UniqueFd stdout_pipe) {
     queue->close();
   }
   return Receiver<LineItem>(queue);
+}
+
+std::future<std::string> spawn_stderr_tail(UniqueFd stderr_pipe, std::size_t limit) {
+  std::promise<std::string> result;
+  std::future<std::string> tail = result.get_future();
+  try {
+    std::thread([pipe = std::move(stderr_pipe), limit, result = std::move(result)]() mutable {
+      result.set_value(decode_utf8_lossy(collect_tail(std::move(pipe), limit)));
+    }).detach();
+  } catch (const std::system_error&) {
+    // The pipe and the promise went with the thread that never started; the tail only decorates
+    // error messages, so an empty one lets the caller carry on.
+    std::promise<std::string> empty;
+    empty.set_value({});
+    return empty.get_future();
+  }
+  return tail;
 }
 
 }  // namespace vorlik

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <future>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,5 +46,10 @@ using LineItem = Result<std::string>;
 // closed. Dropping the receiver ends the thread at its next send; closing the write end (killing
 // the child's process group) ends it at its next read.
 Receiver<LineItem> spawn_jsonl_reader(UniqueFd stdout_pipe);
+
+// Keeps the newest `limit` bytes of `stderr_pipe` until it closes or a read fails (what was read
+// before a failure is kept); the result is that tail as text, with invalid UTF-8, a character cut
+// at the front included, shown as U+FFFD.
+std::future<std::string> spawn_stderr_tail(UniqueFd stderr_pipe, std::size_t limit);
 
 }  // namespace vorlik

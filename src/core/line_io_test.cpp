@@ -148,5 +148,30 @@ TEST(JsonlReader, DroppingTheReceiverEndsTheReaderAndClosesThePipe) {
   EXPECT_EQ(write_error, EPIPE);
 }
 
+TEST(StderrTail, KeepsTheNewestBytesAndMarksACutCharacter) {
+  // 100,000 bytes whose last 65,536 begin with the second byte of "é".
+  std::string head(100'000 - 65'536 - 1, 'h');
+  std::string rest(65'536 - 1, 't');
+  rest.back() = '!';
+  Pipe pipe = make_pipe();
+  auto writer = feed(std::move(pipe.write_end), head + "\xC3\xA9" + rest);
+  auto tail = spawn_stderr_tail(std::move(pipe.read_end), 65'536);
+  ASSERT_EQ(tail.wait_for(60s), std::future_status::ready);
+  EXPECT_TRUE(tail.get() == "\xEF\xBF\xBD" + rest);
+}
+
+TEST(StderrTail, ShortOutputPassesWholeAndAFailedReadEndsQuietly) {
+  Pipe pipe = make_pipe();
+  auto writer = feed(std::move(pipe.write_end), "warning: ünïcode\n");
+  auto whole = spawn_stderr_tail(std::move(pipe.read_end), 65'536);
+  ASSERT_EQ(whole.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(whole.get(), "warning: ünïcode\n");
+
+  Pipe wrong = make_pipe();
+  auto failed = spawn_stderr_tail(std::move(wrong.write_end), 65'536);
+  ASSERT_EQ(failed.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(failed.get(), "");
+}
+
 }  // namespace
 }  // namespace vorlik
