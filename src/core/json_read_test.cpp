@@ -27,10 +27,13 @@ TEST(ParseJson, RefusesRepeatedKeysAtAnyDepthWhenStrict) {
     ASSERT_FALSE(strict) << c.text;
     EXPECT_EQ(strict.error(), c.error) << c.text;
     EXPECT_TRUE(parse_json(c.text)) << c.text;
+    EXPECT_EQ(parse_json_strict<ordered_json>(c.text).error(), c.error) << c.text;
   }
   EXPECT_EQ(parse_json(R"({"a":1,"a":2})").value()["a"], 2);
   // Equal keys in different objects are not repeats.
-  EXPECT_TRUE(parse_json_strict(R"({"a":{"a":1},"b":[{"a":1},{"a":2}]})"));
+  const std::string nested = R"({"a":{"a":1,"b":{"c":[1,{"d":2}]}},"b":[{"a":1},{"a":2}],"c":{}})";
+  EXPECT_EQ(to_json_text(parse_json_strict(nested).value()), nested);
+  EXPECT_EQ(to_json_text(parse_json_strict<ordered_json>(nested).value()), nested);
 }
 
 TEST(ParseJson, KeepsTheInputOrderWhenAskedAndNumberKinds) {

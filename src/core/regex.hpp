@@ -19,7 +19,7 @@ struct RegexOptions {
   bool multi_line = false;  // ^ and $ match at line breaks
   bool dot_matches_new_line = false;
   std::uint32_t match_limit = 1'000'000;  // backtracking steps per match attempt
-  std::uint32_t depth_limit = 10'000;     // nested backtracking frames
+  std::uint32_t depth_limit = 10'000;  // nested backtracking frames (the JIT has its own stack cap)
 };
 
 struct RegexSpan {

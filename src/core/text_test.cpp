@@ -51,6 +51,10 @@ TEST(Text, MapsCaseFullyAndIndependentlyOfTheLocale) {
     EXPECT_EQ(to_upper(c.text), c.upper) << c.text;
   }
   EXPECT_EQ(to_upper("i"), "I");
+  EXPECT_EQ(to_upper("a\xFF"
+                     "b"),
+            "A\xFF"
+            "B");  // invalid bytes pass through
   icu::Locale::setDefault(previous, status);
 }
 
