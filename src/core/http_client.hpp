@@ -1,0 +1,135 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/wait.hpp"
+
+namespace vorlik {
+
+namespace http_detail {
+class Loop;
+struct Transfer;
+}  // namespace http_detail
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+
+  friend bool operator==(const HttpHeader&, const HttpHeader&) = default;
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  // Sent in this order; a header named here replaces the client's default of the same name.
+  std::vector<HttpHeader> headers;
+  std::string body;
+  // Bounds the whole exchange, body included. Absent: bounded only by the caller's cancel and
+  // deadlines (and by the connect phase's own limit of libcurl, five minutes).
+  std::optional<std::chrono::milliseconds> timeout;
+};
+
+enum class HttpFailure {
+  // The caller's stop token fired; the transfer is gone and its connection closed.
+  cancelled,
+  // The caller's own deadline passed; the transfer stays as it was.
+  deadline,
+  // The exchange itself failed; `message` says how.
+  transport,
+};
+
+// Messages are stable so callers can pass them on and match them. Cancellation reads "aborted",
+// a passed deadline "timed out". Transport failures read:
+//   "connection refused"
+//   "dns error: could not resolve host"
+//   "error sending request: could not connect to the server"
+//   "operation timed out"                                   (the request's own timeout)
+//   "connection reset"
+//   "broken pipe"
+//   "connection aborted"
+//   "connection closed before a response arrived"
+//   "unexpected end of body: connection closed early"
+//   "stream ended unexpectedly: HTTP/2 stream reset"
+//   "connection aborted: HTTP/2 protocol error"
+//   "TLS failure: " + libcurl's description
+//   "invalid URL", "unsupported URL scheme", "too many redirects", "invalid HTTP response"
+//   "invalid header: " + the header's name                  (refused before sending)
+//   "HTTP transfer failed: " + libcurl's description        (anything else)
+struct HttpError {
+  HttpFailure kind = HttpFailure::transport;
+  std::string message;
+
+  friend bool operator==(const HttpError&, const HttpError&) = default;
+};
+
+template <typename T>
+using HttpResult = std::expected<T, HttpError>;
+
+// A response whose status and headers have arrived; the body follows chunk by chunk. Dropping it
+// before the end abandons the transfer and closes its connection.
+class HttpResponse {
+ public:
+  HttpResponse(std::shared_ptr<http_detail::Loop> loop,
+               std::shared_ptr<http_detail::Transfer> transfer);
+  HttpResponse(HttpResponse&&) noexcept;
+  HttpResponse& operator=(HttpResponse&&) noexcept;
+  ~HttpResponse();
+
+  std::uint16_t status() const;
+  // As received, in order, names as the server wrote them.
+  const std::vector<HttpHeader>& headers() const;
+  // The first header of that name, compared without regard to ASCII case.
+  std::optional<std::string_view> header(std::string_view name) const;
+
+  // The next piece of the body as it arrived from the network, or nothing at the end of the body.
+  // A stop request ends the transfer at once and yields `cancelled`; a passed `deadline` yields
+  // `deadline` and leaves the transfer running.
+  HttpResult<std::optional<std::string>> next_chunk(std::stop_token cancel,
+                                                    Deadline deadline = no_deadline);
+
+ private:
+  void abandon();
+
+  std::shared_ptr<http_detail::Loop> loop_;
+  std::shared_ptr<http_detail::Transfer> transfer_;
+};
+
+struct HttpClientOptions {
+  // Sent with every request unless the request names its own.
+  std::optional<std::string> user_agent;
+  std::optional<std::chrono::seconds> tcp_keepalive;
+};
+
+// Both of the application's clients identify themselves the same way.
+HttpClientOptions user_agent_header(HttpClientOptions options);
+
+// A handle on one connection pool and the thread that drives it. Copies share the pool; the thread
+// ends when the last copy and the last response are gone. Safe to use from any thread.
+class HttpClient {
+ public:
+  explicit HttpClient(std::shared_ptr<http_detail::Loop> loop);
+
+  // Returns once the final response's status and headers have arrived (redirects are followed).
+  // A stop request ends the transfer at once and yields `cancelled`.
+  HttpResult<HttpResponse> send(const HttpRequest& request, std::stop_token cancel) const;
+
+ private:
+  std::shared_ptr<http_detail::Loop> loop_;
+};
+
+Result<HttpClient> make_http_client(const HttpClientOptions& options);
+
+// The API providers' client, built on first use and shared for the life of the process.
+const HttpClient& HTTP_CLIENT();
+
+}  // namespace vorlik
