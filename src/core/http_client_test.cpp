@@ -112,6 +112,36 @@ TEST(HttpClient, SendsExactlyTheRequestGivenOverOneReusedConnection) {
   EXPECT_EQ(recorded[0].remote_port, recorded[1].remote_port);
 }
 
+TEST(HttpClient, ServesManyCallersAtOnce) {
+  LoopbackHttpServer server;
+  server.routes().Post("/echo", [&](const httplib::Request& request, httplib::Response& response) {
+    server.reply_in_chunks(response, {request.body, "|", request.body}, 5ms);
+  });
+  server.start();
+  const HttpClient client = test_client();
+
+  std::atomic<int> answered{0};
+  {
+    std::vector<std::jthread> callers;
+    for (int caller = 0; caller < 8; ++caller) {
+      callers.emplace_back([&, caller] {
+        for (int round = 0; round < 5; ++round) {
+          const std::string tag = std::to_string(caller) + "." + std::to_string(round);
+          auto response = client.send({.method = "POST", .url = server.url("/echo"), .body = tag},
+                                      std::stop_token{});
+          if (!response) continue;
+          auto chunks = read_chunks(*response);
+          std::string body;
+          for (const std::string& chunk : chunks.value_or(std::vector<std::string>{}))
+            body += chunk;
+          if (body == tag + "|" + tag) ++answered;
+        }
+      });
+    }
+  }
+  EXPECT_EQ(answered, 40);
+}
+
 TEST(HttpClient, FollowsRedirectsToTheFinalResponse) {
   LoopbackHttpServer server;
   server.routes().Get("/old", [](const httplib::Request&, httplib::Response& response) {
