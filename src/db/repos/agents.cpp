@@ -1,0 +1,63 @@
+#include "db/repos/agents.hpp"
+
+#include "core/ids.hpp"
+#include "core/time.hpp"
+
+namespace vorlik::db {
+
+DbResult<Agent> read_agent_row(const Row& row) {
+  Agent agent;
+  agent.id = TRY(row.text("id"));
+  agent.name = TRY(row.text("name"));
+  const std::string provider = TRY(row.text("provider"));
+  const auto kind = agent::parse_provider_kind(provider);
+  if (!kind) return db_fail(read_error("invalid provider: " + provider));
+  agent.provider = *kind;
+  agent.model = TRY(row.text("model"));
+  if (const auto effort = TRY(row.optional_text("effort")))
+    agent.effort = agent::parse_effort_level(*effort);
+  agent.role = TRY(row.text("role"));
+  agent.system_prompt = TRY(row.text("system_prompt"));
+  agent.max_iterations = TRY(row.integer("max_iterations"));
+  agent.temperature = TRY(row.optional_real("temperature"));
+  agent.is_builtin = TRY(row.flag("is_builtin"));
+  agent.created_at = TRY(row.text("created_at"));
+  agent.updated_at = TRY(row.text("updated_at"));
+  return agent;
+}
+
+Result<std::vector<Agent>> list_agent_rows(Db& db) {
+  auto lock = lock_db(db);
+  auto statement =
+      TRY(lock->prepare_cached("SELECT * FROM agents ORDER BY is_builtin DESC, name ASC"));
+  return TRY(statement.all(read_agent_row));
+}
+
+Result<std::optional<Agent>> get_agent_row(Db& db, std::string_view id) {
+  auto lock = lock_db(db);
+  auto statement = TRY(lock->prepare_cached("SELECT * FROM agents WHERE id = ?1"));
+  TRY(statement.bind_all(id));
+  return TRY(statement.optional(read_agent_row));
+}
+
+DbResult<Agent> query_agent_row(Statement& statement) {
+  return statement.one(read_agent_row);
+}
+
+Result<Agent> insert_agent_row(Db& db, const AgentInput& input, std::optional<std::string> id,
+                               bool is_builtin) {
+  const std::string now = now_timestamp();
+  auto lock = lock_db(db);
+  auto statement = TRY(lock->prepare_cached(
+      "INSERT INTO agents (id, name, provider, model, effort, role, system_prompt, "
+      "max_iterations, temperature, is_builtin, created_at, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11) RETURNING *"));
+  const std::optional<std::string_view> effort =
+      input.effort ? std::optional(agent::wire_name(*input.effort)) : std::nullopt;
+  TRY(statement.bind_all(id.value_or(new_id("agent")), input.name, agent::wire_name(input.provider),
+                         input.model, effort, input.role, input.system_prompt, input.max_iterations,
+                         input.temperature, is_builtin ? 1 : 0, now));
+  return TRY(query_agent_row(statement));
+}
+
+}  // namespace vorlik::db

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "db/open.hpp"
+#include "db/repos/agents.hpp"
+#include "db/repos/flows.hpp"
+#include "db/test_support.hpp"
+
+namespace vorlik::db {
+namespace {
+
+using agent::ProviderKind;
+
+AgentInput template_named(std::string name, ProviderKind provider = ProviderKind::claude) {
+  return AgentInput{.name = std::move(name), .provider = provider, .model = "m"};
+}
+
+TEST(AgentsRepository, InsertsListsAndFinds) {
+  auto db = open_memory_database().value();
+  const Agent user = insert_agent_row(*db, template_named("alpha"), std::nullopt, false).value();
+  EXPECT_TRUE(std::regex_match(user.id, std::regex("agent_[0-9a-f-]{36}"))) << user.id;
+  EXPECT_EQ(user.created_at, user.updated_at);
+  EXPECT_EQ(user.effort, std::nullopt);
+  ASSERT_TRUE(insert_agent_row(*db, template_named("Zeta"), std::nullopt, false));
+  AgentInput builtin = template_named("zzz", ProviderKind::ollama);
+  builtin.effort = agent::EffortLevel::high;
+  builtin.temperature = 0.1;
+  ASSERT_TRUE(insert_agent_row(*db, builtin, "agent_coder", true));
+
+  const auto agents = list_agent_rows(*db).value();
+  ASSERT_EQ(agents.size(), 3u);
+  EXPECT_EQ(agents[0].id, "agent_coder");
+  EXPECT_EQ(agents[0].effort, agent::EffortLevel::high);
+  EXPECT_EQ(agents[0].temperature, 0.1);
+  EXPECT_TRUE(agents[0].is_builtin);
+  EXPECT_EQ(agents[1].name, "Zeta");
+  EXPECT_EQ(agents[2].name, "alpha");
+
+  EXPECT_EQ(get_agent_row(*db, user.id).value()->name, "alpha");
+  EXPECT_EQ(get_agent_row(*db, "agent_missing").value(), std::nullopt);
+}
+
+TEST(AgentsRepository, StoredValuesOutsideTheirSetsAreHandled) {
+  auto db = open_memory_database().value();
+  const auto refused = insert_agent_row(*db, template_named("x", ProviderKind::openai), {}, false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().status, 500);
+  EXPECT_TRUE(refused.error().message.starts_with("Database error: ")) << refused.error().message;
+  EXPECT_TRUE(list_agent_rows(*db).value().empty());
+
+  ASSERT_TRUE(insert_agent_row(*db, template_named("x"), "agent_x", false));
+  testing::execute(*db, "UPDATE agents SET effort = 'extreme'");
+  EXPECT_EQ(get_agent_row(*db, "agent_x").value()->effort, std::nullopt);
+}
+
+TEST(FlowsRepository, StoresGeneratedIdsThatReadBackTheSame) {
+  auto db = open_memory_database().value();
+  FlowStep step;
+  step.provider = ProviderKind::ollama;
+  const Flow stored =
+      insert_flow_row(*db, NewFlow{.name = "b", .steps = {step}}, std::nullopt, false).value();
+  EXPECT_TRUE(std::regex_match(stored.id, std::regex("flow_[0-9a-f-]{36}")));
+  ASSERT_EQ(stored.steps.size(), 1u);
+  EXPECT_TRUE(stored.steps[0].id.starts_with("step_0_"));
+  ASSERT_TRUE(insert_flow_row(*db, NewFlow{.name = "a"}, "flow_claude", true));
+
+  const auto flows = list_flow_rows(*db).value();
+  ASSERT_EQ(flows.size(), 2u);
+  EXPECT_EQ(flows[0].id, "flow_claude");
+  EXPECT_TRUE(flows[0].steps.empty());
+  EXPECT_EQ(flows[1].steps[0].id, stored.steps[0].id);
+
+  testing::execute(*db, "UPDATE flows SET definition = '{\"steps\":{}}' WHERE id = 'flow_claude'");
+  EXPECT_TRUE(list_flow_rows(*db).value()[0].steps.empty());
+}
+
+}  // namespace
+}  // namespace vorlik::db

@@ -1,0 +1,45 @@
+#include "db/repos/flows.hpp"
+
+#include "core/ids.hpp"
+#include "core/time.hpp"
+
+namespace vorlik::db {
+
+DbResult<Flow> read_flow_row(const Row& row) {
+  Flow flow;
+  const std::string definition = TRY(row.text("definition"));
+  flow.id = TRY(row.text("id"));
+  flow.name = TRY(row.text("name"));
+  flow.description = TRY(row.text("description"));
+  flow.is_builtin = TRY(row.flag("is_builtin"));
+  flow.created_at = TRY(row.text("created_at"));
+  flow.updated_at = TRY(row.text("updated_at"));
+  flow.steps = parse_flow_definition(definition);
+  return flow;
+}
+
+Result<std::vector<Flow>> list_flow_rows(Db& db) {
+  auto lock = lock_db(db);
+  auto statement =
+      TRY(lock->prepare_cached("SELECT * FROM flows ORDER BY is_builtin DESC, name ASC"));
+  return TRY(statement.all(read_flow_row));
+}
+
+DbResult<Flow> query_flow_row(Statement& statement) {
+  return statement.one(read_flow_row);
+}
+
+Result<Flow> insert_flow_row(Db& db, const NewFlow& input, std::optional<std::string> id,
+                             bool is_builtin) {
+  const std::string now = now_timestamp();
+  const std::string definition = TRY(serialize_flow_definition(input.steps));
+  auto lock = lock_db(db);
+  auto statement = TRY(lock->prepare_cached(
+      "INSERT INTO flows (id, name, description, definition, is_builtin, created_at, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6) RETURNING *"));
+  TRY(statement.bind_all(id.value_or(new_id("flow")), input.name, input.description, definition,
+                         is_builtin ? 1 : 0, now));
+  return TRY(query_flow_row(statement));
+}
+
+}  // namespace vorlik::db

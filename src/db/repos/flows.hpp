@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "db/db.hpp"
+#include "db/repos/flows_definition.hpp"
+#include "db/statement.hpp"
+
+namespace vorlik::db {
+
+// Reads the plain columns and parses `definition` leniently: a definition never makes a row
+// unreadable.
+DbResult<Flow> read_flow_row(const Row& row);
+
+// Built-ins first, then by name in byte order.
+Result<std::vector<Flow>> list_flow_rows(Db& db);
+
+// Steps a statement whose parameters the caller has bound, inside the caller's lock.
+DbResult<Flow> query_flow_row(Statement& statement);
+
+// Stores a flow under `id` (a new "flow_<uuid>" when none is given) with both timestamps equal;
+// the returned steps are those read back from the stored text.
+Result<Flow> insert_flow_row(Db& db, const NewFlow& input, std::optional<std::string> id,
+                             bool is_builtin);
+
+}  // namespace vorlik::db

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/session_settings.hpp"
+#include "core/error.hpp"
+#include "core/json.hpp"
+
+namespace vorlik::db {
+
+// A review loop: after its step, go back to step `to` until the reply says `approve_when`.
+struct LoopInput {
+  std::string to;
+  std::string approve_when = "APPROVE";
+  std::int64_t max_loops = 2;
+
+  friend bool operator==(const LoopInput&, const LoopInput&) = default;
+};
+
+// One step of a flow, as stored and as run.
+struct FlowStep {
+  std::string id;
+  std::string name;
+  agent::ProviderKind provider = agent::ProviderKind::codex;
+  std::string model;
+  std::optional<agent::EffortLevel> effort;
+  bool fast = false;
+  std::string role;
+  std::string system_prompt;
+  std::int64_t max_iterations = 12;
+  std::optional<double> temperature;
+  // "single", "plan-executor" or "fan-out".
+  std::string mode = "single";
+  std::int64_t max_completion_passes = 10;
+  std::optional<LoopInput> loop;
+  // The parallel branches of a fan-out step; each is a single step without loop or branches.
+  std::vector<FlowStep> branches;
+
+  friend bool operator==(const FlowStep&, const FlowStep&) = default;
+};
+
+// A flow ready to be stored.
+struct NewFlow {
+  std::string name;
+  std::string description;
+  std::vector<FlowStep> steps;
+};
+
+// A `flows` row as read: the definition already parsed into steps.
+struct Flow {
+  std::string id;
+  std::string name;
+  std::string description;
+  std::vector<FlowStep> steps;
+  bool is_builtin = false;
+  std::string created_at;
+  std::string updated_at;
+};
+
+// The stored form of one step: all fourteen keys, keys sorted.
+json flow_step_to_json(const FlowStep& step);
+
+// The `definition` column text: {"steps":[…]} as compact JSON with every object's keys in
+// ascending byte order. Steps (and branches) without an id get "step_<position>_<uuid>".
+Result<std::string> serialize_flow_definition(const std::vector<FlowStep>& steps);
+
+// Lenient reader of the column text: never fails; what cannot be read is left out or defaulted.
+std::vector<FlowStep> parse_flow_definition(std::string_view text);
+
+// One stored step at `position` of its array; none when it is not an object or names no known
+// provider.
+std::optional<FlowStep> read_flow_step(const json& value, std::size_t position);
+
+// What the window receives for one flow, keys in their fixed order.
+ordered_json flow_to_json(const Flow& flow);
+
+}  // namespace vorlik::db
