@@ -15,7 +15,8 @@
 #include <climits>
 #include <cstdio>
 
-#include "core/process_text.hpp"
+#include "core/text.hpp"
+#include "core/utf8.hpp"
 
 namespace vorlik {
 namespace {
@@ -111,12 +112,16 @@ void kill_and_reap(ChildProcess& child) {
   (void)child.wait();
 }
 
-ProcessResult outcome(int status, std::string_view command, const Capture& out,
-                      const Capture& err) {
-  std::string stdout_text = lossy_utf8(out.kept);
-  std::string stderr_text = lossy_utf8(err.kept);
+// Valid output, the usual case, is moved rather than copied: it can be megabytes.
+std::string to_text(std::string&& bytes) {
+  return is_valid_utf8(bytes) ? std::move(bytes) : decode_utf8_lossy(bytes);
+}
+
+ProcessResult outcome(int status, std::string_view command, Capture& out, Capture& err) {
+  std::string stdout_text = to_text(std::move(out.kept));
+  std::string stderr_text = to_text(std::move(err.kept));
   if (status == 0) return ProcessOutput{std::move(stdout_text), std::move(stderr_text)};
-  std::string_view trimmed = trim_white_space(stderr_text);
+  std::string_view trimmed = trim(stderr_text);
   ProcessFailure result{
       .message = trimmed.empty() ? fmt::format("{} failed", command) : std::string(trimmed),
       .stdout_text = std::move(stdout_text),

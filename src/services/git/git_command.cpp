@@ -1,6 +1,6 @@
 #include "services/git/git_command.hpp"
 
-#include "core/process_text.hpp"
+#include "core/text.hpp"
 
 namespace vorlik::services {
 namespace {
@@ -22,7 +22,7 @@ std::expected<std::string, ProcessFailure> run_git(const Environment& environmen
   auto result = run_process(environment, std::nullopt, std::nullopt, "git",
                             git_arguments(repository, arguments), timeout_ms, git_output_cap);
   if (!result) return std::unexpected(std::move(result.error()));
-  return std::string(trim_white_space(result->stdout_text));
+  return std::string(trim(result->stdout_text));
 }
 
 std::optional<std::string> read_git_output(const Environment& environment,
