@@ -4,48 +4,11 @@
 
 #include <cstring>
 
+#include "core/utf8.hpp"
 #include "db/connection.hpp"
 
 namespace vorlik::db {
 namespace {
-
-// Stand-in until the core kit's UTF-8 helpers land.
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  while (i < text.size()) {
-    const unsigned char lead = bytes[i];
-    std::size_t length = 0;
-    std::uint32_t min = 0;
-    std::uint32_t code = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    if ((lead & 0xe0) == 0xc0) {
-      length = 2;
-      min = 0x80;
-      code = lead & 0x1f;
-    } else if ((lead & 0xf0) == 0xe0) {
-      length = 3;
-      min = 0x800;
-      code = lead & 0x0f;
-    } else if ((lead & 0xf8) == 0xf0) {
-      length = 4;
-      min = 0x10000;
-      code = lead & 0x07;
-    } else
-      return false;
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((bytes[i + k] & 0xc0) != 0x80) return false;
-      code = (code << 6) | (bytes[i + k] & 0x3f);
-    }
-    if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return false;
-    i += length;
-  }
-  return true;
-}
 
 const char* storage_class_name(int type) {
   switch (type) {

@@ -1,0 +1,194 @@
+#include "agent/run_state.hpp"
+
+#include <cmath>
+
+#include "core/json_read.hpp"
+
+namespace vorlik::agent {
+namespace {
+
+// --- Writing -----------------------------------------------------------------------------------
+
+ordered_json usage_to_value(const StepUsage& usage) {
+  ordered_json out = ordered_json::object();
+  const auto put = [&](std::string_view key, const std::optional<double>& value) {
+    if (!value) return;
+    // Non-finite numbers have no JSON form; null reads back as absent.
+    out[std::string(key)] = std::isfinite(*value) ? ordered_json(*value) : ordered_json(nullptr);
+  };
+  put("inputTokens", usage.input_tokens);
+  put("cachedInputTokens", usage.cached_input_tokens);
+  put("outputTokens", usage.output_tokens);
+  put("reasoningOutputTokens", usage.reasoning_output_tokens);
+  put("totalTokens", usage.total_tokens);
+  put("costUsd", usage.cost_usd);
+  return out;
+}
+
+ordered_json step_to_value(const RunStep& step) {
+  ordered_json out = ordered_json::object();
+  out["id"] = step.id;
+  out["agentName"] = step.agent_name;
+  write_provider_field(out, step.provider);
+  out["model"] = step.model;
+  write_effort_field(out, step.effort);
+  out["title"] = step.title;
+  out["status"] = step.status;
+  out["output"] = step.output;
+  out["thought"] = step.thought;
+  out["logs"] = step.logs;
+  out["iteration"] = step.iteration;
+  out["isFinal"] = step.is_final;
+  out["error"] = json_or_null(step.error);
+  out["usage"] = step.usage ? usage_to_value(*step.usage) : ordered_json(nullptr);
+  out["startedAt"] = json_or_null(step.started_at);
+  out["endedAt"] = json_or_null(step.ended_at);
+  return out;
+}
+
+template <typename Item, typename Write>
+ordered_json list_to_value(const std::vector<Item>& items, Write write) {
+  ordered_json out = ordered_json::array();
+  for (const Item& item : items) out.push_back(write(item));
+  return out;
+}
+
+ordered_json design_to_value(const RunDesign& design) {
+  return ordered_json{{"slug", design.slug}, {"title", design.title}};
+}
+
+ordered_json artifact_to_value(const RunArtifact& artifact) {
+  return ordered_json{{"kind", artifact.kind}, {"slug", artifact.slug}, {"title", artifact.title}};
+}
+
+// --- Reading -----------------------------------------------------------------------------------
+
+const auto read_text_list = [](const json& value) {
+  return read_json_array(value, read_json_string);
+};
+
+JsonResult<StepUsage> read_usage(const json& value) {
+  auto record = TRY(JsonRecordReader<json>::open(value, "struct StepUsage", 6));
+  StepUsage usage;
+  usage.input_tokens = TRY(record.optional("inputTokens", read_json_f64));
+  usage.cached_input_tokens = TRY(record.optional("cachedInputTokens", read_json_f64));
+  usage.output_tokens = TRY(record.optional("outputTokens", read_json_f64));
+  usage.reasoning_output_tokens = TRY(record.optional("reasoningOutputTokens", read_json_f64));
+  usage.total_tokens = TRY(record.optional("totalTokens", read_json_f64));
+  usage.cost_usd = TRY(record.optional("costUsd", read_json_f64));
+  TRY(record.finish());
+  return usage;
+}
+
+JsonResult<RunStep> read_step(const json& value) {
+  auto record = TRY(JsonRecordReader<json>::open(value, "struct RunStep", 16));
+  RunStep step;
+  step.id = TRY(record.required("id", read_json_string));
+  step.agent_name = TRY(record.required("agentName", read_json_string));
+  step.provider = TRY(record.required("provider", read_provider_value));
+  step.model = TRY(record.required("model", read_json_string));
+  step.effort = TRY(record.optional("effort", read_effort_value)).value_or(std::nullopt);
+  step.title = TRY(record.required("title", read_json_string));
+  step.status = TRY(record.required("status", read_json_string));
+  step.output = TRY(record.required("output", read_json_string));
+  step.thought = TRY(record.or_default("thought", read_json_string, std::string()));
+  step.logs = TRY(record.required("logs", read_text_list));
+  step.iteration = TRY(record.required("iteration", read_json_i64));
+  step.is_final = TRY(record.required("isFinal", read_json_bool));
+  step.error = TRY(record.optional("error", read_json_string));
+  step.usage = TRY(record.optional("usage", read_usage));
+  step.started_at = TRY(record.optional("startedAt", read_json_i64));
+  step.ended_at = TRY(record.optional("endedAt", read_json_i64));
+  TRY(record.finish());
+  return step;
+}
+
+JsonResult<RunDesign> read_design(const json& value) {
+  auto record = TRY(JsonRecordReader<json>::open(value, "struct RunDesign", 2));
+  RunDesign design;
+  design.slug = TRY(record.required("slug", read_json_string));
+  design.title = TRY(record.required("title", read_json_string));
+  TRY(record.finish());
+  return design;
+}
+
+JsonResult<RunArtifact> read_artifact(const json& value) {
+  auto record = TRY(JsonRecordReader<json>::open(value, "struct RunArtifact", 3));
+  RunArtifact artifact;
+  artifact.kind = TRY(record.required("kind", read_json_string));
+  artifact.slug = TRY(record.required("slug", read_json_string));
+  artifact.title = TRY(record.required("title", read_json_string));
+  TRY(record.finish());
+  return artifact;
+}
+
+const auto read_steps = [](const json& value) { return read_json_array(value, read_step); };
+const auto read_designs = [](const json& value) { return read_json_array(value, read_design); };
+const auto read_artifacts = [](const json& value) { return read_json_array(value, read_artifact); };
+
+JsonResult<AgentRunState> read_state(const json& value) {
+  auto record = TRY(JsonRecordReader<json>::open(value, "struct AgentRunState", 15));
+  AgentRunState state;
+  state.run_id = TRY(record.required("runId", read_json_string));
+  state.thread_id = TRY(record.required("threadId", read_json_string));
+  state.flow_id = TRY(record.optional("flowId", read_json_string));
+  state.flow_name = TRY(record.required("flowName", read_json_string));
+  state.status = TRY(record.required("status", read_json_string));
+  state.steps = TRY(record.required("steps", read_steps));
+  state.active_step_id = TRY(record.optional("activeStepId", read_json_string));
+  state.started_at = TRY(record.required("startedAt", read_json_i64));
+  state.ended_at = TRY(record.optional("endedAt", read_json_i64));
+  state.error = TRY(record.optional("error", read_json_string));
+  state.parent_run_id = TRY(record.optional("parentRunId", read_json_string));
+  state.spawn_label = TRY(record.optional("spawnLabel", read_json_string));
+  state.spawn_step_id = TRY(record.optional("spawnStepId", read_json_string));
+  state.designs = TRY(record.optional("designs", read_designs));
+  state.artifacts = TRY(record.optional("artifacts", read_artifacts));
+  TRY(record.finish());
+  return state;
+}
+
+}  // namespace
+
+ordered_json run_state_to_value(const AgentRunState& state) {
+  ordered_json out = ordered_json::object();
+  out["runId"] = state.run_id;
+  out["threadId"] = state.thread_id;
+  out["flowId"] = json_or_null(state.flow_id);
+  out["flowName"] = state.flow_name;
+  out["status"] = state.status;
+  out["steps"] = list_to_value(state.steps, step_to_value);
+  out["activeStepId"] = json_or_null(state.active_step_id);
+  out["startedAt"] = state.started_at;
+  out["endedAt"] = json_or_null(state.ended_at);
+  out["error"] = json_or_null(state.error);
+  put_if_present(out, "parentRunId", state.parent_run_id);
+  put_if_present(out, "spawnLabel", state.spawn_label);
+  put_if_present(out, "spawnStepId", state.spawn_step_id);
+  if (state.designs) out["designs"] = list_to_value(*state.designs, design_to_value);
+  if (state.artifacts) out["artifacts"] = list_to_value(*state.artifacts, artifact_to_value);
+  return out;
+}
+
+std::string write_run_state(const AgentRunState& state) {
+  return to_json_text(run_state_to_value(state));
+}
+
+JsonResult<AgentRunState> parse_run_state(std::string_view text) {
+  const json value = TRY(parse_json_strict(text));
+  return read_state(value);
+}
+
+json quarantined_run_state(std::string_view run_id, std::string_view thread_id,
+                           std::int64_t now_millis) {
+  return json{{"runId", run_id},         {"threadId", thread_id},
+              {"flowId", nullptr},       {"flowName", "Recovered run"},
+              {"status", "error"},       {"steps", json::array()},
+              {"activeStepId", nullptr}, {"startedAt", 0},
+              {"endedAt", now_millis},   {"error", kQuarantinedRunError},
+              {"parentRunId", nullptr},  {"spawnLabel", nullptr},
+              {"spawnStepId", nullptr},  {"designs", nullptr},
+              {"artifacts", nullptr}};
+}
+
+}  // namespace vorlik::agent

@@ -1,0 +1,120 @@
+#include "agent/session_settings.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <span>
+
+#include "core/json_read.hpp"
+
+namespace vorlik::agent {
+namespace {
+
+template <typename Enum, std::size_t N>
+std::optional<Enum> parse_wire_name(const std::array<std::string_view, N>& names,
+                                    std::string_view text) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (names[i] == text) return static_cast<Enum>(i);
+  }
+  return std::nullopt;
+}
+
+const std::string* string_member(const json& object, std::string_view key) {
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return nullptr;
+  return &found->get_ref<const std::string&>();
+}
+
+}  // namespace
+
+std::string_view wire_name(ProviderKind provider) {
+  return kProviderWireNames[static_cast<std::size_t>(provider)];
+}
+
+std::string_view wire_name(EffortLevel effort) {
+  return kEffortWireNames[static_cast<std::size_t>(effort)];
+}
+
+std::optional<ProviderKind> parse_provider_kind(std::string_view text) {
+  return parse_wire_name<ProviderKind>(kProviderWireNames, text);
+}
+
+std::optional<EffortLevel> parse_effort_level(std::string_view text) {
+  return parse_wire_name<EffortLevel>(kEffortWireNames, text);
+}
+
+void write_provider_field(ordered_json& object, ProviderKind provider) {
+  object["provider"] = wire_name(provider);
+}
+
+void write_effort_field(ordered_json& object, std::optional<EffortLevel> effort) {
+  object["effort"] = effort ? ordered_json(wire_name(*effort)) : ordered_json(nullptr);
+}
+
+JsonResult<ProviderKind> read_provider_value(const json& value) {
+  const std::size_t index = TRY(read_json_unit_variant(value, std::span(kProviderWireNames)));
+  return static_cast<ProviderKind>(index);
+}
+
+JsonResult<std::optional<EffortLevel>> read_effort_value(const json& value) {
+  if (value.is_null()) return std::nullopt;
+  const std::size_t index = TRY(read_json_unit_variant(value, std::span(kEffortWireNames)));
+  return static_cast<EffortLevel>(index);
+}
+
+ordered_json session_to_json(const SessionConfig& session) {
+  ordered_json out = ordered_json::object();
+  write_provider_field(out, session.provider);
+  out["model"] = session.model;
+  write_effort_field(out, session.effort);
+  out["fast"] = session.fast;
+  out["role"] = session.role;
+  return out;
+}
+
+JsonResult<std::optional<SessionConfig>> read_session_config(const json& arguments) {
+  const auto found = arguments.find("session");
+  if (found == arguments.end() || found->is_null()) return std::nullopt;
+  auto record = TRY(JsonRecordReader<json>::open(*found, "struct SessionConfig", 5));
+  SessionConfig session;
+  session.provider = TRY(record.required("provider", read_provider_value));
+  session.model = TRY(record.required("model", read_json_string));
+  // Null and a missing key both mean the provider's default; the array form must still hold it.
+  const auto effort = TRY(record.optional("effort", read_effort_value));
+  session.effort = effort.value_or(std::nullopt);
+  session.fast = TRY(record.required("fast", read_json_bool));
+  session.role = TRY(record.required("role", read_json_string));
+  TRY(record.finish());
+  return session;
+}
+
+std::optional<SessionConfig> parse_stored_session(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  auto value = parse_json(*text);
+  if (!value) {
+    std::fprintf(stderr, "%s\n",
+                 fmt::format("[threads] ignoring malformed stored session {}: {}", *text,
+                             json_error_text(value.error()))
+                     .c_str());
+    return std::nullopt;
+  }
+  if (!value->is_object()) return std::nullopt;
+  const std::string* provider_name = string_member(*value, "provider");
+  if (provider_name == nullptr) return std::nullopt;
+  const auto provider = parse_provider_kind(*provider_name);
+  if (!provider) return std::nullopt;
+
+  SessionConfig session;
+  session.provider = *provider;
+  if (const auto* model = string_member(*value, "model")) session.model = *model;
+  if (const auto* effort = string_member(*value, "effort"))
+    session.effort = parse_effort_level(*effort);
+  if (const auto fast = value->find("fast"); fast != value->end() && fast->is_boolean()) {
+    session.fast = fast->get<bool>();
+  }
+  const auto* role = string_member(*value, "role");
+  session.role = role != nullptr && !role->empty() ? *role : "coder";
+  return session;
+}
+
+}  // namespace vorlik::agent

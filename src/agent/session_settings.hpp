@@ -1,0 +1,76 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+
+namespace vorlik::agent {
+
+// The model providers, in declaration order (the order their names are listed in errors).
+enum class ProviderKind {
+  ollama,
+  codex,
+  chatgpt,
+  claude,
+  openrouter,
+  huggingface,
+  cerebras,
+  anthropic,
+  openai,
+  azure,
+  grok,
+};
+
+inline constexpr std::array<std::string_view, 11> kProviderWireNames = {
+    "ollama",   "codex",     "chatgpt", "claude", "openrouter", "huggingface",
+    "cerebras", "anthropic", "openai",  "azure",  "grok"};
+
+// Reasoning effort. Wherever an effort is held it is optional: none means the provider's default.
+enum class EffortLevel { low, medium, high, xhigh, max, ultra };
+
+inline constexpr std::array<std::string_view, 6> kEffortWireNames = {"low",   "medium", "high",
+                                                                     "xhigh", "max",    "ultra"};
+
+std::string_view wire_name(ProviderKind provider);
+std::string_view wire_name(EffortLevel effort);
+
+// Exact, case-sensitive matches of a wire name; anything else (the empty text included) is none.
+std::optional<ProviderKind> parse_provider_kind(std::string_view text);
+std::optional<EffortLevel> parse_effort_level(std::string_view text);
+
+// Always write their key: `provider` as its wire name, `effort` as its wire name or null.
+void write_provider_field(ordered_json& object, ProviderKind provider);
+void write_effort_field(ordered_json& object, std::optional<EffortLevel> effort);
+
+// Reading inside JSON records: a wire name as a string, or an object whose only key is a wire
+// name holding null; an effort may also be null (none).
+JsonResult<ProviderKind> read_provider_value(const json& value);
+JsonResult<std::optional<EffortLevel>> read_effort_value(const json& value);
+
+// A thread's or a run's choice of provider, model, effort, fast tier and role.
+struct SessionConfig {
+  ProviderKind provider = ProviderKind::codex;
+  std::string model;
+  std::optional<EffortLevel> effort;
+  bool fast = false;
+  std::string role;
+
+  friend bool operator==(const SessionConfig&, const SessionConfig&) = default;
+};
+
+// The stored and sent form: {provider, model, effort, fast, role} in that order.
+ordered_json session_to_json(const SessionConfig& session);
+
+// Strict reader of the optional `session` argument of a run request: none when the key is
+// missing or null. A failure carries the reader's own reason, which the command reports as
+// "invalid args `session` for command `run_agent`: <reason>".
+JsonResult<std::optional<SessionConfig>> read_session_config(const json& arguments);
+
+// Lenient reader of a thread's stored session; never fails. Text that is not JSON is reported
+// on standard error and reads as no session.
+std::optional<SessionConfig> parse_stored_session(const std::optional<std::string>& text);
+
+}  // namespace vorlik::agent

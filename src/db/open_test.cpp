@@ -1,0 +1,229 @@
+#include "db/open.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "db/migrations.hpp"
+#include "db/test_support.hpp"
+
+namespace vorlik::db {
+namespace {
+
+using testing::backups_in;
+using testing::integer;
+using testing::make_fixture;
+using testing::read_file;
+using testing::TempDir;
+using testing::texts;
+
+constexpr std::string_view kV7Rows = R"(
+INSERT INTO projects (id, name, repo_path, repo_name) VALUES ('proj_1', 'One', '/repo', 'repo');
+INSERT INTO threads (id, project_id, title, session) VALUES ('thr_1', 'proj_1', 'T', '{"provider":"codex"}');
+INSERT INTO designs (id, project_id, thread_id, slug, title, created_at, updated_at)
+  VALUES ('des_1', 'proj_1', 'thr_1', 'landing', 'Landing', '2024-01-01T00:00:00.000Z', '2024-01-02T00:00:00.000Z');
+)";
+
+Db open_plain(const std::filesystem::path& path) {
+  auto connection = Connection::open(path.string());
+  EXPECT_TRUE(connection);
+  return Db(std::move(*connection));
+}
+
+TEST(OpenDatabase, NewPathInMissingFolderGetsTheFullSchemaAndNoBackup) {
+  TempDir dir;
+  const auto path = dir / "nested/deeper/vorlik.db";
+  auto db = open_database(path);
+  ASSERT_TRUE(db) << db.error().message;
+
+  EXPECT_EQ(integer(**db, "PRAGMA user_version"), 17);
+  EXPECT_EQ(integer(**db, "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(texts(**db, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+  const auto tables = texts(**db,
+                            "SELECT name FROM pragma_table_list WHERE schema = 'main' AND type = "
+                            "'table' AND name NOT LIKE 'sqlite_%' AND strict = 1 ORDER BY name");
+  EXPECT_EQ(tables, (std::vector<std::string>{
+                        "agent_runs", "agents", "artifact_versions", "artifacts", "assumptions",
+                        "evidence", "experiments", "flows", "messages", "phase_gates", "projects",
+                        "settings", "thread_artifacts", "thread_changes", "thread_folders",
+                        "threads", "venture_documents", "venture_state"}));
+  EXPECT_EQ(integer(**db,
+                    "SELECT count(*) FROM pragma_table_list WHERE type = 'table' AND name "
+                    "NOT LIKE 'sqlite_%' AND schema = 'main'"),
+            18);
+  EXPECT_TRUE(backups_in(path.parent_path()).empty());
+}
+
+TEST(OpenDatabase, EmptyFileAndCurrentOrNewerVersionsTakeNoBackup) {
+  TempDir dir;
+  { std::ofstream(dir / "empty.db"); }
+  ASSERT_TRUE(open_database(dir / "empty.db"));
+
+  make_fixture(dir / "current.db", 17, "");
+  ASSERT_TRUE(open_database(dir / "current.db"));
+
+  make_fixture(dir / "newer.db", 17, "PRAGMA user_version = 18");
+  auto newer = open_database(dir / "newer.db");
+  ASSERT_TRUE(newer) << newer.error().message;
+  EXPECT_EQ(integer(**newer, "PRAGMA user_version"), 18);
+  EXPECT_TRUE(backups_in(dir.path()).empty());
+}
+
+TEST(OpenDatabase, OlderSchemasMigrateWithTheirRowsAndOneBackupAtTheOldVersion) {
+  struct Case {
+    int version;
+    std::string rows;
+  };
+  const std::vector<Case> cases = {
+      {7, std::string(kV7Rows)},
+      {11, R"(
+INSERT INTO projects (id, name, repo_path, repo_name) VALUES ('proj_1', 'One', '/repo', 'repo');
+INSERT INTO threads (id, project_id, title) VALUES ('thr_1', 'proj_1', 'T');
+INSERT INTO artifacts (id, project_id, kind, slug, title) VALUES ('des_1', 'proj_1', 'prototype', 'landing', 'Landing'),
+  ('art_b', 'proj_1', 'link', 'b', 'B'), ('art_a', 'proj_1', 'image', 'a', 'A');
+INSERT INTO thread_artifacts (thread_id, artifact_id, created_at) VALUES
+  ('thr_1', 'art_b', '2024-01-01T00:00:00.000Z'), ('thr_1', 'art_a', '2024-01-01T00:00:00.000Z');
+)"},
+      {16, R"(
+INSERT INTO projects (id, name, kind) VALUES ('proj_1', 'One', 'venture');
+INSERT INTO venture_state (project_id, current_phase) VALUES ('proj_1', 3);
+)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    TempDir dir;
+    const auto path = dir / "vorlik.db";
+    make_fixture(path, c.version, c.rows);
+
+    auto db = open_database(path);
+    ASSERT_TRUE(db) << db.error().message;
+    EXPECT_EQ(integer(**db, "PRAGMA user_version"), 17);
+    EXPECT_EQ(texts(**db, "SELECT kind FROM projects"),
+              std::vector<std::string>{c.version == 16 ? "venture" : "code"});
+
+    const auto backups = backups_in(dir.path());
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_TRUE(backups[0].filename().string().starts_with("vorlik.db.pre-migration-"));
+    EXPECT_TRUE(backups[0].filename().string().ends_with("Z.bak"));
+    Db backup = open_plain(backups[0]);
+    EXPECT_EQ(integer(backup, "PRAGMA user_version"), c.version);
+  }
+}
+
+TEST(OpenDatabase, DesignsBecomePrototypeArtifactsAndLinksKeepTheirOrder) {
+  TempDir dir;
+  make_fixture(dir / "v7.db", 7, kV7Rows);
+  auto v7 = open_database(dir / "v7.db");
+  ASSERT_TRUE(v7) << v7.error().message;
+  EXPECT_EQ(texts(**v7,
+                  "SELECT id || ' ' || kind || ' ' || slug || ' ' || thread_id || ' ' || "
+                  "created_at || ' ' || updated_at FROM artifacts"),
+            std::vector<std::string>{"des_1 prototype landing thr_1 2024-01-01T00:00:00.000Z "
+                                     "2024-01-02T00:00:00.000Z"});
+  EXPECT_EQ(integer(**v7, "SELECT count(*) FROM sqlite_schema WHERE name = 'designs'"), 0);
+  EXPECT_EQ(texts(**v7, "SELECT session FROM threads"),
+            std::vector<std::string>{R"({"provider":"codex"})"});
+
+  make_fixture(dir / "v10.db", 10, R"(
+INSERT INTO projects (id, name, repo_path, repo_name) VALUES ('proj_1', 'One', '/repo', 'repo');
+INSERT INTO threads (id, project_id, title) VALUES ('thr_1', 'proj_1', 'T');
+INSERT INTO artifacts (id, project_id, kind, slug, title) VALUES ('art_z', 'proj_1', 'spec', 'z', 'Z'),
+  ('art_y', 'proj_1', 'spec', 'y', 'Y');
+INSERT INTO thread_artifacts (thread_id, artifact_id, created_at) VALUES
+  ('thr_1', 'art_z', '2024-01-01T00:00:00.000Z'), ('thr_1', 'art_y', '2024-01-01T00:00:00.000Z');
+)");
+  auto v10 = open_database(dir / "v10.db");
+  ASSERT_TRUE(v10) << v10.error().message;
+  EXPECT_EQ(texts(**v10, "SELECT artifact_id FROM thread_artifacts ORDER BY created_at, rowid"),
+            (std::vector<std::string>{"art_z", "art_y"}));
+}
+
+TEST(OpenDatabase, AFailingStepRollsBackToTheLastGoodVersionAndNamesIt) {
+  TempDir dir;
+  const auto path = dir / "vorlik.db";
+  // A thread whose project is gone: step 12's foreign-key check finds it.
+  make_fixture(path, 11, R"(
+PRAGMA foreign_keys = OFF;
+INSERT INTO threads (id, project_id, title) VALUES ('thr_orphan', 'proj_gone', 'T');
+)");
+  const std::string expected =
+      "PRAGMA foreign_key_check found orphaned rows after migration to schema version 12";
+  for (int start = 0; start < 2; ++start) {
+    auto db = open_database(path);
+    ASSERT_FALSE(db);
+    EXPECT_EQ(db.error(), (AppError{500, expected}));
+  }
+  // Two starts, possibly within one second: two backups, neither overwritten.
+  EXPECT_EQ(backups_in(dir.path()).size(), 2u);
+
+  Db plain = open_plain(path);
+  EXPECT_EQ(integer(plain, "PRAGMA user_version"), 11);
+  testing::execute(plain, "PRAGMA foreign_keys = ON");
+  EXPECT_EQ(run_migrations(plain), fail(500, expected));
+  EXPECT_EQ(integer(plain, "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(integer(plain, "PRAGMA user_version"), 11);
+  EXPECT_EQ(integer(plain, "SELECT count(*) FROM sqlite_schema WHERE name LIKE '%_v12'"), 0);
+}
+
+TEST(OpenDatabase, MalformedStoredSessionIsCarriedOverAsNoSession) {
+  TempDir dir;
+  const auto path = dir / "vorlik.db";
+  make_fixture(path, 13, R"(
+INSERT INTO projects (id, name) VALUES ('proj_1', 'One');
+INSERT INTO threads (id, project_id, title, session) VALUES ('thr_bad', 'proj_1', 'Bad', 'not json'),
+  ('thr_good', 'proj_1', 'Good', '{"provider":"claude"}');
+)");
+  ::testing::internal::CaptureStderr();
+  auto db = open_database(path);
+  const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(db) << db.error().message;
+  EXPECT_EQ(texts(**db, "SELECT coalesce(session, 'NULL') FROM threads ORDER BY id"),
+            (std::vector<std::string>{"NULL", R"({"provider":"claude"})"}));
+  EXPECT_EQ(diagnostics,
+            "[db] thread thr_bad had a malformed stored session; it was carried over as no "
+            "session\n");
+}
+
+TEST(OpenDatabase, CorruptFileIsRefusedAndLeftByteForByte) {
+  TempDir dir;
+  const auto path = dir / "vorlik.db";
+  {
+    auto db = open_database(path);
+    ASSERT_TRUE(db);
+    testing::execute(**db, R"(
+INSERT INTO projects (id, name) VALUES ('proj_1', 'One');
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400)
+INSERT INTO threads (id, project_id, title) SELECT 'thr_' || i, 'proj_1', printf('%.200c', 'x') FROM n;
+PRAGMA wal_checkpoint(TRUNCATE);
+)");
+    // An older rollback-journal file: switching it to WAL too early would change its header.
+    testing::execute(**db, "PRAGMA journal_mode = DELETE");
+  }
+  // Scribble over the middle of the last page, which holds thread rows.
+  std::string bytes = read_file(path);
+  const std::size_t page = 4096;
+  ASSERT_GT(bytes.size(), 8 * page);
+  for (std::size_t i = bytes.size() - page + 8; i < bytes.size() - page + 64; ++i)
+    bytes[i] = '\x7f';
+  { std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes; }
+
+  auto db = open_database(path);
+  ASSERT_FALSE(db);
+  EXPECT_TRUE(db.error().message.starts_with("The Vorlik database failed its integrity check: "))
+      << db.error().message;
+  EXPECT_TRUE(db.error().message.ends_with(". The original database was left untouched at " +
+                                           path.string() + "."));
+  EXPECT_TRUE(read_file(path) == bytes) << "the refused file was changed";
+  EXPECT_TRUE(backups_in(dir.path()).empty());
+}
+
+TEST(OpenMemoryDatabase, HasTheFullSchemaWithForeignKeys) {
+  auto db = open_memory_database();
+  ASSERT_TRUE(db) << db.error().message;
+  EXPECT_EQ(integer(**db, "PRAGMA user_version"), 17);
+  EXPECT_EQ(integer(**db, "PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(migrations().size(), 17u);
+}
+
+}  // namespace
+}  // namespace vorlik::db

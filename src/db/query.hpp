@@ -1,0 +1,54 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+#include "db/db.hpp"
+
+// The common shapes of a repository function: take the lock, use the cached statement, bind
+// ?1..?N, read the rows, map failures to "Database error: …".
+namespace vorlik::db {
+
+template <typename Reader>
+using RowRecord = typename std::invoke_result_t<Reader&, const Row&>::value_type;
+
+// The first row, or none.
+template <typename Reader, typename... Params>
+Result<std::optional<RowRecord<Reader>>> query_optional(Db& db, std::string_view sql, Reader reader,
+                                                        const Params&... params) {
+  auto lock = lock_db(db);
+  auto statement = TRY(lock->prepare_cached(sql));
+  TRY(statement.bind_all(params...));
+  return TRY(statement.optional(reader));
+}
+
+// The first row; none is the "no row" error.
+template <typename Reader, typename... Params>
+Result<RowRecord<Reader>> query_one(Db& db, std::string_view sql, Reader reader,
+                                    const Params&... params) {
+  auto lock = lock_db(db);
+  auto statement = TRY(lock->prepare_cached(sql));
+  TRY(statement.bind_all(params...));
+  return TRY(statement.one(reader));
+}
+
+// Every row in the statement's order.
+template <typename Reader, typename... Params>
+Result<std::vector<RowRecord<Reader>>> query_list(Db& db, std::string_view sql, Reader reader,
+                                                  const Params&... params) {
+  auto lock = lock_db(db);
+  auto statement = TRY(lock->prepare_cached(sql));
+  TRY(statement.bind_all(params...));
+  return TRY(statement.all(reader));
+}
+
+// Binds the parameters to a statement the caller prepared and reads its first row.
+template <typename Reader, typename... Params>
+DbResult<RowRecord<Reader>> step_one(Statement& statement, Reader reader, const Params&... params) {
+  TRY(statement.bind_all(params...));
+  return statement.one(reader);
+}
+
+}  // namespace vorlik::db

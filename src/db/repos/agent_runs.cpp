@@ -1,0 +1,46 @@
+#include "db/repos/agent_runs.hpp"
+
+#include "agent/run_state.hpp"
+#include "core/time.hpp"
+
+namespace vorlik::db {
+
+DbResult<ThreadRunItem> map_agent_run_row(const Row& row, std::int64_t now_millis) {
+  ThreadRunItem item;
+  const std::string state_text = TRY(row.text("state"));
+  item.id = TRY(row.text("id"));
+  item.thread_id = TRY(row.text("thread_id"));
+  item.status = TRY(row.text("status"));
+  if (auto state = agent::parse_run_state(state_text)) {
+    item.state = json(agent::run_state_to_value(*state));
+  } else {
+    item.state = agent::quarantined_run_state(item.id, item.thread_id, now_millis);
+    item.status = "error";
+  }
+  item.message_id = TRY(row.optional_text("message_id"));
+  item.flow_id = TRY(row.optional_text("flow_id"));
+  item.parent_run_id = TRY(row.optional_text("parent_run_id"));
+  item.spawn_label = TRY(row.optional_text("spawn_label"));
+  item.created_at = TRY(row.text("created_at"));
+  return item;
+}
+
+DbResult<ThreadRunItem> map_agent_run_row(const Row& row) {
+  return map_agent_run_row(row, now_millis());
+}
+
+ordered_json thread_run_item_to_json(const ThreadRunItem& item) {
+  ordered_json out = ordered_json::object();
+  out["id"] = item.id;
+  out["threadId"] = item.thread_id;
+  out["messageId"] = json_or_null(item.message_id);
+  out["flowId"] = json_or_null(item.flow_id);
+  out["parentRunId"] = json_or_null(item.parent_run_id);
+  out["spawnLabel"] = json_or_null(item.spawn_label);
+  out["status"] = item.status;
+  out["state"] = ordered_json(item.state);
+  out["createdAt"] = item.created_at;
+  return out;
+}
+
+}  // namespace vorlik::db

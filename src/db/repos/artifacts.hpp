@@ -1,0 +1,49 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+#include "db/db.hpp"
+#include "db/query.hpp"
+
+namespace vorlik::db {
+
+struct Artifact {
+  std::string id;
+  std::string project_id;
+  std::optional<std::string> thread_id;
+  std::optional<std::string> run_id;
+  std::string kind;
+  std::string slug;
+  std::string title;
+  std::string created_at;
+  std::string updated_at;
+
+  friend bool operator==(const Artifact&, const Artifact&) = default;
+};
+
+DbResult<Artifact> read_artifact_row(const Row& row);
+
+// Binds the parameters to a statement the caller prepared and reads its first row; no row is
+// the "no row" error.
+template <typename... Params>
+DbResult<Artifact> query_artifact_row(Statement& statement, const Params&... params) {
+  return step_one(statement, read_artifact_row, params...);
+}
+
+// By identity: one artifact per project, kind and slug.
+Result<std::optional<Artifact>> find_artifact_by_slug(Db& db, std::string_view project_id,
+                                                      std::string_view kind, std::string_view slug);
+Result<std::optional<Artifact>> get_artifact_row(Db& db, std::string_view id);
+
+// Most recently updated first; no kind lists every kind.
+Result<std::vector<Artifact>> list_project_artifact_rows(Db& db, std::string_view project_id,
+                                                         const std::optional<std::string>& kind);
+
+// In the order the artifacts were linked to the thread.
+Result<std::vector<Artifact>> list_thread_artifact_rows(Db& db, std::string_view thread_id);
+
+}  // namespace vorlik::db

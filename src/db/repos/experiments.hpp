@@ -1,0 +1,54 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+#include "db/db.hpp"
+#include "db/query.hpp"
+
+namespace vorlik::db {
+
+struct Experiment {
+  std::string id;
+  std::string project_id;
+  std::optional<std::string> assumption_id;
+  std::optional<std::string> design_artifact_id;
+  std::string status;
+  std::string result;
+  std::string decided_threshold;
+  std::string created_at;
+  std::string updated_at;
+
+  friend bool operator==(const Experiment&, const Experiment&) = default;
+};
+
+DbResult<Experiment> read_experiment_row(const Row& row);
+
+template <typename... Params>
+DbResult<Experiment> query_experiment_row(Statement& statement, const Params&... params) {
+  return step_one(statement, read_experiment_row, params...);
+}
+
+// A new experiment starts "planned" with an empty result. The assumption and the design
+// artifact must belong to the project (400 otherwise). An experiment identical in project,
+// assumption, design artifact and threshold is not created twice: the existing row is returned
+// with its `updated_at` moved.
+Result<Experiment> insert_experiment_row(Db& db, std::string_view project_id,
+                                         const std::optional<std::string>& assumption_id,
+                                         const std::optional<std::string>& design_artifact_id,
+                                         std::string_view decided_threshold);
+
+// An absent status or result keeps the stored one; `updated_at` always moves. None when the
+// project has no experiment with that id.
+Result<std::optional<Experiment>> update_experiment_row(Db& db, std::string_view project_id,
+                                                        std::string_view experiment_id,
+                                                        const std::optional<std::string>& status,
+                                                        const std::optional<std::string>& result);
+
+// Most recently updated first.
+Result<std::vector<Experiment>> list_experiment_rows(Db& db, std::string_view project_id);
+
+}  // namespace vorlik::db

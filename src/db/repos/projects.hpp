@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "db/db.hpp"
+#include "db/query.hpp"
+
+namespace vorlik::db {
+
+struct Project {
+  std::string id;
+  std::string name;
+  std::optional<std::string> repo_path;
+  std::string repo_name;
+  std::string kind;
+  std::optional<std::string> default_flow_id;
+  std::string created_at;
+  std::string updated_at;
+
+  friend bool operator==(const Project&, const Project&) = default;
+};
+
+DbResult<Project> read_project_row(const Row& row);
+
+// Steps a statement the caller prepared with one text parameter; no row is the "no row" error.
+DbResult<Project> query_project_row(Statement& statement, std::string_view key);
+
+Result<std::optional<Project>> get_project_row(Db& db, std::string_view id);
+
+// Stores the values as given (the caller validated them); one timestamp fills both times.
+Result<Project> insert_project_row(Db& db, std::string_view name,
+                                   const std::optional<std::string>& repo_path,
+                                   std::string_view repo_name, std::string_view kind,
+                                   const std::optional<std::string>& default_flow_id);
+
+}  // namespace vorlik::db
