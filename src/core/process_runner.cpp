@@ -149,6 +149,12 @@ ProcessResult run_process(const Environment& environment,
       .working_folder = working_folder,
       .stdin_mode = input ? ChildStdio::pipe : ChildStdio::null,
   };
+  // The cancel wakes the poll loop below through this counter.
+  UniqueFd wake;
+  if (cancel.stop_possible()) {
+    wake.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake) return std::unexpected(system_failure(program, {errno, std::system_category()}));
+  }
   auto child = spawn_process(request);
   if (!child) return std::unexpected(system_failure(program, child.error()));
 
@@ -162,10 +168,9 @@ ProcessResult run_process(const Environment& environment,
   set_nonblocking(err.fd);
   set_nonblocking(feed.fd);
 
-  UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   std::stop_callback on_cancel(cancel, [&wake] {
     std::uint64_t one = 1;
-    (void)!::write(wake.get(), &one, sizeof one);
+    [[maybe_unused]] ssize_t written = ::write(wake.get(), &one, sizeof one);
   });
 
   std::optional<int> status;
