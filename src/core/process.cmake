@@ -1,6 +1,6 @@
 # Child processes: spawning with an explicit environment, the bounded runner, process groups.
 vorlik_module(core_process
-  SOURCES process.cpp process_text.cpp process_runner.cpp process_group.cpp
+  SOURCES process.cpp process_runner.cpp process_group.cpp
   DEPS vorlik_core_base Threads::Threads fmt::fmt
   TESTS process_test.cpp process_runner_test.cpp process_group_test.cpp)
 

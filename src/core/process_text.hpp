@@ -1,15 +1,18 @@
 #pragma once
 
+// Older names of two core kit helpers, kept until their last callers move to utf8.hpp and
+// text.hpp.
+
 #include <string>
 #include <string_view>
 
+#include "core/text.hpp"
+#include "core/utf8.hpp"
+
 namespace vorlik {
 
-// Every maximal invalid UTF-8 subsequence becomes one U+FFFD, so a cut inside a multi-byte
-// character ends in exactly one replacement character.
-std::string lossy_utf8(std::string_view bytes);
+inline std::string lossy_utf8(std::string_view bytes) { return decode_utf8_lossy(bytes); }
 
-// `text` (valid UTF-8) without leading and trailing Unicode white space.
-std::string_view trim_white_space(std::string_view text);
+inline std::string_view trim_white_space(std::string_view text) { return trim(text); }
 
 }  // namespace vorlik
