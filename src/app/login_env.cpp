@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/process_group.hpp"
-#include "core/process_text.hpp"
+#include "core/utf8.hpp"
 #include "platform/paths.hpp"
 
 extern char** environ;
@@ -36,7 +36,7 @@ Environment inherited_environment() {
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view text(*entry);
     const auto equals = text.find('=');
-    if (equals == std::string_view::npos || equals == 0 || lossy_utf8(text) != text) continue;
+    if (equals == std::string_view::npos || equals == 0 || !is_valid_utf8(text)) continue;
     env.insert_or_assign(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
   }
   return env;
@@ -187,7 +187,7 @@ Environment capture_login_shell_env(std::chrono::milliseconds limit) {
   Environment env = inherited_environment();
   const auto deadline = Clock::now() + limit;
   if (const auto output = run_login_shell(deadline)) {
-    if (auto captured = parse_login_shell_output(lossy_utf8(*output))) {
+    if (auto captured = parse_login_shell_output(decode_utf8_lossy(*output))) {
       for (auto& [name, value] : *captured) env.insert_or_assign(name, std::move(value));
     }
   }

@@ -15,6 +15,8 @@
 #include <system_error>
 #include <vector>
 
+#include "core/text.hpp"
+#include "core/utf8.hpp"
 #include "services/secrets_encoding.hpp"
 
 namespace vorlik::services {
@@ -43,49 +45,6 @@ bool random_bytes(std::uint8_t* out, std::size_t size) {
 
 std::string errno_text(int error) {
   return std::error_code(error, std::generic_category()).message();
-}
-
-bool is_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    std::uint32_t scalar = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      scalar = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      scalar = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      scalar = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      scalar = (scalar << 6) | (cc & 0x3F);
-    }
-    static constexpr std::uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-    if (scalar < kMinimum[extra] || scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF))
-      return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
-std::string_view trim_ascii_space(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\v\f";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(kSpace);
-  return text.substr(first, last - first + 1);
 }
 
 // Missing folders are made private: the key file is the only thing between a copied database
@@ -154,9 +113,9 @@ Result<SecretKey> read_key_file(const fs::path& key_path) {
   ::close(fd);
   if (read_error != 0)
     return fail(500, fmt::format("Cannot read secret key: {}", errno_text(read_error)));
-  if (!is_utf8(text))
+  if (!is_valid_utf8(text))
     return fail(500, "Cannot read secret key: stream did not contain valid UTF-8");
-  const auto bytes = hex_decode(trim_ascii_space(text));
+  const auto bytes = hex_decode(trim(text));
   if (!bytes) return fail(500, fmt::format("Invalid secret key at {}", key_path.string()));
   if (bytes->size() != SecretKey{}.size())
     return fail(500,
@@ -272,7 +231,7 @@ Result<std::string> decrypt_secret(const fs::path& db_path, std::string_view pay
       EVP_DecryptFinal_ex(cipher.ctx.get(),
                           reinterpret_cast<unsigned char*>(plaintext.data()) + length,
                           &length) == 1;
-  if (!ok || !is_utf8(plaintext)) return fail(500, "Failed to decrypt secret");
+  if (!ok || !is_valid_utf8(plaintext)) return fail(500, "Failed to decrypt secret");
   return plaintext;
 }
 
