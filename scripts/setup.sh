@@ -12,7 +12,7 @@ packages=(
   libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   poppler-utils ripgrep bash tar xdg-utils
-  xvfb xauth webkit2gtk-driver chromium
+  xvfb xauth webkit2gtk-driver chromium imagemagick
   nodejs npm
 )
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/state.hpp"
+#include "app/app_state.hpp"
 #include "commands/call.hpp"
 #include "commands/host.hpp"
 

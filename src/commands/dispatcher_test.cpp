@@ -15,8 +15,9 @@ using testing::PendingCall;
 class DispatcherTest : public ::testing::Test {
  protected:
   DispatcherTest() {
-    state->settings.db_path = "/data/vorlik.db";
-    state->settings.repo_roots = {"/home/ann/code", "/srv/repos"};
+    state->settings = std::make_shared<app::SharedSettings>();
+    state->settings->value.db_path = "/data/vorlik.db";
+    state->settings->value.repo_roots = {"/home/ann/code", "/srv/repos"};
     host->main = main_window;
     env = CommandEnv{state, host};
   }
@@ -54,7 +55,7 @@ TEST_F(DispatcherTest, AppInfoKeepsItsKeyOrder) {
 }
 
 TEST_F(DispatcherTest, AppInfoWithNoRootsAnswersAnEmptyList) {
-  state->settings.repo_roots.clear();
+  state->settings->value.repo_roots.clear();
   EXPECT_EQ(run("app_info").value["repoRoots"], Json::array());
 }
 

@@ -1,0 +1,177 @@
+#include "shell/bridge.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+
+#include "commands/dispatcher.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/navigation.hpp"
+#include "shell/scripts.hpp"
+
+namespace vorlik::shell {
+
+using commands::Answer;
+using commands::Json;
+
+namespace {
+
+// Holds what answering one call needs, and answers it on the main thread.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  Json id;
+
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c, Json request_id)
+      : reply(webkit_script_message_reply_ref(r)),
+        context(JSC_CONTEXT(g_object_ref(c))),
+        id(std::move(request_id)) {}
+  PendingReply(const PendingReply&) = delete;
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+
+  void send(const Answer& answer) {
+    Json envelope = {{"id", id}, {"ok", answer.ok}, {"value", answer.value}};
+    const std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+    JSCValue* value = jsc_value_new_string(context, text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  }
+};
+
+Answer reject(std::string text) {
+  return Answer{false, Json(std::move(text))};
+}
+
+}  // namespace
+
+struct Bridge::Message {
+  std::shared_ptr<PendingReply> reply;
+  std::string target;
+  std::string name;
+  Json args;
+};
+
+Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* content,
+               std::shared_ptr<Outbox> outbox, std::shared_ptr<GtkWindowHandle> window,
+               Invoke invoke)
+    : view_(view),
+      outbox_(std::move(outbox)),
+      window_(std::move(window)),
+      invoke_(std::move(invoke)) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kBridgeHandler,
+                                                                         kBridgeWorld);
+  g_signal_connect(content, "script-message-with-reply-received::vorlik",
+                   G_CALLBACK(&Bridge::on_message), this);
+}
+
+int Bridge::on_message(WebKitUserContentManager*, void* value_ptr, void* reply_ptr,
+                       void* self_ptr) {
+  auto* self = static_cast<Bridge*>(self_ptr);
+  auto* value = static_cast<JSCValue*>(value_ptr);
+  auto* reply = static_cast<WebKitScriptMessageReply*>(reply_ptr);
+
+  std::string text;
+  if (jsc_value_is_string(value)) {
+    char* raw = jsc_value_to_string(value);
+    text = raw;
+    g_free(raw);
+  }
+  Json request = Json::parse(text, nullptr, false);
+  Json id = request.is_object() && request.contains("id") ? request["id"] : Json(nullptr);
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), id);
+
+  // The handler exists only in the bridge world of the main view's top frame; the page
+  // there must still be the app's own, whatever navigation may have happened.
+  const char* uri = webkit_web_view_get_uri(self->view_);
+  if (uri == nullptr || !is_app_page(uri)) {
+    std::fputs("[shell] refused a call from a page that is not the app's own\n", stderr);
+    pending->send(reject("Calls are accepted only from the app's own page"));
+    return TRUE;
+  }
+  if (!request.is_object() || !request["name"].is_string() || !request["target"].is_string()) {
+    pending->send(reject("Malformed call"));
+    return TRUE;
+  }
+  Json args = request.contains("args") ? request["args"] : Json::object();
+  self->handle(Message{pending, request["target"], request["name"], std::move(args)});
+  return TRUE;
+}
+
+void Bridge::handle(Message message) {
+  if (message.target == "window") {
+    message.reply->send(window_call(message.name, message.args));
+    return;
+  }
+  commands::Call call;
+  call.name = std::move(message.name);
+  call.args = std::move(message.args);
+  call.window = window_;
+  call.responder = commands::Responder([reply = message.reply](Answer answer) {
+    if (on_main_thread()) return reply->send(answer);
+    post_to_main([reply, answer = std::move(answer)] { reply->send(answer); });
+  });
+  call.open_channel = [outbox = outbox_, page = outbox_->page()](const Json& reference) {
+    return outbox->open(reference, page);
+  };
+  if (!invoke_ || !invoke_(call)) {
+    call.responder.reject(commands::command_not_found(call.name));
+  }
+}
+
+Answer Bridge::window_call(const std::string& name, const Json& args) {
+  GtkWindow* window = window_->gtk_window();
+  if (window == nullptr) return reject("The window is closed");
+  if (name == "set_min_size") {
+    const auto number = [&](const char* key) {
+      return args.contains(key) && args[key].is_number();
+    };
+    if (!args.is_object() || !number("width") || !number("height")) {
+      return reject("set_min_size needs a numeric width and height");
+    }
+    GdkGeometry hints{};
+    hints.min_width = args["width"].get<int>();
+    hints.min_height = args["height"].get<int>();
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    return {true, nullptr};
+  }
+  if (name == "is_fullscreen") {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+    const bool fullscreen =
+        gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    return {true, fullscreen};
+  }
+  if (name == "toggle_maximize") {
+    if (gtk_window_is_maximized(window)) {
+      gtk_window_unmaximize(window);
+    } else {
+      gtk_window_maximize(window);
+    }
+    return {true, nullptr};
+  }
+  if (name == "start_drag") {
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window)));
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    if (gdk == nullptr || pointer == nullptr) return reject("No pointer to drag with");
+    gint x = 0;
+    gint y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
+    return {true, nullptr};
+  }
+  return reject("Unknown window call " + name);
+}
+
+void Bridge::emit(const char* event) {
+  const std::string script =
+      "window.__VORLIK_IPC__&&window.__VORLIK_IPC__.emit&&"
+      "window.__VORLIK_IPC__.emit(" +
+      Json(event).dump() + ")";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace vorlik::shell

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "commands/call.hpp"
+#include "shell/outbox.hpp"
+#include "shell/window.hpp"
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+
+namespace vorlik::shell {
+
+// The main view's calls: application commands go to `invoke`, window calls are
+// answered here. Only the app's own page in the top frame is heard.
+class Bridge {
+ public:
+  using Invoke = std::function<bool(commands::Call&)>;
+
+  Bridge(WebKitWebView* view, WebKitUserContentManager* content, std::shared_ptr<Outbox> outbox,
+         std::shared_ptr<GtkWindowHandle> window, Invoke invoke);
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  // Tells the page of a window event such as "resize". Main thread.
+  void emit(const char* event);
+
+ private:
+  struct Message;
+  static int on_message(WebKitUserContentManager*, void* value, void* reply, void* self);
+  void handle(Message message);
+  commands::Answer window_call(const std::string& name, const commands::Json& args);
+
+  WebKitWebView* view_;
+  std::shared_ptr<Outbox> outbox_;
+  std::shared_ptr<GtkWindowHandle> window_;
+  Invoke invoke_;
+};
+
+}  // namespace vorlik::shell

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/call.hpp"
+#include "commands/host.hpp"
+#include "platform/single_instance.hpp"
+
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+
+namespace vorlik::shell {
+
+// What the application hands the window shell before the event loop starts.
+struct ShellConfig {
+  // Every call addressed to the application. Returning false leaves the call to the
+  // shell, which rejects it as not found.
+  std::function<bool(commands::Call&)> invoke;
+  // Runs once, after the main window exists and before the loop starts.
+  std::function<void(const std::shared_ptr<commands::Host>&)> setup;
+  // A later launch of the application, in the running copy.
+  std::function<void(const std::shared_ptr<commands::Host>&, const platform::SecondLaunch&)>
+      on_second_instance;
+  // Handler of the `vorlik-preview` scheme; the scheme is registered only when set.
+  std::function<void(WebKitURISchemeRequest*)> preview_handler;
+};
+
+// Builds the window "main" and runs the event loop on the calling thread until the
+// window closes. A later launch hands itself to the running copy and returns 0 at once.
+int run_shell(int argc, char** argv, ShellConfig config);
+
+}  // namespace vorlik::shell

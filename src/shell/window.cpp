@@ -1,0 +1,82 @@
+#include "shell/window.hpp"
+
+#include <atomic>
+
+#include "shell/main_thread.hpp"
+
+namespace vorlik::shell {
+
+namespace {
+
+// "system" returns to what GTK chose before the front end asked for anything.
+gboolean system_prefers_dark() {
+  static const gboolean initial = [] {
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+    return dark;
+  }();
+  return initial;
+}
+
+}  // namespace
+
+GtkWindowHandle::GtkWindowHandle(GtkWindow* window) : window_(window) {
+  (void)system_prefers_dark();
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     static_cast<GtkWindowHandle*>(self)->window_ = nullptr;
+                   }),
+                   this);
+}
+
+void GtkWindowHandle::show() {
+  run_on_main([self = shared_from_this()] {
+    if (self->window_ != nullptr) gtk_widget_show(GTK_WIDGET(self->window_));
+  });
+}
+
+void GtkWindowHandle::focus() {
+  run_on_main([self = shared_from_this()] {
+    if (self->window_ != nullptr) gtk_window_present(self->window_);
+  });
+}
+
+bool GtkWindowHandle::is_visible() {
+  auto visible = std::make_shared<std::atomic<bool>>(false);
+  run_on_main([self = shared_from_this(), visible] {
+    *visible = self->window_ != nullptr && gtk_widget_get_visible(GTK_WIDGET(self->window_));
+  });
+  return *visible;
+}
+
+std::expected<void, std::string> GtkWindowHandle::set_theme(commands::NativeTheme theme) {
+  auto applied = std::make_shared<std::atomic<bool>>(false);
+  const bool ran = run_on_main([self = shared_from_this(), theme, applied] {
+    if (self->window_ == nullptr) return;
+    const gboolean dark = theme == commands::NativeTheme::system
+                              ? system_prefers_dark()
+                              : theme == commands::NativeTheme::dark;
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+    *applied = true;
+  });
+  if (!ran) return std::unexpected(std::string("The window did not answer in time"));
+  if (!*applied) return std::unexpected(std::string("The window is closed"));
+  return {};
+}
+
+std::shared_ptr<commands::Window> ShellHost::window(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+void ShellHost::add(std::string label, std::shared_ptr<commands::Window> window) {
+  std::lock_guard lock(mutex_);
+  windows_[std::move(label)] = std::move(window);
+}
+
+void ShellHost::remove(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  if (auto it = windows_.find(label); it != windows_.end()) windows_.erase(it);
+}
+
+}  // namespace vorlik::shell

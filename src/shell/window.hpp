@@ -1,0 +1,44 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "commands/host.hpp"
+
+namespace vorlik::shell {
+
+// A GTK window as commands see it; every request runs on the main thread.
+class GtkWindowHandle : public commands::Window,
+                        public std::enable_shared_from_this<GtkWindowHandle> {
+ public:
+  explicit GtkWindowHandle(GtkWindow* window);
+
+  void show() override;
+  void focus() override;
+  bool is_visible() override;
+  std::expected<void, std::string> set_theme(commands::NativeTheme theme) override;
+
+  // Main thread only: null once the window was destroyed.
+  GtkWindow* gtk_window() const { return window_; }
+
+ private:
+  GtkWindow* window_;
+};
+
+// The windows of the application, by label.
+class ShellHost : public commands::Host {
+ public:
+  std::shared_ptr<commands::Window> window(std::string_view label) override;
+  void add(std::string label, std::shared_ptr<commands::Window> window);
+  void remove(std::string_view label);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<commands::Window>, std::less<>> windows_;
+};
+
+}  // namespace vorlik::shell

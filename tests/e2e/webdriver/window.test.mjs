@@ -1,0 +1,138 @@
+// Drives the real window through WebKitWebDriver: run under a virtual display with
+// VORLIK_BINARY naming the application and VORLIK_E2E_OUT a folder for screenshots.
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import { mkdtempSync, mkdirSync, readFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+
+const binary = process.env.VORLIK_BINARY;
+const outDir = process.env.VORLIK_E2E_OUT ?? tmpdir();
+const home = mkdtempSync(join(tmpdir(), "vorlik-webdriver-"));
+
+function freePort() {
+  return new Promise((resolve) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function until(what, check, timeoutMs = 20_000) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < deadline) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`timed out waiting for ${what}: ${last}`);
+}
+
+let driver;
+let base;
+let session;
+
+async function wd(method, path, body) {
+  const response = await fetch(`${base}${path}`, {
+    method,
+    headers: { "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(30_000),
+  });
+  const json = await response.json();
+  if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
+  return json.value;
+}
+
+const run = (script, args = []) => wd("POST", `/session/${session}/execute/sync`, { script, args });
+const runAsync = (script, args = []) =>
+  wd("POST", `/session/${session}/execute/async`, { script, args });
+
+before(async () => {
+  assert.ok(binary, "VORLIK_BINARY must name the application");
+  const port = await freePort();
+  base = `http://127.0.0.1:${port}`;
+  mkdirSync(join(home, "run"), { mode: 0o700 });
+  driver = spawn("WebKitWebDriver", [`--port=${port}`], {
+    stdio: ["ignore", "ignore", process.env.VORLIK_E2E_DEBUG ? "inherit" : "ignore"],
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_RUNTIME_DIR: join(home, "run"),
+      XDG_DATA_HOME: join(home, "data"),
+      VORLIK_DB: join(home, "data", "vorlik.db"),
+      WEBKIT_DISABLE_DMABUF_RENDERER: "1",
+      WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+    },
+  });
+  await until("WebKitWebDriver", async () => (await fetch(`${base}/status`)).ok);
+  const created = await wd("POST", "/session", {
+    capabilities: {
+      alwaysMatch: {
+        "webkitgtk:browserOptions": { binary, args: ["--automation"] },
+      },
+    },
+  });
+  session = created.sessionId;
+});
+
+after(async () => {
+  if (session) await wd("DELETE", `/session/${session}`).catch(() => {});
+  driver?.kill();
+});
+
+test("the window shows the boot page served from the binary", async () => {
+  const url = await wd("GET", `/session/${session}/url`);
+  assert.equal(url, "vorlik://app/index.html");
+  assert.equal(await wd("GET", `/session/${session}/title`), "Vorlik");
+  const text = await until("the boot page", async () => {
+    const body = await run("return document.body.innerText");
+    return body.includes("Database path") ? body : null;
+  });
+  assert.match(text, /vorlik/);
+  assert.equal(await run("return document.visibilityState"), "visible");
+  // The whole virtual screen, so the picture shows the native window as a person sees it.
+  const shot = join(outDir, "window-boot.png");
+  const taken = spawnSync("import", ["-window", "root", shot], { timeout: 20_000 });
+  assert.equal(taken.status, 0, String(taken.stderr));
+  assert.equal(readFileSync(shot).subarray(1, 4).toString(), "PNG");
+});
+
+test("app_info answers through the bridge with its keys in order", async () => {
+  const result = await runAsync(
+    "const done = arguments[arguments.length - 1];" +
+      "window.__VORLIK_IPC__.invoke('app_info', {}).then(v => done(JSON.stringify(v)), e => done('rejected: ' + JSON.stringify(e)));",
+  );
+  const info = JSON.parse(result);
+  assert.deepEqual(Object.keys(info), ["name", "version", "repoRoots", "dbPath", "copilotRuntimeUrl"]);
+  assert.equal(info.name, "vorlik");
+  assert.equal(info.dbPath, join(home, "data", "vorlik.db"));
+});
+
+test("rejections keep their exact value", async () => {
+  const result = await runAsync(
+    "const done = arguments[arguments.length - 1];" +
+      "Promise.allSettled([window.__VORLIK_IPC__.invoke('nope', {}), window.__VORLIK_IPC__.invoke('set_native_theme', {})])" +
+      ".then(r => done(JSON.stringify(r.map(x => x.reason))));",
+  );
+  assert.deepEqual(JSON.parse(result), [
+    "Command nope not found",
+    "invalid args `theme` for command `set_native_theme`: missing field `theme`",
+  ]);
+});
+
+test("the page's own world cannot reach the native handler, and foreign pages are not loaded", async () => {
+  assert.equal(await run("return typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vorlik)"), "undefined");
+  await run("window.location.href = 'data:text/html,<p>foreign</p>'; return null");
+  await new Promise((r) => setTimeout(r, 500));
+  assert.equal(await wd("GET", `/session/${session}/url`), "vorlik://app/index.html");
+});

@@ -1,0 +1,151 @@
+import type { QueryClient, QueryKey } from "@tanstack/react-query";
+
+import { api } from "./client";
+import { keys } from "./keys";
+
+type Args = Record<string, unknown>;
+type WithId = { id: string } & Args;
+
+function split({ id, ...fields }: WithId): [string, Args] {
+  return [id, fields];
+}
+
+// Every change and the reads it refreshes. A failed change leaves the cache as it was.
+export function changes(cache: QueryClient) {
+  const reread = (...queryKeys: QueryKey[]) =>
+    Promise.all(queryKeys.map((queryKey) => cache.invalidateQueries({ queryKey })));
+  const after = async <T>(call: Promise<T>, ...queryKeys: QueryKey[]) => {
+    const result = await call;
+    await reread(...queryKeys);
+    return result;
+  };
+  const git = (projectId: string) => [
+    keys.gitStatus(projectId),
+    keys.pullRequest(projectId),
+    keys.branches(projectId),
+  ];
+  const providerReads = [keys.providerConfig(), keys.providers(), keys.models()];
+  const settled = async <T>(call: Promise<T>, ...queryKeys: QueryKey[]) => {
+    try {
+      return await call;
+    } finally {
+      await reread(...queryKeys);
+    }
+  };
+
+  return {
+    updateProviderConfig: async (input: Args) => {
+      const result = await api.updateProviderConfig(input);
+      cache.setQueryData(keys.providerConfig(), result);
+      await reread(keys.providers(), keys.models());
+      return result;
+    },
+    updateWebSearchConfig: async (input: Args) => {
+      const result = await api.updateWebSearchConfig(input);
+      cache.setQueryData(keys.webSearchConfig(), result);
+      return result;
+    },
+    chatgptLogin: () => settled(api.chatgptLogin(), ...providerReads),
+    chatgptLogout: () => settled(api.chatgptLogout(), ...providerReads),
+
+    createProject: (input: Args) => after(api.createProject(input), keys.projects()),
+    updateProject: (project: WithId) => after(api.updateProject(...split(project)), keys.projects()),
+    deleteProject: (id: string) => after(api.deleteProject(id), keys.projects()),
+
+    createProjectBranch: (projectId: string, body: Args) =>
+      after(api.createProjectBranch(projectId, body), ...git(projectId)),
+    commitProjectChanges: (projectId: string, body: Args) =>
+      after(api.commitProjectChanges(projectId, body), ...git(projectId)),
+    pushProjectBranch: (projectId: string) =>
+      after(api.pushProjectBranch(projectId), ...git(projectId)),
+    pullProjectBranch: (projectId: string) =>
+      after(api.pullProjectBranch(projectId), ...git(projectId)),
+    checkoutProjectDefaultBranch: (projectId: string) =>
+      after(api.checkoutProjectDefaultBranch(projectId), ...git(projectId)),
+    pullProjectDefaultBranch: (projectId: string) =>
+      after(api.pullProjectDefaultBranch(projectId), ...git(projectId)),
+    deleteProjectBranch: (projectId: string, body: Args) =>
+      after(api.deleteProjectBranch(projectId, body), ...git(projectId)),
+    createProjectPullRequest: (projectId: string, body: Args) =>
+      after(api.createProjectPullRequest(projectId, body), ...git(projectId)),
+    mergeProjectPullRequest: (
+      projectId: string,
+      { number, ...body }: { number: number; confirm: unknown; method: unknown; expectedHeadSha: unknown },
+    ) => after(api.mergeProjectPullRequest(projectId, number, body), ...git(projectId)),
+
+    createThread: (projectId: string, input: Args = {}) =>
+      after(api.createThread(projectId, input), keys.threadsOf(projectId)),
+    updateThread: (projectId: string, thread: WithId) =>
+      after(api.updateThread(...split(thread)), keys.threadsOf(projectId)),
+    deleteThread: (projectId: string, id: string) =>
+      after(api.deleteThread(id), keys.threadsOf(projectId)),
+
+    createFolder: (projectId: string, input: Args) =>
+      after(api.createFolder(projectId, input), keys.folders(projectId), keys.threadsOf(projectId)),
+    renameFolder: (projectId: string, { id, name }: { id: string; name: string }) =>
+      after(api.renameFolder(id, { name }), keys.folders(projectId), keys.threadsOf(projectId)),
+    deleteFolder: (projectId: string, id: string) =>
+      after(api.deleteFolder(id), keys.folders(projectId), keys.threadsOf(projectId)),
+
+    createAgent: (input: Args) => after(api.createAgent(input), keys.agents()),
+    updateAgent: (agent: WithId) => after(api.updateAgent(...split(agent)), keys.agents()),
+    deleteAgent: (id: string) => after(api.deleteAgent(id), keys.agents()),
+    createFlow: (input: Args) => after(api.createFlow(input), keys.flows()),
+    updateFlow: (flow: WithId) => after(api.updateFlow(...split(flow)), keys.flows()),
+    deleteFlow: (id: string) => after(api.deleteFlow(id), keys.flows()),
+
+    deleteArtifact: (projectId: string, kind: string, slug: string) =>
+      after(api.deleteArtifact(projectId, kind, slug), keys.artifacts(projectId)),
+    setThreadArtifacts: async (threadId: string, artifactIds: string[]) => {
+      const result = await api.setThreadArtifacts(threadId, artifactIds);
+      cache.setQueryData(keys.threadArtifacts(threadId), result);
+      return result;
+    },
+
+    importVentureDocuments: (projectId: string, docType: string) =>
+      after(api.importVentureDocuments(projectId, docType), keys.ventureDocuments(projectId)),
+    deleteVentureDocument: (projectId: string, id: string) =>
+      after(api.deleteVentureDocument(projectId, id), keys.ventureDocuments(projectId)),
+    updateAssumptionStatus: (projectId: string, id: string, status: string) =>
+      after(api.updateAssumptionStatus(projectId, id, status), keys.assumptions(projectId)),
+    decidePhaseGate: (projectId: string, input: Args) =>
+      after(
+        api.decidePhaseGate(projectId, input),
+        keys.ventureState(projectId),
+        keys.phaseGates(projectId),
+        keys.pendingScorecardsOf(projectId),
+        keys.ventureNextSteps(projectId),
+      ),
+    createExperiment: (projectId: string, input: Args) =>
+      after(
+        api.createExperiment(projectId, input),
+        keys.experiments(projectId),
+        keys.ventureNextSteps(projectId),
+      ),
+    updateExperiment: (projectId: string, id: string, input: Args) =>
+      after(
+        api.updateExperiment(projectId, id, input),
+        keys.experiments(projectId),
+        keys.ventureNextSteps(projectId),
+      ),
+  };
+}
+
+// Labels of the failure toasts: the label, ": " and the error's message.
+export const failureLabels = {
+  importVentureDocuments: "Could not import documents",
+  deleteVentureDocument: "Could not delete document",
+  updateAssumptionStatus: "Could not update assumption",
+  createExperiment: "Could not create experiment",
+  updateExperiment: "Could not update experiment",
+} as const;
+
+export function failureText(label: string, error: unknown): string {
+  const message = error instanceof Error ? error.message : String(error);
+  return `${label}: ${message}`;
+}
+
+// A screen's text for a failed call: the error's message, else its own fallback.
+export function errorText(error: unknown, fallback: string): string {
+  return error instanceof Error && error.message !== "" ? error.message : fallback;
+}
