@@ -1,0 +1,97 @@
+#include "agent/run_records.hpp"
+
+#include <fmt/format.h>
+
+#include "core/text.hpp"
+#include "core/time.hpp"
+#include "core/utf8.hpp"
+#include "db/query.hpp"
+
+namespace vorlik::agent {
+namespace {
+
+constexpr std::size_t kTranscriptLines = 12;
+// Shorter lines are a bare label ("User: " and a character at most) and carry nothing.
+constexpr std::size_t kShortestTranscriptLine = 7;
+
+}  // namespace
+
+Result<void> upsert_agent_run(db::Connection& connection, const AgentRunState& state,
+                              std::string_view state_json,
+                              const std::optional<std::string>& message_id) {
+  auto statement = TRY(connection.prepare_cached(
+      "INSERT INTO agent_runs (id, thread_id, message_id, flow_id, status, state, created_at, "
+      "parent_run_id, spawn_label)\n"
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)\n"
+      "ON CONFLICT(id) DO UPDATE SET\n"
+      "message_id = excluded.message_id, status = excluded.status, state = excluded.state"));
+  TRY(statement.bind_all(state.run_id, state.thread_id, message_id, state.flow_id, state.status,
+                         state_json, now_timestamp(), state.parent_run_id, state.spawn_label));
+  TRY(statement.run());
+  return {};
+}
+
+Result<void> save_run(db::Db& db, const AgentRunState& state) {
+  const std::string text = write_run_state(state);
+  auto lock = db::lock_db(db);
+  return upsert_agent_run(lock.connection(), state, text, std::nullopt);
+}
+
+std::string history_transcript(const std::vector<db::Message>& messages) {
+  std::vector<std::string> lines;
+  for (const auto& message : messages) {
+    std::string_view label;
+    if (message.role == "user") {
+      label = "User";
+    } else if (message.role == "assistant") {
+      label = "Assistant";
+    } else {
+      continue;
+    }
+    std::string line = fmt::format("{}: {}", label, trim(message.content));
+    if (count_scalars(line) >= kShortestTranscriptLine) lines.push_back(std::move(line));
+  }
+  const std::size_t first = lines.size() > kTranscriptLines ? lines.size() - kTranscriptLines : 0;
+  std::string transcript;
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    if (i > first) transcript += "\n\n";
+    transcript += lines[i];
+  }
+  return transcript;
+}
+
+Result<db::Message> save_user_message(db::Db& db, const db::NewMessage& message) {
+  auto lock = db::lock_db(db);
+  return db::upsert_message_row(lock.connection(), message);
+}
+
+Result<void> touch_thread(db::Db& db, std::string_view thread_id) {
+  auto lock = db::lock_db(db);
+  auto statement = TRY(lock->prepare_cached("UPDATE threads SET updated_at = ?2 WHERE id = ?1"));
+  TRY(statement.bind_all(thread_id, now_timestamp()));
+  TRY(statement.run());
+  return {};
+}
+
+AgentRunState new_run_state(std::string run_id, std::string thread_id, std::string flow_name,
+                            std::string status) {
+  AgentRunState state;
+  state.run_id = std::move(run_id);
+  state.thread_id = std::move(thread_id);
+  state.flow_name = std::move(flow_name);
+  state.status = std::move(status);
+  state.started_at = now_millis();
+  return state;
+}
+
+void finish_running_steps(AgentRunState& state, std::string_view status,
+                          const std::optional<std::string>& error) {
+  for (auto& step : state.steps) {
+    if (step.status != "running") continue;
+    step.status = status;
+    if (error) step.error = *error;
+    step.ended_at = state.ended_at;
+  }
+}
+
+}  // namespace vorlik::agent
