@@ -80,57 +80,39 @@ std::optional<LoopInput> read_loop(const json& step) {
   return out;
 }
 
-ordered_json step_window_json(const FlowStep& step) {
-  ordered_json out = ordered_json::object();
+// Keys in declared order: the window sees that order, and the stored form's sorted objects
+// reorder them by themselves.
+template <JsonDom J>
+J step_json(const FlowStep& step) {
+  J out = J::object();
   out["id"] = step.id;
   out["name"] = step.name;
-  agent::write_provider_field(out, step.provider);
+  out["provider"] = agent::wire_name(step.provider);
   out["model"] = step.model;
-  agent::write_effort_field(out, step.effort);
+  out["effort"] = step.effort ? J(agent::wire_name(*step.effort)) : J(nullptr);
   out["fast"] = step.fast;
   out["role"] = step.role;
   out["systemPrompt"] = step.system_prompt;
   out["maxIterations"] = step.max_iterations;
-  out["temperature"] = temperature_json<ordered_json>(step.temperature);
+  out["temperature"] = temperature_json<J>(step.temperature);
   out["mode"] = step.mode;
   out["maxCompletionPasses"] = step.max_completion_passes;
+  out["loop"] = nullptr;
   if (step.loop) {
-    ordered_json loop = ordered_json::object();
-    loop["to"] = step.loop->to;
-    loop["approveWhen"] = step.loop->approve_when;
-    loop["maxLoops"] = step.loop->max_loops;
-    out["loop"] = std::move(loop);
-  } else {
-    out["loop"] = nullptr;
+    out["loop"] = J::object();
+    out["loop"]["to"] = step.loop->to;
+    out["loop"]["approveWhen"] = step.loop->approve_when;
+    out["loop"]["maxLoops"] = step.loop->max_loops;
   }
-  out["branches"] = ordered_json::array();
-  for (const auto& branch : step.branches) out["branches"].push_back(step_window_json(branch));
+  out["branches"] = J::array();
+  for (const auto& branch : step.branches) out["branches"].push_back(step_json<J>(branch));
   return out;
 }
 
 }  // namespace
 
 json flow_step_to_json(const FlowStep& step) {
-  json out = json::object();
-  out["id"] = step.id;
-  out["name"] = step.name;
-  out["provider"] = agent::wire_name(step.provider);
-  out["model"] = step.model;
-  out["effort"] = step.effort ? json(agent::wire_name(*step.effort)) : json(nullptr);
-  out["fast"] = step.fast;
-  out["role"] = step.role;
-  out["systemPrompt"] = step.system_prompt;
-  out["maxIterations"] = step.max_iterations;
-  out["temperature"] = temperature_json<json>(step.temperature);
-  out["mode"] = step.mode;
-  out["maxCompletionPasses"] = step.max_completion_passes;
-  out["loop"] = step.loop ? json{{"to", step.loop->to},
-                                 {"approveWhen", step.loop->approve_when},
-                                 {"maxLoops", step.loop->max_loops}}
-                          : json(nullptr);
-  out["branches"] = json::array();
-  for (const auto& branch : step.branches) out["branches"].push_back(flow_step_to_json(branch));
-  return out;
+  return step_json<json>(step);
 }
 
 Result<std::string> serialize_flow_definition(const std::vector<FlowStep>& steps) {
@@ -203,7 +185,7 @@ ordered_json flow_to_json(const Flow& flow) {
   out["name"] = flow.name;
   out["description"] = flow.description;
   out["steps"] = ordered_json::array();
-  for (const auto& step : flow.steps) out["steps"].push_back(step_window_json(step));
+  for (const auto& step : flow.steps) out["steps"].push_back(step_json<ordered_json>(step));
   out["isBuiltin"] = flow.is_builtin;
   out["createdAt"] = flow.created_at;
   out["updatedAt"] = flow.updated_at;
