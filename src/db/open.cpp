@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <system_error>
 
 #include "core/time.hpp"
@@ -36,7 +35,7 @@ Result<void> check_integrity(Connection& connection, const fs::path& path) {
   if (first == "ok") return {};
   return fail(500, fmt::format("The Vorlik database failed its integrity check: {}. The original "
                                "database was left untouched at {}.",
-                               first, path.string()));
+                               first, path_to_text(path)));
 }
 
 // Reserves a backup name that no earlier start has used, creating the file exclusively.
@@ -54,11 +53,12 @@ Result<fs::path> reserve_backup_file(const fs::path& database, std::string_view 
     }
     if (errno != EEXIST) {
       return fail(500, fmt::format("Cannot create the required pre-migration backup at {}: {}",
-                                   candidate.string(), std::strerror(errno)));
+                                   path_to_text(candidate),
+                                   std::error_code(errno, std::generic_category()).message()));
     }
   }
   return fail(500, fmt::format("Cannot create the required pre-migration backup at {}: {}",
-                               first.string(), "every numbered name is taken"));
+                               path_to_text(first), "every numbered name is taken"));
 }
 
 DbResult<void> copy_database(Connection& source, const fs::path& target) {
@@ -85,7 +85,7 @@ Result<void> write_backup(Connection& connection, const fs::path& database) {
     std::error_code ignored;
     fs::remove(target, ignored);
     return fail(500, fmt::format("Cannot create the required pre-migration backup at {}: {}",
-                                 target.string(), copied.error().message));
+                                 path_to_text(target), copied.error().message));
   }
   return {};
 }
