@@ -55,7 +55,8 @@ class DbLock {
 // ROLLBACK is ignored, since there may be nothing left to roll back.
 DbLock lock_db(Db& db);
 
-// A transaction on a held connection: rolled back on every path that does not commit.
+// A transaction on a held connection: rolled back on every path that does not commit. Declare it
+// after the DbLock it runs under, so it ends while the lock is still held.
 class Transaction {
  public:
   // `begin_sql` is "BEGIN DEFERRED" unless the caller needs another mode.
