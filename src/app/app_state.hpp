@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/settings.hpp"
+#include "core/http_client.hpp"
 #include "core/process.hpp"
 #include "db/db.hpp"
 
@@ -27,6 +28,9 @@ struct AppState {
   std::shared_ptr<SharedSettings> settings;
   // The captured login-shell environment, handed to every child process; never written again.
   std::shared_ptr<const Environment> login_env;
+  // The one client of the application (User-Agent "vorlik"); copies share its connections.
+  // Built by the start-up road, so only states made in tests go without it.
+  std::optional<HttpClient> http_client;
 };
 
 // A copy of the settings taken under the read lock; commands work on the copy.
