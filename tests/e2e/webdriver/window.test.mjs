@@ -63,7 +63,7 @@ before(async () => {
   base = `http://127.0.0.1:${port}`;
   mkdirSync(join(home, "run"), { mode: 0o700 });
   driver = spawn("WebKitWebDriver", [`--port=${port}`], {
-    stdio: ["ignore", "ignore", process.env.VORLIK_E2E_DEBUG ? "inherit" : "ignore"],
+    stdio: "ignore",
     env: {
       ...process.env,
       HOME: home,
@@ -71,7 +71,6 @@ before(async () => {
       XDG_DATA_HOME: join(home, "data"),
       VORLIK_DB: join(home, "data", "vorlik.db"),
       WEBKIT_DISABLE_DMABUF_RENDERER: "1",
-      WEBKIT_DISABLE_COMPOSITING_MODE: "1",
     },
   });
   await until("WebKitWebDriver", async () => (await fetch(`${base}/status`)).ok);

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The front end's tests: its unit tests, then the browser suite against the test host,
+# then the window suite under a virtual display. Uses the dev build that scripts/test.sh
+# has just made (another with VORLIK_BUILD_DIR).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="$PWD/${VORLIK_BUILD_DIR:-build/dev}"
+
+(cd web && npx vitest run)
+
+VORLIK_TESTHOST="$build/tools/vorlik-testhost" \
+  node --test --test-concurrency=1 --test-timeout=180000 tests/e2e/browser/
+
+mkdir -p "$build/e2e"
+VORLIK_BINARY="$build/src/vorlik" VORLIK_E2E_OUT="$build/e2e" \
+  xvfb-run -a -s "-screen 0 1600x1000x24" \
+  node --test --test-concurrency=1 --test-timeout=180000 tests/e2e/webdriver/

@@ -1,0 +1,158 @@
+// Drives the front end in Debian's Chromium against the test host; VORLIK_TESTHOST names it.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdtempSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { after, before, test } from "node:test";
+
+const require = createRequire(new URL("../../../web/package.json", import.meta.url));
+const { chromium } = require("playwright-core");
+
+const home = mkdtempSync(join(tmpdir(), "vorlik-browser-"));
+let host;
+let url;
+let browser;
+
+function startHost() {
+  host = spawn(process.env.VORLIK_TESTHOST, ["--port", "0", "--test-commands"], {
+    stdio: ["ignore", "pipe", "inherit"],
+    env: { ...process.env, HOME: home, VORLIK_DB: join(home, "vorlik.db") },
+  });
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("the test host did not start")), 15_000);
+    createInterface({ input: host.stdout }).once("line", (line) => {
+      clearTimeout(timer);
+      const match = /^listening (http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/.exec(line);
+      match ? resolve(match[1]) : reject(new Error(`unexpected first line: ${line}`));
+    });
+  });
+}
+
+before(async () => {
+  assert.ok(process.env.VORLIK_TESTHOST, "VORLIK_TESTHOST must name the test host");
+  url = await startHost();
+  browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  host?.kill();
+});
+
+async function openApp() {
+  const page = await browser.newPage();
+  const problems = [];
+  const responses = [];
+  page.on("console", (m) => m.type() === "error" && problems.push(m.text()));
+  page.on("pageerror", (e) => problems.push(e.message));
+  page.on("response", (r) => responses.push(r));
+  await page.goto(url);
+  await page.getByTestId("app-info").waitFor({ timeout: 15_000 });
+  return { page, problems, responses };
+}
+
+const invoke = (page, name, args) =>
+  page.evaluate(
+    ([n, a]) =>
+      window.__VORLIK_IPC__.invoke(n, a).then(
+        (value) => ({ ok: value }),
+        (error) => ({ err: error }),
+      ),
+    [name, args],
+  );
+
+test("the boot page loads every asset with its type and no console error", async () => {
+  const { page, problems, responses } = await openApp();
+  const expected = { ".js": "text/javascript", ".css": "text/css", ".html": "text/html", ".svg": "image/svg+xml" };
+  const assets = responses.filter((r) => new URL(r.url()).pathname !== "/ipc");
+  assert.ok(assets.some((r) => r.url().endsWith(".js")));
+  for (const response of assets) {
+    const path = new URL(response.url()).pathname;
+    if (path.startsWith("/ipc/") || path.startsWith("/channel/")) continue;
+    assert.equal(response.status(), 200, path);
+    const ext = path === "/" ? ".html" : path.slice(path.lastIndexOf("."));
+    assert.ok(response.headers()["content-type"].startsWith(expected[ext]), path);
+  }
+  assert.deepEqual(problems, []);
+  assert.match(await page.locator("body").innerText(), /Database path/);
+  await page.close();
+});
+
+test("answers and rejections keep their exact shape", async () => {
+  const { page } = await openApp();
+  const info = await invoke(page, "app_info", {});
+  assert.deepEqual(Object.keys(info.ok), ["name", "version", "repoRoots", "dbPath", "copilotRuntimeUrl"]);
+  assert.deepEqual(await invoke(page, "health", {}), {
+    ok: { dbPath: join(home, "vorlik.db"), ok: true, startupError: null },
+  });
+  assert.deepEqual(await invoke(page, "nope", {}), { err: "Command nope not found" });
+  const failed = await invoke(page, "__test_fail", { status: 404, message: "Thread not found" });
+  assert.deepEqual(failed, { err: { status: 404, message: "Thread not found" } });
+  assert.deepEqual(Object.keys(failed.err), ["status", "message"]);
+  assert.deepEqual(await invoke(page, "set_native_theme", { theme: 3 }), {
+    err: "invalid args `theme` for command `set_native_theme`: invalid type: integer `3`, expected a string",
+  });
+  await page.close();
+});
+
+test("a channel delivers a thousand messages in order, then its end", async () => {
+  const { page } = await openApp();
+  const packets = await page.evaluate(
+    () =>
+      new Promise((resolve, reject) => {
+        const ipc = window.__VORLIK_IPC__;
+        const id = "ch-" + "0123456789abcdef".repeat(2);
+        const seen = [];
+        const deliver = ipc.deliver;
+        ipc.deliver = (batch) => {
+          for (const packet of batch) if (packet[0] === id) seen.push(packet);
+          deliver(batch);
+          if (seen.length && seen[seen.length - 1].length === 4) resolve(seen);
+        };
+        ipc.openChannel(id);
+        ipc.invoke("__test_stream", { count: 1000, channel: id }).catch(reject);
+        setTimeout(() => reject(new Error(`only ${seen.length} packets`)), 20_000);
+      }),
+  );
+  assert.equal(packets.length, 1001);
+  packets.slice(0, 1000).forEach((packet, i) => assert.deepEqual(packet.slice(1), [i, { n: i }]));
+  assert.deepEqual(packets[1000].slice(1), [1000, null, true]);
+  await page.close();
+});
+
+test("a missing or wrong token is refused and runs nothing", async () => {
+  const base = new URL(url);
+  const token = base.searchParams.get("token");
+  const channel = "ch-" + "ab".repeat(8);
+  for (const header of [{}, { "X-Vorlik-Token": token + "x" }]) {
+    const response = await fetch(new URL(`/ipc/__test_stream`, base), {
+      method: "POST",
+      headers: header,
+      body: JSON.stringify({ count: 1, channel }),
+    });
+    assert.equal(response.status, 403);
+  }
+  const stream = await fetch(new URL(`/channel/${channel}?token=wrong`, base));
+  assert.equal(stream.status, 403);
+  // Had the refused call run, its message and end would be waiting on this channel.
+  const reader = await fetch(new URL(`/channel/${channel}?token=${token}`, base), {
+    signal: AbortSignal.timeout(1500),
+  });
+  const text = await reader.text().catch(() => "");
+  assert.doesNotMatch(text, /data: \{/);
+});

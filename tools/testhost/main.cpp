@@ -1,0 +1,191 @@
+// Test host: the front end and the command dispatcher on 127.0.0.1, so a browser can
+// drive them as the window does. Built for tests only; never installed.
+#include <httplib.h>
+#include <openssl/crypto.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <string>
+
+#include "app/startup.hpp"
+#include "commands/dispatcher.hpp"
+#include "core/ids.hpp"
+#include "shell/assets.hpp"
+#include "testhost/http_bridge.hpp"
+#include "testhost/sse_channels.hpp"
+#include "testhost/test_commands.hpp"
+
+namespace {
+
+using vorlik::commands::Answer;
+using vorlik::commands::Json;
+
+// A browser tab has no native window: window requests succeed and change nothing.
+class TabWindow : public vorlik::commands::Window {
+ public:
+  void show() override {}
+  void focus() override {}
+  bool is_visible() override { return true; }
+  std::expected<void, std::string> set_theme(vorlik::commands::NativeTheme) override { return {}; }
+};
+
+class TabHost : public vorlik::commands::Host {
+ public:
+  std::shared_ptr<vorlik::commands::Window> window(std::string_view label) override {
+    return label == "main" ? window_ : nullptr;
+  }
+  std::shared_ptr<TabWindow> window_ = std::make_shared<TabWindow>();
+};
+
+struct Options {
+  int port = 0;
+  std::string token;
+  bool test_commands = false;
+};
+
+bool parse_options(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--port" && i + 1 < argc) {
+      options.port = std::atoi(argv[++i]);
+    } else if (arg == "--token" && i + 1 < argc) {
+      options.token = argv[++i];
+    } else if (arg == "--test-commands") {
+      options.test_commands = true;
+    } else {
+      return false;
+    }
+  }
+  return options.port >= 0 && options.port <= 65535;
+}
+
+bool token_matches(const std::string& given, const std::string& token) {
+  return given.size() == token.size() &&
+         CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
+}
+
+void set_security_headers(httplib::Response& res) {
+  res.set_header("Content-Security-Policy", std::string(vorlik::shell::content_security_policy()));
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_header("Cache-Control", "no-store");
+}
+
+void serve_asset(const httplib::Request& req, httplib::Response& res) {
+  const auto* asset = vorlik::shell::find_asset(req.path);
+  if (asset == nullptr) {
+    res.status = 404;
+    return res.set_content("Not found", "text/plain; charset=utf-8");
+  }
+  auto body = vorlik::shell::inflate_asset(*asset);
+  if (!body) {
+    res.status = 500;
+    return res.set_content(body.error().message, "text/plain; charset=utf-8");
+  }
+  if (asset->path == "/index.html") *body = vorlik::testhost::with_bridge(std::move(*body));
+  set_security_headers(res);
+  res.set_content(*body, std::string(asset->mime).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  Options options;
+  if (!parse_options(argc, argv, options)) {
+    std::fprintf(stderr, "usage: %s [--port N] [--token T] [--test-commands]\n", argv[0]);
+    return 2;
+  }
+  if (options.token.empty()) options.token = vorlik::new_uuid_v4();
+
+  vorlik::commands::CommandEnv env{vorlik::app::build_app_state(), std::make_shared<TabHost>()};
+  auto channels = std::make_shared<vorlik::testhost::ChannelRegistry>();
+  auto window = env.host->window("main");
+
+  httplib::Server server;
+  server.set_tcp_nodelay(true);
+  server.set_read_timeout(30, 0);
+  server.set_write_timeout(30, 0);
+  server.set_payload_max_length(64 * 1024 * 1024);
+
+  server.Post(R"(/ipc/([^/]+))", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!token_matches(req.get_header_value("X-Vorlik-Token"), options.token)) {
+      res.status = 403;
+      return res.set_content("Forbidden", "text/plain; charset=utf-8");
+    }
+    Json args = req.body.empty() ? Json::object() : Json::parse(req.body, nullptr, false);
+    if (args.is_discarded()) {
+      res.status = 400;
+      return res.set_content("The body is not JSON", "text/plain; charset=utf-8");
+    }
+    auto answer = std::make_shared<std::promise<Answer>>();
+    auto answered = answer->get_future();
+    vorlik::commands::Call call;
+    call.name = req.matches[1];
+    call.args = std::move(args);
+    call.window = window;
+    call.responder = vorlik::commands::Responder([answer](Answer a) { answer->set_value(a); });
+    call.open_channel = [channels](const Json& ref) { return channels->open(ref); };
+    const bool handled = (options.test_commands && vorlik::testhost::run_test_command(call)) ||
+                         vorlik::commands::dispatch_command(call, env);
+    if (!handled) call.responder.reject(vorlik::commands::command_not_found(call.name));
+    if (answered.wait_for(std::chrono::minutes(5)) != std::future_status::ready) {
+      res.status = 504;
+      return res.set_content("The command did not answer within 5 minutes",
+                             "text/plain; charset=utf-8");
+    }
+    const Answer result = answered.get();
+    Json body = Json::object();
+    body[result.ok ? "ok" : "err"] = result.value;
+    res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+  });
+
+  server.Get(R"(/channel/([^/]+))", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!token_matches(req.get_param_value("token"), options.token)) {
+      res.status = 403;
+      return res.set_content("Forbidden", "text/plain; charset=utf-8");
+    }
+    auto stream = channels->attach(req.matches[1]);
+    if (!stream) {
+      res.status = stream.error().status;
+      return res.set_content(stream.error().message, "text/plain; charset=utf-8");
+    }
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [stream = *stream](std::size_t, httplib::DataSink& sink) {
+          using vorlik::testhost::ChannelRegistry;
+          auto next = ChannelRegistry::pull(*stream, 1000);
+          std::string event = next.message ? "data: " + *next.message + "\n\n"
+                              : next.end   ? "event: end\ndata: null\n\n"
+                                           : ": keep-alive\n\n";
+          if (!sink.write(event.data(), event.size())) {
+            ChannelRegistry::detach(*stream);
+            return false;
+          }
+          if (next.end) sink.done();
+          return true;
+        },
+        [stream = *stream](bool) { vorlik::testhost::ChannelRegistry::detach(*stream); });
+  });
+
+  server.Get(std::string(vorlik::testhost::kBridgePath),
+             [](const httplib::Request&, httplib::Response& res) {
+               set_security_headers(res);
+               res.set_content(std::string(vorlik::testhost::http_bridge_script()),
+                               "text/javascript; charset=utf-8");
+             });
+  server.Get(".*", serve_asset);
+
+  const int port = options.port == 0
+                       ? server.bind_to_any_port("127.0.0.1")
+                       : (server.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
+  if (port < 0) {
+    std::fprintf(stderr, "[testhost] cannot listen on 127.0.0.1:%d\n", options.port);
+    return 1;
+  }
+  std::printf("listening http://127.0.0.1:%d/?token=%s\n", port, options.token.c_str());
+  std::fflush(stdout);
+  return server.listen_after_bind() ? 0 : 1;
+}
