@@ -1,0 +1,217 @@
+#include "agent/change_tracker.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <set>
+
+#include "core/ids.hpp"
+#include "core/time.hpp"
+#include "db/repos/thread_changes.hpp"
+
+namespace vorlik::agent {
+namespace {
+
+const std::vector<std::string> kStatusArguments = {"status", "--porcelain=v1", "-uall", "-z"};
+
+void log_line(const std::string& text) {
+  std::fputs(("[changeTracker] " + text + "\n").c_str(), stderr);
+}
+
+std::string without_line_end(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+std::optional<std::string> git_line(const TrackerGit& git, const std::vector<std::string>& args) {
+  auto output = git_output(git, args);
+  if (!output) return std::nullopt;
+  return without_line_end(std::move(*output));
+}
+
+std::optional<GitBaseline> git_baseline(const TrackerGit& git) {
+  GitBaseline baseline;
+  std::error_code ignored;
+  if (!std::filesystem::exists(git.root / ".git", ignored)) {
+    auto inside = git_line(git, {"rev-parse", "--is-inside-work-tree"});
+    if (!inside || *inside != "true") return std::nullopt;
+    // Status paths are relative to the top of the work tree; without knowing where the root
+    // sits in it they cannot be mapped to the root's files.
+    auto prefix = git_line(git, {"rev-parse", "--show-prefix"});
+    if (!prefix) return std::nullopt;
+    baseline.prefix = std::move(*prefix);
+  }
+  baseline.head = git_line(git, {"rev-parse", "HEAD"});
+  baseline.status = parse_porcelain_status(git_output(git, kStatusArguments).value_or(""), git.root,
+                                           baseline.prefix);
+  for (const auto& [path, entry] : baseline.status) {
+    baseline.snapshots.emplace(path, capture_file_snapshot(git.root / path));
+  }
+  return baseline;
+}
+
+NonGitBaseline non_git_baseline(const std::filesystem::path& root, std::size_t cap) {
+  auto scan = scan_tree_stamps(root, cap);
+  if (scan.capped) log_line(fmt::format("non-git baseline scan capped at {} entries", cap));
+  return NonGitBaseline{std::move(scan.files)};
+}
+
+std::string status_from_presence(const FileSnapshot& before, const FileSnapshot& after) {
+  if (before.missing && !after.missing) return "added";
+  if (!before.missing && after.missing) return "deleted";
+  return "modified";
+}
+
+void persist_file_change(const ChangeTracker& tracker, const std::string& path,
+                         const std::string& change_status, const FileSnapshot& before,
+                         const FileSnapshot& after) {
+  auto write = [&]() -> Result<void> {
+    auto lock = db::lock_db(*tracker.db);
+    auto transaction = TRY(db::Transaction::begin(lock.connection()));
+    {
+      auto remove =
+          TRY(lock->prepare_cached("DELETE FROM thread_changes\n"
+                                   "WHERE thread_id = ?1 AND run_id IS ?2 AND file_path = ?3"));
+      TRY(remove.bind_all(tracker.thread_id, tracker.run_id, path));
+      TRY(remove.run());
+      auto insert = TRY(lock->prepare_cached(
+          "INSERT INTO thread_changes (\n"
+          "id, thread_id, run_id, file_path, change_status, before_content, after_content,\n"
+          "before_missing, truncated, binary, created_at\n"
+          ")\n"
+          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)\n"
+          "RETURNING *"));
+      TRY(insert.bind_all(new_id("chg"), tracker.thread_id, tracker.run_id, path, change_status,
+                          before.text, after.text, before.missing,
+                          before.truncated || after.truncated, before.binary || after.binary,
+                          now_timestamp()));
+      TRY(insert.one(db::read_thread_change_row));
+    }
+    TRY(transaction.commit());
+    return {};
+  };
+  if (auto written = write(); !written) {
+    log_line(fmt::format("{} {}", "failed to persist file change", written.error().message));
+  }
+}
+
+FileSnapshot committed_snapshot(const TrackerGit& git, const std::optional<std::string>& head,
+                                const std::string& path) {
+  if (!head) return missing_snapshot();
+  SnapshotBuilder builder;
+  // "./" reads the path relative to the root, wherever the root sits in the work tree.
+  const bool shown = stream_git(git, {"show", fmt::format("{}:./{}", *head, path)},
+                                [&](std::string_view bytes) { builder.add(bytes); });
+  return shown ? std::move(builder).finish() : missing_snapshot();
+}
+
+void record_git_changes(const ChangeTracker& tracker, const GitBaseline& baseline) {
+  auto output = git_output(tracker.git, kStatusArguments);
+  if (!output) {
+    // An empty after-status would report every path that was dirty before as changed.
+    log_line("git status failed after the run; file changes not recorded");
+    return;
+  }
+  const auto after_status = parse_porcelain_status(*output, tracker.git.root, baseline.prefix);
+  std::set<std::string> paths;
+  for (const auto& [path, entry] : baseline.status) paths.insert(path);
+  for (const auto& [path, entry] : after_status) paths.insert(path);
+
+  for (const auto& path : paths) {
+    auto known = baseline.snapshots.find(path);
+    const FileSnapshot before = known != baseline.snapshots.end()
+                                    ? known->second
+                                    : committed_snapshot(tracker.git, baseline.head, path);
+    const FileSnapshot after = capture_file_snapshot(tracker.git.root / path);
+    const auto before_entry = baseline.status.find(path);
+    const auto after_entry = after_status.find(path);
+    const std::string before_code =
+        before_entry != baseline.status.end() ? before_entry->second.code : "";
+    const std::string after_code =
+        after_entry != after_status.end() ? after_entry->second.code : "";
+    if (before_code == after_code && before.fingerprint == after.fingerprint) continue;
+    const std::string status = after_entry != after_status.end()
+                                   ? after_entry->second.kind
+                                   : status_from_presence(before, after);
+    persist_file_change(tracker, path, status, before, after);
+  }
+}
+
+void record_non_git_changes(const ChangeTracker& tracker, const NonGitBaseline& baseline,
+                            const std::map<std::string, FileSnapshot>& touched) {
+  std::set<std::string> recorded;
+  for (const auto& [path, before] : touched) {
+    const FileSnapshot after = capture_file_snapshot(tracker.git.root / path);
+    if (before.fingerprint == after.fingerprint) continue;
+    persist_file_change(tracker, path, status_from_presence(before, after), before, after);
+    recorded.insert(path);
+  }
+  // A touched file whose content looks unchanged may have been written before the tool use was
+  // seen; the metadata comparison still catches that.
+  auto scan = scan_tree_stamps(tracker.git.root, tracker.scan_cap);
+  if (scan.capped) log_line(fmt::format("non-git scan capped at {} entries", tracker.scan_cap));
+  std::set<std::string> paths;
+  for (const auto& [path, stamp] : baseline.files) paths.insert(path);
+  for (const auto& [path, stamp] : scan.files) paths.insert(path);
+
+  for (const auto& path : paths) {
+    if (recorded.contains(path)) continue;
+    const auto before = baseline.files.find(path);
+    const auto after = scan.files.find(path);
+    const bool was = before != baseline.files.end();
+    const bool is = after != scan.files.end();
+    if (was && is && before->second == after->second) continue;
+    const std::string status = !is ? "deleted" : !was ? "added" : "modified";
+    // The scan keeps no content, so the before-state is unknown.
+    persist_file_change(tracker, path, status, missing_snapshot(),
+                        capture_file_snapshot(tracker.git.root / path));
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<ChangeTracker> capture_change_baseline(std::string thread_id, std::string run_id,
+                                                       std::filesystem::path root,
+                                                       std::shared_ptr<db::Db> db,
+                                                       Environment login_env,
+                                                       ChangeTrackerOptions options) {
+  auto tracker = std::make_shared<ChangeTracker>();
+  tracker->thread_id = std::move(thread_id);
+  tracker->run_id = std::move(run_id);
+  tracker->git = TrackerGit{std::move(root), std::move(login_env), options.git_timeout};
+  tracker->db = std::move(db);
+  tracker->scan_cap = options.scan_cap;
+  if (auto git = git_baseline(tracker->git)) {
+    tracker->state.baseline = std::move(*git);
+  } else {
+    tracker->state.baseline = non_git_baseline(tracker->git.root, options.scan_cap);
+  }
+  return tracker;
+}
+
+void observe_tool_use(ChangeTracker& tracker, std::string_view tool_name, const json& input) {
+  std::lock_guard lock(tracker.mutex);
+  if (std::holds_alternative<GitBaseline>(tracker.state.baseline)) return;
+  for (auto& path : tool_use_paths(tracker.git.root, tool_name, input)) {
+    if (tracker.state.touched.contains(path)) continue;
+    auto snapshot = capture_file_snapshot(tracker.git.root / path);
+    tracker.state.touched.emplace(std::move(path), std::move(snapshot));
+  }
+}
+
+void record_run_changes(ChangeTracker& tracker) {
+  TrackerState taken;
+  {
+    std::lock_guard lock(tracker.mutex);
+    if (tracker.state.finished) return;
+    taken = std::exchange(tracker.state, TrackerState{});
+    tracker.state.finished = true;
+  }
+  if (const auto* git = std::get_if<GitBaseline>(&taken.baseline)) {
+    record_git_changes(tracker, *git);
+  } else {
+    record_non_git_changes(tracker, std::get<NonGitBaseline>(taken.baseline), taken.touched);
+  }
+}
+
+}  // namespace vorlik::agent

@@ -1,0 +1,124 @@
+#include "agent/file_snapshot.hpp"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "core/unique_fd.hpp"
+#include "core/utf8.hpp"
+
+namespace vorlik::agent {
+namespace {
+
+constexpr std::size_t kReadChunk = 65536;
+
+// "<missing>:<binary>:" ahead of the content, so a missing file, a binary file and an empty file
+// never share a fingerprint.
+std::string fingerprint_prefix(bool missing, bool binary) {
+  return std::string(missing ? "1" : "0") + ":" + (binary ? "1" : "0") + ":";
+}
+
+std::string hex(const unsigned char* bytes, unsigned int length) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 0x0f];
+  }
+  return out;
+}
+
+}  // namespace
+
+// Hashing starts once the kept bytes are complete, because the prefix needs the binary flag they
+// decide; from then on the content is hashed as it arrives.
+struct SnapshotBuilder::Digest {
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  bool started = false;
+  ~Digest() { EVP_MD_CTX_free(context); }
+
+  void start(std::string_view prefix, std::string_view kept) {
+    EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+    update(prefix);
+    update(kept);
+    started = true;
+  }
+  void update(std::string_view bytes) { EVP_DigestUpdate(context, bytes.data(), bytes.size()); }
+  std::string finish() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context, digest, &length);
+    return hex(digest, length);
+  }
+};
+
+SnapshotBuilder::SnapshotBuilder() : digest_(std::make_unique<Digest>()) {}
+SnapshotBuilder::SnapshotBuilder(SnapshotBuilder&&) noexcept = default;
+SnapshotBuilder& SnapshotBuilder::operator=(SnapshotBuilder&&) noexcept = default;
+SnapshotBuilder::~SnapshotBuilder() = default;
+
+void SnapshotBuilder::add(std::string_view bytes) {
+  length_ += bytes.size();
+  if (kept_.size() < kSnapshotTextBytes) {
+    const std::size_t room = kSnapshotTextBytes - kept_.size();
+    kept_.append(bytes.substr(0, room));
+    bytes.remove_prefix(std::min(room, bytes.size()));
+  }
+  if (bytes.empty()) return;
+  if (!digest_->started) {
+    digest_->start(fingerprint_prefix(false, kept_.find('\0') != std::string::npos), kept_);
+  }
+  digest_->update(bytes);
+}
+
+FileSnapshot SnapshotBuilder::finish() && {
+  FileSnapshot snapshot;
+  snapshot.binary = kept_.find('\0') != std::string::npos;
+  snapshot.truncated = length_ > kSnapshotTextBytes;
+  if (!digest_->started) digest_->start(fingerprint_prefix(false, snapshot.binary), kept_);
+  snapshot.fingerprint = digest_->finish();
+  snapshot.text = snapshot.binary ? std::string() : decode_utf8_lossy(kept_);
+  return snapshot;
+}
+
+FileSnapshot missing_snapshot() {
+  static const std::string fingerprint = [] {
+    const std::string prefix = fingerprint_prefix(true, false);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(prefix.data(), prefix.size(), digest, &length, EVP_sha256(), nullptr);
+    return hex(digest, length);
+  }();
+  return FileSnapshot{.fingerprint = fingerprint, .missing = true};
+}
+
+FileSnapshot snapshot_from_bytes(std::string_view bytes) {
+  SnapshotBuilder builder;
+  builder.add(bytes);
+  return std::move(builder).finish();
+}
+
+FileSnapshot capture_file_snapshot(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat info {};
+  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return missing_snapshot();
+  SnapshotBuilder builder;
+  std::string buffer(kReadChunk, '\0');
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return missing_snapshot();
+    }
+    builder.add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+  }
+  return std::move(builder).finish();
+}
+
+}  // namespace vorlik::agent
