@@ -2,17 +2,14 @@
 
 #include "core/json_read.hpp"
 #include "core/time.hpp"
+#include "db/query.hpp"
 
 namespace vorlik::app {
 
 Result<std::optional<json>> get_setting(db::Db& db, std::string_view key) {
-  std::optional<std::string> text;
-  {
-    auto lock = db::lock_db(db);
-    auto statement = TRY(lock->prepare_cached("SELECT value FROM settings WHERE key = ?1"));
-    TRY(statement.bind_all(key));
-    text = TRY(statement.optional([](const db::Row& row) { return row.text("value"); }));
-  }
+  const auto text = TRY(db::query_optional(
+      db, "SELECT value FROM settings WHERE key = ?1",
+      [](const db::Row& row) { return row.text("value"); }, key));
   if (!text) return std::nullopt;
   auto value = parse_json(*text);
   if (!value) return std::unexpected(json_error_to_app_error(value.error()));

@@ -7,6 +7,8 @@
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "support/scratch_dir.hpp"
 
@@ -54,6 +56,18 @@ TEST(Secrets, FirstSealCreatesPrivateKeyFileAndRoundTrips) {
   fs::remove(key);
   EXPECT_EQ(decrypt_secret(db, *first).value(), "sk-live-ÄÖ");
   EXPECT_FALSE(fs::exists(key));
+}
+
+TEST(Secrets, ConcurrentFirstUsesShareOneKey) {
+  ScratchDir dir;
+  const fs::path db = dir / "vorlik.db";
+  std::vector<std::string> payloads(8);
+  {
+    std::vector<std::jthread> threads;
+    for (auto& payload : payloads)
+      threads.emplace_back([&] { payload = encrypt_secret(db, "k").value_or("failed"); });
+  }
+  for (const auto& payload : payloads) EXPECT_EQ(decrypt_secret(db, payload).value_or("?"), "k");
 }
 
 TEST(Secrets, KeyFileContentIsChecked) {

@@ -5,6 +5,7 @@
 
 #include "agent/roles/role_catalogue.hpp"
 #include "app/settings_store.hpp"
+#include "db/query.hpp"
 #include "db/repos/flows.hpp"
 #include "services/secrets_encoding.hpp"
 
@@ -97,9 +98,8 @@ bool unedited_builtin(bool is_builtin, const std::string& created_at,
 }
 
 Result<std::int64_t> count_agents(db::Db& db) {
-  auto lock = db::lock_db(db);
-  auto statement = TRY(lock->prepare_cached("SELECT COUNT(*) AS c FROM agents"));
-  return TRY(statement.one([](const db::Row& row) { return row.integer("c"); }));
+  return db::query_one(db, "SELECT COUNT(*) AS c FROM agents",
+                       [](const db::Row& row) { return row.integer("c"); });
 }
 
 Result<void> delete_unedited_builtin_agent(db::Db& db, std::string_view id) {

@@ -2,6 +2,7 @@
 
 #include "core/ids.hpp"
 #include "core/time.hpp"
+#include "db/query.hpp"
 
 namespace vorlik::db {
 
@@ -27,17 +28,11 @@ DbResult<Agent> read_agent_row(const Row& row) {
 }
 
 Result<std::vector<Agent>> list_agent_rows(Db& db) {
-  auto lock = lock_db(db);
-  auto statement =
-      TRY(lock->prepare_cached("SELECT * FROM agents ORDER BY is_builtin DESC, name ASC"));
-  return TRY(statement.all(read_agent_row));
+  return query_list(db, "SELECT * FROM agents ORDER BY is_builtin DESC, name ASC", read_agent_row);
 }
 
 Result<std::optional<Agent>> get_agent_row(Db& db, std::string_view id) {
-  auto lock = lock_db(db);
-  auto statement = TRY(lock->prepare_cached("SELECT * FROM agents WHERE id = ?1"));
-  TRY(statement.bind_all(id));
-  return TRY(statement.optional(read_agent_row));
+  return query_optional(db, "SELECT * FROM agents WHERE id = ?1", read_agent_row, id);
 }
 
 DbResult<Agent> query_agent_row(Statement& statement) {

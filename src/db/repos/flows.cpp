@@ -2,6 +2,7 @@
 
 #include "core/ids.hpp"
 #include "core/time.hpp"
+#include "db/query.hpp"
 
 namespace vorlik::db {
 
@@ -19,10 +20,7 @@ DbResult<Flow> read_flow_row(const Row& row) {
 }
 
 Result<std::vector<Flow>> list_flow_rows(Db& db) {
-  auto lock = lock_db(db);
-  auto statement =
-      TRY(lock->prepare_cached("SELECT * FROM flows ORDER BY is_builtin DESC, name ASC"));
-  return TRY(statement.all(read_flow_row));
+  return query_list(db, "SELECT * FROM flows ORDER BY is_builtin DESC, name ASC", read_flow_row);
 }
 
 DbResult<Flow> query_flow_row(Statement& statement) {
