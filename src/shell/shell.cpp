@@ -2,178 +2,18 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <unistd.h>
-#include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
-#include "platform/opener.hpp"
 #include "platform/paths.hpp"
-#include "shell/app_scheme.hpp"
-#include "shell/bridge.hpp"
 #include "shell/main_thread.hpp"
-#include "shell/navigation.hpp"
-#include "shell/outbox.hpp"
-#include "shell/scripts.hpp"
-#include "shell/window.hpp"
+#include "shell/main_window.hpp"
 
 namespace vorlik::shell {
 
 namespace {
-
-constexpr int kWidth = 1440;
-constexpr int kHeight = 900;
-constexpr int kMinWidth = 940;
-constexpr int kMinHeight = 600;
-
-struct Shell {
-  ShellConfig config;
-  bool automation = false;
-  WebKitWebContext* context = nullptr;
-  WebKitUserContentManager* content = nullptr;
-  GtkWidget* window = nullptr;
-  WebKitWebView* view = nullptr;
-  std::shared_ptr<ShellHost> host = std::make_shared<ShellHost>();
-  std::shared_ptr<Outbox> outbox;
-  std::unique_ptr<Bridge> bridge;
-  std::optional<platform::InstanceGuard> instance;
-};
-
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  auto* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const std::string target = uri != nullptr ? uri : "";
-  switch (classify_navigation(target)) {
-    case Navigation::stay:
-      // New windows are never opened from the main view; a link meant for one stays out.
-      if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) break;
-      webkit_policy_decision_use(decision);
-      return TRUE;
-    case Navigation::open_in_browser:
-      if (auto opened = platform::open_url(target); !opened) {
-        std::fprintf(stderr, "[shell] cannot open %s: %s\n", target.c_str(),
-                     opened.error().message.c_str());
-      }
-      break;
-    case Navigation::refuse:
-      std::fprintf(stderr, "[shell] refused navigation\n");
-      break;
-  }
-  webkit_policy_decision_ignore(decision);
-  return TRUE;
-}
-
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  // Every channel and pending reply belongs to the page that made it.
-  if (event == WEBKIT_LOAD_STARTED) static_cast<Shell*>(data)->outbox->begin_page();
-}
-
-gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<Shell*>(data)->bridge->emit("resize");
-  return FALSE;
-}
-
-gboolean on_window_state(GtkWidget*, GdkEventWindowState*, gpointer data) {
-  static_cast<Shell*>(data)->bridge->emit("resize");
-  return FALSE;
-}
-
-WebKitWebView* new_main_view(Shell& shell) {
-  return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context,
-                                      "user-content-manager", shell.content,
-                                      "is-controlled-by-automation", shell.automation, nullptr));
-}
-
-void build_main_window(Shell& shell) {
-  shell.view = new_main_view(shell);
-  shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWindow* window = GTK_WINDOW(shell.window);
-  gtk_window_set_title(window, "Vorlik");
-  gtk_window_set_default_size(window, kWidth, kHeight);
-  GdkGeometry hints{};
-  hints.min_width = kMinWidth;
-  hints.min_height = kMinHeight;
-  gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
-  gtk_widget_show(GTK_WIDGET(shell.view));
-
-  shell.outbox =
-      std::make_shared<Outbox>([](std::function<void()> drain) { post_to_main(std::move(drain)); },
-                               [view = shell.view](const std::string& script) {
-                                 webkit_web_view_evaluate_javascript(
-                                     view, script.c_str(), static_cast<gssize>(script.size()),
-                                     nullptr, nullptr, nullptr, nullptr, nullptr);
-                               });
-  auto handle = std::make_shared<GtkWindowHandle>(window);
-  shell.host->add("main", handle);
-  shell.bridge = std::make_unique<Bridge>(shell.view, shell.content, shell.outbox, handle,
-                                          shell.config.invoke);
-
-  g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
-  g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &shell);
-  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), &shell);
-  g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), &shell);
-  // The page may close its own window (WebDriver sessions end that way).
-  g_signal_connect_swapped(shell.view, "close", G_CALLBACK(gtk_widget_destroy), window);
-  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                     static_cast<Shell*>(data)->host->remove("main");
-                     gtk_main_quit();
-                   }),
-                   &shell);
-  webkit_web_view_load_uri(shell.view, std::string(kAppIndex).c_str());
-}
-
-void configure_context(Shell& shell) {
-  shell.context = webkit_web_context_new();
-  register_app_scheme(shell.context);
-  auto* security = webkit_web_context_get_security_manager(shell.context);
-  if (shell.config.preview_handler) {
-    webkit_web_context_register_uri_scheme(
-        shell.context, "vorlik-preview",
-        +[](WebKitURISchemeRequest* request, gpointer data) {
-          static_cast<Shell*>(data)->config.preview_handler(request);
-        },
-        &shell, nullptr);
-    webkit_security_manager_register_uri_scheme_as_secure(security, "vorlik-preview");
-  }
-
-  shell.content = webkit_user_content_manager_new();
-  auto add_script = [&](std::string_view source, const char* world) {
-    const std::string text(source);
-    WebKitUserScript* script =
-        world != nullptr
-            ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                               nullptr, nullptr)
-            : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(shell.content, script);
-    webkit_user_script_unref(script);
-  };
-  add_script(bridge_relay_script(), kBridgeWorld);
-  add_script(page_transport_script(), nullptr);
-
-  if (shell.automation) {
-    webkit_web_context_set_automation_allowed(shell.context, TRUE);
-    g_signal_connect(
-        shell.context, "automation-started",
-        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-          g_signal_connect(session, "create-web-view",
-                           G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) {
-                             auto* shell = static_cast<Shell*>(data);
-                             gtk_widget_show(shell->window);
-                             return shell->view;
-                           }),
-                           data);
-        }),
-        &shell);
-  }
-}
 
 bool claim_instance(Shell& shell, int argc, char** argv) {
   platform::SecondLaunch launch;
