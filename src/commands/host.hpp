@@ -1,8 +1,12 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/error.hpp"
 
@@ -22,12 +26,25 @@ class Window {
   virtual std::expected<void, std::string> set_theme(NativeTheme theme) = 0;
 };
 
+// A native open dialog: files or one folder.
+struct FileDialog {
+  std::string title;
+  bool folders = false;
+  bool multiple = false;
+  // Name shown, and the patterns it admits ("*.pdf").
+  std::vector<std::pair<std::string, std::vector<std::string>>> filters;
+};
+
 // The application handle: what commands may ask of the shell as a whole.
 class Host {
  public:
   virtual ~Host() = default;
   // Null when no window has that label.
   virtual std::shared_ptr<Window> window(std::string_view label) = 0;
+  // Shows the dialog over the main window and waits for the user, so it is called from a
+  // worker thread. None when the user cancelled.
+  virtual std::optional<std::vector<std::filesystem::path>> pick_paths(
+      const FileDialog& dialog) = 0;
 };
 
 }  // namespace vorlik::commands

@@ -33,7 +33,11 @@ class FakeHost : public Host {
   std::shared_ptr<Window> window(std::string_view label) override {
     return label == "main" ? main : nullptr;
   }
+  std::optional<std::vector<std::filesystem::path>> pick_paths(const FileDialog&) override {
+    return picked;
+  }
   std::shared_ptr<FakeWindow> main;
+  std::optional<std::vector<std::filesystem::path>> picked;
 };
 
 // A call whose answer can be awaited from the test.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "shell/dialogs.hpp"
 #include "shell/main_thread.hpp"
 
 namespace vorlik::shell {
@@ -67,6 +68,11 @@ std::shared_ptr<commands::Window> ShellHost::window(std::string_view label) {
   std::lock_guard lock(mutex_);
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second;
+}
+
+std::optional<std::vector<std::filesystem::path>> ShellHost::pick_paths(
+    const commands::FileDialog& dialog) {
+  return shell::pick_paths(std::dynamic_pointer_cast<GtkWindowHandle>(window("main")), dialog);
 }
 
 void ShellHost::add(std::string label, std::shared_ptr<commands::Window> window) {

@@ -33,6 +33,8 @@ class GtkWindowHandle : public commands::Window,
 class ShellHost : public commands::Host {
  public:
   std::shared_ptr<commands::Window> window(std::string_view label) override;
+  std::optional<std::vector<std::filesystem::path>> pick_paths(
+      const commands::FileDialog& dialog) override;
   void add(std::string label, std::shared_ptr<commands::Window> window);
   void remove(std::string_view label);
 

@@ -36,6 +36,11 @@ class TabHost : public vorlik::commands::Host {
   std::shared_ptr<vorlik::commands::Window> window(std::string_view label) override {
     return label == "main" ? window_ : nullptr;
   }
+  // No one sits at a dialog here: every dialog is cancelled.
+  std::optional<std::vector<std::filesystem::path>> pick_paths(
+      const vorlik::commands::FileDialog&) override {
+    return std::nullopt;
+  }
   std::shared_ptr<TabWindow> window_ = std::make_shared<TabWindow>();
 };
 

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "commands/host.hpp"
+#include "shell/window.hpp"
+
+namespace vorlik::shell {
+
+// Shows a native open dialog over `parent` (may be null) from a worker thread and waits
+// for the user's answer; none when cancelled.
+std::optional<std::vector<std::filesystem::path>> pick_paths(
+    std::shared_ptr<GtkWindowHandle> parent, const commands::FileDialog& dialog);
+
+}  // namespace vorlik::shell
