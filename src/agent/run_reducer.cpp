@@ -1,0 +1,233 @@
+#include "agent/run_reducer.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "agent/run_channels.hpp"
+#include "agent/run_records.hpp"
+#include "core/time.hpp"
+#include "core/utf8.hpp"
+
+namespace vorlik::agent {
+namespace {
+
+constexpr std::string_view kToolStartMark = "→";
+constexpr std::string_view kToolDoneMark = "✓";
+
+// Appends within the cap; past it, what fits ends with the marker and the text takes no more
+// pieces until it is reset.
+void capped_append(std::string& text, std::size_t& count, std::string_view piece) {
+  if (text.ends_with(kTruncationMarker)) return;
+  const std::size_t room = count < kLiveTextCap ? kLiveTextCap - count : 0;
+  const std::size_t piece_chars = count_scalars(piece);
+  if (piece_chars <= room) {
+    text += piece;
+    count += piece_chars;
+    return;
+  }
+  const std::size_t keep = room > kTruncationMarkerChars ? room - kTruncationMarkerChars : 0;
+  text += prefix_within_scalars(piece, keep);
+  text += kTruncationMarker;
+  count += keep + kTruncationMarkerChars;
+}
+
+void set_capped(std::string& text, std::size_t& count, std::string text_in) {
+  const std::size_t chars = count_scalars(text_in);
+  if (chars <= kLiveTextCap) {
+    text = std::move(text_in);
+    count = chars;
+    return;
+  }
+  text = std::string(prefix_within_scalars(text_in, kLiveTextCap - kTruncationMarkerChars));
+  text += kTruncationMarker;
+  count = kLiveTextCap;
+}
+
+void push_log(ReducerState& reducer, std::size_t position, std::string line) {
+  auto& logs = reducer.state.steps[position].logs;
+  logs.push_back(std::move(line));
+  if (logs.size() <= kStepLogLines) return;
+  logs.erase(logs.begin());
+  auto& open = reducer.open_tool_calls;
+  for (auto it = open.lower_bound({position, std::string()});
+       it != open.end() && it->first.first == position;) {
+    if (it->second == 0) {
+      it = open.erase(it);
+    } else {
+      --it->second;
+      ++it;
+    }
+  }
+}
+
+void apply_tool_event(ReducerState& reducer, std::size_t position, ToolEvent event) {
+  if (event.input && reducer.tracker) observe_tool_use(*reducer.tracker, event.name, *event.input);
+  auto& logs = reducer.state.steps[position].logs;
+  if (!event.result) {
+    const std::string arguments = event.input ? to_json_text(*event.input) : "{}";
+    push_log(reducer, position,
+             fmt::format("{} {}({})", kToolStartMark, event.name,
+                         prefix_within_scalars(arguments, kToolPreviewChars)));
+    if (!event.call_id.empty()) {
+      reducer.open_tool_calls[{position, event.call_id}] = logs.size() - 1;
+    }
+    return;
+  }
+  auto announced = reducer.open_tool_calls.find({position, event.call_id});
+  if (announced == reducer.open_tool_calls.end()) {
+    push_log(reducer, position, fmt::format("{} {}", kToolDoneMark, event.name));
+    return;
+  }
+  const std::size_t line_at = announced->second;
+  reducer.open_tool_calls.erase(announced);
+  if (line_at < logs.size() && logs[line_at].size() > 2 &&
+      logs[line_at].starts_with(kToolStartMark)) {
+    logs[line_at] = std::string(kToolDoneMark) + logs[line_at].substr(kToolStartMark.size());
+  }
+}
+
+// The position of the update's step, creating it when the update may: a step start, or any
+// update for "<known step>#<suffix>", which takes its provider, model and effort from that step.
+std::optional<std::size_t> find_or_create_step(ReducerState& reducer, const RunUpdate& update) {
+  const std::string& id = update_step_id(update);
+  if (auto found = reducer.step_index.find(id); found != reducer.step_index.end()) {
+    return found->second;
+  }
+  const RunStep* parent = nullptr;
+  if (const std::size_t hash = id.find('#'); hash != std::string::npos) {
+    auto found = reducer.step_index.find(id.substr(0, hash));
+    if (found != reducer.step_index.end()) parent = &reducer.state.steps[found->second];
+  }
+  const auto* started = std::get_if<StepStarted>(&update);
+  if (!started && !parent) return std::nullopt;
+
+  RunStep step;
+  step.id = id;
+  step.agent_name = started && started->name ? *started->name : id;
+  step.title = step.agent_name;
+  step.provider = started && started->provider ? *started->provider
+                  : parent                     ? parent->provider
+                                               : ProviderKind::claude;
+  step.model = started && started->model ? *started->model : parent ? parent->model : "";
+  if (started && started->effort && started->effort->has_value()) {
+    step.effort = *started->effort;
+  } else if (parent) {
+    step.effort = parent->effort;
+  }
+  step.status = "pending";
+  reducer.state.steps.push_back(std::move(step));
+  reducer.text_counts.emplace_back();
+  const std::size_t position = reducer.state.steps.size() - 1;
+  reducer.step_index[id] = position;
+  return position;
+}
+
+struct Apply {
+  ReducerState& reducer;
+  std::size_t position;
+
+  RunStep& step() { return reducer.state.steps[position]; }
+  TextCounts& counts() { return reducer.text_counts[position]; }
+
+  bool operator()(StepStarted& u) {
+    auto& s = step();
+    if (u.name) {
+      s.agent_name = *u.name;
+      s.title = std::move(*u.name);
+    }
+    if (u.provider) s.provider = *u.provider;
+    if (u.model) s.model = std::move(*u.model);
+    if (u.effort) s.effort = *u.effort;
+    s.status = "running";
+    s.iteration = u.iteration;
+    if (!s.started_at) s.started_at = now_millis();
+    if (u.iteration > 1) {
+      s.output.clear();
+      s.thought.clear();
+      counts() = TextCounts{};
+    }
+    reducer.state.active_step_id = s.id;
+    return true;
+  }
+  bool operator()(OutputDelta& u) {
+    capped_append(step().output, counts().output, u.text);
+    return false;
+  }
+  bool operator()(OutputReset&) {
+    step().output.clear();
+    counts().output = 0;
+    return false;
+  }
+  bool operator()(ThoughtDelta& u) {
+    capped_append(step().thought, counts().thought, u.text);
+    return false;
+  }
+  bool operator()(ThoughtReset&) {
+    step().thought.clear();
+    counts().thought = 0;
+    return false;
+  }
+  bool operator()(LogLine& u) {
+    push_log(reducer, position, std::move(u.line));
+    return false;
+  }
+  bool operator()(ToolEventUpdate& u) {
+    apply_tool_event(reducer, position, std::move(u.event));
+    return false;
+  }
+  bool operator()(OutputSet& u) {
+    set_capped(step().output, counts().output, std::move(u.text));
+    return true;
+  }
+  bool operator()(StepFinished& u) {
+    auto& s = step();
+    s.status = u.ok ? "done" : "error";
+    s.error = std::move(u.error);
+    s.usage = std::move(u.usage);
+    s.ended_at = now_millis();
+    return true;
+  }
+};
+
+}  // namespace
+
+ReducerState init_reducer_state(AgentRunState state, std::shared_ptr<LiveRun> live_run,
+                                std::shared_ptr<db::Db> db, std::shared_ptr<ChangeTracker> tracker,
+                                PumpTimings timings) {
+  ReducerState reducer;
+  for (std::size_t i = 0; i < state.steps.size(); ++i) {
+    const auto& step = state.steps[i];
+    reducer.step_index[step.id] = i;
+    reducer.text_counts.push_back({count_scalars(step.output), count_scalars(step.thought)});
+  }
+  reducer.state = std::move(state);
+  reducer.live_run = std::move(live_run);
+  reducer.db = std::move(db);
+  reducer.tracker = std::move(tracker);
+  reducer.timings = timings;
+  return reducer;
+}
+
+void flush_run_state(ReducerState& reducer, bool force) {
+  const auto now = reducer.clock();
+  const bool due =
+      force || !reducer.last_saved ||
+      (now > *reducer.last_saved && now - *reducer.last_saved > reducer.timings.save_interval);
+  if (due) {
+    if (auto saved = save_run(*reducer.db, reducer.state); !saved) {
+      std::fputs(fmt::format("[agent] save_run failed: {}\n", saved.error().message).c_str(),
+                 stderr);
+    }
+    reducer.last_saved = reducer.clock();
+  }
+  publish_run_event(*reducer.live_run, StateSnapshot{reducer.state});
+}
+
+bool apply_run_update(ReducerState& reducer, RunUpdate update) {
+  auto position = find_or_create_step(reducer, update);
+  if (!position) return false;
+  return std::visit(Apply{reducer, *position}, update);
+}
+
+}  // namespace vorlik::agent

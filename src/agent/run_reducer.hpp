@@ -1,0 +1,72 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "agent/change_tracker.hpp"
+#include "agent/live_run.hpp"
+#include "agent/run_state.hpp"
+#include "agent/run_update.hpp"
+#include "core/wait.hpp"
+#include "db/db.hpp"
+
+namespace vorlik::agent {
+
+inline constexpr std::size_t kLiveTextCap = 128000;
+inline constexpr std::string_view kTruncationMarker = "\n\n[… live step output truncated …]";
+inline constexpr std::size_t kTruncationMarkerChars = 34;
+inline constexpr std::size_t kStepLogLines = 200;
+inline constexpr std::size_t kToolPreviewChars = 100;
+
+struct PumpTimings {
+  // A snapshot follows the first unpublished change after this long.
+  Clock::duration debounce = std::chrono::milliseconds(150);
+  // Unforced saves are at least this far apart.
+  Clock::duration save_interval = std::chrono::seconds(2);
+};
+
+// Characters in a step's output and thought, kept so the cap never rescans long texts.
+struct TextCounts {
+  std::size_t output = 0;
+  std::size_t thought = 0;
+};
+
+// Everything the event pump owns while a run works; nothing else touches it meanwhile.
+struct ReducerState {
+  AgentRunState state;
+  std::vector<TextCounts> text_counts;
+  std::optional<Clock::time_point> last_saved;
+  std::unordered_map<std::string, std::size_t> step_index;
+  std::shared_ptr<LiveRun> live_run;
+  std::shared_ptr<db::Db> db;
+  // None for a run whose changes are not tracked.
+  std::shared_ptr<ChangeTracker> tracker;
+  // (step position, tool call id) -> the position of the log line that announced the call.
+  std::map<std::pair<std::size_t, std::string>, std::size_t> open_tool_calls;
+  PumpTimings timings;
+  // The monotonic clock of the save throttle.
+  std::function<Clock::time_point()> clock = [] { return Clock::now(); };
+};
+
+ReducerState init_reducer_state(AgentRunState state, std::shared_ptr<LiveRun> live_run,
+                                std::shared_ptr<db::Db> db, std::shared_ptr<ChangeTracker> tracker,
+                                PumpTimings timings = {});
+
+// Saves when forced or when the save interval has passed, and always publishes a snapshot. A
+// failed save is only reported on standard error.
+void flush_run_state(ReducerState& reducer, bool force);
+
+// True when the change must be published and saved at once (a step starts, gets its whole
+// output or ends); false when the debounce applies.
+bool apply_run_update(ReducerState& reducer, RunUpdate update);
+
+}  // namespace vorlik::agent
