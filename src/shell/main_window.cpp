@@ -102,7 +102,10 @@ void build_main_window(Shell& shell) {
   // The page may close its own window (WebDriver sessions end that way).
   g_signal_connect_swapped(shell.view, "close", G_CALLBACK(gtk_widget_destroy), window);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                     static_cast<Shell*>(data)->host->remove("main");
+                     auto* shell = static_cast<Shell*>(data);
+                     // The page is gone with its window: its channels fail from now on.
+                     shell->outbox->begin_page();
+                     shell->host->remove("main");
                      gtk_main_quit();
                    }),
                    &shell);
