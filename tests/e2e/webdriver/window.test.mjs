@@ -2,7 +2,7 @@
 // VORLIK_BINARY naming the application and VORLIK_E2E_OUT a folder for screenshots.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, readFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdtempSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -62,11 +62,16 @@ before(async () => {
   const port = await freePort();
   base = `http://127.0.0.1:${port}`;
   mkdirSync(join(home, "run"), { mode: 0o700 });
+  // A stand-in for the desktop's opener that only notes what it was asked to open.
+  mkdirSync(join(home, "bin"));
+  writeFileSync(join(home, "bin", "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$@" >> "${home}/opened"\n`);
+  chmodSync(join(home, "bin", "xdg-open"), 0o755);
   driver = spawn("WebKitWebDriver", [`--port=${port}`], {
     stdio: "ignore",
     env: {
       ...process.env,
       HOME: home,
+      PATH: `${join(home, "bin")}:${process.env.PATH}`,
       XDG_RUNTIME_DIR: join(home, "run"),
       XDG_DATA_HOME: join(home, "data"),
       VORLIK_DB: join(home, "data", "vorlik.db"),
@@ -133,5 +138,13 @@ test("the page's own world cannot reach the native handler, and foreign pages ar
   assert.equal(await run("return typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vorlik)"), "undefined");
   await run("window.location.href = 'data:text/html,<p>foreign</p>'; return null");
   await new Promise((r) => setTimeout(r, 500));
+  assert.equal(await wd("GET", `/session/${session}/url`), "vorlik://app/index.html");
+});
+
+test("web links open in the user's browser and the window stays on the app", async () => {
+  await run("window.location.href = 'https://example.org/docs?q=1'; return null");
+  const opened = join(home, "opened");
+  await until("the opener", () => existsSync(opened) && readFileSync(opened, "utf8"));
+  assert.equal(readFileSync(opened, "utf8"), "https://example.org/docs?q=1\n");
   assert.equal(await wd("GET", `/session/${session}/url`), "vorlik://app/index.html");
 });
