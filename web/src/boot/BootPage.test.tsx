@@ -1,0 +1,76 @@
+// @vitest-environment jsdom
+import { QueryClientProvider } from "@tanstack/react-query";
+import { act } from "react";
+import { createRoot } from "react-dom/client";
+import { afterEach, describe, expect, it, vi } from "vitest";
+
+import { createQueryClient } from "../api/queryClient";
+import type { NativeTransport } from "../ipc/transport";
+import { BootPage } from "./BootPage";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+afterEach(() => {
+  delete window.__VORLIK_IPC__;
+  document.body.innerHTML = "";
+});
+
+async function boot(answer: (command: string) => Promise<unknown>) {
+  const calls: string[] = [];
+  window.__VORLIK_IPC__ = {
+    invoke: (command) => {
+      calls.push(command);
+      return answer(command);
+    },
+    window: async () => null,
+    openChannel: () => {},
+  } satisfies NativeTransport;
+  const container = document.createElement("div");
+  document.body.append(container);
+  await act(async () => {
+    createRoot(container).render(
+      <QueryClientProvider client={createQueryClient()}>
+        <BootPage />
+      </QueryClientProvider>,
+    );
+  });
+  return { container, calls };
+}
+
+const info = { name: "vorlik", version: "0.1.0", repoRoots: [], dbPath: "/d/vorlik.db", copilotRuntimeUrl: "" };
+
+describe("the health gate", () => {
+  it("shows only the opening text while health is pending", async () => {
+    const { container, calls } = await boot(() => new Promise(() => {}));
+    expect(container.textContent).toBe("Opening Vorlik…");
+    expect(calls).toEqual(["health"]);
+  });
+
+  it("shows the recovery page and asks nothing else when the database did not open", async () => {
+    const { container, calls } = await boot(async () => ({
+      dbPath: "/d/vorlik.db",
+      ok: false,
+      startupError: "Vorlik could not safely open its database at /d/vorlik.db: broken",
+    }));
+    expect(container.querySelector("h1")?.textContent).toBe("Database recovery required");
+    expect(container.textContent).toContain("at /d/vorlik.db: broken");
+    expect(calls).toEqual(["health"]);
+  });
+
+  it("shows the display-error page with the rejection's message", async () => {
+    const { container } = await boot(() => Promise.reject({ status: 500, message: "boom" }));
+    expect(container.querySelector("h1")?.textContent).toBe("Vorlik hit a display error");
+    expect(container.textContent).toContain("boom");
+  });
+
+  it("goes on to the app once the database is healthy", async () => {
+    const { container, calls } = await boot(async (command) =>
+      command === "health" ? { dbPath: "/d/vorlik.db", ok: true, startupError: null } : info,
+    );
+    await vi.waitFor(async () => {
+      await act(async () => {});
+      expect(container.querySelector("[data-testid=app-info]")?.textContent).toContain("/d/vorlik.db");
+    });
+    expect(calls).toEqual(["health", "app_info"]);
+  });
+});
