@@ -112,8 +112,9 @@ const fs::path& fixture() {
     }
     const std::string filler(64 * 1024, 'm');
     while (true) {
-      check(connection.execute("COMMIT; BEGIN"));
-      if (fs::file_size(file) + fs::file_size(file.string() + "-wal") >= sizes.db_mb << 20) break;
+      // Checkpointed each round so the main file alone tells the size.
+      check(connection.execute("COMMIT; PRAGMA wal_checkpoint(TRUNCATE); BEGIN"));
+      if (fs::file_size(file) >= sizes.db_mb << 20) break;
       for (int i = 0; i < 256; ++i) {
         auto insert = connection.prepare_cached(
             "INSERT INTO messages (id, thread_id, role, content) VALUES (?1, 'thr_bench', 'user', "
@@ -207,11 +208,13 @@ void BM_ListThreads(benchmark::State& state) {
   measure_in_child(
       state, [] {},
       [] {
-        auto db = db::open_database(steady_copy());
-        if (!db) return -1.0;
+        // The schema is current and the runs repaired: a plain connection is all the list needs.
+        auto connection = db::Connection::open(steady_copy().string());
+        if (!connection) return -1.0;
+        db::Db db(std::move(*connection));
         const auto start = Clock::now();
         auto threads =
-            db::query_list(**db,
+            db::query_list(db,
                            "SELECT * FROM threads WHERE project_id = ?1 AND archived = 0 "
                            "ORDER BY updated_at DESC",
                            db::read_thread_row, "proj_bench");
@@ -226,7 +229,7 @@ BENCHMARK(BM_OpenDatabaseWithInterruptedRuns)
     ->UseManualTime()
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenDatabase)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenDatabase)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListThreads)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
