@@ -80,10 +80,10 @@ std::optional<std::string> relative_repo_path(const std::filesystem::path& root,
   return decode_utf8_lossy(relative);
 }
 
-std::map<std::string, GitStatusEntry> parse_porcelain_status(std::string_view output,
-                                                             const std::filesystem::path& root,
-                                                             std::string_view prefix) {
-  std::map<std::string, GitStatusEntry> entries;
+std::vector<PorcelainRecord> parse_porcelain_records(std::string_view output,
+                                                     const std::filesystem::path& root,
+                                                     std::string_view prefix) {
+  std::vector<PorcelainRecord> records;
   bool skip_next = false;
   while (!output.empty()) {
     const std::size_t end = output.find('\0');
@@ -110,9 +110,21 @@ std::map<std::string, GitStatusEntry> parse_porcelain_status(std::string_view ou
     path.remove_prefix(prefix.size());
     auto relative = relative_repo_path(root, path);
     if (!relative) continue;
-    entries[*relative] = GitStatusEntry{std::string(code), std::move(kind)};
+    records.push_back({std::move(*relative), GitStatusEntry{std::string(code), std::move(kind)}});
   }
+  return records;
+}
+
+std::map<std::string, GitStatusEntry> status_by_path(const std::vector<PorcelainRecord>& records) {
+  std::map<std::string, GitStatusEntry> entries;
+  for (const auto& record : records) entries[record.path] = record.entry;
   return entries;
+}
+
+std::map<std::string, GitStatusEntry> parse_porcelain_status(std::string_view output,
+                                                             const std::filesystem::path& root,
+                                                             std::string_view prefix) {
+  return status_by_path(parse_porcelain_records(output, root, prefix));
 }
 
 void collect_path_strings(const json& value, std::vector<std::string>& out) {

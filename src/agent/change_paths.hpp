@@ -23,9 +23,21 @@ struct GitStatusEntry {
   friend bool operator==(const GitStatusEntry&, const GitStatusEntry&) = default;
 };
 
+struct PorcelainRecord {
+  std::string path;
+  GitStatusEntry entry;
+};
+
 // Parses `status --porcelain=v1 -z` output. Its paths are relative to the top of the work tree;
 // `prefix` (rev-parse --show-prefix: where the root sits in the work tree, with a trailing "/",
 // or empty) keeps only the root's own paths and makes them relative to the root.
+std::vector<PorcelainRecord> parse_porcelain_records(std::string_view output,
+                                                     const std::filesystem::path& root,
+                                                     std::string_view prefix);
+
+// The records by path; of several records for one path the last counts.
+std::map<std::string, GitStatusEntry> status_by_path(const std::vector<PorcelainRecord>& records);
+
 std::map<std::string, GitStatusEntry> parse_porcelain_status(std::string_view output,
                                                              const std::filesystem::path& root,
                                                              std::string_view prefix);

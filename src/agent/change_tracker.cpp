@@ -105,6 +105,23 @@ FileSnapshot committed_snapshot(const TrackerGit& git, const std::optional<std::
   return shown ? std::move(builder).finish() : missing_snapshot();
 }
 
+// Paths git lists only as untracked while HEAD has not moved: not in the index and, since a path
+// of HEAD missing from the index is listed as deleted too, not in the baseline commit either.
+// Their before-state is known to be missing without asking git once per path.
+std::set<std::string> untracked_only(const ChangeTracker& tracker, const GitBaseline& baseline,
+                                     const std::vector<PorcelainRecord>& records) {
+  std::set<std::string> untracked;
+  if (!baseline.head || git_line(tracker.git, {"rev-parse", "HEAD"}) != baseline.head) {
+    return untracked;
+  }
+  std::set<std::string> indexed;
+  for (const auto& record : records) {
+    (record.entry.code == "??" ? untracked : indexed).insert(record.path);
+  }
+  for (const auto& path : indexed) untracked.erase(path);
+  return untracked;
+}
+
 void record_git_changes(const ChangeTracker& tracker, const GitBaseline& baseline) {
   auto output = git_output(tracker.git, kStatusArguments);
   if (!output) {
@@ -112,15 +129,18 @@ void record_git_changes(const ChangeTracker& tracker, const GitBaseline& baselin
     log_line("git status failed after the run; file changes not recorded");
     return;
   }
-  const auto after_status = parse_porcelain_status(*output, tracker.git.root, baseline.prefix);
+  const auto records = parse_porcelain_records(*output, tracker.git.root, baseline.prefix);
+  const auto after_status = status_by_path(records);
+  const auto not_committed = untracked_only(tracker, baseline, records);
   std::set<std::string> paths;
   for (const auto& [path, entry] : baseline.status) paths.insert(path);
   for (const auto& [path, entry] : after_status) paths.insert(path);
 
   for (const auto& path : paths) {
     auto known = baseline.snapshots.find(path);
-    const FileSnapshot before = known != baseline.snapshots.end()
-                                    ? known->second
+    const FileSnapshot before = known != baseline.snapshots.end() ? known->second
+                                : not_committed.contains(path)
+                                    ? missing_snapshot()
                                     : committed_snapshot(tracker.git, baseline.head, path);
     const FileSnapshot after = capture_file_snapshot(tracker.git.root / path);
     const auto before_entry = baseline.status.find(path);

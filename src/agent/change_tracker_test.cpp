@@ -116,6 +116,36 @@ TEST_F(ChangeTrackerTest, GitModeRecordsWhatTheRunChangedWithItsCommittedContent
   EXPECT_EQ(changes[4].run_id, "run-1");
 }
 
+TEST_F(ChangeTrackerTest, PathsListedOnlyAsUntrackedButInTheBaselineCommitKeepItsContent) {
+  git({"init", "-q", "-b", "main"});
+  write_file(repo / "unindexed.txt", "in the commit\n");
+  write_file(repo / "other.txt", "x\n");
+  commit_all();
+  {
+    auto tracker = baseline(repo);
+    git({"rm", "-q", "--cached", "unindexed.txt"});  // listed as deleted and as untracked
+    record_run_changes(*tracker);
+  }
+  git({"commit", "-q", "-m", "drop from the index"});
+  git({"add", "unindexed.txt"});
+  git({"commit", "-q", "-m", "back"});
+  {
+    auto tracker = baseline(repo);
+    tracker->run_id = "run-2";
+    // The run commits the removal: only "??" remains, but HEAD has moved.
+    git({"rm", "-q", "--cached", "unindexed.txt"});
+    git({"commit", "-q", "-m", "drop again"});
+    record_run_changes(*tracker);
+  }
+  const auto changes = rows();
+  ASSERT_EQ(changes.size(), 2u);
+  for (const auto& row : changes) {
+    EXPECT_EQ(row.file_path, "unindexed.txt");
+    EXPECT_EQ(row.before_content, "in the commit\n") << row.run_id.value_or("");
+    EXPECT_FALSE(row.before_missing);
+  }
+}
+
 TEST_F(ChangeTrackerTest, ChangesBeyondTheKeptTextStillCount) {
   git({"init", "-q", "-b", "main"});
   const std::string large(kSnapshotTextBytes + 10, 'a');
