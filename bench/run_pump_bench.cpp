@@ -1,0 +1,173 @@
+// A long run under a steady stream of deltas: 30 steps of the run itself and 20 child runs, each
+// with its own pump, fed 10,000 deltas per second in all. Reports the CPU time of the pumps, the
+// snapshots and bytes that reach the window channel, and resident memory at the start, at its
+// peak and at the end, which should stay flat once the live texts reach their caps.
+//
+// VORLIK_BENCH_SECONDS sets the length of the run (600 by default).
+#include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "agent/event_pump.hpp"
+#include "agent/run_channels.hpp"
+#include "agent/run_records.hpp"
+#include "db/open.hpp"
+
+namespace {
+
+using namespace vorlik;
+using namespace vorlik::agent;
+using namespace std::chrono_literals;
+
+constexpr int kSteps = 30;
+constexpr int kChildren = 20;
+constexpr int kDeltasPerSecond = 10000;
+constexpr auto kTick = 10ms;
+
+double thread_cpu_seconds() {
+  timespec spent{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+  return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) / 1e9;
+}
+
+double resident_mib() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+// What the window would receive: counted, not kept.
+class CountingChannel : public commands::Channel {
+ public:
+  Result<void> send(commands::Json message) override {
+    bytes += to_json_text(message).size();
+    ++messages;
+    return {};
+  }
+  std::atomic<std::size_t> bytes{0};
+  std::atomic<std::size_t> messages{0};
+};
+
+struct Pumped {
+  RunEventSender sender;
+  std::thread thread;
+};
+
+// Starts a pump on a thread of its own and adds its CPU time to `cpu` when it ends.
+Pumped start_pump(AgentRunState state, std::shared_ptr<LiveRun> run, std::shared_ptr<db::Db> db,
+                  std::atomic<double>& cpu) {
+  auto reducer = init_reducer_state(std::move(state), std::move(run), std::move(db), nullptr);
+  flush_run_state(reducer, true);
+  auto [sender, receiver] = new_run_event_queue();
+  std::thread thread(
+      [reducer = std::move(reducer), receiver = std::move(receiver), &cpu]() mutable {
+        pump_run_events(std::move(reducer), std::move(receiver));
+        double spent = thread_cpu_seconds();
+        double seen = cpu.load();
+        while (!cpu.compare_exchange_weak(seen, seen + spent)) {
+        }
+      });
+  return {std::move(sender), std::move(thread)};
+}
+
+void BM_PumpUnderSteadyDeltas(benchmark::State& state) {
+  const char* configured = std::getenv("VORLIK_BENCH_SECONDS");
+  const auto seconds = std::chrono::seconds(configured ? std::atol(configured) : 600);
+  auto db = db::open_memory_database();
+  if (!db) {
+    state.SkipWithError(db.error().message.c_str());
+    return;
+  }
+  db::Db& database = **db;
+  {
+    auto lock = db::lock_db(database);
+    (void)lock->execute(
+        "INSERT INTO projects (id, name) VALUES ('proj_1', 'P');"
+        "INSERT INTO threads (id, project_id, title) VALUES ('thr_1', 'proj_1', 'T')");
+  }
+
+  for (auto _ : state) {
+    std::atomic<double> pump_cpu{0};
+    auto channel = std::make_shared<CountingChannel>();
+    auto parent =
+        std::make_shared<LiveRun>(LiveRunInfo{.run_id = "run-parent", .thread_id = "thr_1"});
+    attach_subscriber(*parent, channel);
+
+    auto parent_state = new_run_state("run-parent", "thr_1", "Bench", "running");
+    for (int i = 0; i < kSteps; ++i) {
+      parent_state.steps.push_back(RunStep{.id = "step-" + std::to_string(i),
+                                           .agent_name = "Agent",
+                                           .title = "Agent",
+                                           .status = "pending"});
+    }
+    std::vector<Pumped> pumps;
+    std::vector<std::pair<std::size_t, std::string>> targets;  // (pump, step id)
+    pumps.push_back(start_pump(std::move(parent_state), parent, *db, pump_cpu));
+    for (int i = 0; i < kSteps; ++i) targets.emplace_back(0, "step-" + std::to_string(i));
+    for (int c = 0; c < kChildren; ++c) {
+      const std::string id = "run_child-" + std::to_string(c);
+      auto child = std::make_shared<LiveRun>(
+          LiveRunInfo{.run_id = id, .thread_id = "thr_1", .parent_run_id = "run-parent"}, parent);
+      add_child_run(*parent, child);
+      auto child_state = new_run_state(id, "thr_1", "Child", "running");
+      child_state.parent_run_id = "run-parent";
+      child_state.steps.push_back(
+          RunStep{.id = "sub", .agent_name = "Sub", .title = "Sub", .status = "pending"});
+      pumps.push_back(start_pump(std::move(child_state), child, *db, pump_cpu));
+      targets.emplace_back(pumps.size() - 1, "sub");
+    }
+    for (const auto& [pump, step] : targets) {
+      push_event(pumps[pump].sender, StepStarted{.step_id = step, .iteration = 1});
+    }
+
+    const double rss_start = resident_mib();
+    double rss_peak = rss_start;
+    const std::string piece = "token streaming text with some width ";
+    const int per_tick = kDeltasPerSecond / static_cast<int>(1s / kTick);
+    const auto start = Clock::now();
+    auto next = start;
+    std::size_t sent = 0;
+    while (Clock::now() - start < seconds) {
+      for (int i = 0; i < per_tick; ++i, ++sent) {
+        const auto& [pump, step] = targets[sent % targets.size()];
+        if (sent % 50 == 0) {
+          push_event(pumps[pump].sender, LogLine{step, "progress line " + std::to_string(sent)});
+        } else {
+          push_event(pumps[pump].sender, OutputDelta{step, piece});
+        }
+      }
+      if (sent % (per_tick * 100) == 0) rss_peak = std::max(rss_peak, resident_mib());
+      next += kTick;
+      std::this_thread::sleep_until(next);
+    }
+    for (const auto& [pump, step] : targets) {
+      push_event(pumps[pump].sender, StepFinished{.step_id = step, .ok = true});
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    for (auto& pumped : pumps) {
+      pumped.sender = RunEventSender(nullptr);
+      pumped.thread.join();
+    }
+    state.SetIterationTime(elapsed);
+    state.counters["deltas"] = static_cast<double>(sent);
+    state.counters["pump_cpu_s"] = pump_cpu.load();
+    state.counters["pump_cpu_share"] = pump_cpu.load() / elapsed;
+    state.counters["window_messages"] = static_cast<double>(channel->messages.load());
+    state.counters["window_mib"] = static_cast<double>(channel->bytes.load()) / (1 << 20);
+    state.counters["rss_start_mib"] = rss_start;
+    state.counters["rss_peak_mib"] = std::max(rss_peak, resident_mib());
+    state.counters["rss_end_mib"] = resident_mib();
+  }
+}
+BENCHMARK(BM_PumpUnderSteadyDeltas)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
