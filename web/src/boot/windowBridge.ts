@@ -30,6 +30,12 @@ export function installWindowBridge(): void {
   document.documentElement.classList.add("is-electron", platformClass(navigator.userAgent));
 }
 
+// Asked on the next frame, so the window appears with content. A window that is not shown
+// yet draws no frames, so there the request goes out at once.
 export function requestShowMainWindow(): void {
+  if (document.visibilityState === "hidden") {
+    void direct.showMainWindow();
+    return;
+  }
   requestAnimationFrame(() => void direct.showMainWindow());
 }
