@@ -134,6 +134,15 @@ test("rejections keep their exact value", async () => {
   ]);
 });
 
+test("the native theme follows the page's choice", async () => {
+  const result = await runAsync(
+    "const done = arguments[arguments.length - 1];" +
+      "Promise.all(['light', 'dark', 'system', 'sepia'].map(theme => window.__VORLIK_IPC__.invoke('set_native_theme', { theme })))" +
+      ".then(v => done(JSON.stringify(v)), e => done('rejected: ' + JSON.stringify(e)));",
+  );
+  assert.deepEqual(JSON.parse(result), [null, null, null, null]);
+});
+
 test("the page's own world cannot reach the native handler, and foreign pages are not loaded", async () => {
   assert.equal(await run("return typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vorlik)"), "undefined");
   await run("window.location.href = 'data:text/html,<p>foreign</p>'; return null");
