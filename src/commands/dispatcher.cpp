@@ -4,22 +4,13 @@
 #include <utility>
 
 #include "commands/args.hpp"
+#include "commands/command_table.hpp"
 #include "commands/info.hpp"
 #include "commands/task.hpp"
 
 namespace vorlik::commands {
 
 namespace {
-
-using Glue = void (*)(Call&, const CommandEnv&);
-
-enum class Answered { task, at_once };
-
-struct Command {
-  std::string_view name;
-  Answered answered;
-  Glue glue;
-};
 
 void glue_app_info(Call& call, const CommandEnv& env) {
   call.responder.resolve(app_info(app::settings_snapshot(*env.state)));
@@ -43,25 +34,35 @@ void glue_set_native_theme(Call& call, const CommandEnv&) {
   call.responder.resolve(nullptr);
 }
 
-// Each later command family adds its rows here.
-constexpr std::array kCommands{
-    Command{"app_info", Answered::task, glue_app_info},
-    Command{"health", Answered::task, glue_health},
-    Command{"show_main_window", Answered::task, glue_show_main_window},
-    Command{"set_native_theme", Answered::at_once, glue_set_native_theme},
+constexpr std::array kAppCommands{
+    CommandSpec{"app_info", Answered::task, glue_app_info},
+    CommandSpec{"health", Answered::task, glue_health},
+    CommandSpec{"show_main_window", Answered::task, glue_show_main_window},
+    CommandSpec{"set_native_theme", Answered::at_once, glue_set_native_theme},
 };
 
-const Command* find_command(std::string_view name) {
-  for (const auto& command : kCommands) {
-    if (command.name == name) return &command;
+// Each command family contributes its table here.
+constexpr std::array kFamilies{
+    app_commands,
+};
+
+const CommandSpec* find_command(std::string_view name) {
+  for (auto family : kFamilies) {
+    for (const auto& command : family()) {
+      if (command.name == name) return &command;
+    }
   }
   return nullptr;
 }
 
 }  // namespace
 
+std::span<const CommandSpec> app_commands() {
+  return kAppCommands;
+}
+
 bool dispatch_command(Call& call, const CommandEnv& env) {
-  const Command* command = find_command(call.name);
+  const CommandSpec* command = find_command(call.name);
   if (command == nullptr) return false;
   if (command->answered == Answered::at_once) {
     command->glue(call, env);
