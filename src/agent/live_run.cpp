@@ -44,8 +44,13 @@ void finish_live_run(LiveRun& run) {
 }
 
 std::optional<AgentRunState> latest_run_snapshot(LiveRun& run) {
-  std::lock_guard lock(run.state_mutex);
-  return run.state.latest_snapshot;
+  SharedRunState latest;
+  {
+    std::lock_guard lock(run.state_mutex);
+    latest = run.state.latest_snapshot;
+  }
+  if (!latest) return std::nullopt;
+  return *latest;
 }
 
 }  // namespace vorlik::agent

@@ -32,10 +32,10 @@ struct LiveRunInfo {
 
 // What the window channels of a run need; guarded by LiveRun::state_mutex.
 struct LiveRunChannels {
-  std::optional<AgentRunState> latest_snapshot;
+  SharedRunState latest_snapshot;
   std::optional<RunEvent> terminal_event;
   // The latest state of every descendant, in the order their ids were first seen.
-  std::vector<std::pair<std::string, AgentRunState>> child_snapshots;
+  std::vector<std::pair<std::string, SharedRunState>> child_snapshots;
   std::vector<std::shared_ptr<commands::Channel>> subscribers;
 };
 
@@ -72,7 +72,7 @@ void add_child_run(LiveRun& parent, std::shared_ptr<LiveRun> child);
 // Cancels the children that have not finished, then marks the run finished.
 void finish_live_run(LiveRun& run);
 
-// A copy of the last published snapshot, if any.
+// A copy of the last published snapshot, if any, that the caller may change.
 std::optional<AgentRunState> latest_run_snapshot(LiveRun& run);
 
 }  // namespace vorlik::agent

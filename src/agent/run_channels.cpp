@@ -6,7 +6,7 @@ namespace vorlik::agent {
 namespace {
 
 void record_child_snapshot(LiveRun& run, const std::string& child_run_id,
-                           const AgentRunState& snapshot) {
+                           const SharedRunState& snapshot) {
   std::lock_guard lock(run.state_mutex);
   auto& pairs = run.state.child_snapshots;
   auto found = std::find_if(pairs.begin(), pairs.end(),
@@ -55,7 +55,7 @@ struct ChildForm {
   }
   std::optional<RunEvent> operator()(AssistantMessage&) const { return std::nullopt; }
   std::optional<RunEvent> operator()(ChildStateSnapshot& e) const {
-    record_child_snapshot(parent, e.snapshot.run_id, e.snapshot);
+    record_child_snapshot(parent, e.snapshot->run_id, e.snapshot);
     return std::move(e);
   }
   std::optional<RunEvent> operator()(ChildRunStarted& e) const { return std::move(e); }
@@ -73,10 +73,10 @@ void attach_subscriber(LiveRun& run, std::shared_ptr<commands::Channel> channel)
   std::lock_guard lock(run.state_mutex);
   auto& state = run.state;
   (void)send_run_event(*channel, RunStarted{run.thread_id, run.run_id});
-  if (state.latest_snapshot) (void)send_run_event(*channel, StateSnapshot{*state.latest_snapshot});
+  if (state.latest_snapshot) (void)send_run_event(*channel, StateSnapshot{state.latest_snapshot});
   for (const auto& [child_run_id, snapshot] : state.child_snapshots) {
-    (void)send_run_event(*channel,
-                         ChildStateSnapshot{snapshot.parent_run_id.value_or(run.run_id), snapshot});
+    (void)send_run_event(
+        *channel, ChildStateSnapshot{snapshot->parent_run_id.value_or(run.run_id), snapshot});
   }
   if (state.terminal_event) {
     (void)send_run_event(*channel, *state.terminal_event);

@@ -69,9 +69,9 @@ TEST(RunEvents, WireFormsKeepTheirKeyOrder) {
        R"({"type":"childRunError","parentRunId":"r1","runId":"run_c","message":"boom"})"},
       {RunError{"t1", "r1", "boom"},
        R"({"type":"runError","threadId":"t1","runId":"r1","message":"boom"})"},
-      {StateSnapshot{state_of("r1")},
+      {StateSnapshot{share_run_state(state_of("r1"))},
        R"({"type":"stateSnapshot","snapshot":{"runId":"r1","threadId":"t1","flowId":null,"flowName":"Build","status":"running","steps":[],"activeStepId":null,"startedAt":1000,"endedAt":null,"error":null}})"},
-      {ChildStateSnapshot{"r1", state_of("run_c", "r1")},
+      {ChildStateSnapshot{"r1", share_run_state(state_of("run_c", "r1"))},
        R"({"type":"childStateSnapshot","parentRunId":"r1","snapshot":{"runId":"run_c","threadId":"t1","flowId":null,"flowName":"Build","status":"running","steps":[],"activeStepId":null,"startedAt":1000,"endedAt":null,"error":null,"parentRunId":"r1"}})"},
   };
   for (const auto& c : cases) EXPECT_EQ(to_json_text(run_event_to_json(c.event)), c.text);
@@ -80,11 +80,11 @@ TEST(RunEvents, WireFormsKeepTheirKeyOrder) {
 TEST(RunChannels, LateSubscriberGetsTheStoryAndIsNotKept) {
   auto run = top_run();
   auto child = child_of(run, "run_c");
-  publish_run_event(*run, StateSnapshot{state_of("r1")});
+  publish_run_event(*run, StateSnapshot{share_run_state(state_of("r1"))});
   auto last = state_of("r1");
   last.status = "done";
-  publish_run_event(*child, StateSnapshot{state_of("run_c", "r1")});
-  publish_run_event(*run, StateSnapshot{last});
+  publish_run_event(*child, StateSnapshot{share_run_state(state_of("run_c", "r1"))});
+  publish_run_event(*run, StateSnapshot{share_run_state(last)});
   publish_run_event(*run, AssistantMessage{"t1", "r1", "m1", "answer"});
   publish_run_event(*run, RunFinished{"t1", "r1"});
 
@@ -92,10 +92,11 @@ TEST(RunChannels, LateSubscriberGetsTheStoryAndIsNotKept) {
   attach_subscriber(*run, channel);
   EXPECT_THAT(channel->types,
               ElementsAre("runStarted", "stateSnapshot", "childStateSnapshot", "runFinished"));
-  EXPECT_EQ(channel->texts[1], to_json_text(run_event_to_json(StateSnapshot{last})));
+  EXPECT_EQ(channel->texts[1],
+            to_json_text(run_event_to_json(StateSnapshot{share_run_state(last)})));
   EXPECT_NE(channel->texts[2].find(R"("parentRunId":"r1")"), std::string::npos);
 
-  publish_run_event(*run, StateSnapshot{last});
+  publish_run_event(*run, StateSnapshot{share_run_state(last)});
   EXPECT_EQ(channel->types.size(), 4u);
 }
 
@@ -107,7 +108,7 @@ TEST(RunChannels, EarlySubscriberGetsRunStartedThenEveryLiveEvent) {
 
   auto child = child_of(run, "run_c");
   publish_run_event(*child, RunStarted{"t1", "run_c"});
-  publish_run_event(*run, StateSnapshot{state_of("r1")});
+  publish_run_event(*run, StateSnapshot{share_run_state(state_of("r1"))});
   publish_run_event(*run, AssistantMessage{"t1", "r1", "m1", "answer"});
   publish_run_event(*run, RunError{"t1", "r1", "stopped"});
   EXPECT_THAT(channel->types, ElementsAre("runStarted", "childRunStarted", "stateSnapshot",
@@ -124,11 +125,11 @@ TEST(RunChannels, ChildEventsClimbTheWholeChain) {
   auto top_channel = std::make_shared<RecordingChannel>();
   attach_subscriber(*run, top_channel);
 
-  publish_run_event(*child, StateSnapshot{state_of("run_c", "r1")});
+  publish_run_event(*child, StateSnapshot{share_run_state(state_of("run_c", "r1"))});
   auto newer = state_of("run_c", "r1");
   newer.status = "done";
-  publish_run_event(*child, StateSnapshot{newer});
-  publish_run_event(*grandchild, StateSnapshot{state_of("run_g", "run_c")});
+  publish_run_event(*child, StateSnapshot{share_run_state(newer)});
+  publish_run_event(*grandchild, StateSnapshot{share_run_state(state_of("run_g", "run_c"))});
   publish_run_event(*grandchild, AssistantMessage{"t1", "run_g", "m", "x"});
   publish_run_event(*grandchild, RunError{"t1", "run_g", "M"});
 
@@ -137,7 +138,7 @@ TEST(RunChannels, ChildEventsClimbTheWholeChain) {
     const auto& pairs = run->state.child_snapshots;
     ASSERT_EQ(pairs.size(), 2u);
     EXPECT_EQ(pairs[0].first, "run_c");
-    EXPECT_EQ(pairs[0].second, newer);
+    EXPECT_EQ(*pairs[0].second, newer);
     EXPECT_EQ(pairs[1].first, "run_g");
   }
   {
@@ -166,7 +167,7 @@ TEST(RunChannels, AChannelThatFailsOnceIsNeverTriedAgain) {
   attach_subscriber(*run, steady);
 
   flaky->failing = true;
-  publish_run_event(*run, StateSnapshot{state_of("r1")});
+  publish_run_event(*run, StateSnapshot{share_run_state(state_of("r1"))});
   flaky->failing = false;
   publish_run_event(*run, RunFinished{"t1", "r1"});
 
@@ -179,7 +180,7 @@ TEST(RunChannels, AChannelFailingDuringReplayIsKeptUntilItsNextFailedSend) {
   auto channel = std::make_shared<RecordingChannel>();
   channel->failing = true;
   attach_subscriber(*run, channel);
-  publish_run_event(*run, StateSnapshot{state_of("r1")});
+  publish_run_event(*run, StateSnapshot{share_run_state(state_of("r1"))});
   EXPECT_EQ(channel->attempts, 2);
   std::lock_guard lock(run->state_mutex);
   EXPECT_TRUE(run->state.subscribers.empty());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -9,6 +10,14 @@
 
 namespace vorlik::agent {
 
+// A published snapshot never changes again, so every store and event along a chain of runs shares
+// one copy; none of them shares anything with the pump's working state.
+using SharedRunState = std::shared_ptr<const AgentRunState>;
+
+inline SharedRunState share_run_state(AgentRunState state) {
+  return std::make_shared<const AgentRunState>(std::move(state));
+}
+
 // What a run tells the window. The child kinds are made by forwarding a child run's own events
 // to its ancestors; channels only ever attach to top-level runs.
 struct RunStarted {
@@ -17,7 +26,7 @@ struct RunStarted {
 };
 
 struct StateSnapshot {
-  AgentRunState snapshot;
+  SharedRunState snapshot;
 };
 
 struct AssistantMessage {
@@ -42,7 +51,7 @@ struct ChildRunStarted {
 
 struct ChildStateSnapshot {
   std::string parent_run_id;
-  AgentRunState snapshot;
+  SharedRunState snapshot;
 };
 
 struct ChildRunFinished {

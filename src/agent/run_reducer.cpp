@@ -221,7 +221,7 @@ void flush_run_state(ReducerState& reducer, bool force) {
     }
     reducer.last_saved = reducer.clock();
   }
-  publish_run_event(*reducer.live_run, StateSnapshot{reducer.state});
+  publish_run_event(*reducer.live_run, StateSnapshot{share_run_state(reducer.state)});
 }
 
 bool apply_run_update(ReducerState& reducer, RunUpdate update) {
