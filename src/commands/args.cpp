@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/json_read.hpp"
+
 namespace vorlik::commands {
 
 namespace {
@@ -20,7 +22,7 @@ std::string wrong_type(const Call& call, std::string_view key, const Json& value
                        std::string_view expected) {
   return invalid_args(
       key, call.name,
-      fmt::format("invalid type: {}, expected {}", describe_unexpected(value), expected));
+      fmt::format("invalid type: {}, expected {}", describe_json_value(value), expected));
 }
 
 // One template for the typed readers: the kind test and the extraction differ only.
@@ -50,28 +52,6 @@ const auto is_bool = [](const Json& v) { return v.is_boolean(); };
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
-}
-
-std::string describe_unexpected(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return fmt::format("boolean `{}`", value.get<bool>());
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      return fmt::format("integer `{}`", value.dump());
-    case Json::value_t::number_float:
-      return fmt::format("floating point `{}`", value.dump());
-    case Json::value_t::string:
-      return fmt::format("string {}", value.dump());
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    default:
-      return "unit value";
-  }
 }
 
 Arg<std::string> read_string(const Call& call, std::string_view key) {

@@ -17,9 +17,6 @@ using Arg = std::expected<T, std::string>;
 // "invalid args `{key}` for command `{command}`: {reason}"
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
 
-// The reader's description of a value of the wrong kind, e.g. "integer `5`", "map".
-std::string describe_unexpected(const Json& value);
-
 // Required arguments: a missing key or null is refused.
 Arg<std::string> read_string(const Call& call, std::string_view key);
 Arg<bool> read_bool(const Call& call, std::string_view key);
