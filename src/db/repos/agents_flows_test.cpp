@@ -70,6 +70,8 @@ TEST(FlowsRepository, StoresGeneratedIdsThatReadBackTheSame) {
   EXPECT_EQ(flows[0].id, "flow_claude");
   EXPECT_TRUE(flows[0].steps.empty());
   EXPECT_EQ(flows[1].steps[0].id, stored.steps[0].id);
+  EXPECT_EQ(get_flow_row(*db, stored.id).value()->name, "b");
+  EXPECT_FALSE(get_flow_row(*db, "flow_missing").value().has_value());
 
   testing::execute(*db, "UPDATE flows SET definition = '{\"steps\":{}}' WHERE id = 'flow_claude'");
   EXPECT_TRUE(list_flow_rows(*db).value()[0].steps.empty());

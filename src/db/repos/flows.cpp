@@ -19,6 +19,10 @@ DbResult<Flow> read_flow_row(const Row& row) {
   return flow;
 }
 
+Result<std::optional<Flow>> get_flow_row(Db& db, std::string_view id) {
+  return query_optional(db, "SELECT * FROM flows WHERE id = ?1", read_flow_row, id);
+}
+
 Result<std::vector<Flow>> list_flow_rows(Db& db) {
   return query_list(db, "SELECT * FROM flows ORDER BY is_builtin DESC, name ASC", read_flow_row);
 }

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
@@ -14,6 +15,9 @@ namespace vorlik::db {
 // Reads the plain columns and parses `definition` leniently: a definition never makes a row
 // unreadable.
 DbResult<Flow> read_flow_row(const Row& row);
+
+// Absent when no flow has the id.
+Result<std::optional<Flow>> get_flow_row(Db& db, std::string_view id);
 
 // Built-ins first, then by name in byte order.
 Result<std::vector<Flow>> list_flow_rows(Db& db);
