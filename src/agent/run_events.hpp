@@ -25,6 +25,7 @@ struct RunStarted {
   std::string run_id;
 };
 
+// Snapshots in events are never null.
 struct StateSnapshot {
   SharedRunState snapshot;
 };
