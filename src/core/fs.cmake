@@ -1,0 +1,5 @@
+# Paths scoped to a root folder: lexical checks, and canonical ones against the disk.
+vorlik_module(core_fs
+  SOURCES path_scope.cpp
+  DEPS vorlik_core_base
+  TESTS path_scope_test.cpp)

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+
+namespace vorlik {
+
+// Lexical clean-up only: "." components and repeated or trailing separators go, and each ".."
+// removes the component kept before it. A ".." with nothing before it stays, also right after
+// the root ("/.." stays "/.."), and a later ".." removes it like any other component.
+std::filesystem::path normalize_path(const std::filesystem::path& path);
+
+// Whether `path` begins with `prefix` by whole components ("/repo-old" does not begin with
+// "/repo"). Repeated separators and "." components do not count; ".." is an ordinary name here.
+bool path_has_prefix(const std::filesystem::path& path, const std::filesystem::path& prefix);
+
+// The text a window or a model sent, resolved against `root` without touching the disk: an
+// empty request means the root itself, an absolute one is taken as it is. The normalised result
+// must lie inside the normalised root, else 400 "Path escapes the repository: <request>".
+Result<std::filesystem::path> resolve_in_root(const std::filesystem::path& root,
+                                              std::string_view request);
+
+// `resolve_in_root` against each root in turn; the first that accepts wins. When all refuse, the
+// last refusal's message (every root refuses with the same words).
+std::expected<std::filesystem::path, std::string> resolve_readable_path(
+    std::span<const std::filesystem::path> roots, std::string_view request);
+
+// A request resolved to an existing object: both paths canonical, `path` inside `root`.
+struct ExistingInRoot {
+  std::filesystem::path root;
+  std::filesystem::path path;
+};
+
+// `resolve_in_root`, then both sides canonicalised on the disk and compared again, so a
+// symbolic link inside the root that leads out of it is refused with the same 400. A root that
+// cannot be canonicalised is 500 "Failed to resolve project root: …"; a missing target is the
+// file-system error of the lexical candidate (404 "Path not found: …").
+Result<ExistingInRoot> resolve_existing_in_root(const std::filesystem::path& root,
+                                                std::string_view request);
+
+// `target`'s components after `root`, as text joined by "/" ("" for the root itself); the whole
+// target as text when it does not lie under `root`. Invalid UTF-8 becomes U+FFFD.
+std::string relative_display_path(const std::filesystem::path& root,
+                                  const std::filesystem::path& target);
+
+}  // namespace vorlik
