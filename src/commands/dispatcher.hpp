@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "agent/live_run_registry.hpp"
 #include "app/app_state.hpp"
 #include "commands/call.hpp"
 #include "commands/host.hpp"
@@ -14,6 +15,8 @@ namespace vorlik::commands {
 struct CommandEnv {
   std::shared_ptr<app::AppState> state;
   std::shared_ptr<Host> host;
+  // The runs that commands must not disturb; copies share one registry.
+  agent::LiveRunRegistry live_runs;
 };
 
 // Takes the call and starts its command. Answers `set_native_theme` before it
