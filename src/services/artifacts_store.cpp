@@ -1,0 +1,277 @@
+#include "services/artifacts_store.hpp"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <limits>
+#include <system_error>
+
+#include "core/ids.hpp"
+#include "core/regex.hpp"
+#include "core/text.hpp"
+#include "core/time.hpp"
+#include "core/utf8.hpp"
+#include "db/query.hpp"
+#include "services/artifact_files.hpp"
+
+namespace vorlik::services {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<FolderKind, 10> kFolderKinds{{
+    {"spec", "specs", "md", "Spec"},
+    {"prompt", "prompts", "md", "Build prompt"},
+    {"document", "documents", "md", "Document"},
+    {"link", "links", "md", "Saved link"},
+    {"image", "images", "svg", "Image"},
+    {"brief", "briefs", "md", "Brief"},
+    {"memo", "memos", "md", "Memo"},
+    {"research", "research", "md", "Research"},
+    {"plan", "plans", "md", "Plan"},
+    {"prd", "prds", "md", "PRD"},
+}};
+
+const FolderKind* find_folder_kind(std::string_view kind) {
+  for (const auto& entry : kFolderKinds) {
+    if (entry.kind == kind) return &entry;
+  }
+  return nullptr;
+}
+
+// C0 controls, DEL and the C1 controls (U+0080..U+009F are C2 80..C2 9F in UTF-8).
+bool has_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f) return true;
+    if (c == 0xc2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9f) return true;
+    }
+  }
+  return false;
+}
+
+bool is_safe_file_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.front() != '.' &&
+         name.find('/') == std::string_view::npos && !has_control_character(name);
+}
+
+std::int64_t millis_of(const struct timespec& time) {
+  if (time.tv_sec < 0) return 0;
+  std::int64_t millis = 0;
+  if (__builtin_mul_overflow(static_cast<std::int64_t>(time.tv_sec), 1000, &millis) ||
+      __builtin_add_overflow(millis, time.tv_nsec / 1'000'000, &millis)) {
+    return std::numeric_limits<std::int64_t>::max();
+  }
+  return millis;
+}
+
+std::int64_t modified_millis(const fs::path& path, bool follow) {
+  struct stat info {};
+  const int rc = follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+  return rc == 0 ? millis_of(info.st_mtim) : 0;
+}
+
+// The listing of `folder` as (name, type without following links); empty when it cannot be read.
+std::vector<std::pair<std::string, fs::file_type>> list_folder(const fs::path& folder) {
+  std::vector<std::pair<std::string, fs::file_type>> entries;
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+    std::error_code type_error;
+    const auto status = it->symlink_status(type_error);
+    if (type_error) continue;
+    entries.emplace_back(it->path().filename().string(), status.type());
+  }
+  return entries;
+}
+
+bool is_reserved_folder(std::string_view name) {
+  if (name == "files") return true;
+  return std::ranges::any_of(kFolderKinds, [&](const auto& k) { return k.folder == name; });
+}
+
+void scan_prototypes(const fs::path& project, std::vector<ScannedArtifact>& out) {
+  for (const auto& [name, type] : list_folder(project)) {
+    if (type != fs::file_type::directory) continue;
+    std::string slug = decode_utf8_lossy(name);
+    if (is_reserved_folder(slug)) continue;
+    const fs::path folder = project / name;
+    std::error_code error;
+    if (!fs::is_regular_file(folder / "index.html", error)) continue;
+    std::int64_t modified = modified_millis(folder / "index.html", true);
+    for (const auto& entry : list_folder(folder)) {
+      modified = std::max(modified, modified_millis(folder / entry.first, false));
+    }
+    out.push_back({modified, "prototype", std::move(slug)});
+  }
+}
+
+void scan_files(const fs::path& project, std::vector<ScannedArtifact>& out) {
+  const fs::path folder = project / "files";
+  for (const auto& [name, type] : list_folder(folder)) {
+    if (type != fs::file_type::regular || !is_valid_utf8(name) || name.starts_with('.')) continue;
+    out.push_back({modified_millis(folder / name, false), "file", name});
+  }
+}
+
+void scan_folder_kinds(const fs::path& project, std::vector<ScannedArtifact>& out) {
+  for (const auto& kind : kFolderKinds) {
+    const fs::path folder = project / kind.folder;
+    const std::string suffix = fmt::format(".{}", kind.extension);
+    for (const auto& [name, type] : list_folder(folder)) {
+      if (type != fs::file_type::regular) continue;
+      const std::string text = decode_utf8_lossy(name);
+      if (!text.ends_with(suffix)) continue;
+      out.push_back({modified_millis(folder / name, false), std::string(kind.kind),
+                     text.substr(0, text.size() - suffix.size())});
+    }
+  }
+}
+
+// The patterns are fixed and known to compile.
+Regex fixed_regex(std::string_view pattern, RegexOptions options) {
+  return Regex::compile(pattern, options).value();
+}
+
+const Regex& title_pattern(std::string_view kind) {
+  static const Regex page = fixed_regex("<title[^>]*>([^<]*)</title>", {.case_insensitive = true});
+  static const Regex image = fixed_regex("<title[^>]*>([^<]*)</title>",
+                                         {.case_insensitive = true, .dot_matches_new_line = true});
+  static const Regex heading = fixed_regex("^#\\s+(.+)$", {.multi_line = true});
+  if (kind == "prototype") return page;
+  if (kind == "image") return image;
+  return heading;
+}
+
+// The file's text, or empty when it cannot be read as UTF-8.
+std::string text_or_empty(const fs::path& path) {
+  auto text = read_managed_file(path);
+  if (!text || !is_valid_utf8(*text)) return {};
+  return std::move(*text);
+}
+
+}  // namespace
+
+std::span<const FolderKind> folder_kinds() {
+  return kFolderKinds;
+}
+
+bool is_artifact_kind(std::string_view kind) {
+  return std::ranges::find(kArtifactKinds, kind) != kArtifactKinds.end();
+}
+
+std::optional<std::string_view> artifact_kind_folder(std::string_view kind) {
+  if (kind == "file") return "files";
+  if (const auto* entry = find_folder_kind(kind)) return entry->folder;
+  return std::nullopt;
+}
+
+std::optional<std::string_view> artifact_kind_extension(std::string_view kind) {
+  if (const auto* entry = find_folder_kind(kind)) return entry->extension;
+  return std::nullopt;
+}
+
+std::optional<std::string_view> artifact_kind_label(std::string_view kind) {
+  if (const auto* entry = find_folder_kind(kind)) return entry->label;
+  return std::nullopt;
+}
+
+Result<fs::path> ensure_artifacts_dir(const fs::path& root, std::string_view project_id) {
+  fs::path folder = root / project_id;
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return fail(500, "Cannot create artifacts dir: " + error.message());
+  return folder;
+}
+
+Result<fs::path> artifact_path(const fs::path& root, std::string_view project_id,
+                               std::string_view kind, std::string_view slug) {
+  const fs::path project = TRY(ensure_artifacts_dir(root, project_id));
+  if (kind == "prototype") return project / slug;
+  if (kind == "file") {
+    if (!is_safe_file_name(slug)) return fail(400, "Invalid artifact filename");
+    return project / "files" / slug;
+  }
+  if (const auto* entry = find_folder_kind(kind)) {
+    return project / entry->folder / fmt::format("{}.{}", slug, entry->extension);
+  }
+  return fail(400, "Invalid artifact kind");
+}
+
+std::string artifact_key(std::string_view kind, std::string_view slug) {
+  return fmt::format("{}:{}", kind, slug);
+}
+
+Result<std::vector<ScannedArtifact>> scan_artifact_files(const fs::path& root,
+                                                         std::string_view project_id) {
+  const fs::path project = TRY(ensure_artifacts_dir(root, project_id));
+  std::vector<ScannedArtifact> out;
+  scan_prototypes(project, out);
+  scan_files(project, out);
+  scan_folder_kinds(project, out);
+  return out;
+}
+
+Result<std::string> read_artifact_title(const fs::path& root, std::string_view project_id,
+                                        std::string_view kind, std::string_view slug) {
+  if (kind == "file") return std::string(slug);
+  std::string text;
+  if (kind == "prototype") {
+    const fs::path project = TRY(ensure_artifacts_dir(root, project_id));
+    text = text_or_empty(project / slug / "index.html");
+  } else {
+    text = text_or_empty(TRY(artifact_path(root, project_id, kind, slug)));
+  }
+  auto match = title_pattern(kind).find(text);
+  if (match && *match) {
+    if (auto group = (*match)->group(text, 1)) {
+      const auto title = trim(*group);
+      if (!title.empty()) return std::string(title);
+    }
+  }
+  return std::string(slug);
+}
+
+Result<db::Artifact> upsert_artifact_row(db::Db& db, const ArtifactUpsert& upsert) {
+  const std::string id = new_id("art");
+  const std::string now = now_timestamp();
+  return db::query_one(
+      db,
+      "INSERT INTO artifacts (id, project_id, thread_id, run_id, kind, slug, title, created_at, "
+      "updated_at)\n"
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)\n"
+      "ON CONFLICT(project_id, kind, slug) DO UPDATE SET\n"
+      "thread_id  = COALESCE(excluded.thread_id, thread_id),\n"
+      "run_id     = COALESCE(excluded.run_id, run_id),\n"
+      "title      = excluded.title,\n"
+      "updated_at = excluded.updated_at\n"
+      "RETURNING *",
+      db::read_artifact_row, id, upsert.project_id, upsert.thread_id, upsert.run_id, upsert.kind,
+      upsert.slug, upsert.title, now);
+}
+
+ordered_json artifact_to_json(const db::Artifact& artifact) {
+  ordered_json out = ordered_json::object();
+  out["id"] = artifact.id;
+  out["projectId"] = artifact.project_id;
+  out["threadId"] = json_or_null(artifact.thread_id);
+  out["runId"] = json_or_null(artifact.run_id);
+  out["kind"] = artifact.kind;
+  out["slug"] = artifact.slug;
+  out["title"] = artifact.title;
+  out["createdAt"] = artifact.created_at;
+  out["updatedAt"] = artifact.updated_at;
+  return out;
+}
+
+ordered_json artifacts_to_json(const std::vector<db::Artifact>& artifacts) {
+  ordered_json out = ordered_json::array();
+  for (const auto& artifact : artifacts) out.push_back(artifact_to_json(artifact));
+  return out;
+}
+
+}  // namespace vorlik::services

@@ -1,0 +1,258 @@
+#include "services/artifacts_versions.hpp"
+
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
+#include "core/ids.hpp"
+#include "core/text.hpp"
+#include "core/time.hpp"
+#include "core/utf8.hpp"
+#include "services/artifact_files.hpp"
+#include "services/artifacts_store.hpp"
+
+namespace vorlik::services {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using EvpContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+
+std::error_code last_error() {
+  return {errno, std::generic_category()};
+}
+
+// Feeds one file: relative path, length, bytes.
+Result<void> hash_file(EVP_MD_CTX* context, const fs::path& base, const fs::path& file) {
+  const std::string& full = file.native();
+  const std::string relative =
+      full.size() > base.native().size() ? full.substr(base.native().size() + 1) : std::string();
+  const std::string relative_text = decode_utf8_lossy(relative);
+  EVP_DigestUpdate(context, relative_text.data(), relative_text.size());
+
+  auto fd = open_managed_file(file);
+  if (!fd) return std::unexpected(managed_file_error(fd.error(), path_to_text(file)));
+  struct stat info {};
+  if (::fstat(fd->get(), &info) != 0) {
+    return std::unexpected(app_error_from_io(last_error(), path_to_text(file)));
+  }
+  std::array<unsigned char, 8> length{};
+  auto size = static_cast<std::uint64_t>(info.st_size);
+  for (auto& byte : length) {
+    byte = static_cast<unsigned char>(size & 0xff);
+    size >>= 8;
+  }
+  EVP_DigestUpdate(context, length.data(), length.size());
+
+  std::array<char, 256 * 1024> buffer;
+  for (;;) {
+    const ssize_t n = ::read(fd->get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(app_error_from_io(last_error(), path_to_text(file)));
+    if (n == 0) return {};
+    EVP_DigestUpdate(context, buffer.data(), static_cast<std::size_t>(n));
+  }
+}
+
+std::string hex(const unsigned char* data, unsigned size) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(size * 2);
+  for (unsigned i = 0; i < size; ++i) {
+    out += digits[data[i] >> 4];
+    out += digits[data[i] & 0x0f];
+  }
+  return out;
+}
+
+std::pair<std::string, std::string> split_key(const std::string& key) {
+  const auto colon = key.find(':');
+  return {key.substr(0, colon), key.substr(colon + 1)};
+}
+
+// One new version, chained to the previous newest, in one transaction.
+Result<ArtifactVersion> record_version(db::Db& db, const db::Artifact& artifact,
+                                       const RecordRunArtifactsInput& input,
+                                       const std::string& content) {
+  auto lock = db::lock_db(db);
+  auto& connection = lock.connection();
+  auto transaction = TRY(db::Transaction::begin(connection));
+  std::optional<std::pair<std::string, std::int64_t>> newest;
+  {
+    auto select = TRY(connection.prepare_cached(
+        "SELECT id, version FROM artifact_versions WHERE artifact_id=?1 ORDER BY version DESC "
+        "LIMIT 1"));
+    TRY(select.bind_all(artifact.id));
+    newest = TRY(select.optional(
+        [](const db::Row& row) -> db::DbResult<std::pair<std::string, std::int64_t>> {
+          return std::pair(TRY(row.text("id")), TRY(row.integer("version")));
+        }));
+  }
+  const std::string id = new_id("artv");
+  const std::int64_t version = newest ? newest->second + 1 : 1;
+  {
+    auto insert = TRY(
+        connection.prepare_cached("INSERT INTO artifact_versions "
+                                  "(id,artifact_id,thread_id,run_id,version,content,created_at) "
+                                  "VALUES (?1,?2,?3,?4,?5,?6,?7)"));
+    TRY(insert.bind_all(id, artifact.id, input.thread_id, input.run_id, version, content,
+                        now_timestamp()));
+    TRY(insert.run());
+  }
+  if (newest) {
+    auto update =
+        TRY(connection.prepare_cached("UPDATE artifact_versions SET superseded_by=?2 WHERE id=?1"));
+    TRY(update.bind_all(newest->first, id));
+    TRY(update.run());
+  }
+  ArtifactVersion stored;
+  {
+    auto select = TRY(connection.prepare_cached("SELECT * FROM artifact_versions WHERE id=?1"));
+    TRY(select.bind_all(id));
+    stored = TRY(select.one(read_artifact_version_row));
+  }
+  TRY(transaction.commit());
+  return stored;
+}
+
+Result<void> link_to_thread(db::Db& db, std::string_view thread_id, std::string_view artifact_id) {
+  auto lock = db::lock_db(db);
+  auto insert = TRY(lock->prepare_cached(
+      "INSERT OR IGNORE INTO thread_artifacts (thread_id, artifact_id, created_at)\n"
+      "VALUES (?1, ?2, ?3)"));
+  TRY(insert.bind_all(thread_id, artifact_id, now_timestamp()));
+  TRY(insert.run());
+  return {};
+}
+
+// Row, version and link of one changed artifact; `content` only for versioned kinds.
+Result<RunArtifactRecord> attribute(const RecordRunArtifactsInput& input, const std::string& kind,
+                                    const std::string& slug,
+                                    const std::optional<std::string>& content) {
+  std::string title = TRY(read_artifact_title(input.root, input.project_id, kind, slug));
+  const db::Artifact row = TRY(upsert_artifact_row(
+      *input.db, {input.project_id, kind, slug, title, input.thread_id, input.run_id}));
+  if (content) TRY(record_version(*input.db, row, input, *content));
+  TRY(link_to_thread(*input.db, input.thread_id, row.id));
+  return RunArtifactRecord{kind, slug, std::move(title)};
+}
+
+}  // namespace
+
+db::DbResult<ArtifactVersion> read_artifact_version_row(const db::Row& row) {
+  ArtifactVersion version;
+  version.id = TRY(row.text("id"));
+  version.artifact_id = TRY(row.text("artifact_id"));
+  version.thread_id = TRY(row.optional_text("thread_id"));
+  version.run_id = TRY(row.optional_text("run_id"));
+  version.version = TRY(row.integer("version"));
+  version.content = TRY(row.text("content"));
+  version.superseded_by = TRY(row.optional_text("superseded_by"));
+  version.created_at = TRY(row.text("created_at"));
+  return version;
+}
+
+bool is_versioned_kind(std::string_view kind) {
+  return kind != "image" && artifact_kind_extension(kind).has_value();
+}
+
+std::expected<std::vector<fs::path>, std::error_code> collect_artifact_files(const fs::path& path) {
+  std::error_code error;
+  if (fs::is_regular_file(path, error)) return std::vector<fs::path>{path};
+  std::vector<fs::path> files;
+  fs::directory_iterator it(path, error);
+  if (error) return std::unexpected(error);
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) return std::unexpected(error);
+    const auto status = it->symlink_status(error);
+    if (error) return std::unexpected(error);
+    if (status.type() == fs::file_type::symlink) continue;
+    auto below = collect_artifact_files(it->path());
+    if (!below) return std::unexpected(below.error());
+    files.insert(files.end(), std::make_move_iterator(below->begin()),
+                 std::make_move_iterator(below->end()));
+  }
+  if (error) return std::unexpected(error);
+  std::ranges::stable_sort(files);
+  return files;
+}
+
+Result<std::string> artifact_digest(const fs::path& path) {
+  auto files = collect_artifact_files(path);
+  if (!files) return std::unexpected(app_error_from_io(files.error(), path_to_text(path)));
+  EvpContext context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+    return fail(500, "Cannot start a SHA-256 digest");
+  }
+  for (const auto& file : *files) TRY(hash_file(context.get(), path, file));
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned size = 0;
+  EVP_DigestFinal_ex(context.get(), digest.data(), &size);
+  return hex(digest.data(), size);
+}
+
+Result<ArtifactSnapshot> snapshot_artifacts(const fs::path& root, std::string_view project_id) {
+  const auto scanned = TRY(scan_artifact_files(root, project_id));
+  ArtifactSnapshot snapshot;
+  for (const auto& artifact : scanned) {
+    std::string key = artifact_key(artifact.kind, artifact.slug);
+    auto digest = [&]() -> Result<std::string> {
+      return artifact_digest(TRY(artifact_path(root, project_id, artifact.kind, artifact.slug)));
+    }();
+    if (digest) {
+      snapshot.digests.emplace(std::move(key), std::move(*digest));
+    } else {
+      snapshot.unreadable.emplace_back(std::move(key), std::move(digest.error().message));
+    }
+  }
+  return snapshot;
+}
+
+std::vector<RunArtifactRecord> record_run_artifact_versions(const RecordRunArtifactsInput& input) {
+  if (!input.before) return {};
+  auto after = snapshot_artifacts(input.root, input.project_id);
+  if (!after) {
+    std::fprintf(stderr, "[artifacts] failed to index run artifacts: %s\n",
+                 after.error().message.c_str());
+    return {};
+  }
+  for (const auto& [key, why] : after->unreadable) {
+    std::fprintf(stderr, "[artifacts] skipped unreadable artifact %s: %s\n",
+                 debug_quote(key).c_str(), why.c_str());
+  }
+  std::vector<RunArtifactRecord> records;
+  for (const auto& [key, digest] : after->digests) {
+    const auto before = input.before->digests.find(key);
+    if (before != input.before->digests.end() && before->second == digest) continue;
+    const auto [kind, slug] = split_key(key);
+    // The text is read before anything is written, so an unreadable artifact leaves no trace.
+    std::optional<std::string> content;
+    if (is_versioned_kind(kind)) {
+      auto text = [&]() -> Result<std::string> {
+        return read_managed_text(TRY(artifact_path(input.root, input.project_id, kind, slug)));
+      }();
+      if (!text) {
+        std::fprintf(stderr, "[artifacts] skipped unreadable artifact %s: %s\n",
+                     debug_quote(key).c_str(), text.error().message.c_str());
+        continue;
+      }
+      content = std::move(*text);
+    }
+    auto record = attribute(input, kind, slug, content);
+    if (!record) {
+      std::fprintf(stderr, "[artifacts] failed to index run artifacts: %s\n",
+                   record.error().message.c_str());
+      return {};
+    }
+    records.push_back(std::move(*record));
+  }
+  return records;
+}
+
+}  // namespace vorlik::services

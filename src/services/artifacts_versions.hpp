@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "core/error.hpp"
+#include "db/db.hpp"
+#include "db/statement.hpp"
+
+namespace vorlik::services {
+
+// Content fingerprints of a project's artifacts, taken before and after a run.
+struct ArtifactSnapshot {
+  // "kind:slug" → SHA-256 of the artifact's files, lower-case hex.
+  std::map<std::string, std::string> digests;
+  // Artifacts that could not be read ("kind:slug", why); they take no part in the comparison.
+  std::vector<std::pair<std::string, std::string>> unreadable;
+};
+
+// What a run produced or changed.
+struct RunArtifactRecord {
+  std::string kind;
+  std::string slug;
+  std::string title;
+
+  friend bool operator==(const RunArtifactRecord&, const RunArtifactRecord&) = default;
+};
+
+// One stored version of an artifact's text.
+struct ArtifactVersion {
+  std::string id;
+  std::string artifact_id;
+  std::optional<std::string> thread_id;
+  std::optional<std::string> run_id;
+  std::int64_t version = 0;
+  std::string content;
+  std::optional<std::string> superseded_by;
+  std::string created_at;
+};
+
+db::DbResult<ArtifactVersion> read_artifact_version_row(const db::Row& row);
+
+// The kinds whose text is kept as versions: every folder kind but "image".
+bool is_versioned_kind(std::string_view kind);
+
+// The regular files at `path` (itself when it is one), links skipped, sorted component-wise.
+std::expected<std::vector<std::filesystem::path>, std::error_code> collect_artifact_files(
+    const std::filesystem::path& path);
+
+// SHA-256 over each file's relative path, its length (8 bytes, little-endian) and its bytes,
+// read in pieces so that large artifacts never sit in memory whole.
+Result<std::string> artifact_digest(const std::filesystem::path& path);
+
+// Fails only when the project folder cannot be listed at all; an artifact that cannot be read
+// is noted as unreadable and left out.
+Result<ArtifactSnapshot> snapshot_artifacts(const std::filesystem::path& root,
+                                            std::string_view project_id);
+
+struct RecordRunArtifactsInput {
+  std::filesystem::path root;
+  std::string project_id;
+  std::string thread_id;
+  std::string run_id;
+  std::shared_ptr<db::Db> db;
+  // Absent when the snapshot before the run failed: then nothing is attributed.
+  std::optional<ArtifactSnapshot> before;
+};
+
+// Attributes every new or changed artifact to the run: row, version of its text, thread link.
+// Never fails: an unreadable artifact is skipped with one "[artifacts] " line, and any other
+// failure is logged and answers the empty list.
+std::vector<RunArtifactRecord> record_run_artifact_versions(const RecordRunArtifactsInput& input);
+
+}  // namespace vorlik::services
