@@ -18,19 +18,26 @@ std::vector<std::string> git_arguments(std::string_view repository,
 std::expected<std::string, ProcessFailure> run_git(const Environment& environment,
                                                    std::string_view repository,
                                                    const std::vector<std::string>& arguments,
-                                                   std::uint64_t timeout_ms) {
+                                                   std::uint64_t timeout_ms, std::size_t cap) {
   auto result = run_process(environment, std::nullopt, std::nullopt, "git",
-                            git_arguments(repository, arguments), timeout_ms, git_output_cap);
+                            git_arguments(repository, arguments), timeout_ms, cap);
   if (!result) return std::unexpected(std::move(result.error()));
   return std::string(trim(result->stdout_text));
 }
 
 std::optional<std::string> read_git_output(const Environment& environment,
                                            std::string_view repository,
-                                           const std::vector<std::string>& arguments) {
-  auto text = run_git(environment, repository, arguments, git_local_timeout_ms);
+                                           const std::vector<std::string>& arguments,
+                                           std::uint64_t timeout_ms, std::size_t cap) {
+  auto text = run_git(environment, repository, arguments, timeout_ms, cap);
   if (!text || text->empty()) return std::nullopt;
   return std::move(*text);
+}
+
+std::optional<std::string> read_git_output(const Environment& environment,
+                                           std::string_view repository,
+                                           const std::vector<std::string>& arguments) {
+  return read_git_output(environment, repository, arguments, git_local_timeout_ms, git_output_cap);
 }
 
 bool show_ref_exists(const Environment& environment, std::string_view repository,

@@ -24,12 +24,19 @@ std::optional<std::string> read_git_output(const Environment& environment,
                                            std::string_view repository,
                                            const std::vector<std::string>& arguments);
 
+// The same with the caller's own time limit and cap per output stream.
+std::optional<std::string> read_git_output(const Environment& environment,
+                                           std::string_view repository,
+                                           const std::vector<std::string>& arguments,
+                                           std::uint64_t timeout_ms, std::size_t cap);
+
 // `git -C <repository> <arguments…>`: the trimmed standard output (possibly empty) or the
 // runner's failure.
 std::expected<std::string, ProcessFailure> run_git(const Environment& environment,
                                                    std::string_view repository,
                                                    const std::vector<std::string>& arguments,
-                                                   std::uint64_t timeout_ms);
+                                                   std::uint64_t timeout_ms,
+                                                   std::size_t cap = git_output_cap);
 
 // Whether the full ref name (refs/heads/…, refs/remotes/origin/…) exists.
 bool show_ref_exists(const Environment& environment, std::string_view repository,

@@ -1,0 +1,37 @@
+#include "services/git/project_repo.hpp"
+
+#include "db/repos/projects.hpp"
+#include "services/git/git_command.hpp"
+
+namespace vorlik::services {
+
+Result<std::string> project_repo_path(db::Db& db, std::string_view project_id) {
+  auto project = TRY(db::get_project_row(db, project_id));
+  if (!project) return fail(404, "Project not found");
+  if (!project->repo_path || project->repo_path->empty()) {
+    return fail(404, "Project repository not found");
+  }
+  return std::move(*project->repo_path);
+}
+
+std::string read_default_branch(const Environment& environment, std::string_view repository) {
+  constexpr std::string_view origin_prefix = "origin/";
+  auto origin_head = read_git_output(environment, repository,
+                                     {"symbolic-ref", "--short", "refs/remotes/origin/HEAD"});
+  if (origin_head && origin_head->starts_with(origin_prefix)) {
+    return origin_head->substr(origin_prefix.size());
+  }
+  if (show_ref_exists(environment, repository, "refs/heads/main")) return "main";
+  if (show_ref_exists(environment, repository, "refs/heads/master")) return "master";
+  if (auto configured =
+          read_git_output(environment, repository, {"config", "--get", "init.defaultBranch"})) {
+    return std::move(*configured);
+  }
+  return "main";
+}
+
+AppError bad_request(std::string_view message) {
+  return AppError{400, std::string(message)};
+}
+
+}  // namespace vorlik::services

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/process.hpp"
+#include "db/db.hpp"
+
+namespace vorlik::services {
+
+// The project's `repo_path` exactly as stored, not canonicalised and not checked on the disk.
+// 404 "Project not found", or "Project repository not found" for a project without a folder.
+Result<std::string> project_repo_path(db::Db& db, std::string_view project_id);
+
+// The first of: origin/HEAD's branch, a local main, a local master, init.defaultBranch, "main".
+// Git failures only move on to the next rule.
+std::string read_default_branch(const Environment& environment, std::string_view repository);
+
+// 400 with exactly `message`.
+AppError bad_request(std::string_view message);
+
+}  // namespace vorlik::services

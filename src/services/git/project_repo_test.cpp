@@ -1,0 +1,69 @@
+#include "services/git/project_repo.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "db/open.hpp"
+#include "db/repos/projects.hpp"
+#include "services/git/git_command.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace vorlik::services {
+namespace {
+
+TEST(ProjectRepoPath, GivesTheStoredTextOrNamesWhatIsMissing) {
+  auto db = db::open_memory_database().value();
+  auto code = db::insert_project_row(*db, "app", "/src/../app/", "app", "code", std::nullopt);
+  auto venture = db::insert_project_row(*db, "idea", std::nullopt, "", "venture", std::nullopt);
+  auto emptied = db::insert_project_row(*db, "odd", std::string(), "", "code", std::nullopt);
+  ASSERT_TRUE(code && venture && emptied);
+  EXPECT_EQ(project_repo_path(*db, code->id), "/src/../app/");
+  EXPECT_EQ(project_repo_path(*db, venture->id),
+            std::unexpected(AppError{404, "Project repository not found"}));
+  EXPECT_EQ(project_repo_path(*db, emptied->id),
+            std::unexpected(AppError{404, "Project repository not found"}));
+  EXPECT_EQ(project_repo_path(*db, "proj_none"),
+            std::unexpected(AppError{404, "Project not found"}));
+}
+
+class DefaultBranchTest : public ::testing::Test {
+ protected:
+  DefaultBranchTest() {
+    env = {{"PATH", std::getenv("PATH")}, {"HOME", scratch.path().string()},
+           {"GIT_CONFIG_NOSYSTEM", "1"},  {"GIT_AUTHOR_NAME", "t"},
+           {"GIT_AUTHOR_EMAIL", "t@t"},   {"GIT_COMMITTER_NAME", "t"},
+           {"GIT_COMMITTER_EMAIL", "t@t"}};
+  }
+  void git(const std::string& repo, std::vector<std::string> arguments) {
+    auto ran = run_git(env, repo, arguments, 20000);
+    ASSERT_TRUE(ran) << ran.error().message;
+  }
+  std::string init_repo(const std::string& name, const std::string& branch) {
+    std::string repo = (scratch / name).string();
+    std::filesystem::create_directories(repo);
+    git(repo, {"init", "-q", "-b", branch});
+    git(repo, {"commit", "-q", "--allow-empty", "-m", "first"});
+    return repo;
+  }
+  testing::ScratchDir scratch;
+  Environment env;
+};
+
+TEST_F(DefaultBranchTest, FollowsOriginHeadThenLocalBranchesThenConfig) {
+  std::string repo = init_repo("r", "main");
+  git(repo, {"update-ref", "refs/remotes/origin/develop", "HEAD"});
+  git(repo, {"symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/develop"});
+  EXPECT_EQ(read_default_branch(env, repo), "develop");
+
+  std::string legacy = init_repo("legacy", "master");
+  EXPECT_EQ(read_default_branch(env, legacy), "master");
+
+  std::string trunk = init_repo("trunk", "trunk");
+  EXPECT_EQ(read_default_branch(env, trunk), "main");
+  git(trunk, {"config", "init.defaultBranch", "trunk"});
+  EXPECT_EQ(read_default_branch(env, trunk), "trunk");
+}
+
+}  // namespace
+}  // namespace vorlik::services
