@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/json.hpp"
+#include "db/db.hpp"
+
+namespace vorlik::services {
+
+// The window's `input` of an upload.
+struct UploadInput {
+  std::string filename;  // as the user's machine named it; may hold a path
+  std::optional<std::string> mime_type;
+  std::string data_base64;  // standard, padded
+};
+
+struct UploadedAttachment {
+  std::string absolute_path;
+  std::string kind;  // "text", "data", "image" or "pdf"
+  std::string stored_filename;
+  std::string original_filename;
+  std::uint64_t size = 0;
+};
+
+inline constexpr std::uint64_t kMaxUploadBytes = 10 * 1024 * 1024;
+
+// {absolutePath, kind, storedFilename, originalFilename, size}, in that order.
+ordered_json uploaded_attachment_to_json(const UploadedAttachment& attachment);
+
+// The thread's folder under the uploads root, created with its parents when missing.
+Result<std::filesystem::path> ensure_uploads_dir(const std::filesystem::path& root,
+                                                 std::string_view project_id,
+                                                 std::string_view thread_id);
+
+// By the name's extension, else by the reported MIME type; none when neither is known.
+std::optional<std::string_view> attachment_kind(std::string_view filename,
+                                                const std::optional<std::string>& mime_type);
+
+// The last path component without control characters and surrounding white space, or
+// "attachment" when nothing usable is left.
+std::string stored_name_base(std::string_view filename);
+
+// Checks, decodes and creates the file exclusively in the thread's folder, numbering the name
+// when it is taken ("photo (1).png"). A failed write leaves no file behind.
+Result<UploadedAttachment> upload_thread_file(db::Db& db, const std::filesystem::path& uploads_root,
+                                              std::string_view thread_id, const UploadInput& input);
+
+}  // namespace vorlik::services
