@@ -1,0 +1,185 @@
+#include "services/artifacts_catalog.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+
+#include "core/path_scope.hpp"
+#include "core/time.hpp"
+#include "core/utf8.hpp"
+#include "db/repos/projects.hpp"
+#include "db/repos/threads.hpp"
+#include "services/artifact_files.hpp"
+#include "services/artifacts_store.hpp"
+
+namespace vorlik::services {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Result<void> require_project(db::Db& db, std::string_view project_id) {
+  if (!TRY(db::get_project_row(db, project_id))) return fail(404, "Project not found");
+  return {};
+}
+
+Result<db::Thread> require_thread(db::Db& db, std::string_view thread_id) {
+  auto thread = TRY(db::get_thread_row(db, thread_id));
+  if (!thread) return fail(404, "Thread not found");
+  return std::move(*thread);
+}
+
+// `candidate` must name an entry directly inside `folder`.
+Result<fs::path> directly_inside(const fs::path& folder, std::string_view request) {
+  fs::path candidate = TRY(resolve_in_root(folder, request));
+  if (candidate.parent_path() != normalize_path(folder)) return fail(400, "Invalid artifact slug");
+  return candidate;
+}
+
+}  // namespace
+
+Result<std::string> parse_artifact_kind(std::string_view kind) {
+  if (!is_artifact_kind(kind)) return fail(400, "Invalid artifact kind");
+  return std::string(kind);
+}
+
+Result<fs::path> artifact_file_path(const fs::path& root, std::string_view project_id,
+                                    std::string_view kind, std::string_view slug) {
+  if (kind == "file") return artifact_path(root, project_id, kind, slug);
+  const auto extension = artifact_kind_extension(kind);
+  if (!extension) return fail(400, "Invalid artifact kind");
+  const fs::path project = TRY(ensure_artifacts_dir(root, project_id));
+  return directly_inside(project / *artifact_kind_folder(kind),
+                         fmt::format("{}.{}", slug, *extension));
+}
+
+Result<fs::path> artifact_dir_path(const fs::path& root, std::string_view project_id,
+                                   std::string_view slug) {
+  const fs::path project = TRY(ensure_artifacts_dir(root, project_id));
+  return directly_inside(project, slug);
+}
+
+Result<std::vector<db::Artifact>> list_artifacts(db::Db& db, const fs::path& root,
+                                                 std::string_view project_id) {
+  TRY(require_project(db, project_id));
+  const auto scanned = TRY(scan_artifact_files(root, project_id));
+  std::set<std::string, std::less<>> on_disk;
+  for (const auto& s : scanned) on_disk.insert(artifact_key(s.kind, s.slug));
+
+  std::set<std::string, std::less<>> known;
+  std::vector<db::Artifact> answer;
+  for (auto& row : TRY(db::list_project_artifact_rows(db, project_id, std::nullopt))) {
+    std::string key = artifact_key(row.kind, row.slug);
+    if (on_disk.contains(key)) answer.push_back(std::move(row));
+    known.insert(std::move(key));
+  }
+  for (const auto& s : scanned) {
+    if (known.contains(artifact_key(s.kind, s.slug))) continue;
+    std::string title = TRY(read_artifact_title(root, project_id, s.kind, s.slug));
+    answer.push_back(TRY(upsert_artifact_row(db, {std::string(project_id), s.kind, s.slug,
+                                                  std::move(title), std::nullopt, std::nullopt})));
+  }
+  std::ranges::stable_sort(answer, std::greater<>(), &db::Artifact::updated_at);
+  return answer;
+}
+
+Result<std::string> get_artifact_content(db::Db& db, const fs::path& root,
+                                         std::string_view project_id, std::string_view kind,
+                                         std::string_view slug) {
+  TRY(require_project(db, project_id));
+  TRY(parse_artifact_kind(kind));
+  if (kind == "file" || kind == "image" || kind == "prototype") {
+    return fail(400, "This artifact is not available in the text viewer");
+  }
+  return read_managed_text(TRY(artifact_file_path(root, project_id, kind, slug)));
+}
+
+Result<void> delete_artifact(db::Db& db, const fs::path& root, std::string_view project_id,
+                             std::string_view kind, std::string_view slug) {
+  TRY(require_project(db, project_id));
+  TRY(parse_artifact_kind(kind));
+  if (!TRY(db::find_artifact_by_slug(db, project_id, kind, slug))) {
+    return fail(404, "Artifact not found");
+  }
+  const fs::path path = kind == "prototype" ? TRY(artifact_dir_path(root, project_id, slug))
+                                            : TRY(artifact_file_path(root, project_id, kind, slug));
+  // Judged without following links: a link is removed as itself, never what it points at.
+  std::error_code error;
+  const auto status = fs::symlink_status(path, error);
+  if (!error) {
+    if (status.type() == fs::file_type::directory) {
+      fs::remove_all(path, error);
+    } else {
+      fs::remove(path, error);
+    }
+  }
+  if (error && error != std::errc::no_such_file_or_directory) {
+    return std::unexpected(app_error_from_io(error, path_to_text(path)));
+  }
+  return delete_artifact_row(db, project_id, kind, slug);
+}
+
+Result<void> delete_artifact_row(db::Db& db, std::string_view project_id, std::string_view kind,
+                                 std::string_view slug) {
+  auto lock = db::lock_db(db);
+  auto statement = TRY(lock->prepare_cached(
+      "DELETE FROM artifacts WHERE project_id = ?1 AND kind = ?2 AND slug = ?3"));
+  TRY(statement.bind_all(project_id, kind, slug));
+  TRY(statement.run());
+  return {};
+}
+
+Result<fs::path> artifact_file_to_reveal(db::Db& db, const fs::path& root,
+                                         std::string_view project_id, std::string_view slug) {
+  TRY(require_project(db, project_id));
+  if (!TRY(db::find_artifact_by_slug(db, project_id, "file", slug))) {
+    return fail(404, "Artifact not found");
+  }
+  const fs::path path = TRY(artifact_file_path(root, project_id, "file", slug));
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) return fail(404, "Artifact file not found");
+  fs::path canonical = fs::canonical(path, error);
+  if (error) return fail(500, "Could not reveal artifact: " + error.message());
+  return canonical;
+}
+
+Result<std::vector<db::Artifact>> list_thread_artifacts(db::Db& db, std::string_view thread_id) {
+  TRY(require_thread(db, thread_id));
+  return db::list_thread_artifact_rows(db, thread_id);
+}
+
+Result<std::vector<db::Artifact>> set_thread_artifacts(
+    db::Db& db, std::string_view thread_id, const std::vector<std::string>& artifact_ids) {
+  const db::Thread thread = TRY(require_thread(db, thread_id));
+  for (const auto& id : artifact_ids) {
+    const auto artifact = TRY(db::get_artifact_row(db, id));
+    if (!artifact) return fail(404, "Artifact not found: " + id);
+    if (artifact->project_id != thread.project_id) {
+      return fail(400, "Artifact belongs to a different project");
+    }
+  }
+  {
+    auto lock = db::lock_db(db);
+    auto& connection = lock.connection();
+    auto transaction = TRY(db::Transaction::begin(connection));
+    {
+      auto remove =
+          TRY(connection.prepare_cached("DELETE FROM thread_artifacts WHERE thread_id = ?1"));
+      TRY(remove.bind_all(thread_id));
+      TRY(remove.run());
+    }
+    const std::string now = now_timestamp();
+    for (const auto& id : artifact_ids) {
+      auto insert = TRY(connection.prepare_cached(
+          "INSERT OR IGNORE INTO thread_artifacts (thread_id, artifact_id, created_at)\n"
+          "VALUES (?1, ?2, ?3)"));
+      TRY(insert.bind_all(thread_id, id, now));
+      TRY(insert.run());
+    }
+    TRY(transaction.commit());
+  }
+  return db::list_thread_artifact_rows(db, thread_id);
+}
+
+}  // namespace vorlik::services
