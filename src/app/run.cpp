@@ -1,29 +1,45 @@
 #include "app/run.hpp"
 
-#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
+#include "app/exit.hpp"
 #include "app/startup.hpp"
 #include "app/window_hooks.hpp"
 #include "commands/dispatcher.hpp"
+#include "core/process.hpp"
 #include "shell/shell.hpp"
 
 namespace vorlik::app {
 
 int run(int argc, char** argv) {
   // A write to a closed pipe must fail with EPIPE, not end the application.
-  std::signal(SIGPIPE, SIG_IGN);
+  ignore_sigpipe();
   auto env = std::make_shared<commands::CommandEnv>();
-  env->state = build_app_state();
 
   shell::ShellConfig config;
   config.invoke = [env](commands::Call& call) { return commands::dispatch_command(call, *env); };
+  // The road runs here, once this copy holds the single-instance guard, rather than before
+  // the shell starts: a second launch must hand over without opening the database, whose
+  // run recovery would otherwise mark the running copy's live runs as interrupted. Commands
+  // arrive only from the event loop, which starts after this returns.
   config.setup = [env](const std::shared_ptr<commands::Host>& host) {
+    auto started = start_app();
+    if (!started) {
+      std::fprintf(stderr, "%s\n", started.error().message.c_str());
+      std::exit(EXIT_FAILURE);
+    }
+    env->state = std::move(started->state);
     env->host = host;
     setup_app(host);
   };
   config.on_second_instance = on_second_instance;
-  return shell::run_shell(argc, argv, std::move(config));
+
+  const int status = shell::run_shell(argc, argv, std::move(config));
+  // A second launch, or no display: the road never ran and there is nothing to shut down.
+  if (env->state) on_exit_event(env->live_runs, *env->state->db);
+  return status;
 }
 
 }  // namespace vorlik::app

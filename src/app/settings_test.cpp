@@ -6,58 +6,15 @@
 #include <functional>
 #include <map>
 
+#include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace vorlik::app {
 namespace {
 
 namespace fs = std::filesystem;
+using vorlik::testing::ScopedEnv;
 using vorlik::testing::ScratchDir;
-
-const char* const kVariables[] = {"HOME",
-                                  "XDG_DATA_HOME",
-                                  "VORLIK_DB",
-                                  "VORLIK_REPO_ROOTS",
-                                  "VORLIK_REPO_SCAN_DEPTH",
-                                  "VORLIK_DESIGNS_DIR",
-                                  "VORLIK_UPLOADS_DIR",
-                                  "VORLIK_CLAUDE_BIN",
-                                  "VORLIK_CLAUDE_MODEL",
-                                  "VORLIK_CODEX_BIN",
-                                  "VORLIK_CODEX_HOME",
-                                  "CODEX_HOME",
-                                  "VORLIK_CODEX_MODEL",
-                                  "VORLIK_OLLAMA_API_KEY",
-                                  "OLLAMA_API_KEY",
-                                  "VORLIK_OLLAMA_MODEL",
-                                  "VORLIK_OPENROUTER_API_KEY",
-                                  "OPENROUTER_API_KEY",
-                                  "VORLIK_OPENROUTER_MODEL",
-                                  "VORLIK_HF_TOKEN",
-                                  "HF_TOKEN",
-                                  "VORLIK_HF_MODEL",
-                                  "VORLIK_CEREBRAS_API_KEY",
-                                  "CEREBRAS_API_KEY",
-                                  "VORLIK_CEREBRAS_MODEL"};
-
-// Sets exactly the given variables of the list above for one case and restores them afterwards.
-class ScopedEnv {
- public:
-  explicit ScopedEnv(const std::map<std::string, std::string>& values) {
-    for (const char* name : kVariables) {
-      if (const char* old = std::getenv(name)) saved_[name] = old;
-      ::unsetenv(name);
-    }
-    for (const auto& [name, value] : values) ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    for (const char* name : kVariables) ::unsetenv(name);
-    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
-  }
-
- private:
-  std::map<std::string, std::string> saved_;
-};
 
 bool cli_installed_system_wide(const char* program) {
   return fs::exists(fs::path("/usr/local/bin") / program) ||

@@ -1,13 +1,103 @@
 #include "app/startup.hpp"
 
-namespace vorlik::app {
+#include <fmt/format.h>
 
-std::shared_ptr<AppState> build_app_state() {
+#include <cstdio>
+#include <exception>
+#include <future>
+#include <mutex>
+#include <shared_mutex>
+#include <utility>
+
+#include "app/login_env.hpp"
+#include "core/http_client.hpp"
+#include "db/open.hpp"
+#include "services/chatgpt_auth.hpp"
+#include "services/provider_settings.hpp"
+#include "services/seed.hpp"
+
+namespace vorlik::app {
+namespace {
+
+std::string login_path_of(const Environment& env) {
+  const auto path = env.find("PATH");
+  return path == env.end() ? std::string() : path->second;
+}
+
+void apply_stored_account(db::Db& db, SharedSettings& settings) {
+  std::filesystem::path db_path;
+  {
+    std::shared_lock lock(settings.lock);
+    db_path = settings.value.db_path;
+  }
+  const auto stored = services::load_chatgpt_tokens(db, db_path);
+  std::unique_lock lock(settings.lock);
+  services::apply_chatgpt_account(settings.value, stored ? &stored->tokens : nullptr);
+}
+
+void seed_or_warn(db::Db& db, const SharedSettings& settings) {
+  std::shared_lock lock(settings.lock);
+  if (auto seeded = services::seed_builtins(db, settings.value); !seeded) {
+    std::fprintf(stderr, "Warning: seeding builtins failed: %s\n", seeded.error().message.c_str());
+  }
+}
+
+}  // namespace
+
+std::string database_failure_text(const std::filesystem::path& path, std::string_view message) {
+  return fmt::format("Vorlik could not safely open its database at {}: {}", path.string(), message);
+}
+
+Result<ChosenDatabase> open_database_or_memory(const std::filesystem::path& path) {
+  auto opened = db::open_database(path);
+  if (opened) return ChosenDatabase{std::move(*opened), std::nullopt};
+  std::string why = database_failure_text(path, opened.error().message);
+  std::fprintf(stderr, "%s\n", why.c_str());
+  auto memory = db::open_memory_database();
+  if (!memory) {
+    return fail(500, "in-memory recovery database must initialize: " + memory.error().message);
+  }
+  return ChosenDatabase{std::move(*memory), std::move(why)};
+}
+
+Result<StartedApp> assemble_app_state(ChosenDatabase database, Environment login_env) {
+  auto settings = std::make_shared<SharedSettings>();
+  settings->value = settings_from_environment(login_path_of(login_env));
+  ProviderDefaultsState defaults = provider_defaults_from_settings(settings->value);
+  db::Db& db = *database.db;
+  services::apply_stored_provider_settings(db, *settings, defaults);
+  apply_stored_account(db, *settings);
+  seed_or_warn(db, *settings);
+
+  auto client = make_http_client(user_agent_header({}));
+  if (!client) return fail(500, "HTTP client must build: " + client.error().message);
+
   auto state = std::make_shared<AppState>();
-  state->settings = std::make_shared<SharedSettings>();
-  state->settings->value = settings_from_environment("");
-  state->login_env = std::make_shared<const Environment>();
-  return state;
+  state->db = std::move(database.db);
+  state->startup_error = std::move(database.startup_error);
+  state->settings = std::move(settings);
+  state->login_env = std::make_shared<const Environment>(std::move(login_env));
+  state->http_client = std::move(*client);
+  return StartedApp{std::move(state), std::move(defaults)};
+}
+
+Result<StartedApp> start_app() {
+  // The login shell may take seconds; the database opens meanwhile.
+  std::future<Environment> capture;
+  try {
+    capture = std::async(std::launch::async, [] { return capture_login_shell_env(); });
+  } catch (const std::exception& e) {
+    return fail(500, std::string("login-shell capture thread must start: ") + e.what());
+  }
+  auto database = open_database_or_memory(database_path());
+  Environment login_env;
+  try {
+    login_env = capture.get();
+  } catch (...) {
+    return fail(500, "login-shell capture thread must not panic");
+  }
+  if (!database) return std::unexpected(std::move(database.error()));
+  return assemble_app_state(std::move(*database), std::move(login_env));
 }
 
 }  // namespace vorlik::app

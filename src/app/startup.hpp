@@ -1,14 +1,48 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "app/app_state.hpp"
+#include "app/settings.hpp"
+#include "core/error.hpp"
+#include "core/process.hpp"
+#include "db/db.hpp"
 
 namespace vorlik::app {
 
-// The application state as the start-up road builds it, shared by the window and the
-// test host. For now: the settings from the environment; the database, the captured
-// login environment and the stored provider values join it as they land.
-std::shared_ptr<AppState> build_app_state();
+// The database the process runs on for its whole life.
+struct ChosenDatabase {
+  std::shared_ptr<db::Db> db;
+  // Why the file could not be opened safely; the process then runs on memory alone.
+  std::optional<std::string> startup_error;
+};
+
+// What the start-up road hands to the window shell (or the test host).
+struct StartedApp {
+  std::shared_ptr<AppState> state;
+  ProviderDefaultsState provider_defaults;
+};
+
+// "Vorlik could not safely open its database at <path>: <message>".
+std::string database_failure_text(const std::filesystem::path& path, std::string_view message);
+
+// The database file at `path`, or, when it cannot be opened safely, a fresh database in memory
+// with the full schema and the reason printed on standard error and kept. The file is never
+// touched further after a failure. Fails only when even the memory database cannot be made.
+Result<ChosenDatabase> open_database_or_memory(const std::filesystem::path& path);
+
+// The rest of the road once the database is chosen and the login environment captured: the
+// settings (from the process's environment and the login PATH), the stored provider values
+// and ChatGPT account, the built-ins (a failure only warns on standard error), the HTTP
+// client. Fails only when the HTTP client cannot be built.
+Result<StartedApp> assemble_app_state(ChosenDatabase database, Environment login_env);
+
+// The whole road before the window: the login-shell capture on its own thread while the
+// database opens, then `assemble_app_state`. A failure means the process cannot go on.
+Result<StartedApp> start_app();
 
 }  // namespace vorlik::app

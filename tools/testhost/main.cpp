@@ -104,7 +104,14 @@ int main(int argc, char** argv) {
   }
   if (options.token.empty()) options.token = vorlik::new_uuid_v4();
 
-  vorlik::commands::CommandEnv env{vorlik::app::build_app_state(), std::make_shared<TabHost>()};
+  // The same start-up road as the window's, so the test host meets the same database, settings
+  // and built-ins (and the same in-memory fallback).
+  auto started = vorlik::app::start_app();
+  if (!started) {
+    std::fprintf(stderr, "%s\n", started.error().message.c_str());
+    return 1;
+  }
+  vorlik::commands::CommandEnv env{started->state, std::make_shared<TabHost>()};
   auto channels = std::make_shared<vorlik::testhost::ChannelRegistry>();
   auto window = env.host->window("main");
 

@@ -1,0 +1,54 @@
+#include "app/exit.hpp"
+
+#include <cstdio>
+
+#include "agent/providers/codex_app_server.hpp"
+
+namespace vorlik::app {
+namespace {
+
+std::vector<std::shared_ptr<agent::LiveRun>> collect_live_runs(
+    const agent::LiveRunRegistry& registry) {
+  std::vector<std::shared_ptr<agent::LiveRun>> runs;
+  agent::for_each_live_run(registry, [&](const std::string&, const auto& run) {
+    runs.push_back(run);
+    return true;
+  });
+  return runs;
+}
+
+}  // namespace
+
+void shutdown_live_runs(const std::vector<std::shared_ptr<agent::LiveRun>>& runs,
+                        Clock::duration bound) {
+  // One deadline for all: each wait gets what is left of it, which is what waiting for every
+  // run side by side would give, without a thread per run.
+  const Deadline deadline = deadline_after(bound);
+  for (const auto& run : runs) {
+    const auto left = deadline - Clock::now();
+    (void)agent::stop_run_with_timeout(
+        *run, left > Clock::duration::zero() ? left : Clock::duration::zero());
+  }
+  agent::shutdown_app_server();
+}
+
+Result<void> checkpoint_wal(db::Db& db) {
+  auto lock = db::lock_db(db);
+  auto done = lock->execute("PRAGMA wal_checkpoint(TRUNCATE)");
+  if (!done) return std::unexpected(AppError(done.error()));
+  return {};
+}
+
+void on_exit_event(const agent::LiveRunRegistry& registry, db::Db& db, Clock::duration run_bound) {
+  // The handles are held until the end so no run's state goes away while it is still winding
+  // down; no registry lock is held while waiting.
+  const auto runs = collect_live_runs(registry);
+  for (const auto& run : runs) agent::cancel_live_run(*run);
+  shutdown_live_runs(runs, run_bound);
+  if (auto checkpoint = checkpoint_wal(db); !checkpoint) {
+    std::fprintf(stderr, "[db] WAL checkpoint on exit failed: %s\n",
+                 checkpoint.error().message.c_str());
+  }
+}
+
+}  // namespace vorlik::app

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "agent/live_run_registry.hpp"
+#include "core/error.hpp"
+#include "core/wait.hpp"
+#include "db/db.hpp"
+
+namespace vorlik::app {
+
+// How long the exit waits for the live runs to wind down, all of them together.
+inline constexpr std::chrono::seconds kExitRunBound{10};
+
+// Waits until every run has finished or `bound` has passed, whichever is first, measured once
+// for all runs so that many stubborn runs cost no more than one; then stops the shared Codex
+// app-server. The runs must have been cancelled already.
+void shutdown_live_runs(const std::vector<std::shared_ptr<agent::LiveRun>>& runs,
+                        Clock::duration bound);
+
+// Folds the write-ahead log back into the database file and empties it.
+Result<void> checkpoint_wal(db::Db& db);
+
+// The end of the process once the window's event loop is over: cancels every live run (with
+// its children) at once, waits for them as `shutdown_live_runs` does, and checkpoints the
+// database, reporting a failed checkpoint on standard error only.
+void on_exit_event(const agent::LiveRunRegistry& registry, db::Db& db,
+                   Clock::duration run_bound = kExitRunBound);
+
+}  // namespace vorlik::app
