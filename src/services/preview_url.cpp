@@ -1,0 +1,65 @@
+#include "services/preview_url.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+namespace vorlik::services {
+
+namespace {
+
+constexpr std::string_view kScheme = "vorlik-preview";
+constexpr std::string_view kSchemePrefix = "vorlik-preview://";
+constexpr std::string_view kWebViewForm = "http://vorlik-preview.localhost";
+constexpr std::string_view kSecureWebViewForm = "https://vorlik-preview.localhost";
+constexpr std::array<std::string_view, 3> kRoutePrefixes{"/project/", "/artifact/",
+                                                         "/artifact-file/"};
+
+const std::string kNotPreview = "Not a preview URL";
+
+std::expected<std::string_view, std::string> path_of(std::string_view input) {
+  if (input.starts_with(kSchemePrefix)) {
+    const auto rest = input.substr(kSchemePrefix.size());
+    const auto slash = rest.find('/');
+    if (slash == std::string_view::npos) return std::unexpected(kNotPreview);
+    return rest.substr(slash);
+  }
+  for (const auto form : {kWebViewForm, kSecureWebViewForm}) {
+    if (!input.starts_with(form)) continue;
+    const auto rest = input.substr(form.size());
+    if (rest.empty()) return std::unexpected(kNotPreview);
+    return rest;
+  }
+  if (input.empty() || input.front() != '/') return std::unexpected(kNotPreview);
+  return input;
+}
+
+// The same judgement a browser's address parser makes; spaces are left for the view to encode.
+std::expected<void, std::string> check_url(const std::string& url) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
+  if (!handle) return std::unexpected(fmt::format("Invalid preview URL: {}", "out of memory"));
+  const CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(),
+                                      CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE);
+  if (code != CURLUE_OK) {
+    return std::unexpected(fmt::format("Invalid preview URL: {}", curl_url_strerror(code)));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> preview_url_from_input(std::string_view input) {
+  const auto path = path_of(input);
+  if (!path) return std::unexpected(path.error());
+  const bool routed = std::ranges::any_of(
+      kRoutePrefixes, [&](std::string_view prefix) { return path->starts_with(prefix); });
+  if (!routed) return std::unexpected(kNotPreview);
+  std::string url = fmt::format("{}://localhost{}", kScheme, *path);
+  if (auto checked = check_url(url); !checked) return std::unexpected(checked.error());
+  return url;
+}
+
+}  // namespace vorlik::services
