@@ -6,6 +6,7 @@
 #include "commands/args.hpp"
 #include "commands/command_table.hpp"
 #include "commands/info.hpp"
+#include "commands/projects.hpp"
 #include "commands/task.hpp"
 
 namespace vorlik::commands {
@@ -44,6 +45,7 @@ constexpr std::array kAppCommands{
 // Each command family contributes its table here.
 constexpr std::array kFamilies{
     app_commands,
+    project_commands,
 };
 
 const CommandSpec* find_command(std::string_view name) {
