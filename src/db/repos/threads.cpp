@@ -1,5 +1,8 @@
 #include "db/repos/threads.hpp"
 
+#include "core/ids.hpp"
+#include "core/text.hpp"
+#include "core/time.hpp"
 #include "db/query.hpp"
 
 namespace vorlik::db {
@@ -26,6 +29,82 @@ DbResult<Thread> read_thread_row(const Row& row) {
 
 Result<std::optional<Thread>> get_thread_row(Db& db, std::string_view id) {
   return query_optional(db, "SELECT * FROM threads WHERE id = ?1", read_thread_row, id);
+}
+
+namespace {
+
+std::optional<std::string> session_text(const std::optional<agent::SessionConfig>& session) {
+  if (!session) return std::nullopt;
+  return to_json_text(agent::session_to_json(*session));
+}
+
+template <typename T>
+bool is_set(const ColumnChange<T>& change) {
+  return change.has_value();
+}
+
+template <typename T>
+std::optional<T> new_value(const ColumnChange<T>& change) {
+  return change ? *change : std::nullopt;
+}
+
+}  // namespace
+
+Result<Thread> insert_thread_row(Db& db, const NewThread& thread) {
+  const std::string now = now_timestamp();
+  const std::string_view given = thread.title ? trim(*thread.title) : std::string_view();
+  const bool titled = !given.empty();
+  const std::string title = titled ? std::string(given) : "New thread";
+  // Written before the lock is taken, so the lock is held only for the statement.
+  const auto session = session_text(thread.session);
+  return query_one(db,
+                   "INSERT INTO threads (id, project_id, title, archived, kind, flow_id, session,\n"
+                   "  auto_title_generated_at, title_manually_edited, created_at, updated_at)\n"
+                   "VALUES (?1, ?2, ?3, 0, ?4, ?5, ?6, NULL, ?7, ?8, ?8)\n"
+                   "RETURNING *",
+                   read_thread_row, new_id("thr"), thread.project_id, title, thread.kind,
+                   thread.flow_id, session, titled, now);
+}
+
+Result<std::vector<Thread>> list_thread_rows(Db& db, std::string_view project_id,
+                                             bool include_archived) {
+  return query_list(db,
+                    "SELECT * FROM threads WHERE project_id = ?1 AND (?2 = 1 OR archived = 0)\n"
+                    "ORDER BY updated_at DESC, id",
+                    read_thread_row, project_id, include_archived);
+}
+
+Result<std::optional<Thread>> update_thread_row(Db& db, std::string_view id,
+                                                const ThreadUpdate& update) {
+  const std::string now = now_timestamp();
+  ColumnChange<std::string> session;
+  if (update.session) session.emplace(session_text(*update.session));
+  auto lock = lock_db(db);
+  auto statement = TRY(lock->prepare_cached(
+      "UPDATE threads SET\n"
+      "  title = CASE WHEN ?2 THEN ?3 ELSE title END,\n"
+      "  title_manually_edited = CASE WHEN ?2 THEN 1 ELSE title_manually_edited END,\n"
+      "  archived = CASE WHEN ?4 THEN ?5 ELSE archived END,\n"
+      "  flow_id = CASE WHEN ?6 THEN ?7 ELSE flow_id END,\n"
+      "  session = CASE WHEN ?8 THEN ?9 ELSE session END,\n"
+      "  branch_name = CASE WHEN ?10 THEN ?11 ELSE branch_name END,\n"
+      "  folder_id = CASE WHEN ?12 THEN ?13 ELSE folder_id END,\n"
+      "  updated_at = ?14\n"
+      "WHERE id = ?1\n"
+      "RETURNING *"));
+  TRY(statement.bind_all(id, update.title.has_value(), update.title, update.archived.has_value(),
+                         update.archived, is_set(update.flow_id), new_value(update.flow_id),
+                         is_set(session), new_value(session), is_set(update.branch_name),
+                         new_value(update.branch_name), is_set(update.folder_id),
+                         new_value(update.folder_id), now));
+  return TRY(statement.optional(read_thread_row));
+}
+
+Result<bool> delete_thread_row(Db& db, std::string_view id) {
+  const auto deleted = TRY(query_optional(
+      db, "DELETE FROM threads WHERE id = ?1 RETURNING id",
+      [](const Row& row) { return row.text_at(0); }, id));
+  return deleted.has_value();
 }
 
 }  // namespace vorlik::db

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "agent/session_settings.hpp"
 #include "core/error.hpp"
@@ -33,5 +34,48 @@ struct Thread {
 DbResult<Thread> read_thread_row(const Row& row);
 
 Result<std::optional<Thread>> get_thread_row(Db& db, std::string_view id);
+
+// A thread about to be stored, its values already checked.
+struct NewThread {
+  std::string project_id;
+  std::optional<std::string> title;
+  std::string kind;
+  std::optional<std::string> flow_id;
+  std::optional<agent::SessionConfig> session;
+};
+
+// A title with nothing but white space (or none) becomes "New thread", not marked as the user's.
+Result<Thread> insert_thread_row(Db& db, const NewThread& thread);
+
+// Most recently changed first; archived threads only when asked for.
+Result<std::vector<Thread>> list_thread_rows(Db& db, std::string_view project_id,
+                                             bool include_archived);
+
+// A member that is set, possibly to none. Outer none: leave the column as it is.
+template <typename T>
+using ColumnChange = std::optional<std::optional<T>>;
+
+// The checked changes of one thread, written together.
+struct ThreadUpdate {
+  // Stored as the user's own title.
+  std::optional<std::string> title;
+  std::optional<bool> archived;
+  ColumnChange<std::string> flow_id;
+  ColumnChange<agent::SessionConfig> session;
+  ColumnChange<std::string> branch_name;
+  ColumnChange<std::string> folder_id;
+
+  bool empty() const {
+    return !title && !archived && !flow_id && !session && !branch_name && !folder_id;
+  }
+};
+
+// Writes every change in one statement with one `updated_at`, so either all of them are stored
+// or none. None when no thread has that id.
+Result<std::optional<Thread>> update_thread_row(Db& db, std::string_view id,
+                                                const ThreadUpdate& update);
+
+// Whether a thread was deleted; its messages, runs, changes and links go with it.
+Result<bool> delete_thread_row(Db& db, std::string_view id);
 
 }  // namespace vorlik::db
