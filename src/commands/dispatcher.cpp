@@ -5,9 +5,12 @@
 
 #include "commands/args.hpp"
 #include "commands/command_table.hpp"
+#include "commands/folders.hpp"
 #include "commands/info.hpp"
 #include "commands/projects.hpp"
 #include "commands/task.hpp"
+#include "commands/thread_contents.hpp"
+#include "commands/threads.hpp"
 
 namespace vorlik::commands {
 
@@ -46,6 +49,9 @@ constexpr std::array kAppCommands{
 constexpr std::array kFamilies{
     app_commands,
     project_commands,
+    folder_commands,
+    thread_commands,
+    thread_content_commands,
 };
 
 const CommandSpec* find_command(std::string_view name) {

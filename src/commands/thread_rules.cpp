@@ -1,0 +1,103 @@
+#include "commands/thread_rules.hpp"
+
+#include "agent/roles/role_catalogue.hpp"
+#include "core/json_read.hpp"
+#include "db/repos/flows.hpp"
+
+namespace vorlik::commands {
+
+Result<db::Project> existing_project(db::Db& db, std::string_view id) {
+  auto project = TRY(db::get_project_row(db, id));
+  if (!project) return fail(404, "Project not found");
+  return std::move(*project);
+}
+
+Result<db::Thread> existing_thread(db::Db& db, std::string_view id) {
+  auto thread = TRY(db::get_thread_row(db, id));
+  if (!thread) return fail(404, "Thread not found");
+  return std::move(*thread);
+}
+
+agent::SessionConfig default_thread_session() {
+  return agent::SessionConfig{agent::ProviderKind::claude, "", std::nullopt, false, "coder"};
+}
+
+JsonResult<SessionInput> read_session_input(const Json& value) {
+  auto record = TRY(JsonRecordReader<Json>::open(value, "struct SessionInput", 5));
+  SessionInput input;
+  input.provider = TRY(record.required("provider", read_json_string));
+  input.model = TRY(record.or_default("model", read_json_string, ""));
+  input.effort = TRY(record.optional("effort", read_json_string));
+  input.fast = TRY(record.or_default("fast", read_json_bool, false));
+  input.role = TRY(record.or_default("role", read_json_string, "coder"));
+  TRY(record.finish());
+  return input;
+}
+
+Result<agent::SessionConfig> session_from_input(const SessionInput& input) {
+  const auto provider = agent::parse_provider_kind(input.provider);
+  if (!provider) return fail(400, "Invalid request: session.provider is not a valid provider");
+  std::optional<agent::EffortLevel> effort;
+  if (input.effort) {
+    effort = agent::parse_effort_level(*input.effort);
+    if (!effort) return fail(400, "Invalid request: session.effort is not a valid effort");
+  }
+  return agent::SessionConfig{*provider, input.model, effort, input.fast, input.role};
+}
+
+void collect_flow_roles(const db::FlowStep& step, std::vector<std::string>& roles) {
+  if (step.mode == "fan-out") {
+    for (const auto& branch : step.branches) collect_flow_roles(branch, roles);
+    return;
+  }
+  if (!step.role.empty()) roles.push_back(step.role);
+}
+
+bool is_founder_flow(const std::vector<db::FlowStep>& steps) {
+  std::vector<std::string> roles;
+  for (const auto& step : steps) collect_flow_roles(step, roles);
+  if (roles.empty()) return false;
+  for (const auto& role : roles) {
+    const auto* known = agent::find_role(role);
+    if (known == nullptr || known->kind != agent::RoleKind::founder) return false;
+  }
+  return true;
+}
+
+Result<std::optional<std::string>> validate_thread_flow(db::Db& db, std::string_view kind,
+                                                        const std::optional<std::string>& flow_id) {
+  if (!flow_id) return std::nullopt;
+  // Refused before the lookup: such a thread runs no flow, known or not.
+  if (kind == "product-design") return fail(400, "Product Design threads cannot run flows");
+  const auto flow = TRY(db::get_flow_row(db, *flow_id));
+  if (!flow) return fail(404, "Flow not found");
+  const bool founder = is_founder_flow(flow->steps);
+  if (kind == "build" && founder) return fail(400, "Build threads cannot run founder flows");
+  if (kind == "founder" && !founder) return fail(400, "Founder threads require a founder flow");
+  return flow_id;
+}
+
+bool is_chat_thread(const db::Thread& thread) {
+  return thread.kind == "build" && !thread.flow_id && thread.session &&
+         thread.session->role == "assistant";
+}
+
+Json thread_to_json(const db::Thread& thread) {
+  Json out = Json::object();
+  out["id"] = thread.id;
+  out["projectId"] = thread.project_id;
+  out["title"] = thread.title;
+  out["archived"] = thread.archived;
+  out["kind"] = thread.kind;
+  out["flowId"] = json_or_null(thread.flow_id);
+  out["session"] = thread.session ? agent::session_to_json(*thread.session) : Json(nullptr);
+  out["branchName"] = json_or_null(thread.branch_name);
+  out["folderId"] = json_or_null(thread.folder_id);
+  out["autoTitleGeneratedAt"] = json_or_null(thread.auto_title_generated_at);
+  out["titleManuallyEdited"] = thread.title_manually_edited;
+  out["createdAt"] = thread.created_at;
+  out["updatedAt"] = thread.updated_at;
+  return out;
+}
+
+}  // namespace vorlik::commands
