@@ -1,21 +1,67 @@
 import { QueryClientProvider } from "@tanstack/react-query";
+import { CircleCheck, CircleX, Info, LoaderCircle, TriangleAlert } from "lucide-react";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { Toaster } from "sonner";
 
 import { createQueryClient } from "./api/queryClient";
-import { BootPage } from "./boot/BootPage";
+import { HealthGate } from "./boot/HealthGate";
 import { installWindowBridge, requestShowMainWindow } from "./boot/windowBridge";
+import { handleWindowDrag, watchFullscreen } from "./boot/windowEffects";
+import { LayoutHost } from "./layout/LayoutHost";
+import { AppErrorBoundary } from "./shell/boundaries";
+import { EditorPrefsProvider } from "./theme/editorPrefs";
+import { ThemeProvider, useTheme } from "./theme/theme";
+import { TooltipProvider } from "./ui/tooltip";
 import "./styles.css";
 
 installWindowBridge();
+watchFullscreen();
+handleWindowDrag();
 requestShowMainWindow();
 
 const queryClient = createQueryClient();
 
+function Toasts() {
+  const { resolvedTheme } = useTheme();
+  return (
+    <Toaster
+      position="bottom-right"
+      theme={resolvedTheme}
+      icons={{
+        success: <CircleCheck className="size-4" />,
+        info: <Info className="size-4" />,
+        warning: <TriangleAlert className="size-4" />,
+        error: <CircleX className="size-4" />,
+        loading: <LoaderCircle className="size-4 animate-spin" />,
+      }}
+      toastOptions={{
+        style: {
+          background: "var(--popover)",
+          color: "var(--popover-foreground)",
+          borderColor: "var(--border)",
+          borderRadius: "var(--radius)",
+        },
+      }}
+    />
+  );
+}
+
 createRoot(document.getElementById("root") as HTMLElement).render(
   <StrictMode>
-    <QueryClientProvider client={queryClient}>
-      <BootPage />
-    </QueryClientProvider>
+    <AppErrorBoundary>
+      <ThemeProvider defaultTheme="dark" storageKey="vorlik-theme">
+        <EditorPrefsProvider>
+          <HealthGate>
+            <QueryClientProvider client={queryClient}>
+              <TooltipProvider delayDuration={200}>
+                <LayoutHost />
+                <Toasts />
+              </TooltipProvider>
+            </QueryClientProvider>
+          </HealthGate>
+        </EditorPrefsProvider>
+      </ThemeProvider>
+    </AppErrorBoundary>
   </StrictMode>,
 );

@@ -1,52 +1,21 @@
 // Drives the front end in Debian's Chromium against the test host; VORLIK_TESTHOST names it.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdtempSync } from "node:fs";
-import { createRequire } from "node:module";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
 import { after, before, test } from "node:test";
 
-const require = createRequire(new URL("../../../web/package.json", import.meta.url));
-const { chromium } = require("playwright-core");
+import { launchBrowser, scratch, startHost } from "./support.mjs";
 
-const home = mkdtempSync(join(tmpdir(), "vorlik-browser-"));
+const home = scratch("vorlik-browser-");
 let host;
 let url;
 let browser;
 
-function startHost() {
-  host = spawn(process.env.VORLIK_TESTHOST, ["--port", "0", "--test-commands"], {
-    stdio: ["ignore", "pipe", "inherit"],
-    env: { ...process.env, HOME: home, VORLIK_DB: join(home, "vorlik.db") },
-  });
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("the test host did not start")), 15_000);
-    createInterface({ input: host.stdout }).once("line", (line) => {
-      clearTimeout(timer);
-      const match = /^listening (http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/.exec(line);
-      match ? resolve(match[1]) : reject(new Error(`unexpected first line: ${line}`));
-    });
-  });
-}
-
 before(async () => {
   assert.ok(process.env.VORLIK_TESTHOST, "VORLIK_TESTHOST must name the test host");
-  url = await startHost();
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
+  const started = startHost({ HOME: home }, ["--test-commands"]);
+  host = started.host;
+  url = await started.url;
+  browser = await launchBrowser();
 });
 
 after(async () => {
@@ -62,7 +31,7 @@ async function openApp() {
   page.on("pageerror", (e) => problems.push(e.message));
   page.on("response", (r) => responses.push(r));
   await page.goto(url);
-  await page.getByTestId("app-info").waitFor({ timeout: 15_000 });
+  await page.getByRole("complementary", { name: "Sidebar" }).waitFor({ timeout: 15_000 });
   return { page, problems, responses };
 }
 
@@ -78,7 +47,13 @@ const invoke = (page, name, args) =>
 
 test("the boot page loads every asset with its type and no console error", async () => {
   const { page, problems, responses } = await openApp();
-  const expected = { ".js": "text/javascript", ".css": "text/css", ".html": "text/html", ".svg": "image/svg+xml" };
+  const expected = {
+    ".js": "text/javascript",
+    ".css": "text/css",
+    ".html": "text/html",
+    ".svg": "image/svg+xml",
+    ".woff2": "font/woff2",
+  };
   const assets = responses.filter((r) => new URL(r.url()).pathname !== "/ipc");
   assert.ok(assets.some((r) => r.url().endsWith(".js")));
   for (const response of assets) {
@@ -89,7 +64,7 @@ test("the boot page loads every asset with its type and no console error", async
     assert.ok(response.headers()["content-type"].startsWith(expected[ext]), path);
   }
   assert.deepEqual(problems, []);
-  assert.match(await page.locator("body").innerText(), /Database path/);
+  assert.match(await page.locator("body").innerText(), /Welcome to vorlik/);
   await page.close();
 });
 

@@ -100,7 +100,7 @@ test("the window shows the boot page served from the binary", async () => {
   assert.equal(await wd("GET", `/session/${session}/title`), "Vorlik");
   const text = await until("the boot page", async () => {
     const body = await run("return document.body.innerText");
-    return body.includes("Database path") ? body : null;
+    return body.includes("Welcome to vorlik") ? body : null;
   });
   assert.match(text, /vorlik/);
   assert.equal(await run("return document.visibilityState"), "visible");

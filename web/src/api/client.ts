@@ -1,5 +1,14 @@
 import type { Channel } from "../ipc/channel";
 import { invoke } from "./invoke";
+import type {
+  BranchItem,
+  Folder,
+  FlowSummary,
+  Project,
+  ScannedRepo,
+  Thread,
+  UpdateInfo,
+} from "./records";
 
 export interface AppInfo {
   name: string;
@@ -25,9 +34,9 @@ type Value = unknown;
 export const api = {
   health: () => invoke<Health>("health"),
   info: () => invoke<AppInfo>("app_info"),
-  updateCheck: () => invoke<Value>("update_check"),
+  updateCheck: () => invoke<UpdateInfo | null>("update_check"),
   updateInstall: () => invoke<Value>("update_install"),
-  repos: (refresh = false) => invoke<Value>("scan_repos", { refresh }),
+  repos: (refresh = false) => invoke<ScannedRepo[]>("scan_repos", { refresh }),
   providers: () => invoke<Value>("provider_statuses"),
   providerConfig: () => invoke<Value>("get_provider_config"),
   updateProviderConfig: (input: Args) => invoke<Value>("update_provider_config", { input }),
@@ -38,8 +47,8 @@ export const api = {
   chatgptLoginCancel: () => invoke<Value>("chatgpt_login_cancel"),
   chatgptLogout: () => invoke<Value>("chatgpt_logout"),
   models: () => invoke<Value>("list_models"),
-  listProjects: () => invoke<Value>("list_projects"),
-  createProject: (input: Args) => invoke<Value>("create_project", { input }),
+  listProjects: () => invoke<Project[]>("list_projects"),
+  createProject: (input: Args) => invoke<Project>("create_project", { input }),
   updateProject: (id: Id, input: Args) => invoke<Value>("update_project", { id, input }),
   deleteProject: (id: Id) => invoke<Value>("delete_project", { id }),
   getProjectFiles: (id: Id, dir = "") => invoke<Value>("list_project_files", { id, dir }),
@@ -52,7 +61,7 @@ export const api = {
     invoke<Value>("git_commit", { projectId, ...body }),
   pushProjectBranch: (projectId: Id) => invoke<Value>("git_push", { projectId }),
   pullProjectBranch: (projectId: Id) => invoke<Value>("git_pull", { projectId }),
-  listProjectBranches: (projectId: Id) => invoke<Value>("git_branches", { projectId }),
+  listProjectBranches: (projectId: Id) => invoke<BranchItem[]>("git_branches", { projectId }),
   checkoutProjectDefaultBranch: (projectId: Id) =>
     invoke<Value>("git_checkout_default", { projectId }),
   pullProjectDefaultBranch: (projectId: Id) => invoke<Value>("git_pull_default", { projectId }),
@@ -102,10 +111,10 @@ export const api = {
   updateExperiment: (projectId: Id, id: Id, input: Args) =>
     invoke<Value>("update_experiment", { projectId, id, input }),
   listThreads: (projectId: Id, includeArchived = false) =>
-    invoke<Value>("list_threads", { projectId, includeArchived }),
+    invoke<Thread[]>("list_threads", { projectId, includeArchived }),
   createThread: (projectId: Id, input: Args = {}) =>
-    invoke<Value>("create_thread", { projectId, input }),
-  updateThread: (id: Id, input: Args) => invoke<Value>("update_thread", { id, input }),
+    invoke<Thread>("create_thread", { projectId, input }),
+  updateThread: (id: Id, input: Args) => invoke<Thread>("update_thread", { id, input }),
   deleteThread: (id: Id) => invoke<Value>("delete_thread", { id }),
   messages: (id: Id) => invoke<Value>("list_thread_messages", { id }),
   runs: (id: Id) => invoke<Value>("list_thread_runs", { id }),
@@ -120,11 +129,11 @@ export const api = {
   createAgent: (input: Args) => invoke<Value>("create_agent", { input }),
   updateAgent: (id: Id, input: Args) => invoke<Value>("update_agent", { id, input }),
   deleteAgent: (id: Id) => invoke<Value>("delete_agent", { id }),
-  listFolders: (projectId: Id) => invoke<Value>("list_folders", { projectId }),
+  listFolders: (projectId: Id) => invoke<Folder[]>("list_folders", { projectId }),
   createFolder: (projectId: Id, input: Args) => invoke<Value>("create_folder", { projectId, input }),
   renameFolder: (id: Id, input: Args) => invoke<Value>("rename_folder", { id, input }),
   deleteFolder: (id: Id) => invoke<Value>("delete_folder", { id }),
-  listFlows: () => invoke<Value>("list_flows"),
+  listFlows: () => invoke<FlowSummary[]>("list_flows"),
   createFlow: (input: Args) => invoke<Value>("create_flow", { input }),
   updateFlow: (id: Id, input: Args) => invoke<Value>("update_flow", { id, input }),
   deleteFlow: (id: Id) => invoke<Value>("delete_flow", { id }),

@@ -2,11 +2,11 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { act } from "react";
 import { createRoot } from "react-dom/client";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 
 import { createQueryClient } from "../api/queryClient";
 import type { NativeTransport } from "../ipc/transport";
-import { BootPage } from "./BootPage";
+import { HealthGate } from "./HealthGate";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -30,14 +30,14 @@ async function boot(answer: (command: string) => Promise<unknown>) {
   await act(async () => {
     createRoot(container).render(
       <QueryClientProvider client={createQueryClient()}>
-        <BootPage />
+        <HealthGate>
+          <p data-testid="app">app</p>
+        </HealthGate>
       </QueryClientProvider>,
     );
   });
   return { container, calls };
 }
-
-const info = { name: "vorlik", version: "0.1.0", repoRoots: [], dbPath: "/d/vorlik.db", copilotRuntimeUrl: "" };
 
 describe("the health gate", () => {
   it("shows only the opening text while health is pending", async () => {
@@ -64,13 +64,12 @@ describe("the health gate", () => {
   });
 
   it("goes on to the app once the database is healthy", async () => {
-    const { container, calls } = await boot(async (command) =>
-      command === "health" ? { dbPath: "/d/vorlik.db", ok: true, startupError: null } : info,
-    );
-    await vi.waitFor(async () => {
-      await act(async () => {});
-      expect(container.querySelector("[data-testid=app-info]")?.textContent).toContain("/d/vorlik.db");
-    });
-    expect(calls).toEqual(["health", "app_info"]);
+    const { container, calls } = await boot(async () => ({
+      dbPath: "/d/vorlik.db",
+      ok: true,
+      startupError: null,
+    }));
+    expect(container.querySelector("[data-testid=app]")).not.toBeNull();
+    expect(calls).toEqual(["health"]);
   });
 });

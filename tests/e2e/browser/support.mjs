@@ -1,0 +1,81 @@
+// Shared pieces of the browser suites: a test host on loopback and Debian's Chromium.
+import { spawn, spawnSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+
+const require = createRequire(new URL("../../../web/package.json", import.meta.url));
+export const { chromium } = require("playwright-core");
+
+export const scratch = (prefix) => mkdtempSync(join(tmpdir(), prefix));
+
+// Starts the test host with a fresh home and database unless `env` says otherwise.
+export function startHost(env = {}, extraArgs = []) {
+  const home = env.HOME ?? scratch("vorlik-host-");
+  const host = spawn(process.env.VORLIK_TESTHOST, ["--port", "0", ...extraArgs], {
+    stdio: ["ignore", "pipe", "inherit"],
+    env: { ...process.env, HOME: home, VORLIK_DB: join(home, "vorlik.db"), ...env },
+  });
+  const url = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("the test host did not start")), 15_000);
+    createInterface({ input: host.stdout }).once("line", (line) => {
+      clearTimeout(timer);
+      const match = /^listening (http:\/\/127\.0\.0\.1:\d+\/\?token=\S+)$/.exec(line);
+      match ? resolve(match[1]) : reject(new Error(`unexpected first line: ${line}`));
+    });
+  });
+  return { host, home, url };
+}
+
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+}
+
+// The commands a page called, in order, read from its requests to the bridge.
+export function recordCommands(page) {
+  const calls = [];
+  page.on("request", (request) => {
+    const path = new URL(request.url()).pathname;
+    if (path.startsWith("/ipc/")) {
+      calls.push({ name: decodeURIComponent(path.slice(5)), args: JSON.parse(request.postData() || "{}") });
+    }
+  });
+  return calls;
+}
+
+// A repository with one commit, as a user's project would be.
+export function makeRepo(parent, name) {
+  const dir = join(parent, name);
+  mkdirSync(dir, { recursive: true });
+  const git = (...args) => {
+    const r = spawnSync("git", ["-C", dir, ...args], {
+      env: { ...process.env, GIT_AUTHOR_NAME: "T", GIT_AUTHOR_EMAIL: "t@e", GIT_COMMITTER_NAME: "T", GIT_COMMITTER_EMAIL: "t@e" },
+    });
+    if (r.status !== 0) throw new Error(`git ${args.join(" ")}: ${r.stderr}`);
+  };
+  git("init", "-q", "-b", "main");
+  writeFileSync(join(dir, "README.md"), "# demo\n");
+  git("add", ".");
+  git("commit", "-q", "-m", "first");
+  return dir;
+}
+
+export const outDir = () => {
+  const dir = process.env.VORLIK_E2E_OUT ?? scratch("vorlik-shots-");
+  mkdirSync(dir, { recursive: true });
+  return dir;
+};

@@ -1,0 +1,50 @@
+import { useEffect, useState, type ReactNode } from "react";
+
+import { api, type Health } from "../api/client";
+import { errorText } from "../api/changes";
+import { DisplayErrorPage } from "../shell/boundaries";
+import { ErrorBox, ErrorPanel } from "../shell/ErrorPanel";
+import { Button } from "../ui/button";
+
+function RecoveryPage({ health }: { health: Health }) {
+  return (
+    <ErrorPanel
+      title="Database recovery required"
+      actions={<Button onClick={() => window.location.reload()}>Retry opening database</Button>}
+    >
+      <p className="text-muted-foreground">
+        Vorlik left the original database untouched and blocked normal operation so no new work
+        can be lost.
+      </p>
+      <p className="rounded-md border border-destructive/40 bg-destructive/10 p-3 text-destructive">
+        {health.startupError}
+      </p>
+      <p className="font-medium">Database path</p>
+      <ErrorBox>{health.dbPath}</ErrorBox>
+      <p className="text-muted-foreground">
+        Before a pending migration, Vorlik requires a timestamped <code>.pre-migration-*.bak</code>{" "}
+        backup beside the database; check that location before restoring or replacing files.
+      </p>
+    </ErrorPanel>
+  );
+}
+
+type Gate = { state: "loading" } | { state: "ready"; health: Health } | { state: "failed"; message: string };
+
+// Nothing else is asked of the native side until the database opened safely.
+export function HealthGate({ children }: { children: ReactNode }) {
+  const [gate, setGate] = useState<Gate>({ state: "loading" });
+  useEffect(() => {
+    api.health().then(
+      (health) => setGate({ state: "ready", health }),
+      (error) => setGate({ state: "failed", message: errorText(error, "Unexpected error") }),
+    );
+  }, []);
+
+  if (gate.state === "loading") {
+    return <p className="p-6 text-sm text-muted-foreground">Opening Vorlik…</p>;
+  }
+  if (gate.state === "failed") return <DisplayErrorPage message={gate.message} />;
+  if (!gate.health.ok) return <RecoveryPage health={gate.health} />;
+  return <>{children}</>;
+}

@@ -1,0 +1,47 @@
+import type { PointerEvent as ReactPointerEvent } from "react";
+
+export const sidebarWidthBounds = { min: 200, max: 420, initial: 272 } as const;
+
+export const clampSidebarWidth = (x: number) =>
+  Math.round(Math.min(sidebarWidthBounds.max, Math.max(sidebarWidthBounds.min, x)));
+
+// Follows the pointer live; only a drag that moved is saved on release.
+export function ResizeHandle({
+  onResize,
+  onCommit,
+}: {
+  onResize: (width: number) => void;
+  onCommit: (width: number) => void;
+}) {
+  const start = (event: ReactPointerEvent<HTMLDivElement>) => {
+    if (event.button !== 0) return;
+    event.preventDefault();
+    const handle = event.currentTarget;
+    handle.setPointerCapture(event.pointerId);
+    document.body.classList.add("kpw-resizing");
+    let last: number | null = null;
+    const move = (e: PointerEvent) => {
+      last = clampSidebarWidth(e.clientX);
+      onResize(last);
+    };
+    const end = () => {
+      handle.removeEventListener("pointermove", move);
+      handle.removeEventListener("pointerup", end);
+      handle.removeEventListener("pointercancel", end);
+      document.body.classList.remove("kpw-resizing");
+      if (last !== null) onCommit(last);
+    };
+    handle.addEventListener("pointermove", move);
+    handle.addEventListener("pointerup", end);
+    handle.addEventListener("pointercancel", end);
+  };
+  return (
+    <div
+      role="separator"
+      aria-orientation="vertical"
+      aria-label="Resize sidebar"
+      className="app-no-drag absolute inset-y-0 -right-1 z-10 w-2 cursor-col-resize hover:bg-intent/30"
+      onPointerDown={start}
+    />
+  );
+}

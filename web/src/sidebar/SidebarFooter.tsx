@@ -1,0 +1,99 @@
+import { useMutation, useQuery } from "@tanstack/react-query";
+import { Bot, Monitor, Moon, Settings, Sun, Workflow } from "lucide-react";
+import type { ReactNode } from "react";
+
+import { api } from "../api/client";
+import { errorText } from "../api/changes";
+import { queries } from "../api/queries";
+import { nextThemeSetting, useTheme } from "../theme/theme";
+import { Button } from "../ui/button";
+import { Tooltip } from "../ui/tooltip";
+
+export function updateButtonText(
+  version: string,
+  state: { anyRunning: boolean; installing: boolean; failure: string | null },
+): string {
+  if (state.anyRunning) return `Update ready (v${version}) — stop active runs first`;
+  if (state.installing) return "Updating…";
+  if (state.failure !== null) return `Update failed: ${state.failure}`;
+  return `Update ready (v${version}) — restart`;
+}
+
+function UpdateButton({ anyRunning }: { anyRunning: boolean }) {
+  const update = useQuery(queries.update());
+  const install = useMutation({ mutationFn: api.updateInstall });
+  if (!update.data) return null;
+  const disabled = install.isPending || anyRunning;
+  const text = updateButtonText(update.data.version, {
+    anyRunning,
+    installing: install.isPending,
+    failure: install.isError ? errorText(install.error, "Unexpected error") : null,
+  });
+  return (
+    <Tooltip content={disabled ? "Stop active agent runs before restarting Vorlik" : null}>
+      <span className="w-full">
+        <Button variant="intent" size="sm" className="w-full" disabled={disabled} onClick={() => install.mutate()}>
+          <span className="truncate">{text}</span>
+        </Button>
+      </span>
+    </Tooltip>
+  );
+}
+
+const themeIcons = { dark: <Moon />, light: <Sun />, system: <Monitor /> };
+
+function ThemeToggle() {
+  const { theme, setTheme } = useTheme();
+  return (
+    <Tooltip content={`Theme: ${theme}`}>
+      <Button variant="ghost" size="icon" aria-label="Toggle theme" onClick={() => setTheme(nextThemeSetting(theme))}>
+        {themeIcons[theme]}
+      </Button>
+    </Tooltip>
+  );
+}
+
+function IconAction({ label, icon, onClick }: { label: string; icon: ReactNode; onClick: () => void }) {
+  return (
+    <Tooltip content={label}>
+      <Button variant="ghost" size="icon" aria-label={label} onClick={onClick}>
+        {icon}
+      </Button>
+    </Tooltip>
+  );
+}
+
+export function SidebarFooter({
+  collapsed,
+  anyRunning,
+  showArchived,
+  onToggleArchived,
+  onOpenAgents,
+  onOpenFlows,
+  onOpenSettings,
+}: {
+  collapsed: boolean;
+  anyRunning: boolean;
+  showArchived: boolean;
+  onToggleArchived: () => void;
+  onOpenAgents: () => void;
+  onOpenFlows: () => void;
+  onOpenSettings: () => void;
+}) {
+  return (
+    <footer className="flex flex-col gap-1.5 border-t border-sidebar-border p-2">
+      {collapsed ? null : <UpdateButton anyRunning={anyRunning} />}
+      <div className={`flex items-center gap-0.5 ${collapsed ? "flex-col" : ""}`}>
+        {collapsed ? null : (
+          <Button variant="ghost" size="sm" className="mr-auto text-muted-foreground" onClick={onToggleArchived}>
+            {showArchived ? "Hide archived" : "Show archived"}
+          </Button>
+        )}
+        <IconAction label="Agents" icon={<Bot />} onClick={onOpenAgents} />
+        <IconAction label="Flows" icon={<Workflow />} onClick={onOpenFlows} />
+        <IconAction label="Settings" icon={<Settings />} onClick={onOpenSettings} />
+        <ThemeToggle />
+      </div>
+    </footer>
+  );
+}

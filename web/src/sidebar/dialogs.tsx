@@ -1,0 +1,132 @@
+import { useEffect, useState, type ReactNode } from "react";
+import { toast } from "sonner";
+
+import { errorText } from "../api/changes";
+import { Button } from "../ui/button";
+import { Dialog } from "../ui/dialog";
+import { Input } from "../ui/field";
+
+// Runs a dialog's action: closes on success, keeps the dialog and toasts the message on failure.
+function useSubmit(action: () => Promise<unknown>, onClose: () => void) {
+  const [busy, setBusy] = useState(false);
+  const submit = async () => {
+    setBusy(true);
+    try {
+      await action();
+      onClose();
+    } catch (error) {
+      toast.error(errorText(error, "Something went wrong"));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return { busy, submit };
+}
+
+function Buttons({
+  onClose,
+  label,
+  disabled,
+  destructive,
+  onSubmit,
+}: {
+  onClose: () => void;
+  label: string;
+  disabled: boolean;
+  destructive?: boolean;
+  onSubmit: () => void;
+}) {
+  return (
+    <>
+      <Button variant="outline" onClick={onClose}>
+        Cancel
+      </Button>
+      <Button variant={destructive ? "destructive" : "default"} disabled={disabled} onClick={onSubmit}>
+        {label}
+      </Button>
+    </>
+  );
+}
+
+export function TextDialog({
+  open,
+  title,
+  label,
+  placeholder,
+  initial,
+  submitLabel,
+  onSubmit,
+  onClose,
+}: {
+  open: boolean;
+  title: string;
+  label: string;
+  placeholder?: string;
+  initial: string;
+  submitLabel: string;
+  onSubmit: (text: string) => Promise<unknown>;
+  onClose: () => void;
+}) {
+  const [text, setText] = useState(initial);
+  useEffect(() => {
+    if (open) setText(initial);
+  }, [open, initial]);
+  const { busy, submit } = useSubmit(() => onSubmit(text.trim()), onClose);
+  const disabled = busy || text.trim() === "";
+  return (
+    <Dialog
+      open={open}
+      onOpenChange={(next) => !next && onClose()}
+      title={title}
+      footer={<Buttons onClose={onClose} label={submitLabel} disabled={disabled} onSubmit={submit} />}
+    >
+      <label className="flex flex-col gap-1.5">
+        <span className="text-xs font-medium">{label}</span>
+        <Input
+          autoFocus
+          value={text}
+          placeholder={placeholder}
+          onChange={(e) => setText(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === "Enter" && !disabled) {
+              e.preventDefault();
+              void submit();
+            }
+          }}
+        />
+      </label>
+    </Dialog>
+  );
+}
+
+export function ConfirmDialog({
+  open,
+  title,
+  children,
+  confirmLabel,
+  blocked = false,
+  onConfirm,
+  onClose,
+}: {
+  open: boolean;
+  title: string;
+  children: ReactNode;
+  confirmLabel: string;
+  blocked?: boolean;
+  onConfirm: () => Promise<unknown>;
+  onClose: () => void;
+}) {
+  const { busy, submit } = useSubmit(onConfirm, onClose);
+  return (
+    <Dialog
+      open={open}
+      onOpenChange={(next) => !next && onClose()}
+      title={title}
+      footer={
+        <Buttons onClose={onClose} label={confirmLabel} disabled={busy || blocked} destructive onSubmit={submit} />
+      }
+    >
+      <p className="text-muted-foreground">{children}</p>
+    </Dialog>
+  );
+}
