@@ -157,3 +157,48 @@ test("web links open in the user's browser and the window stays on the app", asy
   assert.equal(readFileSync(opened, "utf8"), "https://example.org/docs?q=1\n");
   assert.equal(await wd("GET", `/session/${session}/url`), "vorlik://app/index.html");
 });
+
+const click = (selector) =>
+  run("const el = document.querySelector(arguments[0]); if (el) el.click(); return !!el;", [selector]);
+const bodyHas = (text) => async () => (await run("return document.body.innerText")).includes(text);
+const invokeInPage = (name, args) =>
+  runAsync(
+    "const done = arguments[arguments.length - 1];" +
+      "window.__VORLIK_IPC__.invoke(arguments[0], arguments[1]).then(v => done(JSON.stringify(v)), e => done(JSON.stringify({ rejected: e })));",
+    [name, args],
+  ).then(JSON.parse);
+
+function screenshot(name) {
+  const shot = join(outDir, name);
+  const taken = spawnSync("import", ["-window", "root", shot], { timeout: 20_000 });
+  assert.equal(taken.status, 0, String(taken.stderr));
+}
+
+test("the shell in the real window: Linux classes, welcome page, then a project with threads", async () => {
+  await run("window.location.reload(); return null");
+  await until("the welcome page", bodyHas("Welcome to vorlik"));
+  const classes = await run("return document.documentElement.className");
+  assert.match(classes, /\bis-electron\b/);
+  assert.match(classes, /\bis-linux\b/);
+  assert.match(classes, /\bdark\b/);
+  assert.equal(await run("return document.querySelector('button[aria-label=\"New thread\"]').disabled"), true);
+  screenshot("window-welcome.png");
+
+  const repo = join(home, "demo");
+  mkdirSync(repo);
+  assert.equal(spawnSync("git", ["-C", repo, "init", "-q"]).status, 0);
+  const project = await invokeInPage("create_project", { input: { repoPath: repo } });
+  assert.equal(project.name, "demo");
+  for (const title of ["Wire the login form", "Fix flaky upload"]) {
+    const thread = await invokeInPage("create_thread", { projectId: project.id, input: {} });
+    await invokeInPage("update_thread", { id: thread.id, input: { title } });
+  }
+  await run("window.location.reload(); return null");
+  await until("the threads", bodyHas("Fix flaky upload"));
+  await click('[data-testid="thread-row"] button');
+  await until("the thread view", async () => (await run("return document.querySelector('[data-testid=thread-title]')?.textContent")) !== null);
+  screenshot("window-project-threads.png");
+
+  await click('button[aria-label="Toggle theme"]');
+  await until("the light theme", async () => /\blight\b/.test(await run("return document.documentElement.className")));
+});
