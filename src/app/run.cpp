@@ -9,6 +9,7 @@
 #include "app/window_hooks.hpp"
 #include "commands/dispatcher.hpp"
 #include "core/process.hpp"
+#include "shell/preview_requests.hpp"
 #include "shell/shell.hpp"
 
 namespace vorlik::app {
@@ -35,6 +36,9 @@ int run(int argc, char** argv) {
     setup_app(host);
   };
   config.on_second_instance = on_second_instance;
+  config.preview_handler = [env](WebKitURISchemeRequest* request) {
+    shell::answer_preview_request(request, env->state);
+  };
 
   const int status = shell::run_shell(argc, argv, std::move(config));
   // A second launch, or no display: the road never ran and there is nothing to shut down.

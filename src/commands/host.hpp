@@ -45,6 +45,12 @@ class Host {
   // worker thread. None when the user cancelled.
   virtual std::optional<std::vector<std::filesystem::path>> pick_paths(
       const FileDialog& dialog) = 0;
+  // Shows `url` in the application's one preview window, built on first use and brought to the
+  // front afterwards. Failure carries the shell's own text; a host without windows has none.
+  virtual std::expected<void, std::string> show_preview(const std::string& url) {
+    (void)url;
+    return std::unexpected(std::string("No preview window in this host"));
+  }
 };
 
 }  // namespace vorlik::commands

@@ -9,6 +9,7 @@
 #include "shell/app_scheme.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/navigation.hpp"
+#include "shell/preview_window.hpp"
 #include "shell/scripts.hpp"
 
 namespace vorlik::shell {
@@ -127,6 +128,15 @@ void configure_context(Shell& shell) {
         },
         &shell, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(security, "vorlik-preview");
+    shell.host->preview = [context = shell.context, automation = shell.automation](
+                              const std::string& url) -> std::expected<void, std::string> {
+      auto shown = std::make_shared<std::expected<void, std::string>>(
+          std::unexpected(std::string("The preview window did not answer in time")));
+      run_on_main([context, url, automation, shown] {
+        *shown = show_preview_window(context, url, automation);
+      });
+      return *shown;
+    };
   }
 
   shell.content = webkit_user_content_manager_new();

@@ -75,6 +75,11 @@ std::optional<std::vector<std::filesystem::path>> ShellHost::pick_paths(
   return shell::pick_paths(std::dynamic_pointer_cast<GtkWindowHandle>(window("main")), dialog);
 }
 
+std::expected<void, std::string> ShellHost::show_preview(const std::string& url) {
+  if (!preview) return std::unexpected(std::string("No preview window in this host"));
+  return preview(url);
+}
+
 void ShellHost::add(std::string label, std::shared_ptr<commands::Window> window) {
   std::lock_guard lock(mutex_);
   windows_[std::move(label)] = std::move(window);

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,12 +36,17 @@ class ShellHost : public commands::Host {
   std::shared_ptr<commands::Window> window(std::string_view label) override;
   std::optional<std::vector<std::filesystem::path>> pick_paths(
       const commands::FileDialog& dialog) override;
+  std::expected<void, std::string> show_preview(const std::string& url) override;
   void add(std::string label, std::shared_ptr<commands::Window> window);
   void remove(std::string_view label);
 
  private:
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<commands::Window>, std::less<>> windows_;
+
+ public:
+  // How `show_preview` reaches the preview window; set once before the event loop starts.
+  std::function<std::expected<void, std::string>(const std::string&)> preview;
 };
 
 }  // namespace vorlik::shell

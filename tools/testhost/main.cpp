@@ -14,6 +14,7 @@
 #include "core/ids.hpp"
 #include "shell/assets.hpp"
 #include "testhost/http_bridge.hpp"
+#include "testhost/preview_route.hpp"
 #include "testhost/sse_channels.hpp"
 #include "testhost/test_commands.hpp"
 
@@ -187,6 +188,10 @@ int main(int argc, char** argv) {
                set_security_headers(res);
                res.set_content(std::string(vorlik::testhost::http_bridge_script()),
                                "text/javascript; charset=utf-8");
+             });
+  server.Get(std::string(vorlik::testhost::kPreviewPrefix) + "(/.*)?",
+             [&](const httplib::Request& req, httplib::Response& res) {
+               vorlik::testhost::serve_preview(req, res, *env.state, options.token);
              });
   server.Get(".*", serve_asset);
 
