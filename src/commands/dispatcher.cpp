@@ -5,6 +5,7 @@
 
 #include "commands/args.hpp"
 #include "commands/command_table.hpp"
+#include "commands/files.hpp"
 #include "commands/folders.hpp"
 #include "commands/info.hpp"
 #include "commands/projects.hpp"
@@ -49,6 +50,7 @@ constexpr std::array kAppCommands{
 constexpr std::array kFamilies{
     app_commands,
     project_commands,
+    file_commands,
     folder_commands,
     thread_commands,
     thread_content_commands,
