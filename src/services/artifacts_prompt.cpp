@@ -1,0 +1,49 @@
+#include "services/artifacts_prompt.hpp"
+
+#include <fmt/format.h>
+
+#include "core/text.hpp"
+#include "core/utf8.hpp"
+#include "services/artifact_files.hpp"
+#include "services/artifacts_store.hpp"
+
+namespace vorlik::services {
+
+namespace fs = std::filesystem;
+
+std::string truncate_for_prompt(std::string_view text) {
+  const std::string_view kept = prefix_within_scalars(text, kPromptArtifactChars);
+  if (kept.size() == text.size()) return std::string(text);
+  return std::string(kept) +
+         "\n\n[... truncated \xe2\x80\x94 read the file at its path above for the full content]";
+}
+
+Result<std::string> render_attached_artifact(const fs::path& root, const db::Artifact& artifact) {
+  const fs::path path = TRY(artifact_path(root, artifact.project_id, artifact.kind, artifact.slug));
+  const std::string shown = path_to_text(path);
+  if (artifact.kind == "image") {
+    return fmt::format("## Image: {}\nRead-only image reference at: {}", artifact.title, shown);
+  }
+  if (artifact.kind == "file") {
+    return fmt::format("## File: {}\nRead-only file reference at: {}", artifact.title, shown);
+  }
+  if (artifact.kind == "prototype") {
+    std::string block = fmt::format(
+        "## Prototype: {}\nRead-only HTML/CSS reference at: {}\nBrowse its pages (index.html and "
+        "linked pages) for layout, tokens, and interaction states. Do NOT modify it.",
+        artifact.title, shown);
+    const auto handoff = read_managed_text(path / "HANDOFF.md");
+    const std::string_view notes = handoff ? trim(*handoff) : std::string_view();
+    if (!notes.empty()) block += "\n\n### HANDOFF.md\n" + truncate_for_prompt(notes);
+    return block;
+  }
+  const auto text = read_managed_text(path);
+  const std::string body =
+      text ? truncate_for_prompt(trim(*text))
+           : truncate_for_prompt(trim(fmt::format("[file missing at {}]", shown)));
+  return fmt::format("## {}: {}\nSource file: {}\n\n{}",
+                     artifact_kind_label(artifact.kind).value_or("Artifact"), artifact.title, shown,
+                     body);
+}
+
+}  // namespace vorlik::services

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "db/repos/artifacts.hpp"
+
+namespace vorlik::services {
+
+inline constexpr std::size_t kPromptArtifactChars = 25'000;
+
+// At most 25,000 characters; a longer text keeps its first 25,000 and ends with a note that
+// sends the reader to the file.
+std::string truncate_for_prompt(std::string_view text);
+
+// The block that hands one attached artifact to a run's agents: text kinds inline their text,
+// images and files are only pointed at, prototypes add their HANDOFF.md. A file that cannot be
+// read never fails the block; only a path that `artifact_path` refuses does.
+Result<std::string> render_attached_artifact(const std::filesystem::path& root,
+                                             const db::Artifact& artifact);
+
+}  // namespace vorlik::services
