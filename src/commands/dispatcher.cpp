@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "commands/args.hpp"
+#include "commands/artifacts.hpp"
 #include "commands/command_table.hpp"
 #include "commands/files.hpp"
 #include "commands/folders.hpp"
@@ -12,6 +13,7 @@
 #include "commands/task.hpp"
 #include "commands/thread_contents.hpp"
 #include "commands/threads.hpp"
+#include "commands/uploads.hpp"
 
 namespace vorlik::commands {
 
@@ -54,6 +56,8 @@ constexpr std::array kFamilies{
     folder_commands,
     thread_commands,
     thread_content_commands,
+    artifact_commands,
+    upload_commands,
 };
 
 const CommandSpec* find_command(std::string_view name) {
