@@ -115,12 +115,17 @@ describe("a fresh database with one repository under the roots", () => {
     await sidebar(page).waitFor({ timeout: 15_000 });
     const project = await invoke(page, "create_project", { input: { repoPath: makeRepo(env.home, "work") } });
     await page.evaluate((id) => localStorage.setItem("kpw.activeProject", JSON.stringify(id)), project.id);
-    for (const title of ["Alpha", "Beta"]) {
+    const markup = '<img src=x onerror="window.__owned=1"><b>bold</b>';
+    for (const title of ["Alpha", "Beta", markup]) {
       const thread = await invoke(page, "create_thread", { projectId: project.id, input: {} });
       await invoke(page, "update_thread", { id: thread.id, input: { title } });
     }
     await page.reload();
     await threadRow(page, "Alpha").waitFor();
+    // Titles are the user's text and are shown as text, never as markup.
+    await threadRow(page, markup).waitFor();
+    assert.equal(await sidebar(page).locator("img, b").count(), 0);
+    assert.equal(await page.evaluate(() => window.__owned), undefined);
 
     await page.getByRole("button", { name: "New folder" }).click();
     await page.getByPlaceholder("e.g. Auth revamp").fill("  Auth revamp ");

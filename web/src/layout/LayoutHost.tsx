@@ -3,9 +3,9 @@ import { PanelLeftOpen } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { toast } from "sonner";
 
-import { changes, errorText } from "../api/changes";
+import { changes } from "../api/changes";
 import { queries } from "../api/queries";
-import type { Folder, Project, Thread } from "../api/records";
+import type { Project, Thread } from "../api/records";
 import { isBoolean, isNullableString, isNumber, readPref, usePref, writePref } from "../prefs/storage";
 import { AddProjectDialog, type AddProjectMode } from "../projects/AddProjectDialog";
 import { projectIsRunning, useRunningThreads } from "../runs/runningThreads";
@@ -15,11 +15,13 @@ import { clampSidebarWidth, sidebarWidthBounds } from "../sidebar/ResizeHandle";
 import { Sidebar, type SidebarHost } from "../sidebar/Sidebar";
 import { awaitsAutoTitle } from "../sidebar/threadBadge";
 import { Button } from "../ui/button";
+import { Dialog } from "../ui/dialog";
 import { NewThreadPage } from "../pages/NewThreadPage";
 import { PlaceholderScreen } from "../pages/PlaceholderScreen";
 import { ThreadView } from "../pages/ThreadView";
 import { WelcomePage } from "../pages/WelcomePage";
 import { resolveActiveProject } from "./activeProject";
+import { hostActions } from "./hostActions";
 
 type OpenDialog = "repos" | "venture" | "agents" | null;
 type Outbox = Record<string, { id: string; text: string }>;
@@ -88,10 +90,16 @@ export function LayoutHost() {
   }, []);
 
   const isRunning = (threadId: string) => running.has(threadId);
-  const refuse = (message: string) => {
-    toast.error(message);
-    return Promise.resolve();
-  };
+  const actions = hostActions({
+    change,
+    running,
+    projects,
+    activeId,
+    notify: (message) => toast.error(message),
+    forgetSelection,
+    dropOutbox: (threadId) => setOutbox(({ [threadId]: _, ...rest }) => rest),
+    setActiveProject: setStoredProjectId,
+  });
 
   const host: SidebarHost = {
     projects,
@@ -118,39 +126,7 @@ export function LayoutHost() {
       if (activeId) forgetSelection(activeId);
       setScreen(null);
     },
-    renameThread: (thread, title) => change.updateThread(thread.projectId, { id: thread.id, title }),
-    moveThread: (thread, folderId) =>
-      change
-        .updateThread(thread.projectId, { id: thread.id, folderId })
-        .catch((error) => toast.error(errorText(error, "Could not move the thread"))),
-    setThreadArchived: async (thread, archived) => {
-      if (isRunning(thread.id)) return refuse("Stop the active run before archiving this thread.");
-      try {
-        await change.updateThread(thread.projectId, { id: thread.id, archived });
-        if (archived) forgetSelection(thread.projectId, thread.id);
-      } catch (error) {
-        toast.error(errorText(error, "Could not archive the thread"));
-      }
-    },
-    deleteThread: async (thread) => {
-      if (isRunning(thread.id)) return refuse("Stop the active run before deleting this thread.");
-      await change.deleteThread(thread.projectId, thread.id);
-      setOutbox(({ [thread.id]: _, ...rest }) => rest);
-      forgetSelection(thread.projectId, thread.id);
-    },
-    removeProject: async (project) => {
-      if (projectIsRunning(running, project.id)) {
-        return refuse("Stop active runs in this repository before removing it.");
-      }
-      await change.deleteProject(project.id);
-      forgetSelection(project.id);
-      if (project.id === activeId) {
-        setStoredProjectId(projects.find((p) => p.id !== project.id)?.id ?? null);
-      }
-    },
-    createFolder: (name) => change.createFolder(activeId ?? "", { name }),
-    renameFolder: (folder: Folder, name) => change.renameFolder(folder.projectId ?? activeId ?? "", { id: folder.id, name }),
-    deleteFolder: (folder: Folder) => change.deleteFolder(folder.projectId ?? activeId ?? "", folder.id),
+    ...actions,
     toggleArchived: () => setShowArchived((v) => !v),
     openAddProject: () => setOpenDialog("repos"),
     openAgents: () => setOpenDialog("agents"),
@@ -195,6 +171,7 @@ export function LayoutHost() {
     <div className="flex h-screen overflow-hidden" style={{ "--sidebar-width": `${sidebarWidth}px` } as React.CSSProperties}>
       <Sidebar host={host} width={sidebarWidth} />
       <div className={`min-w-0 flex-1 ${collapsed && !screen ? "" : "max-md:ml-12"}`}>{centre()}</div>
+      <Dialog open={openDialog === "agents"} onOpenChange={(open) => !open && setOpenDialog(null)} title="Agents" />
       <AddProjectDialog
         open={openDialog === "repos" || openDialog === "venture"}
         mode={(openDialog === "venture" ? "venture" : "code") as AddProjectMode}
