@@ -5,6 +5,7 @@
 #include <shared_mutex>
 #include <string>
 
+#include "app/repo_scan_cache.hpp"
 #include "app/settings.hpp"
 #include "core/http_client.hpp"
 #include "core/process.hpp"
@@ -31,6 +32,8 @@ struct AppState {
   // The one client of the application (User-Agent "vorlik"); copies share its connections.
   // Built by the start-up road, so only states made in tests go without it.
   std::optional<HttpClient> http_client;
+  // Serves repeated scans of the repository roots for a while; lives as long as the process.
+  std::shared_ptr<RepoScanCache> repo_scan_cache = std::make_shared<RepoScanCache>();
 };
 
 // A copy of the settings taken under the read lock; commands work on the copy.

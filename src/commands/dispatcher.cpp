@@ -6,6 +6,7 @@
 #include "commands/args.hpp"
 #include "commands/artifacts.hpp"
 #include "commands/command_table.hpp"
+#include "commands/repos.hpp"
 #include "commands/files.hpp"
 #include "commands/folders.hpp"
 #include "commands/info.hpp"
@@ -52,6 +53,7 @@ constexpr std::array kAppCommands{
 constexpr std::array kFamilies{
     app_commands,
     project_commands,
+    repo_commands,
     file_commands,
     folder_commands,
     thread_commands,

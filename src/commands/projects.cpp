@@ -28,20 +28,6 @@ std::string join_text(std::string_view base, std::string_view rest) {
   return joined;
 }
 
-// The folder's own name: the last component that is an ordinary name, else the whole text.
-std::string folder_name(std::string_view path_text) {
-  std::string_view last;
-  std::size_t start = 0;
-  while (start <= path_text.size()) {
-    std::size_t end = std::min(path_text.find('/', start), path_text.size());
-    std::string_view name = path_text.substr(start, end - start);
-    if (!name.empty() && name != ".") last = name;
-    start = end + 1;
-  }
-  if (last.empty() || last == "..") return std::string(path_text);
-  return std::string(last);
-}
-
 void glue_list_projects(Call& call, const CommandEnv& env) {
   reply_with(call, list_projects(*env.state->db), [](const auto& projects) {
     Json array = Json::array();
@@ -170,7 +156,7 @@ Result<db::Project> create_project(db::Db& db, const CreateProjectInput& input,
                                          db::read_project_row, path_text));
   if (existing) return std::move(*existing);
 
-  const std::string repo_name = folder_name(path_text);
+  const std::string repo_name = final_name_text(resolved);
   std::string_view name = input.name ? trim(*input.name) : std::string_view();
   if (name.empty()) name = repo_name;
   return db::insert_project_row(db, name, path_text, repo_name, "code", input.default_flow_id);

@@ -121,4 +121,10 @@ std::string relative_display_path(const std::filesystem::path& root,
   return text;
 }
 
+std::string final_name_text(const std::filesystem::path& path) {
+  Components parts = split(path.native());
+  if (parts.names.empty() || parts.names.back() == "..") return path_to_text(path);
+  return decode_utf8_lossy(parts.names.back());
+}
+
 }  // namespace vorlik

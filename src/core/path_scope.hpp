@@ -48,4 +48,8 @@ Result<ExistingInRoot> resolve_existing_in_root(const std::filesystem::path& roo
 std::string relative_display_path(const std::filesystem::path& root,
                                   const std::filesystem::path& target);
 
+// The last component as text when it is an ordinary name (a trailing "/" does not count);
+// otherwise, for "/" or a path ending in "..", the whole path as text.
+std::string final_name_text(const std::filesystem::path& path);
+
 }  // namespace vorlik

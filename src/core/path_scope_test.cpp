@@ -68,6 +68,13 @@ TEST(RelativeDisplayPath, StripsWholeComponentsOrKeepsTheWholePath) {
   EXPECT_EQ(relative_display_path("/r", std::string("/r/bad\xff")), "bad\xEF\xBF\xBD");
 }
 
+TEST(FinalNameText, IsTheLastOrdinaryNameOrTheWholePath) {
+  EXPECT_EQ(final_name_text("/Users/dev/src/app"), "app");
+  EXPECT_EQ(final_name_text("/Users/dev/src/app/"), "app");
+  EXPECT_EQ(final_name_text("/"), "/");
+  EXPECT_EQ(final_name_text("/a/.."), "/a/..");
+}
+
 class ExistingInRootTest : public ::testing::Test {
  protected:
   ExistingInRootTest() {

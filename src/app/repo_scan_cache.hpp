@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlik::app {
+
+// One git repository found under the repository roots, with what git said about it.
+struct RepoInfo {
+  std::string path;  // the root as configured joined with the folders walked; not canonical
+  std::string name;
+  std::optional<std::string> remote_url;  // origin, without user information
+  bool is_github = false;
+  std::optional<std::string> github_owner;
+  std::optional<std::string> github_repo;
+  std::optional<std::string> branch;  // "HEAD" when detached
+  bool dirty = false;
+  std::optional<std::string> last_commit_at;
+
+  friend bool operator==(const RepoInfo&, const RepoInfo&) = default;
+};
+
+// The last completed repository scan. `lock` is held for a whole scan, so scans run one after
+// another and a caller that waited finds the fresh result.
+struct RepoScanCache {
+  std::mutex lock;
+  std::optional<std::vector<RepoInfo>> repos;
+  std::chrono::steady_clock::time_point completed_at;
+};
+
+}  // namespace vorlik::app

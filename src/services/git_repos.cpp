@@ -1,0 +1,263 @@
+#include "services/git_repos.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <exception>
+#include <future>
+#include <thread>
+#include <tuple>
+
+#include "core/path_scope.hpp"
+#include "core/text.hpp"
+#include "core/utf8.hpp"
+#include "platform/developer_tools.hpp"
+#include "services/git/git_command.hpp"
+#include "services/git/git_remote.hpp"
+
+namespace vorlik::services {
+namespace {
+
+// Dependency, build, media and system folders: never a place where the user keeps work.
+constexpr std::array<std::string_view, 37> kSkippedNames{
+    "node_modules", ".git",      "dist",           "build",
+    "out",          ".next",     ".turbo",         ".cache",
+    "Caches",       "vendor",    "venv",           ".venv",
+    "__pycache__",  "target",    ".gradle",        "Pods",
+    "DerivedData",  "pkg",       "OrbStack",       ".orbstack",
+    "Containers",   "Parallels", "VirtualBox VMs", ".docker",
+    ".colima",      ".lima",     "Library",        "Applications",
+    "Music",        "Movies",    "Pictures",       "Plex",
+    "OneDrive",     "Postman",   "Postman Agent",  "Public",
+    ".Trash"};
+constexpr std::array<std::string_view, 5> kSkippedSuffixes{".app", ".photoslibrary", ".bundle",
+                                                           ".framework", ".xcodeproj"};
+
+struct FolderEntry {
+  std::string name;  // bytes as listed
+  bool is_dir = false;
+};
+
+// The folder's entries in listing order; none when it cannot be listed.
+std::vector<FolderEntry> list_folder(const std::filesystem::path& folder) {
+  std::vector<FolderEntry> entries;
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return entries;
+  DIR* stream = ::fdopendir(fd);
+  if (stream == nullptr) {
+    ::close(fd);
+    return entries;
+  }
+  while (const dirent* entry = ::readdir(stream)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool is_dir = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat info {};
+      if (::fstatat(::dirfd(stream), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      is_dir = S_ISDIR(info.st_mode);
+    }
+    entries.push_back({std::string(name), is_dir});
+  }
+  ::closedir(stream);
+  return entries;
+}
+
+// Components compared as bytes, so "/a/b/" and "/a/b" are the same repository.
+std::vector<std::string_view> components(const std::string& text) {
+  std::vector<std::string_view> parts;
+  std::string_view rest = text;
+  if (rest.starts_with('/')) parts.push_back("/");
+  while (!rest.empty()) {
+    std::size_t end = std::min(rest.find('/'), rest.size());
+    std::string_view name = rest.substr(0, end);
+    if (!name.empty() && name != ".") parts.push_back(name);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return parts;
+}
+
+void sort_unique_by_components(std::vector<std::filesystem::path>& paths) {
+  std::ranges::sort(paths, [](const auto& a, const auto& b) {
+    return components(a.native()) < components(b.native());
+  });
+  auto same = [](const auto& a, const auto& b) {
+    return components(a.native()) == components(b.native());
+  };
+  paths.erase(std::unique(paths.begin(), paths.end(), same), paths.end());
+}
+
+std::string description(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "unknown failure";
+  }
+}
+
+// Every root walked at once, one thread each; the lists joined in root order.
+Result<std::vector<std::filesystem::path>> walk_roots(
+    const std::vector<std::filesystem::path>& roots, std::uint32_t depth) {
+  std::vector<std::future<std::vector<std::filesystem::path>>> walks;
+  for (const auto& root : roots) {
+    walks.push_back(std::async(std::launch::async, [root, depth] {
+      std::vector<std::filesystem::path> found;
+      walk_for_repos(root, 0, depth, found);
+      return found;
+    }));
+  }
+  std::vector<std::filesystem::path> all;
+  std::optional<std::string> failed;
+  for (auto& walk : walks) {
+    try {
+      auto found = walk.get();
+      all.insert(all.end(), found.begin(), found.end());
+    } catch (...) {
+      if (!failed) failed = description(std::current_exception());
+    }
+  }
+  if (failed) return fail(500, "Repo scan failed: " + *failed);
+  return all;
+}
+
+// `kRepoFactWorkers` threads take the repositories in turn; each result lands at its own index.
+Result<std::vector<app::RepoInfo>> gather_facts(const std::vector<std::filesystem::path>& paths,
+                                                const Environment& environment,
+                                                std::chrono::milliseconds git_timeout) {
+  const bool tools = platform::developer_tools_available(environment);
+  std::vector<app::RepoInfo> infos(paths.size());
+  std::vector<std::exception_ptr> failures(paths.size());
+  std::atomic<std::size_t> next{0};
+  {
+    std::vector<std::jthread> workers;
+    for (std::size_t i = 0; i < std::min(kRepoFactWorkers, paths.size()); ++i) {
+      workers.emplace_back([&] {
+        for (std::size_t index = next++; index < paths.size(); index = next++) {
+          try {
+            infos[index] = repo_git_facts(paths[index], environment, tools, git_timeout);
+          } catch (...) {
+            failures[index] = std::current_exception();
+          }
+        }
+      });
+    }
+  }
+  for (const auto& failure : failures) {
+    if (failure) return fail(500, "Repo scan failed: " + description(failure));
+  }
+  return infos;
+}
+
+void sort_for_display(std::vector<app::RepoInfo>& repos) {
+  std::vector<std::string> lowered;
+  lowered.reserve(repos.size());
+  for (const auto& repo : repos) lowered.push_back(to_lower(repo.name));
+  std::vector<std::size_t> order(repos.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
+    return std::tuple(!repos[a].is_github, std::string_view(lowered[a]),
+                      std::string_view(repos[a].name)) <
+           std::tuple(!repos[b].is_github, std::string_view(lowered[b]),
+                      std::string_view(repos[b].name));
+  });
+  std::vector<app::RepoInfo> sorted;
+  sorted.reserve(repos.size());
+  for (std::size_t index : order) sorted.push_back(std::move(repos[index]));
+  repos = std::move(sorted);
+}
+
+bool cache_serves(const app::RepoScanCache& cache) {
+  if (!cache.repos) return false;
+  auto now = std::chrono::steady_clock::now();
+  auto age = now > cache.completed_at ? now - cache.completed_at
+                                      : std::chrono::steady_clock::duration::zero();
+  return std::chrono::duration_cast<std::chrono::seconds>(age) < kRepoScanCacheAge;
+}
+
+}  // namespace
+
+bool walk_enters(std::string_view name) {
+  if (name.starts_with('.')) return false;
+  if (std::ranges::find(kSkippedNames, name) != kSkippedNames.end()) return false;
+  return std::ranges::none_of(kSkippedSuffixes,
+                              [&](std::string_view suffix) { return name.ends_with(suffix); });
+}
+
+void walk_for_repos(const std::filesystem::path& folder, std::uint32_t level,
+                    std::uint32_t max_level, std::vector<std::filesystem::path>& found) {
+  const auto entries = list_folder(folder);
+  for (const auto& entry : entries) {
+    if (entry.name == ".git" && entry.is_dir) {
+      found.push_back(folder);
+      return;
+    }
+  }
+  if (level >= max_level) return;
+  for (const auto& entry : entries) {
+    if (!entry.is_dir || !walk_enters(decode_utf8_lossy(entry.name))) continue;
+    walk_for_repos(folder / entry.name, level + 1, max_level, found);
+  }
+}
+
+app::RepoInfo repo_git_facts(const std::filesystem::path& repository,
+                             const Environment& environment, bool developer_tools,
+                             std::chrono::milliseconds git_timeout) {
+  app::RepoInfo info{.path = path_to_text(repository), .name = final_name_text(repository)};
+  if (!developer_tools) return info;
+
+  // A repository's own config could otherwise name an fsmonitor program for status to run,
+  // and status would take index.lock to refresh the index of a repository we only look at.
+  Environment read_only = environment;
+  read_only["GIT_OPTIONAL_LOCKS"] = "0";
+  const auto read = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"-c", "core.fsmonitor=false"});
+    return read_git_output(read_only, repository.native(), arguments,
+                           static_cast<std::uint64_t>(git_timeout.count()), kRepoGitOutputCap);
+  };
+  auto remote = std::async(std::launch::async, read,
+                           std::vector<std::string>{"config", "--get", "remote.origin.url"});
+  auto branch = std::async(std::launch::async, read,
+                           std::vector<std::string>{"rev-parse", "--abbrev-ref", "HEAD"});
+  auto last_commit =
+      std::async(std::launch::async, read, std::vector<std::string>{"log", "-1", "--format=%cI"});
+  const bool dirty = read({"status", "--porcelain"}).has_value();
+
+  auto remote_url = remote.get();
+  if (auto github = parse_git_remote(remote_url)) {
+    info.is_github = true;
+    info.github_owner = std::move(github->owner);
+    info.github_repo = std::move(github->repo);
+  }
+  if (remote_url) info.remote_url = redact_remote_url(*remote_url);
+  info.branch = branch.get();
+  info.dirty = dirty;
+  info.last_commit_at = last_commit.get();
+  return info;
+}
+
+Result<std::vector<app::RepoInfo>> scan_git_repos(const app::AppState& state, bool refresh,
+                                                  std::chrono::milliseconds git_timeout) {
+  app::RepoScanCache& cache = *state.repo_scan_cache;
+  std::lock_guard lock(cache.lock);
+  if (!refresh && cache_serves(cache)) return *cache.repos;
+
+  const auto settings = app::settings_snapshot(state);
+  auto paths = TRY(walk_roots(settings.repo_roots, settings.repo_scan_depth));
+  sort_unique_by_components(paths);
+  const Environment environment = state.login_env ? *state.login_env : Environment{};
+  auto repos = TRY(gather_facts(paths, environment, git_timeout));
+  sort_for_display(repos);
+
+  cache.repos = repos;
+  cache.completed_at = std::chrono::steady_clock::now();
+  return repos;
+}
+
+}  // namespace vorlik::services
