@@ -8,10 +8,10 @@ build="$PWD/${VORLIK_BUILD_DIR:-build/dev}"
 
 (cd web && npx vitest run)
 
-VORLIK_TESTHOST="$build/tools/vorlik-testhost" \
+mkdir -p "$build/e2e"
+VORLIK_TESTHOST="$build/tools/vorlik-testhost" VORLIK_E2E_OUT="$build/e2e" \
   node --test --test-concurrency=1 --test-timeout=180000 tests/e2e/browser/
 
-mkdir -p "$build/e2e"
 VORLIK_BINARY="$build/src/vorlik" VORLIK_E2E_OUT="$build/e2e" \
   xvfb-run -a -s "-screen 0 1600x1000x24" \
   node --test --test-concurrency=1 --test-timeout=180000 tests/e2e/webdriver/

@@ -255,8 +255,6 @@ test("an empty scan under two roots names them, with ~ for a home folder", async
     const { url } = await host({ VORLIK_REPO_ROOTS: `${inHome},${elsewhere}` });
     const { page } = await openPage(url);
     await page.getByRole("button", { name: "Add a repository" }).click();
-    const user = homeRoot.slice("/home/".length);
-    assert.ok(user);
     await page
       .getByText(`No git repositories found under ~/projects, ${elsewhere}.`, { exact: true })
       .waitFor({ timeout: 15_000 });

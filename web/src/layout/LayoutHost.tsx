@@ -38,6 +38,8 @@ export function LayoutHost() {
   const change = useMemo(() => changes(cache), [cache]);
   const running = useRunningThreads();
 
+  // Read here so the pickers, the agents dialog and the flows editor share one polled catalogue.
+  useQuery(queries.models());
   const projectsQuery = useQuery(queries.projects());
   const projects = projectsQuery.data ?? noProjects;
   const [storedProjectId, setStoredProjectId] = usePref<string | null>("kpw.activeProject", null, isNullableString);

@@ -19,10 +19,11 @@ export function updateButtonText(
   return `Update ready (v${version}) — restart`;
 }
 
-function UpdateButton({ anyRunning }: { anyRunning: boolean }) {
+// Polled while the sidebar is on the page, collapsed or not; drawn only when expanded.
+function UpdateButton({ anyRunning, hidden }: { anyRunning: boolean; hidden: boolean }) {
   const update = useQuery(queries.update());
   const install = useMutation({ mutationFn: api.updateInstall });
-  if (!update.data) return null;
+  if (!update.data || hidden) return null;
   const disabled = install.isPending || anyRunning;
   const text = updateButtonText(update.data.version, {
     anyRunning,
@@ -82,7 +83,7 @@ export function SidebarFooter({
 }) {
   return (
     <footer className="flex flex-col gap-1.5 border-t border-sidebar-border p-2">
-      {collapsed ? null : <UpdateButton anyRunning={anyRunning} />}
+      <UpdateButton anyRunning={anyRunning} hidden={collapsed} />
       <div className={`flex items-center gap-0.5 ${collapsed ? "flex-col" : ""}`}>
         {collapsed ? null : (
           <Button variant="ghost" size="sm" className="mr-auto text-muted-foreground" onClick={onToggleArchived}>
