@@ -1,0 +1,62 @@
+// Cost of list_project_files on one very large folder: every entry is read, typed, named and
+// sorted by its lower-cased name.
+//
+//   VORLIK_BENCH_LIST_ENTRIES (default 100000)  entries in the folder, one in ten a folder
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "commands/files.hpp"
+#include "core/ids.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vorlik;
+
+std::size_t env_size(const char* name, std::size_t fallback) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return fallback;
+  return static_cast<std::size_t>(std::strtoull(value, nullptr, 10));
+}
+
+struct Folder {
+  fs::path root = fs::temp_directory_path() / ("vorlik-list-bench-" + new_uuid_v4());
+
+  Folder() {
+    const std::size_t entries = env_size("VORLIK_BENCH_LIST_ENTRIES", 100000);
+    fs::create_directories(root);
+    for (std::size_t i = 0; i < entries; ++i) {
+      // Mixed case and a shared stem, so the case-free comparison has work to do.
+      std::string name = (i % 3 == 0 ? "Entry_" : "entry_") + std::to_string(i * 7919 % entries);
+      if (i % 10 == 0) {
+        fs::create_directory(root / name);
+      } else {
+        std::ofstream(root / (name + ".txt"));
+      }
+    }
+  }
+  ~Folder() {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+};
+
+void BM_ListProjectFiles(benchmark::State& state) {
+  static Folder folder;
+  std::size_t listed = 0;
+  for (auto _ : state) {
+    auto entries = commands::list_files_in_root(folder.root, std::nullopt);
+    listed = entries ? entries->size() : 0;
+    benchmark::DoNotOptimize(listed);
+  }
+  state.counters["entries"] = static_cast<double>(listed);
+}
+BENCHMARK(BM_ListProjectFiles)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,103 @@
+// Cost of scan_repos over a large tree of folders: a cold scan walks every folder and runs git in
+// every repository; a cached one answers from the application state.
+//
+// Sizes come from the environment so a quick run stays quick:
+//   VORLIK_BENCH_SCAN_FOLDERS (default 50000)  folders under the root, two levels deep
+//   VORLIK_BENCH_SCAN_REPOS (default 200)      of them made git repositories with one commit
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/ids.hpp"
+#include "services/git/git_command.hpp"
+#include "services/git_repos.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vorlik;
+
+std::size_t env_size(const char* name, std::size_t fallback) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return fallback;
+  return static_cast<std::size_t>(std::strtoull(value, nullptr, 10));
+}
+
+Environment process_environment() {
+  Environment env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view text = *entry;
+    auto equals = text.find('=');
+    if (equals != text.npos) env[std::string(text.substr(0, equals))] = text.substr(equals + 1);
+  }
+  env["GIT_AUTHOR_NAME"] = env["GIT_COMMITTER_NAME"] = "bench";
+  env["GIT_AUTHOR_EMAIL"] = env["GIT_COMMITTER_EMAIL"] = "bench@example.invalid";
+  return env;
+}
+
+struct Tree {
+  fs::path root = fs::temp_directory_path() / ("vorlik-scan-bench-" + new_uuid_v4());
+  std::shared_ptr<app::AppState> state = std::make_shared<app::AppState>();
+
+  Tree() {
+    const std::size_t folders = env_size("VORLIK_BENCH_SCAN_FOLDERS", 50000);
+    const std::size_t repos = env_size("VORLIK_BENCH_SCAN_REPOS", 200);
+    const std::size_t per_top = 200;
+    const auto env = std::make_shared<Environment>(process_environment());
+    const std::size_t repo_every =
+        repos == 0 ? folders + 1 : std::max<std::size_t>(1, folders / repos);
+    for (std::size_t i = 0; i < folders; ++i) {
+      fs::path folder = root / ("d" + std::to_string(i / per_top)) / ("f" + std::to_string(i));
+      fs::create_directories(folder);
+      if (i % repo_every != 0 || i / repo_every >= repos) continue;
+      std::ofstream(folder / "README") << "bench\n";
+      (void)services::run_git(*env, folder.native(), {"init", "-q"}, 20000);
+      (void)services::run_git(*env, folder.native(), {"add", "README"}, 20000);
+      (void)services::run_git(*env, folder.native(), {"commit", "-q", "-m", "first"}, 20000);
+    }
+    state->settings = std::make_shared<app::SharedSettings>();
+    state->settings->value.repo_roots = {root};
+    state->settings->value.repo_scan_depth = 6;
+    state->login_env = env;
+  }
+  ~Tree() {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+};
+
+Tree& tree() {
+  static Tree instance;
+  return instance;
+}
+
+void BM_ScanReposCold(benchmark::State& state) {
+  Tree& t = tree();
+  std::size_t found = 0;
+  for (auto _ : state) {
+    auto repos = services::scan_git_repos(*t.state, true);
+    found = repos ? repos->size() : 0;
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["repos"] = static_cast<double>(found);
+}
+BENCHMARK(BM_ScanReposCold)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ScanReposCached(benchmark::State& state) {
+  Tree& t = tree();
+  (void)services::scan_git_repos(*t.state, true);
+  for (auto _ : state) {
+    auto repos = services::scan_git_repos(*t.state, false);
+    benchmark::DoNotOptimize(repos);
+  }
+}
+BENCHMARK(BM_ScanReposCached)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
