@@ -107,6 +107,17 @@ describe("a fresh database with one repository under the roots", () => {
     await page.getByText("Opened pasted").waitFor();
     const pasted = calls.filter((c) => c.name === "create_project").at(-1);
     assert.equal(pasted.args.input.repoPath, join(env.home, "pasted"));
+
+    await sidebar(page).getByRole("button", { name: "pasted" }).click();
+    await page.getByRole("menuitem", { name: /Add project/ }).click();
+    await dialog.getByRole("button", { name: "Venture" }).click();
+    await dialog.getByPlaceholder("e.g. Developer research copilot").fill(" Idea lab ");
+    await dialog.getByRole("button", { name: "Create" }).click();
+    await page.getByText("Created Idea lab").waitFor();
+    assert.deepEqual(calls.filter((c) => c.name === "create_project").at(-1).args, {
+      input: { kind: "venture", name: "Idea lab" },
+    });
+    assert.equal(await page.evaluate(() => localStorage.getItem("kpw.venture.pendingInterview")), await page.evaluate(() => localStorage.getItem("kpw.activeProject")));
     await page.close();
   });
 

@@ -59,10 +59,12 @@ export function LayoutHost() {
   const [, setOutbox] = usePref<Outbox>("kpw.first-message-outbox", {}, isOutbox);
   const [workspaceOpen] = usePref("kpw.workspace.open", false, isBoolean);
 
-  const [pollTitles, setPollTitles] = useState(false);
-  const threadsQuery = useQuery(queries.threads(activeId, showArchived, pollTitles));
+  // Judged again after every read, so the poll also stops once the ten minutes are over.
+  const threadsQuery = useQuery({
+    ...queries.threads(activeId, showArchived, false),
+    refetchInterval: (query) => (awaitsAutoTitle(query.state.data) ? 4_000 : false),
+  });
   const threads = threadsQuery.data;
-  useEffect(() => setPollTitles(awaitsAutoTitle(threads)), [threads]);
 
   const selectedId = activeId ? (selection[activeId] ?? null) : null;
   const selectedThread = threads?.find((t) => t.id === selectedId) ?? null;
