@@ -39,6 +39,11 @@ Json project_to_json(const db::Project& project);
 // typed, anything else is cleaned up lexically (relative texts count from `home`).
 std::filesystem::path resolve_repo_path(std::string_view typed, const std::filesystem::path& home);
 
+// The project whose stored folder text is exactly `repo_path` (a trailing "/" makes another
+// text), or none.
+Result<std::optional<db::Project>> find_project_by_repo_path(db::Db& db,
+                                                             std::string_view repo_path);
+
 Result<std::vector<db::Project>> list_projects(db::Db& db);
 Result<db::Project> get_project(db::Db& db, std::string_view id);
 // A folder that a project holds already gives that project back unchanged.

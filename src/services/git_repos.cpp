@@ -131,7 +131,8 @@ Result<std::vector<std::filesystem::path>> walk_roots(
 Result<std::vector<app::RepoInfo>> gather_facts(const std::vector<std::filesystem::path>& paths,
                                                 const Environment& environment,
                                                 std::chrono::milliseconds git_timeout) {
-  const bool tools = platform::developer_tools_available(environment);
+  // Asked only when there is a repository to look at: the answer is kept for the process.
+  const bool tools = !paths.empty() && platform::developer_tools_available(environment);
   std::vector<app::RepoInfo> infos(paths.size());
   std::vector<std::exception_ptr> failures(paths.size());
   std::atomic<std::size_t> next{0};
