@@ -75,10 +75,17 @@ describe("a fresh database with one repository under the roots", () => {
       const paint = performance.getEntriesByName("first-contentful-paint")[0];
       const main = document.querySelector("script[type=module][src]").src;
       const entry = performance.getEntriesByName(main)[0];
-      return { paintMs: Math.round(paint?.startTime ?? -1), main, encoded: entry?.encodedBodySize, decoded: entry?.decodedBodySize };
+      return {
+        paintMs: Math.round(paint?.startTime ?? -1),
+        main,
+        encoded: entry?.encodedBodySize,
+        decoded: entry?.decodedBodySize,
+      };
     });
     const body = await (await fetch(metrics.main)).arrayBuffer();
-    t.diagnostic(`first contentful paint ${metrics.paintMs} ms; initial script ${body.byteLength} bytes`);
+    t.diagnostic(
+      `first contentful paint ${metrics.paintMs} ms; initial script ${body.byteLength} bytes`,
+    );
     assert.ok(metrics.paintMs > 0);
 
     await page.screenshot({ path: join(outDir(), "browser-welcome.png") });
@@ -102,7 +109,9 @@ describe("a fresh database with one repository under the roots", () => {
 
     await sidebar(page).getByRole("button", { name: "demo" }).click();
     await page.getByRole("menuitem", { name: /Add project/ }).click();
-    await dialog.getByPlaceholder(/Paste a repository path/).fill(`  ${join(env.home, "pasted")}  `);
+    await dialog
+      .getByPlaceholder(/Paste a repository path/)
+      .fill(`  ${join(env.home, "pasted")}  `);
     await dialog.getByPlaceholder(/Paste a repository path/).press("Enter");
     await page.getByText("Opened pasted").waitFor();
     const pasted = calls.filter((c) => c.name === "create_project").at(-1);
@@ -117,15 +126,23 @@ describe("a fresh database with one repository under the roots", () => {
     assert.deepEqual(calls.filter((c) => c.name === "create_project").at(-1).args, {
       input: { kind: "venture", name: "Idea lab" },
     });
-    assert.equal(await page.evaluate(() => localStorage.getItem("kpw.venture.pendingInterview")), await page.evaluate(() => localStorage.getItem("kpw.activeProject")));
+    assert.equal(
+      await page.evaluate(() => localStorage.getItem("kpw.venture.pendingInterview")),
+      await page.evaluate(() => localStorage.getItem("kpw.activeProject")),
+    );
     await page.close();
   });
 
   test("threads and folders change in the sidebar and survive a reload", async () => {
     const { page, problems } = await openPage(url);
     await sidebar(page).waitFor({ timeout: 15_000 });
-    const project = await invoke(page, "create_project", { input: { repoPath: makeRepo(env.home, "work") } });
-    await page.evaluate((id) => localStorage.setItem("kpw.activeProject", JSON.stringify(id)), project.id);
+    const project = await invoke(page, "create_project", {
+      input: { repoPath: makeRepo(env.home, "work") },
+    });
+    await page.evaluate(
+      (id) => localStorage.setItem("kpw.activeProject", JSON.stringify(id)),
+      project.id,
+    );
     const markup = '<img src=x onerror="window.__owned=1"><b>bold</b>';
     for (const title of ["Alpha", "Beta", markup]) {
       const thread = await invoke(page, "create_thread", { projectId: project.id, input: {} });
@@ -147,12 +164,18 @@ describe("a fresh database with one repository under the roots", () => {
     await page.getByRole("menuitem", { name: "Rename folder" }).click();
     await page.getByLabel("Name", { exact: true }).fill("Auth");
     await page.getByRole("button", { name: "Save" }).click();
-    await page.getByTestId("folder-row").filter({ hasText: /^Auth0$/ }).waitFor();
+    await page
+      .getByTestId("folder-row")
+      .filter({ hasText: /^Auth0$/ })
+      .waitFor();
 
     await openThreadMenu(page, "Alpha");
     await page.getByRole("menuitem", { name: "Move to folder" }).click();
     await page.getByRole("menuitem", { name: "Auth" }).click();
-    await page.getByTestId("folder-row").filter({ hasText: /^Auth1$/ }).waitFor();
+    await page
+      .getByTestId("folder-row")
+      .filter({ hasText: /^Auth1$/ })
+      .waitFor();
 
     await openThreadMenu(page, "Beta");
     await page.getByRole("menuitem", { name: "Rename" }).click();
@@ -165,11 +188,18 @@ describe("a fresh database with one repository under the roots", () => {
     await threadRow(page, "Beta two").waitFor({ state: "detached" });
 
     // Collapsing a folder hides its threads and is remembered.
-    await page.getByTestId("folder-row").filter({ hasText: "Auth" }).getByRole("button", { expanded: true }).click();
+    await page
+      .getByTestId("folder-row")
+      .filter({ hasText: "Auth" })
+      .getByRole("button", { expanded: true })
+      .click();
     await threadRow(page, "Alpha").waitFor({ state: "detached" });
 
     await page.reload();
-    await page.getByTestId("folder-row").filter({ hasText: /^Auth1$/ }).waitFor();
+    await page
+      .getByTestId("folder-row")
+      .filter({ hasText: /^Auth1$/ })
+      .waitFor();
     assert.equal(await threadRow(page, "Alpha").count(), 0);
     await page.getByRole("button", { name: "Show archived" }).click();
     await page.getByRole("region", { name: "Archived" }).getByText("Beta two").waitFor();
@@ -177,13 +207,17 @@ describe("a fresh database with one repository under the roots", () => {
 
     await openThreadMenu(page, "Beta two");
     await page.getByRole("menuitem", { name: "Delete" }).click();
-    await page.getByText("“Beta two” and its messages will be permanently removed. This cannot be undone.").waitFor();
+    await page
+      .getByText("“Beta two” and its messages will be permanently removed. This cannot be undone.")
+      .waitFor();
     await page.getByRole("button", { name: "Delete", exact: true }).click();
     await threadRow(page, "Beta two").waitFor({ state: "detached" });
 
     await openFolderMenu(page, "Auth");
     await page.getByRole("menuitem", { name: "Delete folder" }).click();
-    await page.getByText("Threads inside it are kept and move back to the top level.", { exact: false }).waitFor();
+    await page
+      .getByText("Threads inside it are kept and move back to the top level.", { exact: false })
+      .waitFor();
     await page.getByRole("button", { name: "Delete", exact: true }).click();
     await threadRow(page, "Alpha").waitFor();
 
@@ -238,7 +272,10 @@ describe("a fresh database with one repository under the roots", () => {
     assert.match(await classes(), /\bdark\b/);
     assert.match(await classes(), /\bis-linux\b/);
     assert.doesNotMatch(await classes(), /\bis-mac\b/);
-    assert.deepEqual(calls.filter((c) => c.name === "set_native_theme").map((c) => c.args), [{ theme: "dark" }]);
+    assert.deepEqual(
+      calls.filter((c) => c.name === "set_native_theme").map((c) => c.args),
+      [{ theme: "dark" }],
+    );
 
     await page.getByRole("button", { name: "Toggle theme" }).click();
     await page.getByRole("button", { name: "Toggle theme" }).click();
@@ -246,7 +283,10 @@ describe("a fresh database with one repository under the roots", () => {
     assert.match(await classes(), /\blight\b/);
     assert.doesNotMatch(await classes(), /\bdark\b/);
     await page.waitForFunction(() => true);
-    assert.deepEqual(calls.filter((c) => c.name === "set_native_theme").map((c) => c.args.theme), ["dark", "light", "system"]);
+    assert.deepEqual(
+      calls.filter((c) => c.name === "set_native_theme").map((c) => c.args.theme),
+      ["dark", "light", "system"],
+    );
     await context.close();
   });
 });
@@ -280,7 +320,9 @@ test("an unopenable database shows the recovery page and asks only for health", 
   writeFileSync(join(home, "vorlik.db"), "this is not a database, not even close ".repeat(200));
   const { url } = await host({ HOME: home });
   const { page, calls } = await openPage(url);
-  await page.getByRole("heading", { name: "Database recovery required" }).waitFor({ timeout: 15_000 });
+  await page
+    .getByRole("heading", { name: "Database recovery required" })
+    .waitFor({ timeout: 15_000 });
   await page.getByText(join(home, "vorlik.db"), { exact: true }).waitFor();
   // Showing the window is the bridge's own boot request, made before the health gate.
   const asked = () => calls.map((c) => c.name).filter((n) => n !== "show_main_window");

@@ -51,7 +51,10 @@ export function recordCommands(page) {
   page.on("request", (request) => {
     const path = new URL(request.url()).pathname;
     if (path.startsWith("/ipc/")) {
-      calls.push({ name: decodeURIComponent(path.slice(5)), args: JSON.parse(request.postData() || "{}") });
+      calls.push({
+        name: decodeURIComponent(path.slice(5)),
+        args: JSON.parse(request.postData() || "{}"),
+      });
     }
   });
   return calls;
@@ -63,7 +66,13 @@ export function makeRepo(parent, name) {
   mkdirSync(dir, { recursive: true });
   const git = (...args) => {
     const r = spawnSync("git", ["-C", dir, ...args], {
-      env: { ...process.env, GIT_AUTHOR_NAME: "T", GIT_AUTHOR_EMAIL: "t@e", GIT_COMMITTER_NAME: "T", GIT_COMMITTER_EMAIL: "t@e" },
+      env: {
+        ...process.env,
+        GIT_AUTHOR_NAME: "T",
+        GIT_AUTHOR_EMAIL: "t@e",
+        GIT_COMMITTER_NAME: "T",
+        GIT_COMMITTER_EMAIL: "t@e",
+      },
     });
     if (r.status !== 0) throw new Error(`git ${args.join(" ")}: ${r.stderr}`);
   };

@@ -13,8 +13,8 @@ function RecoveryPage({ health }: { health: Health }) {
       actions={<Button onClick={() => window.location.reload()}>Retry opening database</Button>}
     >
       <p className="text-muted-foreground">
-        Vorlik left the original database untouched and blocked normal operation so no new work
-        can be lost.
+        Vorlik left the original database untouched and blocked normal operation so no new work can
+        be lost.
       </p>
       <p className="rounded-md border border-destructive/40 bg-destructive/10 p-3 text-destructive">
         {health.startupError}
@@ -29,7 +29,8 @@ function RecoveryPage({ health }: { health: Health }) {
   );
 }
 
-type Gate = { state: "loading" } | { state: "ready"; health: Health } | { state: "failed"; message: string };
+type Gate =
+  { state: "loading" } | { state: "ready"; health: Health } | { state: "failed"; message: string };
 
 // Nothing else is asked of the native side until the database opened safely.
 export function HealthGate({ children }: { children: ReactNode }) {

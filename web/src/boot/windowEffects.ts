@@ -46,7 +46,9 @@ const notDraggable =
 
 export function isDragTarget(target: EventTarget | null): boolean {
   if (!(target instanceof Element)) return false;
-  return target.closest(".kpw-header, .drag-region") !== null && target.closest(notDraggable) === null;
+  return (
+    target.closest(".kpw-header, .drag-region") !== null && target.closest(notDraggable) === null
+  );
 }
 
 // Headers move the window; a double click on their empty part maximises or restores it.

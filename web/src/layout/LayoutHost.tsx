@@ -5,9 +5,16 @@ import { toast } from "sonner";
 
 import { changes } from "../api/changes";
 import { queries } from "../api/queries";
-import type { Project, Thread } from "../api/records";
-import { isBoolean, isNullableString, isNumber, readPref, usePref, writePref } from "../prefs/storage";
-import { AddProjectDialog, type AddProjectMode } from "../projects/AddProjectDialog";
+import type { Project } from "../api/records";
+import {
+  isBoolean,
+  isNullableString,
+  isNumber,
+  readPref,
+  usePref,
+  writePref,
+} from "../prefs/storage";
+import { AddProjectDialog } from "../projects/AddProjectDialog";
 import { projectIsRunning, useRunningThreads } from "../runs/runningThreads";
 import { ConversationBoundary } from "../shell/boundaries";
 import { setMinWindowSize } from "../boot/windowEffects";
@@ -42,7 +49,11 @@ export function LayoutHost() {
   useQuery(queries.models());
   const projectsQuery = useQuery(queries.projects());
   const projects = projectsQuery.data ?? noProjects;
-  const [storedProjectId, setStoredProjectId] = usePref<string | null>("kpw.activeProject", null, isNullableString);
+  const [storedProjectId, setStoredProjectId] = usePref<string | null>(
+    "kpw.activeProject",
+    null,
+    isNullableString,
+  );
   const activeProject = resolveActiveProject(storedProjectId, projects);
   const activeId = activeProject?.id ?? null;
   useEffect(() => {
@@ -55,7 +66,11 @@ export function LayoutHost() {
   const [screen, setScreen] = useState<"settings" | "flows" | null>(null);
   const [collapsed, setCollapsed] = useState(false);
   const [sidebarWidth, setSidebarWidth] = useState(readSidebarWidth);
-  const [, setPendingInterview] = usePref<string | null>("kpw.venture.pendingInterview", null, isNullableString);
+  const [, setPendingInterview] = usePref<string | null>(
+    "kpw.venture.pendingInterview",
+    null,
+    isNullableString,
+  );
   const [, setOutbox] = usePref<Outbox>("kpw.first-message-outbox", {}, isOutbox);
   const [workspaceOpen] = usePref("kpw.workspace.open", false, isBoolean);
 
@@ -87,7 +102,8 @@ export function LayoutHost() {
 
   const forgetSelection = useCallback((projectId: string, threadId?: string) => {
     setSelection((map) => {
-      if (!(projectId in map) || (threadId !== undefined && map[projectId] !== threadId)) return map;
+      if (!(projectId in map) || (threadId !== undefined && map[projectId] !== threadId))
+        return map;
       const { [projectId]: _, ...rest } = map;
       return rest;
     });
@@ -151,16 +167,19 @@ export function LayoutHost() {
   );
 
   const centre = () => {
-    if (screen === "settings") return <PlaceholderScreen title="Settings" onBack={() => setScreen(null)} />;
-    if (screen === "flows") return <PlaceholderScreen title="Flows" onBack={() => setScreen(null)} />;
+    if (screen === "settings")
+      return <PlaceholderScreen title="Settings" onBack={() => setScreen(null)} />;
+    if (screen === "flows")
+      return <PlaceholderScreen title="Flows" onBack={() => setScreen(null)} />;
     if (activeProject && selectedThread) {
       return (
         <ConversationBoundary threadId={selectedThread.id}>
-          <ThreadView thread={selectedThread as Thread} expandTrigger={expandTrigger} />
+          <ThreadView thread={selectedThread} expandTrigger={expandTrigger} />
         </ConversationBoundary>
       );
     }
-    if (activeProject) return <NewThreadPage project={activeProject} expandTrigger={expandTrigger} />;
+    if (activeProject)
+      return <NewThreadPage project={activeProject} expandTrigger={expandTrigger} />;
     return (
       <WelcomePage
         expandTrigger={expandTrigger}
@@ -172,13 +191,22 @@ export function LayoutHost() {
   };
 
   return (
-    <div className="flex h-screen overflow-hidden" style={{ "--sidebar-width": `${sidebarWidth}px` } as React.CSSProperties}>
+    <div
+      className="flex h-screen overflow-hidden"
+      style={{ "--sidebar-width": `${sidebarWidth}px` } as React.CSSProperties}
+    >
       <Sidebar host={host} width={sidebarWidth} />
-      <div className={`min-w-0 flex-1 ${collapsed && !screen ? "" : "max-md:ml-12"}`}>{centre()}</div>
-      <Dialog open={openDialog === "agents"} onOpenChange={(open) => !open && setOpenDialog(null)} title="Agents" />
+      <div className={`min-w-0 flex-1 ${collapsed && !screen ? "" : "max-md:ml-12"}`}>
+        {centre()}
+      </div>
+      <Dialog
+        open={openDialog === "agents"}
+        onOpenChange={(open) => !open && setOpenDialog(null)}
+        title="Agents"
+      />
       <AddProjectDialog
         open={openDialog === "repos" || openDialog === "venture"}
-        mode={(openDialog === "venture" ? "venture" : "code") as AddProjectMode}
+        mode={openDialog === "venture" ? "venture" : "code"}
         projects={projects}
         onModeChange={(mode) => setOpenDialog(mode === "venture" ? "venture" : "repos")}
         onClose={() => setOpenDialog(null)}

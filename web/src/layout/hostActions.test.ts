@@ -39,9 +39,21 @@ const live = { threadId: "t1", projectId: "p1", runId: "r1" };
 
 describe("sidebar actions while a run is live", () => {
   it.each([
-    ["archiving", (a: ReturnType<typeof hostActions>) => a.setThreadArchived(thread, true), "Stop the active run before archiving this thread."],
-    ["deleting", (a: ReturnType<typeof hostActions>) => a.deleteThread(thread), "Stop the active run before deleting this thread."],
-    ["removing the project", (a: ReturnType<typeof hostActions>) => a.removeProject(project("p1")), "Stop active runs in this repository before removing it."],
+    [
+      "archiving",
+      (a: ReturnType<typeof hostActions>) => a.setThreadArchived(thread, true),
+      "Stop the active run before archiving this thread.",
+    ],
+    [
+      "deleting",
+      (a: ReturnType<typeof hostActions>) => a.deleteThread(thread),
+      "Stop the active run before deleting this thread.",
+    ],
+    [
+      "removing the project",
+      (a: ReturnType<typeof hostActions>) => a.removeProject(project("p1")),
+      "Stop active runs in this repository before removing it.",
+    ],
   ])("%s is refused locally with a toast", async (_, act, message) => {
     const { deps, calls, actions } = setup([live]);
     await act(actions);
@@ -86,7 +98,10 @@ describe("sidebar actions", () => {
   });
 
   it("a failed delete leaves the dialog to report it", async () => {
-    const { deps, actions } = setup([], new Error("Stop the active agent before deleting this thread"));
+    const { deps, actions } = setup(
+      [],
+      new Error("Stop the active agent before deleting this thread"),
+    );
     await expect(actions.deleteThread(thread)).rejects.toThrow("Stop the active agent");
     expect(deps.forgetSelection).not.toHaveBeenCalled();
   });

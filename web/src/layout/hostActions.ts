@@ -5,7 +5,12 @@ import { projectIsRunning, type RunningEntry } from "../runs/runningThreads";
 export interface HostActionDeps {
   change: Pick<
     ReturnType<typeof changes>,
-    "updateThread" | "deleteThread" | "deleteProject" | "createFolder" | "renameFolder" | "deleteFolder"
+    | "updateThread"
+    | "deleteThread"
+    | "deleteProject"
+    | "createFolder"
+    | "renameFolder"
+    | "deleteFolder"
   >;
   running: ReadonlyMap<string, RunningEntry>;
   projects: readonly Project[];
@@ -28,7 +33,8 @@ export function hostActions(d: HostActionDeps) {
         .updateThread(thread.projectId, { id: thread.id, folderId })
         .catch((error) => d.notify(errorText(error, "Could not move the thread"))),
     setThreadArchived: async (thread: Thread, archived: boolean) => {
-      if (d.running.has(thread.id)) return refuse("Stop the active run before archiving this thread.");
+      if (d.running.has(thread.id))
+        return refuse("Stop the active run before archiving this thread.");
       try {
         await d.change.updateThread(thread.projectId, { id: thread.id, archived });
         if (archived) d.forgetSelection(thread.projectId, thread.id);
@@ -37,7 +43,8 @@ export function hostActions(d: HostActionDeps) {
       }
     },
     deleteThread: async (thread: Thread) => {
-      if (d.running.has(thread.id)) return refuse("Stop the active run before deleting this thread.");
+      if (d.running.has(thread.id))
+        return refuse("Stop the active run before deleting this thread.");
       await d.change.deleteThread(thread.projectId, thread.id);
       d.dropOutbox(thread.id);
       d.forgetSelection(thread.projectId, thread.id);

@@ -4,7 +4,13 @@ import type { Thread } from "../api/records";
 import { MainHeader } from "./MainHeader";
 
 // The thread's frame; its conversation and composer arrive with the run commands.
-export function ThreadView({ thread, expandTrigger }: { thread: Thread; expandTrigger: ReactNode }) {
+export function ThreadView({
+  thread,
+  expandTrigger,
+}: {
+  thread: Thread;
+  expandTrigger: ReactNode;
+}) {
   return (
     <div className="flex h-full flex-col">
       <MainHeader>

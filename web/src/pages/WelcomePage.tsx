@@ -23,8 +23,8 @@ export function WelcomePage({
         </span>
         <h1 className="kpw-display text-2xl font-semibold">Welcome to vorlik</h1>
         <p className="text-sm text-muted-foreground">
-          Orchestrate Claude Code, Codex, Ollama Cloud, OpenRouter, Hugging Face, and Cerebras agents over your local
-          repositories. Pick a tracked repository to get started.
+          Orchestrate Claude Code, Codex, Ollama Cloud, OpenRouter, Hugging Face, and Cerebras
+          agents over your local repositories. Pick a tracked repository to get started.
         </p>
         <div className="flex gap-2">
           <Button variant="intent" size="lg" onClick={onAddRepository}>

@@ -1,5 +1,14 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { Check, FolderGit2, GitBranch, GitFork, Lightbulb, LoaderCircle, RefreshCw, Search } from "lucide-react";
+import {
+  Check,
+  FolderGit2,
+  GitBranch,
+  GitFork,
+  Lightbulb,
+  LoaderCircle,
+  RefreshCw,
+  Search,
+} from "lucide-react";
 import { useMemo, useState } from "react";
 import { toast } from "sonner";
 
@@ -55,7 +64,11 @@ function RepoRow({
             </Tooltip>
           ) : null}
           <span>{relativeTime(repo.lastCommitAt)}</span>
-          {adding ? <LoaderCircle className="animate-spin" /> : added ? <Check className="text-success" /> : null}
+          {adding ? (
+            <LoaderCircle className="animate-spin" />
+          ) : added ? (
+            <Check className="text-success" />
+          ) : null}
         </span>
       </button>
     </li>
@@ -117,7 +130,11 @@ export function AddProjectDialog({
 
   const addRepo = (repoPath: string, name?: string) => {
     setAddingPath(repoPath);
-    create.mutate({ repoPath, ...(name === undefined ? {} : { name }), defaultFlowId: defaultFlowId(flows.data) });
+    create.mutate({
+      repoPath,
+      ...(name === undefined ? {} : { name }),
+      defaultFlowId: defaultFlowId(flows.data),
+    });
   };
 
   const known = useMemo(() => new Set(projects.map((p) => p.repoPath)), [projects]);
@@ -140,28 +157,39 @@ export function AddProjectDialog({
         </p>
       );
     }
-    if (repos.isError) return <p className="p-3 text-destructive">{errorText(repos.error, "Repo scan failed")}</p>;
+    if (repos.isError)
+      return <p className="p-3 text-destructive">{errorText(repos.error, "Repo scan failed")}</p>;
     if ((repos.data ?? []).length === 0) {
-      return <p className="p-3 text-muted-foreground">{emptyScanText(info.data?.repoRoots ?? [])}</p>;
+      return (
+        <p className="p-3 text-muted-foreground">{emptyScanText(info.data?.repoRoots ?? [])}</p>
+      );
     }
     const github = shown.filter((r) => r.isGitHub);
     const other = shown.filter((r) => !r.isGitHub);
     return (
       <>
         {github.length > 0 ? <RepoGroup title="GitHub">{github.map(row)}</RepoGroup> : null}
-        {other.length > 0 ? <RepoGroup title="Other git repositories">{other.map(row)}</RepoGroup> : null}
+        {other.length > 0 ? (
+          <RepoGroup title="Other git repositories">{other.map(row)}</RepoGroup>
+        ) : null}
       </>
     );
   };
 
   const modeButton = (value: AddProjectMode, label: string, icon: React.ReactNode) => (
-    <Button variant={mode === value ? "default" : "outline"} aria-pressed={mode === value} onClick={() => onModeChange(value)}>
+    <Button
+      variant={mode === value ? "default" : "outline"}
+      aria-pressed={mode === value}
+      onClick={() => onModeChange(value)}
+    >
       {icon} {label}
     </Button>
   );
   const submitPath = () => path.trim() && !create.isPending && addRepo(path.trim());
   const submitVenture = () =>
-    ventureName.trim() && !create.isPending && create.mutate({ kind: "venture", name: ventureName.trim() });
+    ventureName.trim() &&
+    !create.isPending &&
+    create.mutate({ kind: "venture", name: ventureName.trim() });
 
   return (
     <Dialog
@@ -172,7 +200,12 @@ export function AddProjectDialog({
       className="max-w-2xl"
       headerExtra={
         mode === "code" ? (
-          <Button variant="outline" size="sm" disabled={rescan.isPending} onClick={() => rescan.mutate()}>
+          <Button
+            variant="outline"
+            size="sm"
+            disabled={rescan.isPending}
+            onClick={() => rescan.mutate()}
+          >
             <RefreshCw className={rescan.isPending ? "animate-spin" : ""} /> Rescan
           </Button>
         ) : null
@@ -226,7 +259,10 @@ export function AddProjectDialog({
               onChange={(e) => setVentureName(e.target.value)}
               onKeyDown={(e) => e.key === "Enter" && submitVenture()}
             />
-            <Button disabled={create.isPending || ventureName.trim() === ""} onClick={submitVenture}>
+            <Button
+              disabled={create.isPending || ventureName.trim() === ""}
+              onClick={submitVenture}
+            >
               Create
             </Button>
           </div>

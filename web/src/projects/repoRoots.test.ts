@@ -29,7 +29,12 @@ describe("repository search", () => {
 
 describe("the default flow of a new project", () => {
   it("prefers Claude Code, then the first flow, then none", () => {
-    expect(defaultFlowId([{ id: "a", name: "Plan" }, { id: "b", name: "Claude Code" }])).toBe("b");
+    expect(
+      defaultFlowId([
+        { id: "a", name: "Plan" },
+        { id: "b", name: "Claude Code" },
+      ]),
+    ).toBe("b");
     expect(defaultFlowId([{ id: "a", name: "Plan" }])).toBe("a");
     expect(defaultFlowId([])).toBeNull();
     expect(defaultFlowId(undefined)).toBeNull();

@@ -20,7 +20,8 @@ export interface RepoLike {
 export function matchesRepo(repo: RepoLike, search: string): boolean {
   const needle = search.trim().toLowerCase();
   if (!needle) return true;
-  const fullName = repo.githubOwner && repo.githubRepo ? `${repo.githubOwner}/${repo.githubRepo}` : "";
+  const fullName =
+    repo.githubOwner && repo.githubRepo ? `${repo.githubOwner}/${repo.githubRepo}` : "";
   return [repo.name, repo.path, fullName].some((text) => text.toLowerCase().includes(needle));
 }
 

@@ -40,7 +40,11 @@ describe("error boundaries", () => {
     expect(page.container.querySelector("h1")?.textContent).toBe("Vorlik hit a display error");
     expect(page.container.textContent).toContain("bad message shape");
     expect(page.container.textContent).not.toContain("Stop active runs");
-    expect(log).toHaveBeenCalledWith("[vorlik] UI boundary caught an error", expect.any(Error), expect.any(String));
+    expect(log).toHaveBeenCalledWith(
+      "[vorlik] UI boundary caught an error",
+      expect.any(Error),
+      expect.any(String),
+    );
     await act(async () => runningThreads.set({ threadId: "t1", projectId: "p1", runId: null }));
     expect(page.container.textContent).toContain("Stop active runs");
   });
@@ -53,7 +57,9 @@ describe("error boundaries", () => {
       </ConversationBoundary>
     );
     const page = await render(view("broken"));
-    expect(page.container.querySelector("h1")?.textContent).toBe("This conversation could not be displayed");
+    expect(page.container.querySelector("h1")?.textContent).toBe(
+      "This conversation could not be displayed",
+    );
     await page.rerender(view("t2"));
     expect(page.container.textContent).toBe("conversation t2");
   });
@@ -67,13 +73,22 @@ describe("window dragging", () => {
       <div class="drag-region"><span id="region"></span></div><main><span id="body"></span></main>`;
     const at = (id: string) => isDragTarget(document.getElementById(id));
     expect([at("title"), at("region")]).toEqual([true, true]);
-    expect([at("btn"), at("icon"), at("combo"), at("nodrag"), at("body")]).toEqual([false, false, false, false, false]);
+    expect([at("btn"), at("icon"), at("combo"), at("nodrag"), at("body")]).toEqual([
+      false,
+      false,
+      false,
+      false,
+      false,
+    ]);
   });
 });
 
 describe("the update button", () => {
   it.each([
-    [{ anyRunning: true, installing: false, failure: null }, "Update ready (v1.2.0) — stop active runs first"],
+    [
+      { anyRunning: true, installing: false, failure: null },
+      "Update ready (v1.2.0) — stop active runs first",
+    ],
     [{ anyRunning: false, installing: true, failure: null }, "Updating…"],
     [{ anyRunning: false, installing: false, failure: "disk full" }, "Update failed: disk full"],
     [{ anyRunning: false, installing: false, failure: null }, "Update ready (v1.2.0) — restart"],

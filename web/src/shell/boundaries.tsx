@@ -35,7 +35,9 @@ class Boundary extends Component<BoundaryProps, BoundaryState> {
 
   render() {
     const { error } = this.state;
-    return error ? this.props.fallback(error, () => this.setState({ error: null })) : this.props.children;
+    return error
+      ? this.props.fallback(error, () => this.setState({ error: null }))
+      : this.props.children;
   }
 }
 
@@ -79,7 +81,11 @@ export function DisplayErrorPage({ message }: { message: string }) {
 
 // Around everything: a rendering fault must not hide the way to stop agents.
 export function AppErrorBoundary({ children }: { children: ReactNode }) {
-  return <Boundary fallback={(error) => <DisplayErrorPage message={error.message} />}>{children}</Boundary>;
+  return (
+    <Boundary fallback={(error) => <DisplayErrorPage message={error.message} />}>
+      {children}
+    </Boundary>
+  );
 }
 
 function StopThreadRun({ threadId }: { threadId: string }) {
@@ -93,7 +99,13 @@ function StopThreadRun({ threadId }: { threadId: string }) {
 }
 
 // Around the thread view, so a fault there leaves the sidebar working.
-export function ConversationBoundary({ threadId, children }: { threadId: string; children: ReactNode }) {
+export function ConversationBoundary({
+  threadId,
+  children,
+}: {
+  threadId: string;
+  children: ReactNode;
+}) {
   return (
     <Boundary
       resetKey={threadId}

@@ -63,7 +63,9 @@ export function ProjectSwitcher({
             <ProjectIcon project={project} />
             <span className="flex min-w-0 flex-1 flex-col">
               <span className="truncate font-medium">{project.name}</span>
-              <span className="truncate text-muted-foreground">{projectDetail(project, ventureAct)}</span>
+              <span className="truncate text-muted-foreground">
+                {projectDetail(project, ventureAct)}
+              </span>
             </span>
             <Tooltip content="Remove from list">
               <button

@@ -60,7 +60,8 @@ export function Sidebar({ host, width }: { host: SidebarHost; width: number }) {
   const project = host.activeProject;
   const projectId = project?.id ?? null;
   const folders = useQuery(queries.folders(projectId)).data ?? noFolders;
-  const branches = useQuery({ ...queries.branches(projectId), enabled: !!project?.repoPath }).data ?? [];
+  const branches =
+    useQuery({ ...queries.branches(projectId), enabled: !!project?.repoPath }).data ?? [];
   const [collapsedFolders, setCollapsedFolders] = usePref<Record<string, boolean>>(
     "kpw.sidebar.folders.collapsed",
     {},
@@ -71,7 +72,8 @@ export function Sidebar({ host, width }: { host: SidebarHost; width: number }) {
   const { collapsed } = host;
 
   const threadList = () => {
-    if (!project) return <p className="px-2 py-1 text-xs text-muted-foreground">Add a repository to begin.</p>;
+    if (!project)
+      return <p className="px-2 py-1 text-xs text-muted-foreground">Add a repository to begin.</p>;
     if (!host.threads) {
       return (
         <div className="flex flex-col gap-1.5 px-2" aria-label="Loading threads">
@@ -118,7 +120,9 @@ export function Sidebar({ host, width }: { host: SidebarHost; width: number }) {
       style={{ width: collapsed ? "3rem" : width }}
       className={`relative flex h-full shrink-0 flex-col border-r border-sidebar-border bg-sidebar text-sidebar-foreground ${collapsed ? "kpw-sidebar-collapsed" : "max-md:fixed max-md:inset-y-0 max-md:left-0 max-md:z-40 max-md:shadow-xl"}`}
     >
-      <header className={`kpw-header kpw-sidebar-header flex items-center px-2 ${collapsed ? "justify-center" : "justify-end"}`}>
+      <header
+        className={`kpw-header kpw-sidebar-header flex items-center px-2 ${collapsed ? "justify-center" : "justify-end"}`}
+      >
         <Tooltip content={toggleLabel} side="right">
           <Button
             variant="ghost"
@@ -192,7 +196,9 @@ export function Sidebar({ host, width }: { host: SidebarHost; width: number }) {
         initial={pending?.kind === "rename-folder" ? pending.folder.name : ""}
         submitLabel={pending?.kind === "rename-folder" ? "Save" : "Create"}
         onSubmit={(name) =>
-          pending?.kind === "rename-folder" ? host.renameFolder(pending.folder, name) : host.createFolder(name)
+          pending?.kind === "rename-folder"
+            ? host.renameFolder(pending.folder, name)
+            : host.createFolder(name)
         }
         onClose={close}
       />
@@ -202,40 +208,53 @@ export function Sidebar({ host, width }: { host: SidebarHost; width: number }) {
         label="Title"
         initial={pending?.kind === "rename-thread" ? pending.thread.title : ""}
         submitLabel="Save"
-        onSubmit={(title) => (pending?.kind === "rename-thread" ? host.renameThread(pending.thread, title) : Promise.resolve())}
+        onSubmit={(title) =>
+          pending?.kind === "rename-thread"
+            ? host.renameThread(pending.thread, title)
+            : Promise.resolve()
+        }
         onClose={close}
       />
       <ConfirmDialog
         open={pending?.kind === "delete-folder"}
         title="Delete this folder?"
         confirmLabel="Delete"
-        onConfirm={() => (pending?.kind === "delete-folder" ? host.deleteFolder(pending.folder) : Promise.resolve())}
+        onConfirm={() =>
+          pending?.kind === "delete-folder" ? host.deleteFolder(pending.folder) : Promise.resolve()
+        }
         onClose={close}
       >
-        “{pending?.kind === "delete-folder" ? pending.folder.name : ""}” will be removed. Threads inside it are
-        kept and move back to the top level.
+        “{pending?.kind === "delete-folder" ? pending.folder.name : ""}” will be removed. Threads
+        inside it are kept and move back to the top level.
       </ConfirmDialog>
       <ConfirmDialog
         open={pending?.kind === "delete-thread"}
         title="Delete this thread?"
         confirmLabel="Delete"
         blocked={pending?.kind === "delete-thread" && host.isRunning(pending.thread.id)}
-        onConfirm={() => (pending?.kind === "delete-thread" ? host.deleteThread(pending.thread) : Promise.resolve())}
+        onConfirm={() =>
+          pending?.kind === "delete-thread" ? host.deleteThread(pending.thread) : Promise.resolve()
+        }
         onClose={close}
       >
-        “{pending?.kind === "delete-thread" ? pending.thread.title : ""}” and its messages will be permanently
-        removed. This cannot be undone.
+        “{pending?.kind === "delete-thread" ? pending.thread.title : ""}” and its messages will be
+        permanently removed. This cannot be undone.
       </ConfirmDialog>
       <ConfirmDialog
         open={pending?.kind === "remove-project"}
         title="Remove this repository?"
         confirmLabel="Remove"
         blocked={pending?.kind === "remove-project" && host.projectRunning(pending.project.id)}
-        onConfirm={() => (pending?.kind === "remove-project" ? host.removeProject(pending.project) : Promise.resolve())}
+        onConfirm={() =>
+          pending?.kind === "remove-project"
+            ? host.removeProject(pending.project)
+            : Promise.resolve()
+        }
         onClose={close}
       >
-        “{pending?.kind === "remove-project" ? pending.project.name : ""}” will be removed from vorlik, along with
-        all of its threads, messages, and run history. Your files on disk are not touched. This cannot be undone.
+        “{pending?.kind === "remove-project" ? pending.project.name : ""}” will be removed from
+        vorlik, along with all of its threads, messages, and run history. Your files on disk are not
+        touched. This cannot be undone.
       </ConfirmDialog>
     </aside>
   );

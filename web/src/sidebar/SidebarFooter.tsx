@@ -33,7 +33,13 @@ function UpdateButton({ anyRunning, hidden }: { anyRunning: boolean; hidden: boo
   return (
     <Tooltip content={disabled ? "Stop active agent runs before restarting Vorlik" : null}>
       <span className="w-full">
-        <Button variant="intent" size="sm" className="w-full" disabled={disabled} onClick={() => install.mutate()}>
+        <Button
+          variant="intent"
+          size="sm"
+          className="w-full"
+          disabled={disabled}
+          onClick={() => install.mutate()}
+        >
           <span className="truncate">{text}</span>
         </Button>
       </span>
@@ -47,14 +53,27 @@ function ThemeToggle() {
   const { theme, setTheme } = useTheme();
   return (
     <Tooltip content={`Theme: ${theme}`}>
-      <Button variant="ghost" size="icon" aria-label="Toggle theme" onClick={() => setTheme(nextThemeSetting(theme))}>
+      <Button
+        variant="ghost"
+        size="icon"
+        aria-label="Toggle theme"
+        onClick={() => setTheme(nextThemeSetting(theme))}
+      >
         {themeIcons[theme]}
       </Button>
     </Tooltip>
   );
 }
 
-function IconAction({ label, icon, onClick }: { label: string; icon: ReactNode; onClick: () => void }) {
+function IconAction({
+  label,
+  icon,
+  onClick,
+}: {
+  label: string;
+  icon: ReactNode;
+  onClick: () => void;
+}) {
   return (
     <Tooltip content={label}>
       <Button variant="ghost" size="icon" aria-label={label} onClick={onClick}>
@@ -86,7 +105,12 @@ export function SidebarFooter({
       <UpdateButton anyRunning={anyRunning} hidden={collapsed} />
       <div className={`flex items-center gap-0.5 ${collapsed ? "flex-col" : ""}`}>
         {collapsed ? null : (
-          <Button variant="ghost" size="sm" className="mr-auto text-muted-foreground" onClick={onToggleArchived}>
+          <Button
+            variant="ghost"
+            size="sm"
+            className="mr-auto text-muted-foreground"
+            onClick={onToggleArchived}
+          >
             {showArchived ? "Hide archived" : "Show archived"}
           </Button>
         )}

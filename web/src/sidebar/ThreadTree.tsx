@@ -76,7 +76,8 @@ function ThreadRow({
   const badge = threadBadge(thread, branches);
   const tooltip = collapsed
     ? thread.title
-    : badge.branchText && (badge.checkedOut ? `${badge.branchText} · checked out` : badge.branchText);
+    : badge.branchText &&
+      (badge.checkedOut ? `${badge.branchText} · checked out` : badge.branchText);
   const otherFolders = folders.filter((f) => f.id !== thread.folderId);
   return (
     <li
@@ -92,7 +93,9 @@ function ThreadRow({
         >
           {icons[badge.icon]}
           {collapsed ? null : (
-            <span className={`truncate ${thread.archived ? "text-muted-foreground" : ""}`}>{thread.title}</span>
+            <span className={`truncate ${thread.archived ? "text-muted-foreground" : ""}`}>
+              {thread.title}
+            </span>
           )}
           {badge.checkedOut && !collapsed ? (
             <span aria-label="Checked out" className="size-1.5 shrink-0 rounded-full bg-success" />
@@ -102,7 +105,11 @@ function ThreadRow({
       {collapsed ? null : (
         <MenuRoot>
           <MenuTrigger asChild>
-            <button type="button" aria-label={`Thread actions for ${thread.title}`} className={menuButtonClass}>
+            <button
+              type="button"
+              aria-label={`Thread actions for ${thread.title}`}
+              className={menuButtonClass}
+            >
               <Ellipsis />
             </button>
           </MenuTrigger>
@@ -124,7 +131,10 @@ function ThreadRow({
                 </MenuSubContent>
               </MenuSub>
             ) : null}
-            <MenuItem disabled={running} onSelect={() => actions.setArchived(thread, !thread.archived)}>
+            <MenuItem
+              disabled={running}
+              onSelect={() => actions.setArchived(thread, !thread.archived)}
+            >
               {thread.archived ? "Unarchive" : "Archive"}
             </MenuItem>
             <MenuSeparator />
@@ -165,7 +175,9 @@ function FolderRow({
         className="flex min-w-0 flex-1 items-center gap-2"
         onClick={() => actions.toggle(folder)}
       >
-        {collapsed ? null : <ChevronRight className={`transition-transform ${open ? "rotate-90" : ""}`} />}
+        {collapsed ? null : (
+          <ChevronRight className={`transition-transform ${open ? "rotate-90" : ""}`} />
+        )}
         {open ? <FolderOpen /> : <FolderIcon />}
         {collapsed ? null : (
           <>
@@ -177,7 +189,11 @@ function FolderRow({
       {collapsed ? null : (
         <MenuRoot>
           <MenuTrigger asChild>
-            <button type="button" aria-label={`Folder actions for ${folder.name}`} className={menuButtonClass}>
+            <button
+              type="button"
+              aria-label={`Folder actions for ${folder.name}`}
+              className={menuButtonClass}
+            >
               <Ellipsis />
             </button>
           </MenuTrigger>

@@ -41,7 +41,11 @@ function Buttons({
       <Button variant="outline" onClick={onClose}>
         Cancel
       </Button>
-      <Button variant={destructive ? "destructive" : "default"} disabled={disabled} onClick={onSubmit}>
+      <Button
+        variant={destructive ? "destructive" : "default"}
+        disabled={disabled}
+        onClick={onSubmit}
+      >
         {label}
       </Button>
     </>
@@ -78,7 +82,9 @@ export function TextDialog({
       open={open}
       onOpenChange={(next) => !next && onClose()}
       title={title}
-      footer={<Buttons onClose={onClose} label={submitLabel} disabled={disabled} onSubmit={submit} />}
+      footer={
+        <Buttons onClose={onClose} label={submitLabel} disabled={disabled} onSubmit={submit} />
+      }
     >
       <label className="flex flex-col gap-1.5">
         <span className="text-xs font-medium">{label}</span>
@@ -123,7 +129,13 @@ export function ConfirmDialog({
       onOpenChange={(next) => !next && onClose()}
       title={title}
       footer={
-        <Buttons onClose={onClose} label={confirmLabel} disabled={busy || blocked} destructive onSubmit={submit} />
+        <Buttons
+          onClose={onClose}
+          label={confirmLabel}
+          disabled={busy || blocked}
+          destructive
+          onSubmit={submit}
+        />
       }
     >
       <p className="text-muted-foreground">{children}</p>

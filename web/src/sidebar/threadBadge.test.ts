@@ -26,7 +26,12 @@ const branch = (fields: Partial<BranchItem>): BranchItem => ({
   pullRequest: null,
   ...fields,
 });
-const pr = (state: "open" | "closed", draft = false, merged = false) => ({ number: 7, state, draft, merged });
+const pr = (state: "open" | "closed", draft = false, merged = false) => ({
+  number: 7,
+  state,
+  draft,
+  merged,
+});
 const chat = { provider: "claude", model: "", effort: null, fast: false, role: "assistant" };
 
 describe("thread icon and branch text", () => {
@@ -34,10 +39,34 @@ describe("thread icon and branch text", () => {
     ["product design", thread({ kind: "product-design" }), [], "pen", null],
     ["chat", thread({ session: chat }), [], "chat", null],
     ["chat with a flow is a build", thread({ session: chat, flowId: "f" }), [], "build", null],
-    ["merged", thread({ branchName: "feat" }), [branch({ pullRequest: pr("closed", false, true) })], "merge", "feat — PR #7 merged"],
-    ["open", thread({ branchName: "feat" }), [branch({ pullRequest: pr("open") })], "pull-request", "feat — PR #7 open"],
-    ["draft", thread({ branchName: "feat" }), [branch({ pullRequest: pr("open", true) })], "pull-request-draft", "feat — PR #7 (draft)"],
-    ["closed", thread({ branchName: "feat" }), [branch({ pullRequest: pr("closed") })], "pull-request-closed", "feat — PR #7 closed"],
+    [
+      "merged",
+      thread({ branchName: "feat" }),
+      [branch({ pullRequest: pr("closed", false, true) })],
+      "merge",
+      "feat — PR #7 merged",
+    ],
+    [
+      "open",
+      thread({ branchName: "feat" }),
+      [branch({ pullRequest: pr("open") })],
+      "pull-request",
+      "feat — PR #7 open",
+    ],
+    [
+      "draft",
+      thread({ branchName: "feat" }),
+      [branch({ pullRequest: pr("open", true) })],
+      "pull-request-draft",
+      "feat — PR #7 (draft)",
+    ],
+    [
+      "closed",
+      thread({ branchName: "feat" }),
+      [branch({ pullRequest: pr("closed") })],
+      "pull-request-closed",
+      "feat — PR #7 closed",
+    ],
     ["no PR", thread({ branchName: "feat" }), [branch({})], "branch", "feat — no PR yet"],
     ["missing", thread({ branchName: "feat" }), [], "branch", "feat — branch not found locally"],
   ] as const)("%s", (_, t, branches, icon, text) => {
@@ -45,14 +74,22 @@ describe("thread icon and branch text", () => {
   });
 
   it("marks the checked-out branch, never a missing one", () => {
-    expect(threadBadge(thread({ branchName: "feat" }), [branch({ isCurrent: true })]).checkedOut).toBe(true);
-    expect(threadBadge(thread({ branchName: "gone" }), [branch({ isCurrent: true })]).checkedOut).toBe(false);
+    expect(
+      threadBadge(thread({ branchName: "feat" }), [branch({ isCurrent: true })]).checkedOut,
+    ).toBe(true);
+    expect(
+      threadBadge(thread({ branchName: "gone" }), [branch({ isCurrent: true })]).checkedOut,
+    ).toBe(false);
   });
 });
 
 describe("grouping threads", () => {
   it("keeps folder order and lists threads of a deleted folder at the top level", () => {
-    const threads = [thread({ id: "a", folderId: "f2" }), thread({ id: "b", folderId: "gone" }), thread({ id: "c" })];
+    const threads = [
+      thread({ id: "a", folderId: "f2" }),
+      thread({ id: "b", folderId: "gone" }),
+      thread({ id: "c" }),
+    ];
     const groups = groupThreads([{ id: "f1" }, { id: "f2" }], threads);
     expect(groups.folders.map((g) => [g.folder.id, g.threads.map((t) => t.id)])).toEqual([
       ["f1", []],
@@ -95,6 +132,8 @@ describe("relative time", () => {
   });
 
   it("falls back to the local date from five weeks on", () => {
-    expect(relativeTime(ago(35 * 86400), now)).toBe(new Date(now - 35 * 86400 * 1000).toLocaleDateString());
+    expect(relativeTime(ago(35 * 86400), now)).toBe(
+      new Date(now - 35 * 86400 * 1000).toLocaleDateString(),
+    );
   });
 });

@@ -28,11 +28,16 @@ export function threadBadge(thread: Thread, branches: readonly BranchItem[]): Th
   }
   const item = branches.find((b) => b.name === branch);
   if (!item) {
-    return { icon: "branch", branchText: `${branch} — branch not found locally`, checkedOut: false };
+    return {
+      icon: "branch",
+      branchText: `${branch} — branch not found locally`,
+      checkedOut: false,
+    };
   }
   const pr = item.pullRequest;
   const checkedOut = item.isCurrent;
-  if (pr?.merged) return { icon: "merge", branchText: `${branch} — PR #${pr.number} merged`, checkedOut };
+  if (pr?.merged)
+    return { icon: "merge", branchText: `${branch} — PR #${pr.number} merged`, checkedOut };
   if (pr?.state === "open") {
     return {
       icon: pr.draft ? "pull-request-draft" : "pull-request",
@@ -41,7 +46,11 @@ export function threadBadge(thread: Thread, branches: readonly BranchItem[]): Th
     };
   }
   if (pr?.state === "closed") {
-    return { icon: "pull-request-closed", branchText: `${branch} — PR #${pr.number} closed`, checkedOut };
+    return {
+      icon: "pull-request-closed",
+      branchText: `${branch} — PR #${pr.number} closed`,
+      checkedOut,
+    };
   }
   return { icon: "branch", branchText: `${branch} — no PR yet`, checkedOut };
 }

@@ -18,7 +18,10 @@ describe("file icons", () => {
 
   it("draws every file plainly and folders muted in the monochrome style", () => {
     expect(fileIcon("main.rs", "file", false, "monochrome").icon).toBe(File);
-    expect(fileIcon("src", "dir", true, "monochrome")).toEqual({ icon: FolderOpen, className: "text-muted-foreground" });
+    expect(fileIcon("src", "dir", true, "monochrome")).toEqual({
+      icon: FolderOpen,
+      className: "text-muted-foreground",
+    });
     expect(fileIcon("src", "dir", false, "colored").icon).toBe(Folder);
   });
 });

@@ -99,12 +99,22 @@ const extensions: Record<string, FileIcon> = {
 const generic = icon(File, muted);
 
 // Special names first, then the extension after the last dot; anything else is a plain file.
-export function fileIcon(name: string, type: "dir" | "file", open: boolean, style: FileIconStyle): FileIcon {
+export function fileIcon(
+  name: string,
+  type: "dir" | "file",
+  open: boolean,
+  style: FileIconStyle,
+): FileIcon {
   if (type === "dir") {
-    return icon(open ? FolderOpen : Folder, style === "colored" ? "text-amber-400 dark:text-amber-300/90" : muted);
+    return icon(
+      open ? FolderOpen : Folder,
+      style === "colored" ? "text-amber-400 dark:text-amber-300/90" : muted,
+    );
   }
   if (style === "monochrome") return generic;
   const lower = name.toLowerCase();
   const dot = lower.lastIndexOf(".");
-  return specialNames[lower] ?? (dot >= 0 ? extensions[lower.slice(dot + 1)] : undefined) ?? generic;
+  return (
+    specialNames[lower] ?? (dot >= 0 ? extensions[lower.slice(dot + 1)] : undefined) ?? generic
+  );
 }

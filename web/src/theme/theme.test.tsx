@@ -33,7 +33,10 @@ function systemPrefers(scheme: "light" | "dark") {
 
 async function mount(children: React.ReactNode = null) {
   const themes: string[] = [];
-  window.vorlik = { openPreview: async () => null, setNativeTheme: async (t) => void themes.push(t) };
+  window.vorlik = {
+    openPreview: async () => null,
+    setNativeTheme: async (t) => void themes.push(t),
+  };
   const container = document.createElement("div");
   await act(async () => createRoot(container).render(<ThemeProvider>{children}</ThemeProvider>));
   return themes;

@@ -10,7 +10,13 @@ export const MenuRoot = Menu.Root;
 export const MenuTrigger = Menu.Trigger;
 export const MenuSub = Menu.Sub;
 
-export function MenuContent({ children, align = "start" }: { children: ReactNode; align?: "start" | "end" }) {
+export function MenuContent({
+  children,
+  align = "start",
+}: {
+  children: ReactNode;
+  align?: "start" | "end";
+}) {
   return (
     <Menu.Portal>
       <Menu.Content align={align} sideOffset={4} className={contentClass}>
@@ -50,7 +56,13 @@ export function MenuSeparator() {
   return <Menu.Separator className="-mx-1 my-1 h-px bg-border" />;
 }
 
-export function MenuSubTrigger({ children, disabled }: { children: ReactNode; disabled?: boolean }) {
+export function MenuSubTrigger({
+  children,
+  disabled,
+}: {
+  children: ReactNode;
+  disabled?: boolean;
+}) {
   return (
     <Menu.SubTrigger disabled={disabled} className={itemClass}>
       {children}
