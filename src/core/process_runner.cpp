@@ -107,8 +107,12 @@ ProcessFailure system_failure(std::string_view program, const std::error_code& e
   return failure(fmt::format("{}: {}", program, error.message()));
 }
 
+// The child leads its own group, so helpers it started (ssh under a push, say) end with it.
 void kill_and_reap(ChildProcess& child) {
-  if (auto pid = child.id()) ::kill(*pid, SIGKILL);
+  if (auto pid = child.id()) {
+    ::kill(-*pid, SIGKILL);
+    ::kill(*pid, SIGKILL);
+  }
   (void)child.wait();
 }
 
@@ -148,6 +152,7 @@ ProcessResult run_process(const Environment& environment,
       .environment = environment,
       .working_folder = working_folder,
       .stdin_mode = input ? ChildStdio::pipe : ChildStdio::null,
+      .new_process_group = true,
   };
   // The cancel wakes the poll loop below through this counter.
   UniqueFd wake;

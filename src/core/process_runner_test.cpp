@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "core/process_test_support.hpp"
@@ -107,6 +108,20 @@ TEST_F(RunProcessTest, TimeoutKillsAndReapsTheChild) {
   EXPECT_FALSE(result.error().exited_normally);
   EXPECT_LT(Clock::now() - start, 10s);
   EXPECT_FALSE(has_child_named("sleep"));
+}
+
+TEST_F(RunProcessTest, TimeoutEndsWhatTheChildStartedToo) {
+  testing::ScratchDir scratch;
+  const auto pid_file = scratch.path() / "grandchild.pid";
+  auto result = run({"sh", "-c", "sleep 61 & echo $! > '" + pid_file.string() + "'; wait"},
+                    std::nullopt, 300);
+  ASSERT_FALSE(result.has_value());
+  pid_t grandchild = 0;
+  std::ifstream(pid_file) >> grandchild;
+  ASSERT_GT(grandchild, 0);
+  // Killed with its group and re-parented to init, which reaps it: allow a moment.
+  for (int i = 0; i < 100 && ::kill(grandchild, 0) == 0; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_NE(::kill(grandchild, 0), 0);
 }
 
 TEST_F(RunProcessTest, InputIsWrittenWhileOutputIsRead) {
