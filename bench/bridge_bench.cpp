@@ -12,6 +12,7 @@
 
 #include "app/startup.hpp"
 #include "commands/dispatcher.hpp"
+#include "db/open.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/main_window.hpp"
 
@@ -107,7 +108,14 @@ int main(int argc, char** argv) {
   }
   shell::adopt_main_thread();
   auto env = std::make_shared<commands::CommandEnv>();
-  env->state = app::build_app_state();
+  // A database in memory keeps the benchmark away from the user's own data.
+  auto started =
+      app::assemble_app_state(app::ChosenDatabase{db::open_memory_database().value(), {}}, {});
+  if (!started) {
+    std::fprintf(stderr, "bridge_bench: %s\n", started.error().message.c_str());
+    return 1;
+  }
+  env->state = started->state;
 
   shell::Shell shell;
   bench_shell = &shell;

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "commands/args.hpp"
-#include "commands/reply_with.hpp"
+#include "commands/reply.hpp"
 #include "core/json_read.hpp"
 #include "core/utf8.hpp"
 #include "platform/opener.hpp"
@@ -38,8 +38,7 @@ Arg<std::vector<std::string>> read_artifact_ids(const Call& call) {
 void glue_list_artifacts(Call& call, const CommandEnv& env) {
   auto id = read_string(call, "id");
   if (!id) return call.responder.reject(id.error());
-  reply_with(call, services::list_artifacts(*env.state->db, artifacts_root(env), *id),
-             artifacts_json);
+  reply(call, services::list_artifacts(*env.state->db, artifacts_root(env), *id), artifacts_json);
 }
 
 // The `id` (project), `kind` and `slug` arguments that name one artifact.
@@ -62,23 +61,23 @@ Arg<ArtifactRef> read_artifact_ref(const Call& call) {
 void glue_get_artifact_content(Call& call, const CommandEnv& env) {
   auto ref = read_artifact_ref(call);
   if (!ref) return call.responder.reject(ref.error());
-  reply_with(call,
-             services::get_artifact_content(*env.state->db, artifacts_root(env), ref->project_id,
-                                            ref->kind, ref->slug),
-             [](std::string content) {
-               return Json{{"content", std::move(content)}};
-             });
+  reply(call,
+        services::get_artifact_content(*env.state->db, artifacts_root(env), ref->project_id,
+                                       ref->kind, ref->slug),
+        [](std::string content) {
+          return Json{{"content", std::move(content)}};
+        });
 }
 
 void glue_delete_artifact(Call& call, const CommandEnv& env) {
   auto ref = read_artifact_ref(call);
   if (!ref) return call.responder.reject(ref.error());
-  reply_with(call,
-             services::delete_artifact(*env.state->db, artifacts_root(env), ref->project_id,
-                                       ref->kind, ref->slug),
-             [] {
-               return Json{{"ok", true}};
-             });
+  reply(call,
+        services::delete_artifact(*env.state->db, artifacts_root(env), ref->project_id, ref->kind,
+                                  ref->slug),
+        [] {
+          return Json{{"ok", true}};
+        });
 }
 
 void glue_reveal_artifact_file(Call& call, const CommandEnv& env) {
@@ -94,13 +93,13 @@ void glue_reveal_artifact_file(Call& call, const CommandEnv& env) {
     }
     return {};
   }();
-  reply_with(call, std::move(revealed), [] { return Json(nullptr); });
+  reply(call, std::move(revealed), [] { return Json(nullptr); });
 }
 
 void glue_list_thread_artifacts(Call& call, const CommandEnv& env) {
   auto id = read_string(call, "id");
   if (!id) return call.responder.reject(id.error());
-  reply_with(call, services::list_thread_artifacts(*env.state->db, *id), artifacts_json);
+  reply(call, services::list_thread_artifacts(*env.state->db, *id), artifacts_json);
 }
 
 void glue_set_thread_artifacts(Call& call, const CommandEnv& env) {
@@ -108,7 +107,7 @@ void glue_set_thread_artifacts(Call& call, const CommandEnv& env) {
   if (!id) return call.responder.reject(id.error());
   auto ids = read_artifact_ids(call);
   if (!ids) return call.responder.reject(ids.error());
-  reply_with(call, services::set_thread_artifacts(*env.state->db, *id, *ids), artifacts_json);
+  reply(call, services::set_thread_artifacts(*env.state->db, *id, *ids), artifacts_json);
 }
 
 // Fails with plain text, not an error record: the front end shows the text as it is.

@@ -13,7 +13,7 @@
 #include <tuple>
 
 #include "commands/args.hpp"
-#include "commands/reply_with.hpp"
+#include "commands/reply.hpp"
 #include "core/path_scope.hpp"
 #include "core/text.hpp"
 #include "core/unique_fd.hpp"
@@ -88,7 +88,7 @@ void glue_list_project_files(Call& call, const CommandEnv& env) {
   if (!id) return call.responder.reject(id.error());
   auto dir = read_optional_string(call, "dir");
   if (!dir) return call.responder.reject(dir.error());
-  reply_with(call, list_project_files(*env.state->db, *id, *dir), [](const auto& entries) {
+  reply(call, list_project_files(*env.state->db, *id, *dir), [](const auto& entries) {
     Json array = Json::array();
     for (const auto& entry : entries) array.push_back(entry_to_json(entry));
     return array;
@@ -100,7 +100,7 @@ void glue_read_project_file(Call& call, const CommandEnv& env) {
   if (!id) return call.responder.reject(id.error());
   auto path = read_string(call, "path");
   if (!path) return call.responder.reject(path.error());
-  reply_with(call, read_project_file(*env.state->db, *id, *path), content_to_json);
+  reply(call, read_project_file(*env.state->db, *id, *path), content_to_json);
 }
 
 constexpr std::array kFileCommands{

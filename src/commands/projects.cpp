@@ -8,7 +8,7 @@
 
 #include "app/settings.hpp"
 #include "commands/args.hpp"
-#include "commands/reply_with.hpp"
+#include "commands/reply.hpp"
 #include "core/json_read.hpp"
 #include "core/path_scope.hpp"
 #include "core/text.hpp"
@@ -29,7 +29,7 @@ std::string join_text(std::string_view base, std::string_view rest) {
 }
 
 void glue_list_projects(Call& call, const CommandEnv& env) {
-  reply_with(call, list_projects(*env.state->db), [](const auto& projects) {
+  reply(call, list_projects(*env.state->db), [](const auto& projects) {
     Json array = Json::array();
     for (const auto& project : projects) array.push_back(project_to_json(project));
     return array;
@@ -39,7 +39,7 @@ void glue_list_projects(Call& call, const CommandEnv& env) {
 void glue_get_project(Call& call, const CommandEnv& env) {
   auto id = read_string(call, "id");
   if (!id) return call.responder.reject(id.error());
-  reply_with(call, get_project(*env.state->db, *id), project_to_json);
+  reply(call, get_project(*env.state->db, *id), project_to_json);
 }
 
 template <typename Input>
@@ -54,7 +54,7 @@ Arg<Input> read_input(const Call& call, JsonResult<Input> (*read)(const Json&)) 
 void glue_create_project(Call& call, const CommandEnv& env) {
   auto input = read_input(call, read_create_project_input);
   if (!input) return call.responder.reject(input.error());
-  reply_with(call, create_project(*env.state->db, *input, app::home_folder()), project_to_json);
+  reply(call, create_project(*env.state->db, *input, app::home_folder()), project_to_json);
 }
 
 void glue_update_project(Call& call, const CommandEnv& env) {
@@ -62,13 +62,13 @@ void glue_update_project(Call& call, const CommandEnv& env) {
   if (!id) return call.responder.reject(id.error());
   auto input = read_input(call, read_update_project_input);
   if (!input) return call.responder.reject(input.error());
-  reply_with(call, update_project(*env.state->db, *id, *input), project_to_json);
+  reply(call, update_project(*env.state->db, *id, *input), project_to_json);
 }
 
 void glue_delete_project(Call& call, const CommandEnv& env) {
   auto id = read_string(call, "id");
   if (!id) return call.responder.reject(id.error());
-  reply_with(call, delete_project(*env.state->db, env.live_runs, *id), [] { return Json(); });
+  reply_done(call, delete_project(*env.state->db, env.live_runs, *id));
 }
 
 constexpr std::array kProjectCommands{

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -14,11 +15,16 @@ inline void reply(Call& call, Result<Json> result) {
   call.responder.reject(app_error_to_invoke_error(result.error()));
 }
 
-// The same for a handler's record, written for the window by `to_json`.
+// The same for a handler's record, written for the window by `to_json` (called without an
+// argument for a Result<void>).
 template <typename T, typename ToJson>
-void reply(Call& call, const Result<T>& result, ToJson to_json) {
-  if (!result) return reply(call, std::unexpected(result.error()));
-  reply(call, to_json(*result));
+void reply(Call& call, Result<T> result, ToJson to_json) {
+  if (!result) return reply(call, std::unexpected(std::move(result).error()));
+  if constexpr (std::is_void_v<T>) {
+    reply(call, Json(to_json()));
+  } else {
+    reply(call, Json(to_json(std::move(*result))));
+  }
 }
 
 // JSON null once the work is done.

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "commands/args.hpp"
-#include "commands/reply_with.hpp"
+#include "commands/reply.hpp"
 #include "core/json.hpp"
 #include "services/git_repos.hpp"
 
@@ -13,7 +13,7 @@ namespace {
 void glue_scan_repos(Call& call, const CommandEnv& env) {
   auto refresh = read_bool(call, "refresh");
   if (!refresh) return call.responder.reject(refresh.error());
-  reply_with(call, services::scan_git_repos(*env.state, *refresh), [](const auto& repos) {
+  reply(call, services::scan_git_repos(*env.state, *refresh), [](const auto& repos) {
     Json array = Json::array();
     for (const auto& repo : repos) array.push_back(repo_info_to_json(repo));
     return array;

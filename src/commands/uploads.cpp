@@ -3,7 +3,7 @@
 #include <array>
 
 #include "commands/args.hpp"
-#include "commands/reply_with.hpp"
+#include "commands/reply.hpp"
 #include "core/json_read.hpp"
 #include "services/uploads.hpp"
 
@@ -34,10 +34,10 @@ void glue_upload_thread_file(Call& call, const CommandEnv& env) {
   if (!id) return call.responder.reject(id.error());
   auto input = read_upload_input(call);
   if (!input) return call.responder.reject(input.error());
-  reply_with(call,
-             services::upload_thread_file(
-                 *env.state->db, app::settings_snapshot(*env.state).uploads_dir, *id, *input),
-             services::uploaded_attachment_to_json);
+  reply(call,
+        services::upload_thread_file(*env.state->db, app::settings_snapshot(*env.state).uploads_dir,
+                                     *id, *input),
+        services::uploaded_attachment_to_json);
 }
 
 constexpr std::array kUploadCommands{
