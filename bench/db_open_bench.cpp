@@ -20,6 +20,7 @@
 #include <string>
 
 #include "agent/run_state.hpp"
+#include "bench_support.hpp"
 #include "core/ids.hpp"
 #include "db/open.hpp"
 #include "db/query.hpp"
@@ -31,11 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vorlik;
 
-std::size_t env_size(const char* name, std::size_t fallback) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return fallback;
-  return static_cast<std::size_t>(std::strtoull(value, nullptr, 10));
-}
+using vorlik::bench::env_size;
 
 struct Sizes {
   std::size_t db_mb = env_size("VORLIK_BENCH_DB_MB", 1024);

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_support.hpp"
 #include "core/line_io.hpp"
 
 namespace {
@@ -28,11 +29,7 @@ std::string records_of(std::size_t record_bytes) {
   return all;
 }
 
-void report_peak_memory(benchmark::State& state) {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_rss_kib"] = static_cast<double>(usage.ru_maxrss);
-}
+using vorlik::bench::report_peak_memory;
 
 std::size_t read_everything(UniqueFd fd) {
   BufferedFdReader reader(std::move(fd));

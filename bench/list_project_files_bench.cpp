@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_support.hpp"
 #include "commands/files.hpp"
 #include "core/ids.hpp"
 
@@ -17,11 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vorlik;
 
-std::size_t env_size(const char* name, std::size_t fallback) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return fallback;
-  return static_cast<std::size_t>(std::strtoull(value, nullptr, 10));
-}
+using vorlik::bench::env_size;
 
 struct Folder {
   fs::path root = fs::temp_directory_path() / ("vorlik-list-bench-" + new_uuid_v4());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "core/process.hpp"
 #include "core/process_runner.hpp"
 
@@ -15,11 +16,7 @@ namespace {
 constexpr std::size_t kCap = 4 << 20;
 const vorlik::Environment kEnvironment{{"PATH", "/usr/bin:/bin"}};
 
-void report_peak_memory(benchmark::State& state) {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_rss_kib"] = static_cast<double>(usage.ru_maxrss);
-}
+using vorlik::bench::report_peak_memory;
 
 void run_and_count(benchmark::State& state, const std::string& script, std::size_t produced) {
   const std::vector<std::string> arguments{"-c", script};

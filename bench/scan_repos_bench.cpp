@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_support.hpp"
 #include "core/ids.hpp"
 #include "services/git/git_command.hpp"
 #include "services/git_repos.hpp"
@@ -22,11 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vorlik;
 
-std::size_t env_size(const char* name, std::size_t fallback) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return fallback;
-  return static_cast<std::size_t>(std::strtoull(value, nullptr, 10));
-}
+using vorlik::bench::env_size;
 
 Environment process_environment() {
   Environment env;
