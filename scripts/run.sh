@@ -5,6 +5,8 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vorlik-ccache}"
+# Paths relative to the checkout, so a fresh clone in another folder still hits the cache.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target vorlik
 
