@@ -5,7 +5,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { launchBrowser, makeRepo, scratch, startHost } from "./support.mjs";
+import { invokeFrom, invokeOk, launchBrowser, makeRepo, scratch, startHost } from "./support.mjs";
 
 let host;
 let browser;
@@ -30,21 +30,8 @@ after(async () => {
   host?.kill();
 });
 
-const invoke = (name, args) =>
-  page.evaluate(
-    ([n, a]) =>
-      window.__VORLIK_IPC__.invoke(n, a).then(
-        (value) => ({ ok: value }),
-        (error) => ({ err: error }),
-      ),
-    [name, args],
-  );
-
-async function ok(name, args) {
-  const answer = await invoke(name, args);
-  assert.ok("ok" in answer, `${name}: ${JSON.stringify(answer.err)}`);
-  return answer.ok;
-}
+const invoke = (name, args) => invokeFrom(page, name, args);
+const ok = (name, args) => invokeOk(assert, page, name, args);
 
 test("a folder typed from home and in full is one project whose files can be browsed", async () => {
   const repo = makeRepo(join(home, "code"), "app");

@@ -88,3 +88,21 @@ export const outDir = () => {
   mkdirSync(dir, { recursive: true });
   return dir;
 };
+
+// Invokes a command from the page through its bridge; answers {ok: value} or {err: rejection}.
+export const invokeFrom = (page, name, args) =>
+  page.evaluate(
+    ([n, a]) =>
+      window.__VORLIK_IPC__.invoke(n, a).then(
+        (value) => ({ ok: value }),
+        (error) => ({ err: error }),
+      ),
+    [name, args],
+  );
+
+// The command's value; a rejection fails the test with the rejection's text.
+export async function invokeOk(assert, page, name, args) {
+  const answer = await invokeFrom(page, name, args);
+  assert.ok("ok" in answer, `${name}: ${JSON.stringify(answer.err)}`);
+  return answer.ok;
+}

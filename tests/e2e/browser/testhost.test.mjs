@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { launchBrowser, scratch, startHost } from "./support.mjs";
+import { invokeFrom, launchBrowser, scratch, startHost } from "./support.mjs";
 
 const home = scratch("vorlik-browser-");
 let host;
@@ -35,15 +35,7 @@ async function openApp() {
   return { page, problems, responses };
 }
 
-const invoke = (page, name, args) =>
-  page.evaluate(
-    ([n, a]) =>
-      window.__VORLIK_IPC__.invoke(n, a).then(
-        (value) => ({ ok: value }),
-        (error) => ({ err: error }),
-      ),
-    [name, args],
-  );
+const invoke = invokeFrom;
 
 test("the boot page loads every asset with its type and no console error", async () => {
   const { page, problems, responses } = await openApp();

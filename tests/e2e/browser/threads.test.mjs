@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { launchBrowser, makeRepo, startHost } from "./support.mjs";
+import { invokeFrom, invokeOk, launchBrowser, makeRepo, startHost } from "./support.mjs";
 
 let host;
 let browser;
@@ -25,21 +25,8 @@ after(async () => {
   host?.kill();
 });
 
-const invoke = (name, args) =>
-  page.evaluate(
-    ([n, a]) =>
-      window.__VORLIK_IPC__.invoke(n, a).then(
-        (value) => ({ ok: value }),
-        (error) => ({ err: error }),
-      ),
-    [name, args],
-  );
-
-async function ok(name, args) {
-  const answer = await invoke(name, args);
-  assert.ok("ok" in answer, `${name}: ${JSON.stringify(answer.err)}`);
-  return answer.ok;
-}
+const invoke = (name, args) => invokeFrom(page, name, args);
+const ok = (name, args) => invokeOk(assert, page, name, args);
 
 test("threads start with their defaults and founder threads need a venture", async () => {
   const project = await ok("create_project", { input: { repoPath: makeRepo(page.home, "app") } });

@@ -3,39 +3,15 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
+import { freePort, until, webDriverCall } from "./support.mjs";
+
 const binary = process.env.VORLIK_BINARY;
 const home = mkdtempSync(join(tmpdir(), "vorlik-preview-window-"));
 const repo = join(home, "repo");
-
-function freePort() {
-  return new Promise((resolve) => {
-    const server = createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-async function until(what, check, timeoutMs = 20_000) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < deadline) {
-    try {
-      last = await check();
-      if (last) return last;
-    } catch (error) {
-      last = error;
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`timed out waiting for ${what}: ${last}`);
-}
 
 let driver;
 let base;
@@ -43,17 +19,7 @@ let session;
 let mainHandle;
 let project;
 
-async function wd(method, path, body) {
-  const response = await fetch(`${base}${path}`, {
-    method,
-    headers: { "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-    signal: AbortSignal.timeout(30_000),
-  });
-  const json = await response.json();
-  if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
-  return json.value;
-}
+const wd = (method, path, body) => webDriverCall(base, method, path, body);
 
 const run = (script, args = []) => wd("POST", `/session/${session}/execute/sync`, { script, args });
 const switchTo = (handle) => wd("POST", `/session/${session}/window`, { handle });
