@@ -11,6 +11,7 @@
 #include "core/process_runner.hpp"
 #include "db/query.hpp"
 #include "db/repos/thread_changes.hpp"
+#include "support/git_environment.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace vorlik::agent {
@@ -29,13 +30,7 @@ void write_file(const std::filesystem::path& path, std::string_view content) {
 class ChangeTrackerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    environment = {{"PATH", "/usr/bin:/bin"},
-                   {"HOME", scratch.path().string()},
-                   {"GIT_CONFIG_NOSYSTEM", "1"},
-                   {"GIT_AUTHOR_NAME", "Test"},
-                   {"GIT_AUTHOR_EMAIL", "test@example.invalid"},
-                   {"GIT_COMMITTER_NAME", "Test"},
-                   {"GIT_COMMITTER_EMAIL", "test@example.invalid"}};
+    environment = vorlik::testing::git_environment(scratch.path());
     repo = scratch / "repo";
     std::filesystem::create_directories(repo);
   }

@@ -12,6 +12,7 @@
 #include "core/process_test_support.hpp"
 #include "core/text.hpp"
 #include "services/git/git_command.hpp"
+#include "support/git_environment.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace vorlik::services {
@@ -58,10 +59,7 @@ class RepoScanTest : public ::testing::Test {
   RepoScanTest() {
     fs::create_directories(bin);
     fs::create_directories(roots);
-    real_env = {{"PATH", std::getenv("PATH")}, {"HOME", scratch.path().string()},
-                {"GIT_CONFIG_NOSYSTEM", "1"},  {"GIT_AUTHOR_NAME", "t"},
-                {"GIT_AUTHOR_EMAIL", "t@t"},   {"GIT_COMMITTER_NAME", "t"},
-                {"GIT_COMMITTER_EMAIL", "t@t"}};
+    real_env = testing::git_environment(scratch.path(), std::getenv("PATH"));
     // Every git the scan starts is logged, then the real one does the work.
     fake_git("echo \"locks=$GIT_OPTIONAL_LOCKS $*\" >> '" + log.string() + "'\nexec " + real_git() +
              " \"$@\"");

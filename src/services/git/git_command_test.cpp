@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "support/git_environment.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace vorlik::services {
@@ -14,13 +15,7 @@ class GitCommandTest : public ::testing::Test {
   static void SetUpTestSuite() { ignore_sigpipe(); }
 
   void SetUp() override {
-    environment = {{"PATH", "/usr/bin:/bin"},
-                   {"HOME", scratch.path().string()},
-                   {"GIT_CONFIG_NOSYSTEM", "1"},
-                   {"GIT_AUTHOR_NAME", "Test"},
-                   {"GIT_AUTHOR_EMAIL", "test@example.invalid"},
-                   {"GIT_COMMITTER_NAME", "Test"},
-                   {"GIT_COMMITTER_EMAIL", "test@example.invalid"}};
+    environment = testing::git_environment(scratch.path());
     repository = (scratch / "repo").string();
     git({"init", "-q", "-b", "main", repository});
     std::ofstream(scratch / "repo" / "a.txt") << "a\n";

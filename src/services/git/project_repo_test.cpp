@@ -7,6 +7,7 @@
 #include "db/open.hpp"
 #include "db/repos/projects.hpp"
 #include "services/git/git_command.hpp"
+#include "support/git_environment.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace vorlik::services {
@@ -29,12 +30,7 @@ TEST(ProjectRepoPath, GivesTheStoredTextOrNamesWhatIsMissing) {
 
 class DefaultBranchTest : public ::testing::Test {
  protected:
-  DefaultBranchTest() {
-    env = {{"PATH", std::getenv("PATH")}, {"HOME", scratch.path().string()},
-           {"GIT_CONFIG_NOSYSTEM", "1"},  {"GIT_AUTHOR_NAME", "t"},
-           {"GIT_AUTHOR_EMAIL", "t@t"},   {"GIT_COMMITTER_NAME", "t"},
-           {"GIT_COMMITTER_EMAIL", "t@t"}};
-  }
+  DefaultBranchTest() { env = testing::git_environment(scratch.path(), std::getenv("PATH")); }
   void git(const std::string& repo, std::vector<std::string> arguments) {
     auto ran = run_git(env, repo, arguments, 20000);
     ASSERT_TRUE(ran) << ran.error().message;
