@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "core/process_test_support.hpp"
 #include "support/scratch_dir.hpp"
@@ -106,10 +108,22 @@ TEST_F(SpawnTest, OnlyStandardDescriptorsSurviveAndNoSignalStaysIgnored) {
   ASSERT_TRUE(child.has_value());
   pid_t pid = *child->id();
 
-  std::set<std::string> fds;
-  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
-    fds.insert(fd.path().filename().string());
-  EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
+  // Right after exec the dynamic loader briefly holds the libraries it maps open, so only a
+  // descriptor that is still there once the child has settled counts as inherited.
+  auto open_descriptors = [pid] {
+    std::set<std::string> fds;
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+      fds.insert(fd.path().filename().string());
+    return fds;
+  };
+  const std::set<std::string> standard{"0", "1", "2"};
+  auto fds = open_descriptors();
+  for (int attempt = 0; attempt < 100 && fds != standard; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    fds = open_descriptors();
+  }
+  EXPECT_EQ(fds, standard);
 
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
