@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
 
   shell::Shell shell;
   bench_shell = &shell;
-  shell.config.invoke = [env](commands::Call& call) {
+  shell.config.invoke = [env](ipc::Call& call) {
     if (call.name == "bench_done") {
       page_done = true;
       call.responder.resolve(nullptr);

@@ -19,13 +19,13 @@
 #include <filesystem>
 #include <string>
 
-#include "agent/run_state.hpp"
 #include "bench_support.hpp"
 #include "core/ids.hpp"
 #include "db/open.hpp"
 #include "db/query.hpp"
 #include "db/recovery.hpp"
 #include "db/repos/threads.hpp"
+#include "records/run_state.hpp"
 
 namespace {
 
@@ -42,14 +42,14 @@ struct Sizes {
 };
 
 std::string run_state_text(const std::string& run_id, std::size_t bytes, bool running) {
-  agent::AgentRunState state;
+  records::AgentRunState state;
   state.run_id = run_id;
   state.thread_id = "thr_bench";
   state.flow_name = "Bench";
   state.status = running ? "running" : "done";
   state.started_at = 1'700'000'000'000;
   if (!running) state.ended_at = 1'700'000'100'000;
-  agent::RunStep step;
+  records::RunStep step;
   step.id = "s1";
   step.agent_name = "Coder";
   step.title = "Work";
@@ -58,7 +58,7 @@ std::string run_state_text(const std::string& run_id, std::size_t bytes, bool ru
   step.logs = {"started", "working"};
   state.steps.push_back(step);
   if (running) state.active_step_id = "s1";
-  return agent::write_run_state(state);
+  return records::write_run_state(state);
 }
 
 void check(const Result<void>& result) {

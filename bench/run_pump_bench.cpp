@@ -44,9 +44,9 @@ double resident_mib() {
 }
 
 // What the window would receive: counted, not kept.
-class CountingChannel : public commands::Channel {
+class CountingChannel : public ipc::Channel {
  public:
-  Result<void> send(commands::Json message) override {
+  Result<void> send(ipc::Json message) override {
     bytes += to_json_text(message).size();
     ++messages;
     return {};
@@ -61,8 +61,8 @@ struct Pumped {
 };
 
 // Starts a pump on a thread of its own and adds its CPU time to `cpu` when it ends.
-Pumped start_pump(AgentRunState state, std::shared_ptr<LiveRun> run, std::shared_ptr<db::Db> db,
-                  std::atomic<double>& cpu) {
+Pumped start_pump(records::AgentRunState state, std::shared_ptr<LiveRun> run,
+                  std::shared_ptr<db::Db> db, std::atomic<double>& cpu) {
   auto reducer = init_reducer_state(std::move(state), std::move(run), std::move(db), nullptr);
   flush_run_state(reducer, true);
   auto [sender, receiver] = new_run_event_queue();
@@ -102,10 +102,10 @@ void BM_PumpUnderSteadyDeltas(benchmark::State& state) {
 
     auto parent_state = new_run_state("run-parent", "thr_1", "Bench", "running");
     for (int i = 0; i < kSteps; ++i) {
-      parent_state.steps.push_back(RunStep{.id = "step-" + std::to_string(i),
-                                           .agent_name = "Agent",
-                                           .title = "Agent",
-                                           .status = "pending"});
+      parent_state.steps.push_back(records::RunStep{.id = "step-" + std::to_string(i),
+                                                    .agent_name = "Agent",
+                                                    .title = "Agent",
+                                                    .status = "pending"});
     }
     std::vector<Pumped> pumps;
     std::vector<std::pair<std::size_t, std::string>> targets;  // (pump, step id)
@@ -119,7 +119,7 @@ void BM_PumpUnderSteadyDeltas(benchmark::State& state) {
       auto child_state = new_run_state(id, "thr_1", "Child", "running");
       child_state.parent_run_id = "run-parent";
       child_state.steps.push_back(
-          RunStep{.id = "sub", .agent_name = "Sub", .title = "Sub", .status = "pending"});
+          records::RunStep{.id = "sub", .agent_name = "Sub", .title = "Sub", .status = "pending"});
       pumps.push_back(start_pump(std::move(child_state), child, *db, pump_cpu));
       targets.emplace_back(pumps.size() - 1, "sub");
     }

@@ -39,7 +39,7 @@ Environment process_environment() {
 
 struct Tree {
   fs::path root = fs::temp_directory_path() / ("vorlik-scan-bench-" + new_uuid_v4());
-  std::shared_ptr<app::AppState> state = std::make_shared<app::AppState>();
+  std::shared_ptr<settings::AppState> state = std::make_shared<settings::AppState>();
 
   Tree() {
     const std::size_t folders = env_size("VORLIK_BENCH_SCAN_FOLDERS", 50000);
@@ -57,7 +57,7 @@ struct Tree {
       (void)services::run_git(*env, folder.native(), {"add", "README"}, 20000);
       (void)services::run_git(*env, folder.native(), {"commit", "-q", "-m", "first"}, 20000);
     }
-    state->settings = std::make_shared<app::SharedSettings>();
+    state->settings = std::make_shared<settings::SharedSettings>();
     state->settings->value.repo_roots = {root};
     state->settings->value.repo_scan_depth = 6;
     state->login_env = env;

@@ -2,7 +2,7 @@
 
 namespace vorlik::agent {
 
-AgentRunState pump_run_events(ReducerState reducer, RunEventReceiver receiver) {
+records::AgentRunState pump_run_events(ReducerState reducer, RunEventReceiver receiver) {
   std::optional<Deadline> deadline;
   for (;;) {
     // Checked before each receive too, so a queue that never runs dry cannot starve snapshots.
@@ -29,7 +29,8 @@ AgentRunState pump_run_events(ReducerState reducer, RunEventReceiver receiver) {
   return std::move(reducer.state);
 }
 
-std::future<AgentRunState> spawn_event_pump(ReducerState reducer, RunEventReceiver receiver) {
+std::future<records::AgentRunState> spawn_event_pump(ReducerState reducer,
+                                                     RunEventReceiver receiver) {
   return std::async(std::launch::async, pump_run_events, std::move(reducer), std::move(receiver));
 }
 

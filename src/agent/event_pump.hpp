@@ -10,9 +10,10 @@ namespace vorlik::agent {
 // Applies the queue's updates until every producer is gone and the queue is empty, publishing a
 // snapshot at most one debounce after a change (at once after forced updates); then closes the
 // queue and hands back the final state.
-AgentRunState pump_run_events(ReducerState reducer, RunEventReceiver receiver);
+records::AgentRunState pump_run_events(ReducerState reducer, RunEventReceiver receiver);
 
 // Runs the pump on a thread of its own; the future yields the final state.
-std::future<AgentRunState> spawn_event_pump(ReducerState reducer, RunEventReceiver receiver);
+std::future<records::AgentRunState> spawn_event_pump(ReducerState reducer,
+                                                     RunEventReceiver receiver);
 
 }  // namespace vorlik::agent

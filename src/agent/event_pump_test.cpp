@@ -17,9 +17,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // Keeps every message with the moment it arrived; lets a test wait for a count.
-class TimedChannel : public commands::Channel {
+class TimedChannel : public ipc::Channel {
  public:
-  Result<void> send(commands::Json message) override {
+  Result<void> send(ipc::Json message) override {
     std::lock_guard lock(mutex_);
     messages_.push_back({Clock::now(), std::move(message)});
     arrived_.notify_all();
@@ -29,7 +29,7 @@ class TimedChannel : public commands::Channel {
     std::unique_lock lock(mutex_);
     return arrived_.wait_for(lock, bound, [&] { return messages_.size() >= count; });
   }
-  std::vector<std::pair<Clock::time_point, commands::Json>> messages() {
+  std::vector<std::pair<Clock::time_point, ipc::Json>> messages() {
     std::lock_guard lock(mutex_);
     return messages_;
   }
@@ -37,15 +37,15 @@ class TimedChannel : public commands::Channel {
  private:
   std::mutex mutex_;
   std::condition_variable arrived_;
-  std::vector<std::pair<Clock::time_point, commands::Json>> messages_;
+  std::vector<std::pair<Clock::time_point, ipc::Json>> messages_;
 };
 
 // A run with one step, its queue, and a channel attached after the initial forced flush.
 struct PumpedRun {
   explicit PumpedRun(PumpTimings timings = {}) {
     auto state = new_run_state("run-1", std::string(testing::kThreadId), "Build", "running");
-    state.steps.push_back(
-        RunStep{.id = "main", .agent_name = "Coder", .title = "Coder", .status = "pending"});
+    state.steps.push_back(records::RunStep{
+        .id = "main", .agent_name = "Coder", .title = "Coder", .status = "pending"});
     auto reducer = init_reducer_state(std::move(state), live_run, db, nullptr, timings);
     flush_run_state(reducer, true);
     attach_subscriber(*live_run, channel);
@@ -61,7 +61,7 @@ struct PumpedRun {
       std::make_shared<LiveRun>(LiveRunInfo{.run_id = "run-1", .thread_id = "thr_1"});
   std::shared_ptr<TimedChannel> channel = std::make_shared<TimedChannel>();
   std::optional<RunEventSender> sender;
-  std::future<AgentRunState> final_state;
+  std::future<records::AgentRunState> final_state;
 };
 
 TEST(EventPump, ABurstOfDeltasGivesOneSnapshotOneDebounceLater) {
@@ -92,7 +92,7 @@ TEST(EventPump, AStepStartIsPublishedAndSavedAtOnce) {
   const auto snapshot = run.channel->messages()[2].second["snapshot"];
   EXPECT_EQ(snapshot["steps"][0]["status"], "running");
   EXPECT_EQ(snapshot["steps"][0]["output"], std::string(10, 'y'));
-  auto stored = parse_run_state(run.stored_state());
+  auto stored = records::parse_run_state(run.stored_state());
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->steps[0].status, "running");
   EXPECT_EQ(stored->active_step_id, "main");
@@ -116,7 +116,7 @@ TEST(EventPump, EndsExactlyWhenTheLastProducerGoesAfterApplyingEverything) {
   sinks.reset();
 
   ASSERT_EQ(run.final_state.wait_for(30s), std::future_status::ready);
-  const AgentRunState final_state = run.final_state.get();
+  const records::AgentRunState final_state = run.final_state.get();
   EXPECT_EQ(final_state.steps[0].output, "hello world");
   EXPECT_THAT(final_state.steps[0].logs,
               ::testing::ElementsAre("working", R"(→ bash({"command":"ls"}))"));

@@ -43,7 +43,7 @@ void finish_live_run(LiveRun& run) {
   run.finished.set();
 }
 
-std::optional<AgentRunState> latest_run_snapshot(LiveRun& run) {
+std::optional<records::AgentRunState> latest_run_snapshot(LiveRun& run) {
   SharedRunState latest;
   {
     std::lock_guard lock(run.state_mutex);

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "agent/run_events.hpp"
-#include "agent/run_state.hpp"
-#include "commands/call.hpp"
 #include "core/cancel_scope.hpp"
 #include "core/wait.hpp"
+#include "ipc/call.hpp"
+#include "records/run_state.hpp"
 
 namespace vorlik::agent {
 
@@ -36,7 +36,7 @@ struct LiveRunChannels {
   std::optional<RunEvent> terminal_event;
   // The latest state of every descendant, in the order their ids were first seen.
   std::vector<std::pair<std::string, SharedRunState>> child_snapshots;
-  std::vector<std::shared_ptr<commands::Channel>> subscribers;
+  std::vector<std::shared_ptr<ipc::Channel>> subscribers;
 };
 
 // The shared handle of one run. Lock rules: `state_mutex` is never taken under a registry shard
@@ -73,6 +73,6 @@ void add_child_run(LiveRun& parent, std::shared_ptr<LiveRun> child);
 void finish_live_run(LiveRun& run);
 
 // A copy of the last published snapshot, if any, that the caller may change.
-std::optional<AgentRunState> latest_run_snapshot(LiveRun& run);
+std::optional<records::AgentRunState> latest_run_snapshot(LiveRun& run);
 
 }  // namespace vorlik::agent

@@ -27,7 +27,7 @@ void deliver_locally(LiveRun& run, const RunEvent& event) {
   auto& subscribers = run.state.subscribers;
   if (subscribers.empty()) return;
   const ordered_json message = run_event_to_json(event);
-  std::erase_if(subscribers, [&](const std::shared_ptr<commands::Channel>& channel) {
+  std::erase_if(subscribers, [&](const std::shared_ptr<ipc::Channel>& channel) {
     return !channel->send(message).has_value();
   });
 }
@@ -65,11 +65,11 @@ struct ChildForm {
 
 }  // namespace
 
-Result<void> send_run_event(commands::Channel& channel, const RunEvent& event) {
+Result<void> send_run_event(ipc::Channel& channel, const RunEvent& event) {
   return channel.send(run_event_to_json(event));
 }
 
-void attach_subscriber(LiveRun& run, std::shared_ptr<commands::Channel> channel) {
+void attach_subscriber(LiveRun& run, std::shared_ptr<ipc::Channel> channel) {
   std::lock_guard lock(run.state_mutex);
   auto& state = run.state;
   (void)send_run_event(*channel, RunStarted{run.thread_id, run.run_id});

@@ -4,18 +4,18 @@
 
 #include "agent/live_run.hpp"
 #include "agent/run_events.hpp"
-#include "commands/call.hpp"
 #include "core/error.hpp"
+#include "ipc/call.hpp"
 
 namespace vorlik::agent {
 
 // One event as one JSON message; the channel's failure (the page is gone) goes to the caller.
-Result<void> send_run_event(commands::Channel& channel, const RunEvent& event);
+Result<void> send_run_event(ipc::Channel& channel, const RunEvent& event);
 
 // Replays runStarted, the latest snapshot, the child snapshots and the terminal event to a new
 // channel, then keeps it for what follows unless the run has already ended. Failed sends of the
 // replay are ignored; such a channel goes at its next failed send.
-void attach_subscriber(LiveRun& run, std::shared_ptr<commands::Channel> channel);
+void attach_subscriber(LiveRun& run, std::shared_ptr<ipc::Channel> channel);
 
 // Keeps the latest snapshot and the terminal event for late subscribers, sends the event to every
 // subscriber (dropping those whose send fails), then hands it up the chain of parent runs in its

@@ -11,9 +11,9 @@ namespace {
 using ::testing::ElementsAre;
 
 // Records the text of every message; fails every send once told to.
-class RecordingChannel : public commands::Channel {
+class RecordingChannel : public ipc::Channel {
  public:
-  Result<void> send(commands::Json message) override {
+  Result<void> send(ipc::Json message) override {
     ++attempts;
     if (failing) return fail(500, "page gone");
     texts.push_back(to_json_text(message));
@@ -26,8 +26,8 @@ class RecordingChannel : public commands::Channel {
   bool failing = false;
 };
 
-AgentRunState state_of(std::string run_id, std::optional<std::string> parent_run_id = {}) {
-  AgentRunState state;
+records::AgentRunState state_of(std::string run_id, std::optional<std::string> parent_run_id = {}) {
+  records::AgentRunState state;
   state.run_id = std::move(run_id);
   state.thread_id = "t1";
   state.flow_name = "Build";

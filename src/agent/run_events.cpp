@@ -18,7 +18,7 @@ struct ToJson {
   }
   ordered_json operator()(const StateSnapshot& e) const {
     auto out = typed("stateSnapshot");
-    out["snapshot"] = run_state_to_value(*e.snapshot);
+    out["snapshot"] = records::run_state_to_value(*e.snapshot);
     return out;
   }
   ordered_json operator()(const AssistantMessage& e) const {
@@ -47,7 +47,7 @@ struct ToJson {
   ordered_json operator()(const ChildStateSnapshot& e) const {
     auto out = typed("childStateSnapshot");
     out["parentRunId"] = e.parent_run_id;
-    out["snapshot"] = run_state_to_value(*e.snapshot);
+    out["snapshot"] = records::run_state_to_value(*e.snapshot);
     return out;
   }
   ordered_json operator()(const ChildRunFinished& e) const {

@@ -5,17 +5,17 @@
 #include <string>
 #include <variant>
 
-#include "agent/run_state.hpp"
 #include "core/json.hpp"
+#include "records/run_state.hpp"
 
 namespace vorlik::agent {
 
 // A published snapshot never changes again, so every store and event along a chain of runs shares
 // one copy; none of them shares anything with the pump's working state.
-using SharedRunState = std::shared_ptr<const AgentRunState>;
+using SharedRunState = std::shared_ptr<const records::AgentRunState>;
 
-inline SharedRunState share_run_state(AgentRunState state) {
-  return std::make_shared<const AgentRunState>(std::move(state));
+inline SharedRunState share_run_state(records::AgentRunState state) {
+  return std::make_shared<const records::AgentRunState>(std::move(state));
 }
 
 // What a run tells the window. The child kinds are made by forwarding a child run's own events

@@ -16,7 +16,7 @@ constexpr std::size_t kShortestTranscriptLine = 7;
 
 }  // namespace
 
-Result<void> upsert_agent_run(db::Connection& connection, const AgentRunState& state,
+Result<void> upsert_agent_run(db::Connection& connection, const records::AgentRunState& state,
                               std::string_view state_json,
                               const std::optional<std::string>& message_id) {
   auto statement = TRY(connection.prepare_cached(
@@ -31,8 +31,8 @@ Result<void> upsert_agent_run(db::Connection& connection, const AgentRunState& s
   return {};
 }
 
-Result<void> save_run(db::Db& db, const AgentRunState& state) {
-  const std::string text = write_run_state(state);
+Result<void> save_run(db::Db& db, const records::AgentRunState& state) {
+  const std::string text = records::write_run_state(state);
   auto lock = db::lock_db(db);
   return upsert_agent_run(lock.connection(), state, text, std::nullopt);
 }
@@ -73,9 +73,9 @@ Result<void> touch_thread(db::Db& db, std::string_view thread_id) {
   return {};
 }
 
-AgentRunState new_run_state(std::string run_id, std::string thread_id, std::string flow_name,
-                            std::string status) {
-  AgentRunState state;
+records::AgentRunState new_run_state(std::string run_id, std::string thread_id,
+                                     std::string flow_name, std::string status) {
+  records::AgentRunState state;
   state.run_id = std::move(run_id);
   state.thread_id = std::move(thread_id);
   state.flow_name = std::move(flow_name);
@@ -84,7 +84,7 @@ AgentRunState new_run_state(std::string run_id, std::string thread_id, std::stri
   return state;
 }
 
-void finish_running_steps(AgentRunState& state, std::string_view status,
+void finish_running_steps(records::AgentRunState& state, std::string_view status,
                           const std::optional<std::string>& error) {
   for (auto& step : state.steps) {
     if (step.status != "running") continue;

@@ -7,21 +7,21 @@
 #include <unordered_set>
 #include <vector>
 
-#include "agent/run_state.hpp"
 #include "core/error.hpp"
 #include "db/db.hpp"
 #include "db/repos/messages.hpp"
+#include "records/run_state.hpp"
 
 namespace vorlik::agent {
 
 // Writes the run's row on a connection whose lock the caller holds (so the terminal transaction
 // can run it too). A later write changes only the message id, status and state.
-Result<void> upsert_agent_run(db::Connection& connection, const AgentRunState& state,
+Result<void> upsert_agent_run(db::Connection& connection, const records::AgentRunState& state,
                               std::string_view state_json,
                               const std::optional<std::string>& message_id);
 
 // Saves the run's state; the row's message id becomes NULL.
-Result<void> save_run(db::Db& db, const AgentRunState& state);
+Result<void> save_run(db::Db& db, const records::AgentRunState& state);
 
 // The last 12 lines "User: …" / "Assistant: …" of the conversation, for agents and titles.
 std::string history_transcript(const std::vector<db::Message>& messages);
@@ -31,11 +31,11 @@ Result<db::Message> save_user_message(db::Db& db, const db::NewMessage& message)
 Result<void> touch_thread(db::Db& db, std::string_view thread_id);
 
 // A run that starts now with no steps.
-AgentRunState new_run_state(std::string run_id, std::string thread_id, std::string flow_name,
-                            std::string status);
+records::AgentRunState new_run_state(std::string run_id, std::string thread_id,
+                                     std::string flow_name, std::string status);
 
 // Gives every step still "running" the status, the error when one is given, and the run's end.
-void finish_running_steps(AgentRunState& state, std::string_view status,
+void finish_running_steps(records::AgentRunState& state, std::string_view status,
                           const std::optional<std::string>& error);
 
 // A flow's steps without those whose id is empty or was already seen (the first one wins).

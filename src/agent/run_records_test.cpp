@@ -23,7 +23,8 @@ TEST(RunRecords, SavingARunKeepsOneRowWithItsFirstTimeAndNoMessageId) {
   auto state = new_run_state("run-1", std::string(kThreadId), "Build", "running");
   {
     auto lock = db::lock_db(*db);
-    ASSERT_TRUE(upsert_agent_run(lock.connection(), state, write_run_state(state), "msg_1"));
+    ASSERT_TRUE(
+        upsert_agent_run(lock.connection(), state, records::write_run_state(state), "msg_1"));
   }
   const auto created = texts(*db, "SELECT created_at FROM agent_runs");
   state.status = "done";
@@ -36,7 +37,7 @@ TEST(RunRecords, SavingARunKeepsOneRowWithItsFirstTimeAndNoMessageId) {
                   "SELECT status || '|' || coalesce(message_id, 'NULL') || '|' || "
                   "coalesce(flow_id, 'NULL') FROM agent_runs"),
             std::vector<std::string>{"done|NULL|NULL"});
-  auto stored = parse_run_state(texts(*db, "SELECT state FROM agent_runs")[0]);
+  auto stored = records::parse_run_state(texts(*db, "SELECT state FROM agent_runs")[0]);
   ASSERT_TRUE(stored);
   EXPECT_EQ(*stored, state);
 }
@@ -82,7 +83,7 @@ TEST(RunRecords, FinishRunningStepsTouchesOnlyRunningSteps) {
   auto state = new_run_state("r", "t", "Build", "running");
   state.ended_at = 42;
   for (const char* status : {"running", "done", "pending"}) {
-    state.steps.push_back(RunStep{.id = status, .status = status, .error = "kept"});
+    state.steps.push_back(records::RunStep{.id = status, .status = status, .error = "kept"});
   }
   finish_running_steps(state, "skipped", std::nullopt);
   EXPECT_EQ(state.steps[0].status, "skipped");

@@ -94,7 +94,7 @@ std::optional<std::size_t> find_or_create_step(ReducerState& reducer, const RunU
   if (auto found = reducer.step_index.find(id); found != reducer.step_index.end()) {
     return found->second;
   }
-  const RunStep* parent = nullptr;
+  const records::RunStep* parent = nullptr;
   if (const std::size_t hash = id.find('#'); hash != std::string::npos) {
     auto found = reducer.step_index.find(id.substr(0, hash));
     if (found != reducer.step_index.end()) parent = &reducer.state.steps[found->second];
@@ -102,13 +102,13 @@ std::optional<std::size_t> find_or_create_step(ReducerState& reducer, const RunU
   const auto* started = std::get_if<StepStarted>(&update);
   if (!started && !parent) return std::nullopt;
 
-  RunStep step;
+  records::RunStep step;
   step.id = id;
   step.agent_name = started && started->name ? *started->name : id;
   step.title = step.agent_name;
   step.provider = started && started->provider ? *started->provider
                   : parent                     ? parent->provider
-                                               : ProviderKind::claude;
+                                               : records::ProviderKind::claude;
   step.model = started && started->model ? *started->model : parent ? parent->model : "";
   if (started && started->effort && started->effort->has_value()) {
     step.effort = *started->effort;
@@ -127,7 +127,7 @@ struct Apply {
   ReducerState& reducer;
   std::size_t position;
 
-  RunStep& step() { return reducer.state.steps[position]; }
+  records::RunStep& step() { return reducer.state.steps[position]; }
   TextCounts& counts() { return reducer.text_counts[position]; }
 
   bool operator()(StepStarted& u) {
@@ -192,7 +192,7 @@ struct Apply {
 
 }  // namespace
 
-ReducerState init_reducer_state(AgentRunState state, std::shared_ptr<LiveRun> live_run,
+ReducerState init_reducer_state(records::AgentRunState state, std::shared_ptr<LiveRun> live_run,
                                 std::shared_ptr<db::Db> db, std::shared_ptr<ChangeTracker> tracker,
                                 PumpTimings timings) {
   ReducerState reducer;

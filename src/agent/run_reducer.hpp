@@ -14,10 +14,10 @@
 
 #include "agent/change_tracker.hpp"
 #include "agent/live_run.hpp"
-#include "agent/run_state.hpp"
 #include "agent/run_update.hpp"
 #include "core/wait.hpp"
 #include "db/db.hpp"
+#include "records/run_state.hpp"
 
 namespace vorlik::agent {
 
@@ -42,7 +42,7 @@ struct TextCounts {
 
 // Everything the event pump owns while a run works; nothing else touches it meanwhile.
 struct ReducerState {
-  AgentRunState state;
+  records::AgentRunState state;
   std::vector<TextCounts> text_counts;
   std::optional<Clock::time_point> last_saved;
   std::unordered_map<std::string, std::size_t> step_index;
@@ -57,7 +57,7 @@ struct ReducerState {
   std::function<Clock::time_point()> clock = [] { return Clock::now(); };
 };
 
-ReducerState init_reducer_state(AgentRunState state, std::shared_ptr<LiveRun> live_run,
+ReducerState init_reducer_state(records::AgentRunState state, std::shared_ptr<LiveRun> live_run,
                                 std::shared_ptr<db::Db> db, std::shared_ptr<ChangeTracker> tracker,
                                 PumpTimings timings = {});
 

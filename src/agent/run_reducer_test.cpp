@@ -16,17 +16,17 @@ using ::testing::ElementsAre;
 struct Reducer {
   Reducer() {
     auto state = new_run_state("run-1", std::string(testing::kThreadId), "Build", "running");
-    state.steps.push_back(RunStep{.id = "plan",
-                                  .agent_name = "Planner",
-                                  .provider = ProviderKind::codex,
-                                  .model = "gpt",
-                                  .effort = EffortLevel::high,
-                                  .title = "Planner",
-                                  .status = "pending"});
+    state.steps.push_back(records::RunStep{.id = "plan",
+                                           .agent_name = "Planner",
+                                           .provider = records::ProviderKind::codex,
+                                           .model = "gpt",
+                                           .effort = records::EffortLevel::high,
+                                           .title = "Planner",
+                                           .status = "pending"});
     reducer = init_reducer_state(
         std::move(state), std::make_shared<LiveRun>(LiveRunInfo{.run_id = "run-1"}), db, nullptr);
   }
-  RunStep& step(std::size_t i = 0) { return reducer.state.steps.at(i); }
+  records::RunStep& step(std::size_t i = 0) { return reducer.state.steps.at(i); }
   bool apply(RunUpdate update) { return apply_run_update(reducer, std::move(update)); }
   void output_of_chars(std::size_t chars) { apply(OutputSet{"plan", std::string(chars, 'a')}); }
 
@@ -62,11 +62,11 @@ TEST(RunReducer, StepStartUpdatesTheStepAndClearsTextsFromTheSecondPass) {
   r.apply(StepStarted{.step_id = "plan",
                       .name = "Builder",
                       .iteration = 1,
-                      .effort = std::optional<EffortLevel>()});
+                      .effort = std::optional<records::EffortLevel>()});
   EXPECT_EQ(r.step().status, "running");
   EXPECT_EQ(r.step().title, "Builder");
   EXPECT_EQ(r.step().effort, std::nullopt);
-  EXPECT_EQ(r.step().provider, ProviderKind::codex);
+  EXPECT_EQ(r.step().provider, records::ProviderKind::codex);
   EXPECT_EQ(r.reducer.state.active_step_id, "plan");
   const auto started_at = r.step().started_at;
   ASSERT_TRUE(started_at);
@@ -75,18 +75,20 @@ TEST(RunReducer, StepStartUpdatesTheStepAndClearsTextsFromTheSecondPass) {
   r.apply(ThoughtDelta{"plan", "hmm"});
   r.apply(StepStarted{.step_id = "plan", .iteration = 1});
   EXPECT_EQ(r.step().output, "first pass");
-  r.apply(StepStarted{.step_id = "plan", .iteration = 2, .provider = ProviderKind::claude});
+  r.apply(
+      StepStarted{.step_id = "plan", .iteration = 2, .provider = records::ProviderKind::claude});
   EXPECT_EQ(r.step().output, "");
   EXPECT_EQ(r.step().thought, "");
   EXPECT_EQ(r.step().iteration, 2);
   EXPECT_EQ(r.step().started_at, started_at);
-  EXPECT_EQ(r.step().provider, ProviderKind::claude);
+  EXPECT_EQ(r.step().provider, records::ProviderKind::claude);
   EXPECT_EQ(r.step().title, "Builder");
 }
 
 TEST(RunReducer, StepFinishSetsStatusAndReplacesErrorAndUsage) {
   Reducer r;
-  r.apply(StepFinished{.step_id = "plan", .usage = StepUsage{.input_tokens = 3}, .error = "x"});
+  r.apply(StepFinished{
+      .step_id = "plan", .usage = records::StepUsage{.input_tokens = 3}, .error = "x"});
   EXPECT_EQ(r.step().status, "error");
   EXPECT_EQ(r.step().error, "x");
   r.apply(StepFinished{.step_id = "plan", .ok = false});
@@ -104,27 +106,27 @@ TEST(RunReducer, UnknownStepsAreCreatedOnlyFromAStartOrAKnownParent) {
   r.apply(StepStarted{.step_id = "review", .name = "Reviewer", .iteration = 1});
   r.apply(StepStarted{.step_id = "plan#low",
                       .iteration = 1,
-                      .effort = std::optional<EffortLevel>(EffortLevel::low)});
+                      .effort = std::optional<records::EffortLevel>(records::EffortLevel::low)});
 
   ASSERT_EQ(r.reducer.state.steps.size(), 4u);
-  const RunStep& sub = r.step(1);
+  const records::RunStep& sub = r.step(1);
   EXPECT_EQ(sub.id, "plan#sub-1");
   EXPECT_EQ(sub.agent_name, "plan#sub-1");
   EXPECT_EQ(sub.title, "plan#sub-1");
-  EXPECT_EQ(sub.provider, ProviderKind::codex);
+  EXPECT_EQ(sub.provider, records::ProviderKind::codex);
   EXPECT_EQ(sub.model, "gpt");
-  EXPECT_EQ(sub.effort, EffortLevel::high);
+  EXPECT_EQ(sub.effort, records::EffortLevel::high);
   EXPECT_EQ(sub.status, "pending");
   EXPECT_EQ(sub.output, "child text");
   EXPECT_FALSE(sub.is_final);
 
-  const RunStep& review = r.step(2);
+  const records::RunStep& review = r.step(2);
   EXPECT_EQ(review.agent_name, "Reviewer");
-  EXPECT_EQ(review.provider, ProviderKind::claude);
+  EXPECT_EQ(review.provider, records::ProviderKind::claude);
   EXPECT_EQ(review.model, "");
   EXPECT_EQ(review.effort, std::nullopt);
   EXPECT_EQ(review.status, "running");
-  EXPECT_EQ(r.step(3).effort, EffortLevel::low);
+  EXPECT_EQ(r.step(3).effort, records::EffortLevel::low);
 }
 
 TEST(RunReducer, LiveTextsStayWithinTheCapWithTheMarker) {

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <variant>
 
-#include "agent/run_state.hpp"
-#include "agent/session_settings.hpp"
 #include "core/json.hpp"
+#include "records/run_state.hpp"
+#include "records/session_settings.hpp"
 
 namespace vorlik::agent {
 
@@ -28,8 +28,8 @@ struct StepStarted {
   std::optional<std::string> model;
   std::int64_t iteration = 0;
   // Outer none: leave the step's effort as it is; inner none: the provider's default.
-  std::optional<std::optional<EffortLevel>> effort;
-  std::optional<ProviderKind> provider;
+  std::optional<std::optional<records::EffortLevel>> effort;
+  std::optional<records::ProviderKind> provider;
 };
 
 struct OutputDelta {
@@ -68,7 +68,7 @@ struct OutputSet {
 
 struct StepFinished {
   std::string step_id;
-  std::optional<StepUsage> usage;
+  std::optional<records::StepUsage> usage;
   std::optional<std::string> error;
   bool ok = false;
 };

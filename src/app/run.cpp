@@ -20,12 +20,12 @@ int run(int argc, char** argv) {
   auto env = std::make_shared<commands::CommandEnv>();
 
   shell::ShellConfig config;
-  config.invoke = [env](commands::Call& call) { return commands::dispatch_command(call, *env); };
+  config.invoke = [env](ipc::Call& call) { return commands::dispatch_command(call, *env); };
   // The road runs here, once this copy holds the single-instance guard, rather than before
   // the shell starts: a second launch must hand over without opening the database, whose
   // run recovery would otherwise mark the running copy's live runs as interrupted. Commands
   // arrive only from the event loop, which starts after this returns.
-  config.setup = [env](const std::shared_ptr<commands::Host>& host) {
+  config.setup = [env](const std::shared_ptr<ipc::Host>& host) {
     auto started = start_app();
     if (!started) {
       std::fprintf(stderr, "%s\n", started.error().message.c_str());

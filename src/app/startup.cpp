@@ -24,7 +24,7 @@ std::string login_path_of(const Environment& env) {
   return path == env.end() ? std::string() : path->second;
 }
 
-void apply_stored_account(db::Db& db, SharedSettings& settings) {
+void apply_stored_account(db::Db& db, settings::SharedSettings& settings) {
   std::filesystem::path db_path;
   {
     std::shared_lock lock(settings.lock);
@@ -35,7 +35,7 @@ void apply_stored_account(db::Db& db, SharedSettings& settings) {
   services::apply_chatgpt_account(settings.value, stored ? &stored->tokens : nullptr);
 }
 
-void seed_or_warn(db::Db& db, const SharedSettings& settings) {
+void seed_or_warn(db::Db& db, const settings::SharedSettings& settings) {
   std::shared_lock lock(settings.lock);
   if (auto seeded = services::seed_builtins(db, settings.value); !seeded) {
     std::fprintf(stderr, "Warning: seeding builtins failed: %s\n", seeded.error().message.c_str());
@@ -61,9 +61,10 @@ Result<ChosenDatabase> open_database_or_memory(const std::filesystem::path& path
 }
 
 Result<StartedApp> assemble_app_state(ChosenDatabase database, Environment login_env) {
-  auto settings = std::make_shared<SharedSettings>();
-  settings->value = settings_from_environment(login_path_of(login_env));
-  ProviderDefaultsState defaults = provider_defaults_from_settings(settings->value);
+  auto settings = std::make_shared<settings::SharedSettings>();
+  settings->value = settings::settings_from_environment(login_path_of(login_env));
+  settings::ProviderDefaultsState defaults =
+      settings::provider_defaults_from_settings(settings->value);
   db::Db& db = *database.db;
   services::apply_stored_provider_settings(db, *settings, defaults);
   apply_stored_account(db, *settings);
@@ -72,7 +73,7 @@ Result<StartedApp> assemble_app_state(ChosenDatabase database, Environment login
   auto client = make_http_client(user_agent_header({}));
   if (!client) return fail(500, "HTTP client must build: " + client.error().message);
 
-  auto state = std::make_shared<AppState>();
+  auto state = std::make_shared<settings::AppState>();
   state->db = std::move(database.db);
   state->startup_error = std::move(database.startup_error);
   state->settings = std::move(settings);
@@ -89,7 +90,7 @@ Result<StartedApp> start_app() {
   } catch (const std::exception& e) {
     return fail(500, std::string("login-shell capture thread must start: ") + e.what());
   }
-  auto database = open_database_or_memory(database_path());
+  auto database = open_database_or_memory(settings::database_path());
   Environment login_env;
   try {
     login_env = capture.get();

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.hpp"
-#include "app/settings.hpp"
 #include "core/error.hpp"
 #include "core/process.hpp"
 #include "db/db.hpp"
+#include "settings/app_state.hpp"
+#include "settings/settings.hpp"
 
 namespace vorlik::app {
 
@@ -23,8 +23,8 @@ struct ChosenDatabase {
 
 // What the start-up road hands to the window shell (or the test host).
 struct StartedApp {
-  std::shared_ptr<AppState> state;
-  ProviderDefaultsState provider_defaults;
+  std::shared_ptr<settings::AppState> state;
+  settings::ProviderDefaultsState provider_defaults;
 };
 
 // "Vorlik could not safely open its database at <path>: <message>".

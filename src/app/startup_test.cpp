@@ -4,13 +4,13 @@
 
 #include <fstream>
 
-#include "app/settings_store.hpp"
 #include "db/open.hpp"
 #include "db/repos/agents.hpp"
 #include "db/repos/flows.hpp"
 #include "db/test_support.hpp"
 #include "services/chatgpt_auth.hpp"
 #include "services/secrets.hpp"
+#include "settings/settings_store.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -79,11 +79,11 @@ TEST(Startup, UnsafeDatabaseIsLeftAloneAndTheAppRunsOnMemoryWithTheReasonKept) {
 
     const std::string prefix =
         "Vorlik could not safely open its database at " + path.string() + ": " + c.cause_prefix;
-    const AppState& state = *started->state;
+    const settings::AppState& state = *started->state;
     ASSERT_TRUE(state.startup_error);
     EXPECT_TRUE(state.startup_error->starts_with(prefix)) << *state.startup_error;
     EXPECT_EQ(diagnostics, *state.startup_error + "\n");
-    EXPECT_EQ(settings_snapshot(state).db_path, path);
+    EXPECT_EQ(settings::settings_snapshot(state).db_path, path);
     EXPECT_EQ(fs::exists(path) ? read_file(path) : "", before);
     EXPECT_FALSE(fs::exists(path.string() + "-wal"));
 
@@ -104,13 +104,15 @@ TEST(Startup, SettingsComeFromTheLoginPathTheEnvironmentAndWhatTheUserStored) {
   {
     auto db = db::open_database(path).value();
     // openrouter's key, 3rd of the provider keys; ollama's key sealed under another key file.
-    ASSERT_TRUE(upsert_setting(*db, kProviderSettingKeys[3],
-                               services::encrypt_secret(path, "stored-openrouter").value()));
+    ASSERT_TRUE(
+        settings::upsert_setting(*db, settings::kProviderSettingKeys[3],
+                                 services::encrypt_secret(path, "stored-openrouter").value()));
     ScratchDir other;
-    ASSERT_TRUE(upsert_setting(*db, kProviderSettingKeys[2],
-                               services::encrypt_secret(other / "vorlik.db", "foreign").value()));
+    ASSERT_TRUE(
+        settings::upsert_setting(*db, settings::kProviderSettingKeys[2],
+                                 services::encrypt_secret(other / "vorlik.db", "foreign").value()));
     const services::ChatgptTokens account{.access_token = "at", .account_id = "acct"};
-    ASSERT_TRUE(upsert_setting(
+    ASSERT_TRUE(settings::upsert_setting(
         *db, services::kChatgptTokensKey,
         services::encrypt_secret(path, services::chatgpt_tokens_json(account)).value()));
   }
@@ -127,8 +129,8 @@ TEST(Startup, SettingsComeFromTheLoginPathTheEnvironmentAndWhatTheUserStored) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ASSERT_TRUE(started) << started.error().message;
 
-  const AppState& state = *started->state;
-  const EffectiveSettings settings = settings_snapshot(state);
+  const settings::AppState& state = *started->state;
+  const settings::EffectiveSettings settings = settings::settings_snapshot(state);
   EXPECT_EQ(state.startup_error, std::nullopt);
   EXPECT_TRUE(state.http_client.has_value());
   EXPECT_EQ(state.login_env->at("FROM_LOGIN"), "yes");

@@ -6,22 +6,20 @@
 
 namespace vorlik::app {
 
-void setup_app(const std::shared_ptr<commands::Host>& host,
-               std::chrono::milliseconds fallback_delay) {
+void setup_app(const std::shared_ptr<ipc::Host>& host, std::chrono::milliseconds fallback_delay) {
   auto main = host->window("main");
   if (!main) return;
   (void)worker_pool().submit(
       [main, fallback_delay] { show_main_window_fallback(main, fallback_delay); });
 }
 
-void show_main_window_fallback(const std::shared_ptr<commands::Window>& window,
+void show_main_window_fallback(const std::shared_ptr<ipc::Window>& window,
                                std::chrono::milliseconds delay) {
   std::this_thread::sleep_for(delay);
   if (!window->is_visible()) window->show();
 }
 
-void on_second_instance(const std::shared_ptr<commands::Host>& host,
-                        const platform::SecondLaunch&) {
+void on_second_instance(const std::shared_ptr<ipc::Host>& host, const platform::SecondLaunch&) {
   auto main = host->window("main");
   if (!main) return;
   main->show();

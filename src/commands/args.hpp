@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/call.hpp"
+#include "commands/ipc_types.hpp"
 
 namespace vorlik::commands {
 

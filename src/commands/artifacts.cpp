@@ -16,7 +16,7 @@ namespace vorlik::commands {
 namespace {
 
 std::filesystem::path artifacts_root(const CommandEnv& env) {
-  return app::settings_snapshot(*env.state).designs_dir;
+  return settings::settings_snapshot(*env.state).designs_dir;
 }
 
 Json artifacts_json(const std::vector<db::Artifact>& artifacts) {

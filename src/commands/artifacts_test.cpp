@@ -30,9 +30,9 @@ struct ArtifactCommands : ::testing::Test {
   CommandEnv env;
 
   void SetUp() override {
-    env.state = std::make_shared<app::AppState>();
+    env.state = std::make_shared<settings::AppState>();
     env.state->db = db::open_memory_database().value();
-    env.state->settings = std::make_shared<app::SharedSettings>();
+    env.state->settings = std::make_shared<settings::SharedSettings>();
     env.state->settings->value.designs_dir = scratch / "designs";
     env.state->settings->value.uploads_dir = scratch / "uploads";
     env.host = host;

@@ -3,8 +3,8 @@
 #include <span>
 #include <string_view>
 
-#include "commands/call.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/ipc_types.hpp"
 
 namespace vorlik::commands {
 

@@ -21,11 +21,11 @@ namespace vorlik::commands {
 namespace {
 
 void glue_app_info(Call& call, const CommandEnv& env) {
-  call.responder.resolve(app_info(app::settings_snapshot(*env.state)));
+  call.responder.resolve(app_info(settings::settings_snapshot(*env.state)));
 }
 
 void glue_health(Call& call, const CommandEnv& env) {
-  call.responder.resolve(health(env.state->startup_error, app::settings_snapshot(*env.state)));
+  call.responder.resolve(health(env.state->startup_error, settings::settings_snapshot(*env.state)));
 }
 
 void glue_show_main_window(Call& call, const CommandEnv& env) {
@@ -51,15 +51,8 @@ constexpr std::array kAppCommands{
 
 // Each command family contributes its table here.
 constexpr std::array kFamilies{
-    app_commands,
-    project_commands,
-    repo_commands,
-    file_commands,
-    folder_commands,
-    thread_commands,
-    thread_content_commands,
-    artifact_commands,
-    upload_commands,
+    app_commands,    project_commands,        repo_commands,     file_commands,   folder_commands,
+    thread_commands, thread_content_commands, artifact_commands, upload_commands,
 };
 
 const CommandSpec* find_command(std::string_view name) {

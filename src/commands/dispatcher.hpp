@@ -5,15 +5,14 @@
 #include <string_view>
 
 #include "agent/live_run_registry.hpp"
-#include "app/app_state.hpp"
-#include "commands/call.hpp"
-#include "commands/host.hpp"
+#include "commands/ipc_types.hpp"
+#include "settings/app_state.hpp"
 
 namespace vorlik::commands {
 
 // What the shell supplies to commands besides the call's own arguments.
 struct CommandEnv {
-  std::shared_ptr<app::AppState> state;
+  std::shared_ptr<settings::AppState> state;
   std::shared_ptr<Host> host;
   // The runs that commands must not disturb; copies share one registry.
   agent::LiveRunRegistry live_runs;

@@ -15,7 +15,7 @@ using testing::PendingCall;
 class DispatcherTest : public ::testing::Test {
  protected:
   DispatcherTest() {
-    state->settings = std::make_shared<app::SharedSettings>();
+    state->settings = std::make_shared<settings::SharedSettings>();
     state->settings->value.db_path = "/data/vorlik.db";
     state->settings->value.repo_roots = {"/home/ann/code", "/srv/repos"};
     host->main = main_window;
@@ -29,7 +29,7 @@ class DispatcherTest : public ::testing::Test {
     return pending.wait();
   }
 
-  std::shared_ptr<app::AppState> state = std::make_shared<app::AppState>();
+  std::shared_ptr<settings::AppState> state = std::make_shared<settings::AppState>();
   std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
   std::shared_ptr<FakeWindow> main_window = std::make_shared<FakeWindow>();
   CommandEnv env;

@@ -135,7 +135,7 @@ TEST_F(FilesTest, AProjectStoredThroughALinkIsBrowsedWithPathsItAccepts) {
 
 TEST_F(FilesTest, CommandsFindTheRepositoryThroughTheProject) {
   write_file(repo / "a.txt", "hi");
-  auto state = std::make_shared<app::AppState>();
+  auto state = std::make_shared<settings::AppState>();
   state->db = db::open_memory_database().value();
   auto code = db::insert_project_row(*state->db, "r", repo.string(), "repo", "code", {}).value();
   auto venture = db::insert_project_row(*state->db, "v", {}, "", "venture", {}).value();

@@ -15,7 +15,7 @@ std::string_view app_version() {
   return VORLIK_VERSION;
 }
 
-Json app_info(const app::EffectiveSettings& settings) {
+Json app_info(const settings::EffectiveSettings& settings) {
   Json roots = Json::array();
   for (const auto& root : settings.repo_roots) roots.push_back(path_text(root));
   Json out = Json::object();
@@ -28,7 +28,7 @@ Json app_info(const app::EffectiveSettings& settings) {
 }
 
 Json health(const std::optional<std::string>& startup_error,
-            const app::EffectiveSettings& settings) {
+            const settings::EffectiveSettings& settings) {
   Json out = Json::object();
   out["dbPath"] = path_text(settings.db_path);
   out["ok"] = !startup_error.has_value();

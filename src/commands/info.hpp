@@ -5,9 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.hpp"
-#include "commands/call.hpp"
-#include "commands/host.hpp"
+#include "commands/ipc_types.hpp"
+#include "settings/app_state.hpp"
 
 namespace vorlik::commands {
 
@@ -15,11 +14,11 @@ namespace vorlik::commands {
 std::string_view app_version();
 
 // {name, version, repoRoots, dbPath, copilotRuntimeUrl}, in that order.
-Json app_info(const app::EffectiveSettings& settings);
+Json app_info(const settings::EffectiveSettings& settings);
 
 // {dbPath, ok, startupError}: a failed database opening is data, never an error.
 Json health(const std::optional<std::string>& startup_error,
-            const app::EffectiveSettings& settings);
+            const settings::EffectiveSettings& settings);
 
 // Shows the window "main" and then focuses it; nothing when there is none.
 void show_main_window(Host& host);

@@ -6,7 +6,6 @@
 #include <array>
 #include <utility>
 
-#include "app/settings.hpp"
 #include "commands/args.hpp"
 #include "commands/reply.hpp"
 #include "core/json_read.hpp"
@@ -15,6 +14,7 @@
 #include "core/time.hpp"
 #include "core/utf8.hpp"
 #include "db/query.hpp"
+#include "settings/settings.hpp"
 
 namespace vorlik::commands {
 namespace {
@@ -54,7 +54,7 @@ Arg<Input> read_input(const Call& call, JsonResult<Input> (*read)(const Json&)) 
 void glue_create_project(Call& call, const CommandEnv& env) {
   auto input = read_input(call, read_create_project_input);
   if (!input) return call.responder.reject(input.error());
-  reply(call, create_project(*env.state->db, *input, app::home_folder()), project_to_json);
+  reply(call, create_project(*env.state->db, *input, settings::home_folder()), project_to_json);
 }
 
 void glue_update_project(Call& call, const CommandEnv& env) {

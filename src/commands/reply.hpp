@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/call.hpp"
+#include "commands/ipc_types.hpp"
 #include "core/error.hpp"
 
 namespace vorlik::commands {

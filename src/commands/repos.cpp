@@ -26,7 +26,7 @@ constexpr std::array kRepoCommands{
 
 }  // namespace
 
-Json repo_info_to_json(const app::RepoInfo& repo) {
+Json repo_info_to_json(const settings::RepoInfo& repo) {
   return Json{{"path", repo.path},
               {"name", repo.name},
               {"remoteUrl", json_or_null(repo.remote_url)},

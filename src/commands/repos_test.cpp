@@ -9,13 +9,14 @@ namespace vorlik::commands {
 namespace {
 
 TEST(ScanRepos, AnswersRepositoriesWithEveryKeyAndNeedsRefresh) {
-  EXPECT_EQ(repo_info_to_json(app::RepoInfo{.path = "/c/app", .name = "app", .dirty = true}).dump(),
-            R"({"path":"/c/app","name":"app","remoteUrl":null,"isGitHub":false,)"
-            R"("githubOwner":null,"githubRepo":null,"branch":null,"dirty":true,)"
-            R"("lastCommitAt":null})");
+  EXPECT_EQ(
+      repo_info_to_json(settings::RepoInfo{.path = "/c/app", .name = "app", .dirty = true}).dump(),
+      R"({"path":"/c/app","name":"app","remoteUrl":null,"isGitHub":false,)"
+      R"("githubOwner":null,"githubRepo":null,"branch":null,"dirty":true,)"
+      R"("lastCommitAt":null})");
 
-  auto state = std::make_shared<app::AppState>();
-  state->settings = std::make_shared<app::SharedSettings>();
+  auto state = std::make_shared<settings::AppState>();
+  state->settings = std::make_shared<settings::SharedSettings>();
   CommandEnv env{state, nullptr, {}};
   auto run = [&](Json args) {
     testing::PendingCall pending("scan_repos", std::move(args));

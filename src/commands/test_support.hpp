@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/call.hpp"
-#include "commands/host.hpp"
+#include "commands/ipc_types.hpp"
 
 namespace vorlik::commands::testing {
 

@@ -1,8 +1,8 @@
 #include "commands/thread_rules.hpp"
 
-#include "agent/roles/role_catalogue.hpp"
 #include "core/json_read.hpp"
 #include "db/repos/flows.hpp"
+#include "records/role_catalogue.hpp"
 
 namespace vorlik::commands {
 
@@ -18,8 +18,8 @@ Result<db::Thread> existing_thread(db::Db& db, std::string_view id) {
   return std::move(*thread);
 }
 
-agent::SessionConfig default_thread_session() {
-  return agent::SessionConfig{agent::ProviderKind::claude, "", std::nullopt, false, "coder"};
+records::SessionConfig default_thread_session() {
+  return records::SessionConfig{records::ProviderKind::claude, "", std::nullopt, false, "coder"};
 }
 
 JsonResult<SessionInput> read_session_input(const Json& value) {
@@ -34,15 +34,15 @@ JsonResult<SessionInput> read_session_input(const Json& value) {
   return input;
 }
 
-Result<agent::SessionConfig> session_from_input(const SessionInput& input) {
-  const auto provider = agent::parse_provider_kind(input.provider);
+Result<records::SessionConfig> session_from_input(const SessionInput& input) {
+  const auto provider = records::parse_provider_kind(input.provider);
   if (!provider) return fail(400, "Invalid request: session.provider is not a valid provider");
-  std::optional<agent::EffortLevel> effort;
+  std::optional<records::EffortLevel> effort;
   if (input.effort) {
-    effort = agent::parse_effort_level(*input.effort);
+    effort = records::parse_effort_level(*input.effort);
     if (!effort) return fail(400, "Invalid request: session.effort is not a valid effort");
   }
-  return agent::SessionConfig{*provider, input.model, effort, input.fast, input.role};
+  return records::SessionConfig{*provider, input.model, effort, input.fast, input.role};
 }
 
 void collect_flow_roles(const db::FlowStep& step, std::vector<std::string>& roles) {
@@ -58,8 +58,8 @@ bool is_founder_flow(const std::vector<db::FlowStep>& steps) {
   for (const auto& step : steps) collect_flow_roles(step, roles);
   if (roles.empty()) return false;
   for (const auto& role : roles) {
-    const auto* known = agent::find_role(role);
-    if (known == nullptr || known->kind != agent::RoleKind::founder) return false;
+    const auto* known = records::find_role(role);
+    if (known == nullptr || known->kind != records::RoleKind::founder) return false;
   }
   return true;
 }
@@ -90,7 +90,7 @@ Json thread_to_json(const db::Thread& thread) {
   out["archived"] = thread.archived;
   out["kind"] = thread.kind;
   out["flowId"] = json_or_null(thread.flow_id);
-  out["session"] = thread.session ? agent::session_to_json(*thread.session) : Json(nullptr);
+  out["session"] = thread.session ? records::session_to_json(*thread.session) : Json(nullptr);
   out["branchName"] = json_or_null(thread.branch_name);
   out["folderId"] = json_or_null(thread.folder_id);
   out["autoTitleGeneratedAt"] = json_or_null(thread.auto_title_generated_at);

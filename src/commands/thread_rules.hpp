@@ -5,14 +5,14 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/session_settings.hpp"
-#include "commands/call.hpp"
+#include "commands/ipc_types.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "db/db.hpp"
 #include "db/repos/flows_definition.hpp"
 #include "db/repos/projects.hpp"
 #include "db/repos/threads.hpp"
+#include "records/session_settings.hpp"
 
 namespace vorlik::commands {
 
@@ -30,14 +30,14 @@ struct SessionInput {
 };
 
 // The session of a thread created without one.
-agent::SessionConfig default_thread_session();
+records::SessionConfig default_thread_session();
 
 // Reads {provider, model?, effort?, fast?, role?}; a wrong type or a missing provider fails with
 // the reader's own reason.
 JsonResult<SessionInput> read_session_input(const Json& value);
 
 // Checks the provider first, then the effort (400 "Invalid request: session.… is not a valid …").
-Result<agent::SessionConfig> session_from_input(const SessionInput& input);
+Result<records::SessionConfig> session_from_input(const SessionInput& input);
 
 // Appends the step's role, or for a fan-out step the roles of its branches.
 void collect_flow_roles(const db::FlowStep& step, std::vector<std::string>& roles);

@@ -64,7 +64,7 @@ class ThreadCommandTest : public ::testing::Test {
     return run;
   }
 
-  std::shared_ptr<app::AppState> state = std::make_shared<app::AppState>();
+  std::shared_ptr<settings::AppState> state = std::make_shared<settings::AppState>();
   CommandEnv env;
 };
 

@@ -40,7 +40,7 @@ Result<void> check_kind(std::string_view kind) {
   return fail(400, "Invalid request: kind must be one of build, product-design, founder");
 }
 
-Result<std::optional<agent::SessionConfig>> optional_session(
+Result<std::optional<records::SessionConfig>> optional_session(
     const std::optional<SessionInput>& input) {
   if (!input) return std::nullopt;
   return TRY(session_from_input(*input));
@@ -167,7 +167,7 @@ Result<db::Thread> create_thread(db::Db& db, std::string_view project_id,
     return fail(400, "Founder threads require a venture project");
   }
   auto flow_id = TRY(validate_thread_flow(db, kind, input.flow_id));
-  std::optional<agent::SessionConfig> session = default_thread_session();
+  std::optional<records::SessionConfig> session = default_thread_session();
   if (input.session) session = TRY(optional_session(*input.session));
   return db::insert_thread_row(
       db, db::NewThread{project.id, input.title, kind, std::move(flow_id), std::move(session)});

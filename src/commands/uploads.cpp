@@ -35,8 +35,8 @@ void glue_upload_thread_file(Call& call, const CommandEnv& env) {
   auto input = read_upload_input(call);
   if (!input) return call.responder.reject(input.error());
   reply(call,
-        services::upload_thread_file(*env.state->db, app::settings_snapshot(*env.state).uploads_dir,
-                                     *id, *input),
+        services::upload_thread_file(
+            *env.state->db, settings::settings_snapshot(*env.state).uploads_dir, *id, *input),
         services::uploaded_attachment_to_json);
 }
 

@@ -2,7 +2,7 @@
 vorlik_module(core_process
   SOURCES process.cpp process_runner.cpp process_group.cpp
   DEPS vorlik_core_base Threads::Threads fmt::fmt
-  TESTS process_test.cpp process_runner_test.cpp process_group_test.cpp)
+  TESTS process_test_support.hpp process_test.cpp process_runner_test.cpp process_group_test.cpp)
 
 # The watchdog test needs an "application" it can kill with SIGKILL.
 if(BUILD_TESTING)

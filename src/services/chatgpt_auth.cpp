@@ -1,9 +1,9 @@
 #include "services/chatgpt_auth.hpp"
 
-#include "app/settings_store.hpp"
 #include "core/json_read.hpp"
 #include "services/secrets.hpp"
 #include "services/secrets_encoding.hpp"
+#include "settings/settings_store.hpp"
 
 namespace vorlik::services {
 
@@ -56,7 +56,7 @@ std::optional<ChatgptTokens> read_chatgpt_tokens(std::string_view text) {
 
 std::optional<StoredChatgptTokens> load_chatgpt_tokens(db::Db& db,
                                                        const std::filesystem::path& db_path) {
-  auto payload = app::get_setting_string(db, kChatgptTokensKey);
+  auto payload = settings::get_setting_string(db, kChatgptTokensKey);
   if (!payload || !*payload) return std::nullopt;
   const auto plain = decrypt_secret(db_path, **payload);
   if (!plain) return std::nullopt;
@@ -89,7 +89,7 @@ ChatgptProfile chatgpt_profile_claims(std::string_view id_token) {
   return profile;
 }
 
-void apply_chatgpt_account(app::EffectiveSettings& settings, const ChatgptTokens* account) {
+void apply_chatgpt_account(settings::EffectiveSettings& settings, const ChatgptTokens* account) {
   if (account == nullptr) {
     settings.chatgpt_access_token.reset();
     settings.chatgpt_account_id.reset();

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/settings.hpp"
 #include "core/json.hpp"
 #include "db/db.hpp"
+#include "settings/settings.hpp"
 
 namespace vorlik::services {
 
@@ -57,6 +57,6 @@ ChatgptProfile chatgpt_profile_claims(std::string_view id_token);
 
 // Sets (or, without an account, clears) the four account fields. The caller holds the settings
 // write lock.
-void apply_chatgpt_account(app::EffectiveSettings& settings, const ChatgptTokens* account);
+void apply_chatgpt_account(settings::EffectiveSettings& settings, const ChatgptTokens* account);
 
 }  // namespace vorlik::services

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/settings_store.hpp"
 #include "db/open.hpp"
 #include "services/secrets.hpp"
 #include "services/secrets_encoding.hpp"
+#include "settings/settings_store.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace vorlik::services {
@@ -40,7 +40,7 @@ TEST(ChatgptTokens, LoadsTheSealedAccountAndAppliesItsClaims) {
   ScratchDir dir;
   const auto db_path = dir / "vorlik.db";
   auto db = db::open_memory_database().value();
-  app::EffectiveSettings settings;
+  settings::EffectiveSettings settings;
   EXPECT_EQ(load_chatgpt_tokens(*db, db_path), std::nullopt);
 
   const ChatgptTokens tokens{
@@ -49,7 +49,7 @@ TEST(ChatgptTokens, LoadsTheSealedAccountAndAppliesItsClaims) {
                       R"({"chatgpt_plan_type":"plus"}})"),
       .account_id = "acct"};
   const std::string payload = encrypt_secret(db_path, chatgpt_tokens_json(tokens)).value();
-  ASSERT_TRUE(app::upsert_setting(*db, kChatgptTokensKey, payload));
+  ASSERT_TRUE(settings::upsert_setting(*db, kChatgptTokensKey, payload));
   const auto stored = load_chatgpt_tokens(*db, db_path);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->payload, payload);
@@ -65,7 +65,8 @@ TEST(ChatgptTokens, LoadsTheSealedAccountAndAppliesItsClaims) {
   EXPECT_EQ(settings.chatgpt_email, std::nullopt);
 
   // A sealed text that is not the record counts as no account.
-  ASSERT_TRUE(app::upsert_setting(*db, kChatgptTokensKey, encrypt_secret(db_path, "{}").value()));
+  ASSERT_TRUE(
+      settings::upsert_setting(*db, kChatgptTokensKey, encrypt_secret(db_path, "{}").value()));
   EXPECT_EQ(load_chatgpt_tokens(*db, db_path), std::nullopt);
 }
 

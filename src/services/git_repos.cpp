@@ -128,12 +128,12 @@ Result<std::vector<std::filesystem::path>> walk_roots(
 }
 
 // `kRepoFactWorkers` threads take the repositories in turn; each result lands at its own index.
-Result<std::vector<app::RepoInfo>> gather_facts(const std::vector<std::filesystem::path>& paths,
-                                                const Environment& environment,
-                                                std::chrono::milliseconds git_timeout) {
+Result<std::vector<settings::RepoInfo>> gather_facts(
+    const std::vector<std::filesystem::path>& paths, const Environment& environment,
+    std::chrono::milliseconds git_timeout) {
   // Asked only when there is a repository to look at: the answer is kept for the process.
   const bool tools = !paths.empty() && platform::developer_tools_available(environment);
-  std::vector<app::RepoInfo> infos(paths.size());
+  std::vector<settings::RepoInfo> infos(paths.size());
   std::vector<std::exception_ptr> failures(paths.size());
   std::atomic<std::size_t> next{0};
   {
@@ -156,7 +156,7 @@ Result<std::vector<app::RepoInfo>> gather_facts(const std::vector<std::filesyste
   return infos;
 }
 
-void sort_for_display(std::vector<app::RepoInfo>& repos) {
+void sort_for_display(std::vector<settings::RepoInfo>& repos) {
   std::vector<std::string> lowered;
   lowered.reserve(repos.size());
   for (const auto& repo : repos) lowered.push_back(to_lower(repo.name));
@@ -168,13 +168,13 @@ void sort_for_display(std::vector<app::RepoInfo>& repos) {
            std::tuple(!repos[b].is_github, std::string_view(lowered[b]),
                       std::string_view(repos[b].name));
   });
-  std::vector<app::RepoInfo> sorted;
+  std::vector<settings::RepoInfo> sorted;
   sorted.reserve(repos.size());
   for (std::size_t index : order) sorted.push_back(std::move(repos[index]));
   repos = std::move(sorted);
 }
 
-bool cache_serves(const app::RepoScanCache& cache) {
+bool cache_serves(const settings::RepoScanCache& cache) {
   if (!cache.repos) return false;
   auto now = std::chrono::steady_clock::now();
   auto age = now > cache.completed_at ? now - cache.completed_at
@@ -207,10 +207,10 @@ void walk_for_repos(const std::filesystem::path& folder, std::uint32_t level,
   }
 }
 
-app::RepoInfo repo_git_facts(const std::filesystem::path& repository,
-                             const Environment& environment, bool developer_tools,
-                             std::chrono::milliseconds git_timeout) {
-  app::RepoInfo info{.path = path_to_text(repository), .name = final_name_text(repository)};
+settings::RepoInfo repo_git_facts(const std::filesystem::path& repository,
+                                  const Environment& environment, bool developer_tools,
+                                  std::chrono::milliseconds git_timeout) {
+  settings::RepoInfo info{.path = path_to_text(repository), .name = final_name_text(repository)};
   if (!developer_tools) return info;
 
   // A repository's own config could otherwise name an fsmonitor program for status to run,
@@ -243,13 +243,14 @@ app::RepoInfo repo_git_facts(const std::filesystem::path& repository,
   return info;
 }
 
-Result<std::vector<app::RepoInfo>> scan_git_repos(const app::AppState& state, bool refresh,
-                                                  std::chrono::milliseconds git_timeout) {
-  app::RepoScanCache& cache = *state.repo_scan_cache;
+Result<std::vector<settings::RepoInfo>> scan_git_repos(const settings::AppState& state,
+                                                       bool refresh,
+                                                       std::chrono::milliseconds git_timeout) {
+  settings::RepoScanCache& cache = *state.repo_scan_cache;
   std::lock_guard lock(cache.lock);
   if (!refresh && cache_serves(cache)) return *cache.repos;
 
-  const auto settings = app::settings_snapshot(state);
+  const auto settings = settings::settings_snapshot(state);
   auto paths = TRY(walk_roots(settings.repo_roots, settings.repo_scan_depth));
   sort_unique_by_components(paths);
   const Environment environment = state.login_env ? *state.login_env : Environment{};

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.hpp"
-#include "app/repo_scan_cache.hpp"
 #include "core/error.hpp"
 #include "core/process.hpp"
+#include "settings/app_state.hpp"
+#include "settings/repo_scan_cache.hpp"
 
 namespace vorlik::services {
 
@@ -30,14 +30,14 @@ void walk_for_repos(const std::filesystem::path& folder, std::uint32_t level,
 
 // What git says about one repository, read-only: no fsmonitor program runs and no index lock is
 // taken. Without developer tools nothing runs and every fact is empty. Never fails.
-app::RepoInfo repo_git_facts(const std::filesystem::path& repository,
-                             const Environment& environment, bool developer_tools,
-                             std::chrono::milliseconds git_timeout = kRepoGitTimeout);
+settings::RepoInfo repo_git_facts(const std::filesystem::path& repository,
+                                  const Environment& environment, bool developer_tools,
+                                  std::chrono::milliseconds git_timeout = kRepoGitTimeout);
 
 // The repositories under the configured roots, GitHub ones first, then by name without regard
 // to case. Served from the state's cache unless `refresh` or the cache is too old.
-Result<std::vector<app::RepoInfo>> scan_git_repos(
-    const app::AppState& state, bool refresh,
+Result<std::vector<settings::RepoInfo>> scan_git_repos(
+    const settings::AppState& state, bool refresh,
     std::chrono::milliseconds git_timeout = kRepoGitTimeout);
 
 }  // namespace vorlik::services

@@ -63,7 +63,7 @@ class RepoScanTest : public ::testing::Test {
     // Every git the scan starts is logged, then the real one does the work.
     fake_git("echo \"locks=$GIT_OPTIONAL_LOCKS $*\" >> '" + log.string() + "'\nexec " + real_git() +
              " \"$@\"");
-    state->settings = std::make_shared<app::SharedSettings>();
+    state->settings = std::make_shared<settings::SharedSettings>();
     state->settings->value.repo_roots = {roots, roots / "work"};
     state->settings->value.repo_scan_depth = 6;
     state->login_env = std::make_shared<Environment>(scan_env());
@@ -106,7 +106,7 @@ class RepoScanTest : public ::testing::Test {
   fs::path roots = scratch / "code";
   fs::path log = scratch / "git.log";
   Environment real_env;
-  std::shared_ptr<app::AppState> state = std::make_shared<app::AppState>();
+  std::shared_ptr<settings::AppState> state = std::make_shared<settings::AppState>();
 };
 
 TEST_F(RepoScanTest, ReportsFactsReadOnlyAndSortsGitHubFirst) {
@@ -125,7 +125,7 @@ TEST_F(RepoScanTest, ReportsFactsReadOnlyAndSortsGitHubFirst) {
   for (const auto& repo : *repos) names.push_back(repo.name);
   EXPECT_EQ(names, (std::vector<std::string>{"tool", "App", "app", "zed"}));
 
-  const app::RepoInfo& tool = (*repos)[0];
+  const settings::RepoInfo& tool = (*repos)[0];
   EXPECT_EQ(tool.path, (roots / "work/tool").string());  // reached from both roots, listed once
   EXPECT_EQ(tool.remote_url, "https://***@github.com/acme/tool.git");
   EXPECT_TRUE(tool.is_github);
@@ -135,13 +135,13 @@ TEST_F(RepoScanTest, ReportsFactsReadOnlyAndSortsGitHubFirst) {
   EXPECT_TRUE(tool.dirty);
   EXPECT_TRUE(tool.last_commit_at.has_value());
 
-  const app::RepoInfo& lab_info = (*repos)[1];
+  const settings::RepoInfo& lab_info = (*repos)[1];
   EXPECT_EQ(lab_info.remote_url, "git@gitlab.com:acme/app.git");
   EXPECT_FALSE(lab_info.is_github);
   EXPECT_EQ(lab_info.github_owner, std::nullopt);
   EXPECT_FALSE(lab_info.dirty);
 
-  const app::RepoInfo& unborn = (*repos)[2];
+  const settings::RepoInfo& unborn = (*repos)[2];
   EXPECT_EQ(unborn.branch, std::nullopt);
   EXPECT_EQ(unborn.last_commit_at, std::nullopt);
   EXPECT_EQ(unborn.remote_url, std::nullopt);
@@ -192,7 +192,7 @@ TEST_F(RepoScanTest, AHangingGitIsCutAtTheBoundAndLeavesNoProcess) {
 TEST_F(RepoScanTest, WithoutDeveloperToolsRepositoriesAreListedWithoutFacts) {
   fs::path repo = make_repo("plain");
   EXPECT_EQ(repo_git_facts(repo, scan_env(), false),
-            (app::RepoInfo{.path = repo.string(), .name = "plain"}));
+            (settings::RepoInfo{.path = repo.string(), .name = "plain"}));
   EXPECT_EQ(git_runs(" -C "), 0u);
 }
 

@@ -159,7 +159,7 @@ struct Target {
   std::string relative;
 };
 
-Result<Target> route(const std::vector<std::string>& segments, const app::AppState& state) {
+Result<Target> route(const std::vector<std::string>& segments, const settings::AppState& state) {
   const std::size_t n = segments.size();
   if (n == 0) return fail(404, "Not found");
   const std::string& route = segments[0];
@@ -172,7 +172,7 @@ Result<Target> route(const std::vector<std::string>& segments, const app::AppSta
     if (n == 1) return fail(404, "Project not found");
     if (n == 2 || is_bad_name(segments[2])) return fail(400, "Invalid artifact slug");
     TRY(require_project(*state.db, segments[1]));
-    const fs::path root = app::settings_snapshot(state).designs_dir;
+    const fs::path root = settings::settings_snapshot(state).designs_dir;
     return Target{root / segments[1] / segments[2], join(std::span(segments).subspan(3))};
   }
   if (route == "artifact-file") {
@@ -181,7 +181,7 @@ Result<Target> route(const std::vector<std::string>& segments, const app::AppSta
       return fail(400, "Invalid artifact path");
     }
     TRY(require_project(*state.db, segments[1]));
-    const fs::path root = app::settings_snapshot(state).designs_dir;
+    const fs::path root = settings::settings_snapshot(state).designs_dir;
     return Target{root / segments[1] / segments[2], segments[3]};
   }
   return fail(404, "Not found");
@@ -220,7 +220,7 @@ PreviewResponse redirect_response(const RequestUri& uri) {
   return response;
 }
 
-Result<PreviewResponse> serve(std::string_view raw_uri, const app::AppState& state) {
+Result<PreviewResponse> serve(std::string_view raw_uri, const settings::AppState& state) {
   const RequestUri uri = split_uri(raw_uri);
   const bool folder_form = uri.path.ends_with('/');
   const auto segments = TRY(decode_preview_segments(uri.path));
@@ -290,7 +290,7 @@ std::string_view preview_mime_type(std::string_view extension) {
   return "application/octet-stream";
 }
 
-PreviewResponse handle_preview_request(std::string_view uri, const app::AppState& state) {
+PreviewResponse handle_preview_request(std::string_view uri, const settings::AppState& state) {
   auto response = serve(uri, state);
   return response ? std::move(*response) : preview_error_response(response.error());
 }

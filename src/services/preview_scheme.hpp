@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_state.hpp"
 #include "core/error.hpp"
+#include "settings/app_state.hpp"
 
 // The `vorlik-preview` scheme, free of any toolkit: the window shell and the test host both
 // turn a request URI into one of these responses and deliver it their own way.
@@ -36,6 +36,6 @@ std::string_view preview_mime_type(std::string_view extension);
 // <name>", confines the target to its root (links followed, and refused when they lead out),
 // redirects a folder to its "/" form and serves a folder's index.html. Reads a fresh settings
 // snapshot and the database on every call; changes nothing.
-PreviewResponse handle_preview_request(std::string_view uri, const app::AppState& state);
+PreviewResponse handle_preview_request(std::string_view uri, const settings::AppState& state);
 
 }  // namespace vorlik::services

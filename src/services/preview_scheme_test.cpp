@@ -12,13 +12,13 @@ namespace fs = std::filesystem;
 using testing::write_file;
 
 struct PreviewScheme : testing::ArtifactFixture {
-  app::AppState state;
+  settings::AppState state;
   fs::path repo = scratch / "repo1";
 
   void SetUp() override {
     ArtifactFixture::SetUp();
     state.db = db;
-    state.settings = std::make_shared<app::SharedSettings>();
+    state.settings = std::make_shared<settings::SharedSettings>();
     state.settings->value.designs_dir = root;
     write_file(project() / "site/index.html", "<title>Site</title><script>alert(1)</script>");
     write_file(project() / "site/logo.svg", "<svg/>");

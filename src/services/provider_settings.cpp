@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "app/settings_store.hpp"
 #include "services/secrets.hpp"
+#include "settings/settings_store.hpp"
 
 namespace vorlik::services {
 
@@ -11,8 +11,8 @@ namespace {
 
 // The effective field and the default each setting index pairs up, in key order.
 template <typename Apply>
-void with_field(app::EffectiveSettings& s, const app::ProviderDefaultsState& d, std::size_t index,
-                Apply&& apply) {
+void with_field(settings::EffectiveSettings& s, const settings::ProviderDefaultsState& d,
+                std::size_t index, Apply&& apply) {
   switch (index) {
     case 0:
       return apply(s.claude_bin_path, d.claude_bin_path);
@@ -47,17 +47,17 @@ void with_field(app::EffectiveSettings& s, const app::ProviderDefaultsState& d, 
 
 std::optional<std::string> load_provider_setting(db::Db& db, const std::filesystem::path& db_path,
                                                  std::size_t index) {
-  if (index >= app::kProviderSettingKeys.size()) return std::nullopt;
-  const auto payload = app::get_setting_string(db, app::kProviderSettingKeys[index]);
+  if (index >= settings::kProviderSettingKeys.size()) return std::nullopt;
+  const auto payload = settings::get_setting_string(db, settings::kProviderSettingKeys[index]);
   if (!payload || !*payload) return std::nullopt;
   auto plain = decrypt_secret(db_path, **payload);
   if (!plain) return std::nullopt;
   return std::move(*plain);
 }
 
-void effective_provider_value(app::EffectiveSettings& settings, std::size_t index,
+void effective_provider_value(settings::EffectiveSettings& settings, std::size_t index,
                               std::optional<std::string> stored,
-                              const app::ProviderDefaultsState& defaults) {
+                              const settings::ProviderDefaultsState& defaults) {
   with_field(settings, defaults, index, [&](auto& field, const auto& fallback) {
     if (stored)
       field = std::move(*stored);
@@ -66,11 +66,11 @@ void effective_provider_value(app::EffectiveSettings& settings, std::size_t inde
   });
 }
 
-void apply_stored_provider_settings(db::Db& db, app::SharedSettings& settings,
-                                    const app::ProviderDefaultsState& defaults) {
+void apply_stored_provider_settings(db::Db& db, settings::SharedSettings& settings,
+                                    const settings::ProviderDefaultsState& defaults) {
   std::unique_lock lock(settings.lock);
   const std::filesystem::path db_path = settings.value.db_path;
-  for (std::size_t index = 0; index < app::kProviderSettingKeys.size(); ++index) {
+  for (std::size_t index = 0; index < settings::kProviderSettingKeys.size(); ++index) {
     if (auto stored = load_provider_setting(db, db_path, index))
       effective_provider_value(settings.value, index, std::move(stored), defaults);
   }

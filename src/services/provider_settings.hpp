@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.hpp"
-#include "app/settings.hpp"
 #include "db/db.hpp"
+#include "settings/app_state.hpp"
+#include "settings/settings.hpp"
 
 namespace vorlik::services {
 
@@ -19,12 +19,12 @@ std::optional<std::string> load_provider_setting(db::Db& db, const std::filesyst
 
 // Places the stored value of setting `index`, or its default when none is stored, into the
 // settings field it backs. The caller holds the settings write lock.
-void effective_provider_value(app::EffectiveSettings& settings, std::size_t index,
+void effective_provider_value(settings::EffectiveSettings& settings, std::size_t index,
                               std::optional<std::string> stored,
-                              const app::ProviderDefaultsState& defaults);
+                              const settings::ProviderDefaultsState& defaults);
 
 // Start-up: under the settings write lock, every readable stored value replaces its default.
-void apply_stored_provider_settings(db::Db& db, app::SharedSettings& settings,
-                                    const app::ProviderDefaultsState& defaults);
+void apply_stored_provider_settings(db::Db& db, settings::SharedSettings& settings,
+                                    const settings::ProviderDefaultsState& defaults);
 
 }  // namespace vorlik::services

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/settings_store.hpp"
 #include "db/open.hpp"
 #include "db/test_support.hpp"
 #include "services/secrets.hpp"
+#include "settings/settings_store.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace vorlik::services {
@@ -20,8 +20,8 @@ struct Fixture {
   ScratchDir dir;
   fs::path db_path = dir / "data" / "vorlik.db";
   std::shared_ptr<db::Db> db = db::open_database(db_path).value();
-  app::SharedSettings settings;
-  app::ProviderDefaultsState defaults;
+  settings::SharedSettings settings;
+  settings::ProviderDefaultsState defaults;
 
   Fixture() {
     settings.value.db_path = db_path;
@@ -29,7 +29,7 @@ struct Fixture {
     settings.value.claude_bin_path = defaults.claude_bin_path = "/found/claude";
   }
   void store(std::size_t index, const json& value) {
-    ASSERT_TRUE(app::upsert_setting(*db, app::kProviderSettingKeys[index], value));
+    ASSERT_TRUE(settings::upsert_setting(*db, settings::kProviderSettingKeys[index], value));
   }
   void seal(std::size_t index, const std::string& plain) {
     store(index, encrypt_secret(db_path, plain).value());

@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <set>
 
-#include "agent/roles/role_catalogue.hpp"
-#include "app/settings_store.hpp"
 #include "db/query.hpp"
 #include "db/repos/flows.hpp"
+#include "records/role_catalogue.hpp"
 #include "services/secrets_encoding.hpp"
+#include "settings/settings_store.hpp"
 
 namespace vorlik::services {
 
 namespace {
 
-using agent::EffortLevel;
-using agent::ProviderKind;
+using records::EffortLevel;
+using records::ProviderKind;
 
 constexpr std::string_view kReviewGatePrompt =
     "This step gates a review loop. After your review, finish with a single standalone final "
@@ -37,7 +37,7 @@ struct StepSpec {
   std::int64_t max_iterations;
 };
 
-db::FlowStep seed_step(const StepSpec& spec, const app::EffectiveSettings& settings) {
+db::FlowStep seed_step(const StepSpec& spec, const settings::EffectiveSettings& settings) {
   db::FlowStep step;
   step.id = spec.id;
   step.name = spec.name;
@@ -59,7 +59,7 @@ struct BranchSpec {
 
 db::FlowStep seed_fan_out_step(std::string_view id, std::string_view name,
                                std::initializer_list<BranchSpec> branches,
-                               const app::EffectiveSettings& settings) {
+                               const settings::EffectiveSettings& settings) {
   db::FlowStep step =
       seed_step({id, name, "", ProviderKind::claude, std::nullopt, "fan-out", 14}, settings);
   step.system_prompt = kIndependencePrompt;
@@ -74,9 +74,9 @@ json agent_seed_json(const BuiltinAgent& agent) {
   const auto& a = agent.input;
   return json{{"id", agent.id},
               {"name", a.name},
-              {"provider", agent::wire_name(a.provider)},
+              {"provider", records::wire_name(a.provider)},
               {"model", a.model},
-              {"effort", a.effort ? json(agent::wire_name(*a.effort)) : json(nullptr)},
+              {"effort", a.effort ? json(records::wire_name(*a.effort)) : json(nullptr)},
               {"role", a.role},
               {"systemPrompt", a.system_prompt},
               {"maxIterations", a.max_iterations},
@@ -136,7 +136,7 @@ Result<void> seed_flows(db::Db& db, const std::vector<BuiltinFlow>& builtins) {
 
 }  // namespace
 
-std::string default_model_for(ProviderKind provider, const app::EffectiveSettings& s) {
+std::string default_model_for(ProviderKind provider, const settings::EffectiveSettings& s) {
   switch (provider) {
     case ProviderKind::ollama:
       return s.ollama_model;
@@ -164,10 +164,10 @@ std::string default_model_for(ProviderKind provider, const app::EffectiveSetting
   return {};
 }
 
-std::vector<BuiltinAgent> builtin_agent_seeds(const app::EffectiveSettings& settings) {
+std::vector<BuiltinAgent> builtin_agent_seeds(const settings::EffectiveSettings& settings) {
   std::vector<BuiltinAgent> agents;
-  for (const auto kind : {agent::RoleKind::engineering, agent::RoleKind::founder}) {
-    for (const auto& role : agent::kRoleCatalogue) {
+  for (const auto kind : {records::RoleKind::engineering, records::RoleKind::founder}) {
+    for (const auto& role : records::kRoleCatalogue) {
       if (role.kind != kind) continue;
       db::AgentInput input{.name = std::string(role.label),
                            .provider = ProviderKind::claude,
@@ -194,7 +194,7 @@ std::vector<BuiltinAgent> builtin_agent_seeds(const app::EffectiveSettings& sett
   return agents;
 }
 
-std::vector<BuiltinFlow> builtin_flow_seeds(const app::EffectiveSettings& s) {
+std::vector<BuiltinFlow> builtin_flow_seeds(const settings::EffectiveSettings& s) {
   constexpr auto claude = ProviderKind::claude;
   constexpr auto codex = ProviderKind::codex;
   constexpr auto ollama = ProviderKind::ollama;
@@ -275,7 +275,7 @@ std::string seed_hash(const std::vector<BuiltinAgent>& agents,
 }
 
 Result<std::vector<std::string>> load_deleted_builtin_flow_ids(db::Db& db) {
-  const auto value = TRY(app::get_setting(db, "deletedBuiltinFlowIds"));
+  const auto value = TRY(settings::get_setting(db, "deletedBuiltinFlowIds"));
   std::vector<std::string> ids;
   if (!value || !value->is_array()) return ids;
   for (const auto& element : *value) {
@@ -293,14 +293,15 @@ Result<void> delete_unedited_builtin_flow(db::Db& db, std::string_view id) {
   return {};
 }
 
-Result<void> seed_builtins(db::Db& db, const app::EffectiveSettings& settings) {
+Result<void> seed_builtins(db::Db& db, const settings::EffectiveSettings& settings) {
   const auto agents = builtin_agent_seeds(settings);
   const auto flows = builtin_flow_seeds(settings);
   const std::string hash = seed_hash(agents, flows);
-  if (TRY(app::get_setting_string(db, "seedHash")) == hash && TRY(count_agents(db)) > 0) return {};
+  if (TRY(settings::get_setting_string(db, "seedHash")) == hash && TRY(count_agents(db)) > 0)
+    return {};
   TRY(seed_agents(db, agents));
   TRY(seed_flows(db, flows));
-  return app::upsert_setting(db, "seedHash", hash);
+  return settings::upsert_setting(db, "seedHash", hash);
 }
 
 }  // namespace vorlik::services

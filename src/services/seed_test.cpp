@@ -4,18 +4,18 @@
 
 #include <regex>
 
-#include "app/settings_store.hpp"
 #include "db/open.hpp"
 #include "db/repos/flows.hpp"
 #include "db/test_support.hpp"
+#include "settings/settings_store.hpp"
 
 namespace vorlik::services {
 namespace {
 
 namespace dbt = db::testing;
 
-app::EffectiveSettings models(std::string claude = "C") {
-  app::EffectiveSettings settings;
+settings::EffectiveSettings models(std::string claude = "C") {
+  settings::EffectiveSettings settings;
   settings.claude_model = std::move(claude);
   settings.ollama_model = "O";
   settings.codex_model = "X";
@@ -42,7 +42,7 @@ TEST_F(Seeding, FreshDatabaseGetsEveryBuiltinWithItsCanonicalDefinition) {
   ASSERT_TRUE(seed_builtins(*db, models()));
   EXPECT_EQ(dbt::integer(*db, "SELECT COUNT(*) FROM agents WHERE is_builtin = 1"), 29);
   EXPECT_EQ(dbt::integer(*db, "SELECT COUNT(*) FROM flows WHERE is_builtin = 1"), 9);
-  EXPECT_TRUE(std::regex_match(app::get_setting_string(*db, "seedHash").value().value(),
+  EXPECT_TRUE(std::regex_match(settings::get_setting_string(*db, "seedHash").value().value(),
                                std::regex("[0-9a-f]{64}")));
 
   const std::string review_gate =
@@ -85,7 +85,7 @@ TEST_F(Seeding, FreshDatabaseGetsEveryBuiltinWithItsCanonicalDefinition) {
   EXPECT_EQ(fan.branches[2].mode, "single");
 
   const auto coder = db::get_agent_row(*db, "agent_coder").value().value();
-  EXPECT_EQ(coder.provider, agent::ProviderKind::ollama);
+  EXPECT_EQ(coder.provider, records::ProviderKind::ollama);
   EXPECT_EQ(coder.model, "O");
   EXPECT_EQ(coder.temperature, 0.1);
   EXPECT_EQ(coder.max_iterations, 14);
@@ -112,7 +112,7 @@ TEST_F(Seeding, NewDefaultModelReplacesOnlyUneditedBuiltins) {
                "UPDATE flows SET name = 'My Claude', updated_at = '2099-01-01T00:00:00.000Z' "
                "WHERE id = 'flow_claude'");
   dbt::execute(*db, "DELETE FROM flows WHERE id = 'flow_codex'");
-  ASSERT_TRUE(app::upsert_setting(*db, "deletedBuiltinFlowIds", json::array({"flow_codex"})));
+  ASSERT_TRUE(settings::upsert_setting(*db, "deletedBuiltinFlowIds", json::array({"flow_codex"})));
   const std::string old_planner =
       one_text("SELECT updated_at FROM agents WHERE id = 'agent_planner'");
 
@@ -144,7 +144,7 @@ TEST_F(Seeding, FailedStepLeavesTheHashSoTheNextStartRepeats) {
   const auto failed = seed_builtins(*db, models());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), (AppError{500, "Database error: flows are read-only"}));
-  EXPECT_EQ(app::get_setting(*db, "seedHash").value(), std::nullopt);
+  EXPECT_EQ(settings::get_setting(*db, "seedHash").value(), std::nullopt);
   EXPECT_EQ(dbt::integer(*db, "SELECT COUNT(*) FROM agents"), 29);
 
   dbt::execute(*db, "DROP TRIGGER refuse");
@@ -154,10 +154,10 @@ TEST_F(Seeding, FailedStepLeavesTheHashSoTheNextStartRepeats) {
 
 TEST_F(Seeding, DeletedFlowIdsMustBeAnArrayOfStrings) {
   for (const json& value : {json(5), json::array({"a", 1}), json::object()}) {
-    ASSERT_TRUE(app::upsert_setting(*db, "deletedBuiltinFlowIds", value));
+    ASSERT_TRUE(settings::upsert_setting(*db, "deletedBuiltinFlowIds", value));
     EXPECT_TRUE(load_deleted_builtin_flow_ids(*db).value().empty()) << value.dump();
   }
-  ASSERT_TRUE(app::upsert_setting(*db, "deletedBuiltinFlowIds", json::array({"a", "b"})));
+  ASSERT_TRUE(settings::upsert_setting(*db, "deletedBuiltinFlowIds", json::array({"a", "b"})));
   EXPECT_EQ(load_deleted_builtin_flow_ids(*db).value(), (std::vector<std::string>{"a", "b"}));
 }
 

@@ -11,8 +11,8 @@
 
 namespace vorlik::shell {
 
-using commands::Answer;
-using commands::Json;
+using ipc::Answer;
+using ipc::Json;
 
 namespace {
 
@@ -105,11 +105,11 @@ void Bridge::handle(Message message) {
     message.reply->send(window_call(message.name, message.args));
     return;
   }
-  commands::Call call;
+  ipc::Call call;
   call.name = std::move(message.name);
   call.args = std::move(message.args);
   call.window = window_;
-  call.responder = commands::Responder([reply = message.reply](Answer answer) {
+  call.responder = ipc::Responder([reply = message.reply](Answer answer) {
     if (on_main_thread()) return reply->send(answer);
     post_to_main([reply, answer = std::move(answer)] { reply->send(answer); });
   });

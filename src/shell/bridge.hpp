@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "commands/call.hpp"
+#include "ipc/call.hpp"
 #include "shell/outbox.hpp"
 #include "shell/window.hpp"
 
@@ -16,7 +16,7 @@ namespace vorlik::shell {
 // answered here. Only the app's own page in the top frame is heard.
 class Bridge {
  public:
-  using Invoke = std::function<bool(commands::Call&)>;
+  using Invoke = std::function<bool(ipc::Call&)>;
 
   Bridge(WebKitWebView* view, WebKitUserContentManager* content, std::shared_ptr<Outbox> outbox,
          std::shared_ptr<GtkWindowHandle> window, Invoke invoke);
@@ -30,7 +30,7 @@ class Bridge {
   struct Message;
   static int on_message(WebKitUserContentManager*, void* value, void* reply, void* self);
   void handle(Message message);
-  commands::Answer window_call(const std::string& name, const commands::Json& args);
+  ipc::Answer window_call(const std::string& name, const ipc::Json& args);
 
   WebKitWebView* view_;
   std::shared_ptr<Outbox> outbox_;

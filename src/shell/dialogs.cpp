@@ -35,7 +35,7 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 }  // namespace
 
-Answer pick_paths(std::shared_ptr<GtkWindowHandle> parent, const commands::FileDialog& dialog) {
+Answer pick_paths(std::shared_ptr<GtkWindowHandle> parent, const ipc::FileDialog& dialog) {
   auto* pending = new Pending;
   auto answered = pending->answer.get_future();
   post_to_main([parent = std::move(parent), dialog, pending] {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "commands/host.hpp"
+#include "ipc/host.hpp"
 #include "shell/window.hpp"
 
 namespace vorlik::shell {
@@ -13,6 +13,6 @@ namespace vorlik::shell {
 // Shows a native open dialog over `parent` (may be null) from a worker thread and waits
 // for the user's answer; none when cancelled.
 std::optional<std::vector<std::filesystem::path>> pick_paths(
-    std::shared_ptr<GtkWindowHandle> parent, const commands::FileDialog& dialog);
+    std::shared_ptr<GtkWindowHandle> parent, const ipc::FileDialog& dialog);
 
 }  // namespace vorlik::shell

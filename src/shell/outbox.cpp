@@ -18,14 +18,14 @@ bool valid_channel_id(const std::string& id) {
 
 }  // namespace
 
-class OutboxChannel : public commands::Channel {
+class OutboxChannel : public ipc::Channel {
  public:
   OutboxChannel(std::shared_ptr<Outbox> outbox, std::string id, std::uint64_t page)
       : outbox_(std::move(outbox)), id_(std::move(id)), page_(page) {}
 
   ~OutboxChannel() override { (void)outbox_->push(page_, id_, next_index_, nullptr, true); }
 
-  Result<void> send(commands::Json message) override {
+  Result<void> send(ipc::Json message) override {
     return outbox_->push(page_, id_, next_index_, std::move(message), false);
   }
 
@@ -50,8 +50,7 @@ void Outbox::begin_page() {
   std::erase_if(queue_, [&](const Packet& p) { return p.page != page_; });
 }
 
-Result<std::shared_ptr<commands::Channel>> Outbox::open(const commands::Json& reference,
-                                                        std::uint64_t page) {
+Result<std::shared_ptr<ipc::Channel>> Outbox::open(const ipc::Json& reference, std::uint64_t page) {
   if (!reference.is_string() || !valid_channel_id(reference.get<std::string>())) {
     return fail(400, "not a channel reference");
   }
@@ -60,7 +59,7 @@ Result<std::shared_ptr<commands::Channel>> Outbox::open(const commands::Json& re
 }
 
 Result<void> Outbox::push(std::uint64_t page, const std::string& channel, std::uint64_t& next_index,
-                          commands::Json message, bool end) {
+                          ipc::Json message, bool end) {
   bool schedule = false;
   {
     std::lock_guard lock(mutex_);
@@ -88,14 +87,14 @@ void Outbox::drain() {
   if (more) schedule_([self = shared_from_this()] { self->drain(); });
   if (batch.empty()) return;
 
-  commands::Json packets = commands::Json::array();
+  ipc::Json packets = ipc::Json::array();
   for (auto& packet : batch) {
-    commands::Json entry = {packet.channel, packet.index, std::move(packet.message)};
+    ipc::Json entry = {packet.channel, packet.index, std::move(packet.message)};
     if (packet.end) entry.push_back(true);
     packets.push_back(std::move(entry));
   }
   evaluate_("window.__VORLIK_IPC__&&window.__VORLIK_IPC__.deliver&&window.__VORLIK_IPC__.deliver(" +
-            packets.dump(-1, ' ', false, commands::Json::error_handler_t::replace) + ")");
+            packets.dump(-1, ' ', false, ipc::Json::error_handler_t::replace) + ")");
 }
 
 }  // namespace vorlik::shell

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/call.hpp"
 #include "core/error.hpp"
+#include "ipc/call.hpp"
 
 namespace vorlik::shell {
 
@@ -29,8 +29,7 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
 
   // A channel of the page `page` with the id the page gave it. Fails for a page that
   // is gone and for an id that is not one the page could have made.
-  Result<std::shared_ptr<commands::Channel>> open(const commands::Json& reference,
-                                                  std::uint64_t page);
+  Result<std::shared_ptr<ipc::Channel>> open(const ipc::Json& reference, std::uint64_t page);
 
  private:
   friend class OutboxChannel;
@@ -38,12 +37,12 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
     std::uint64_t page;
     std::string channel;
     std::uint64_t index;
-    commands::Json message;
+    ipc::Json message;
     bool end;
   };
 
   Result<void> push(std::uint64_t page, const std::string& channel, std::uint64_t& next_index,
-                    commands::Json message, bool end);
+                    ipc::Json message, bool end);
   void drain();
 
   Schedule schedule_;

@@ -9,7 +9,7 @@
 namespace vorlik::shell {
 namespace {
 
-using commands::Json;
+using ipc::Json;
 
 // Drains run when the test says, as the main loop would run them.
 struct Loop {

@@ -71,7 +71,7 @@ services::PreviewResponse response_for_view(services::PreviewResponse response) 
 }
 
 void answer_preview_request(WebKitURISchemeRequest* request,
-                            std::shared_ptr<const app::AppState> state) {
+                            std::shared_ptr<const settings::AppState> state) {
   g_object_ref(request);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   commands::spawn_task(

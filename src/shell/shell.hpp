@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/call.hpp"
-#include "commands/host.hpp"
+#include "ipc/call.hpp"
+#include "ipc/host.hpp"
 #include "platform/single_instance.hpp"
 
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
@@ -17,11 +17,11 @@ namespace vorlik::shell {
 struct ShellConfig {
   // Every call addressed to the application. Returning false leaves the call to the
   // shell, which rejects it as not found.
-  std::function<bool(commands::Call&)> invoke;
+  std::function<bool(ipc::Call&)> invoke;
   // Runs once, after the main window exists and before the loop starts.
-  std::function<void(const std::shared_ptr<commands::Host>&)> setup;
+  std::function<void(const std::shared_ptr<ipc::Host>&)> setup;
   // A later launch of the application, in the running copy.
-  std::function<void(const std::shared_ptr<commands::Host>&, const platform::SecondLaunch&)>
+  std::function<void(const std::shared_ptr<ipc::Host>&, const platform::SecondLaunch&)>
       on_second_instance;
   // Handler of the `vorlik-preview` scheme; the scheme is registered only when set.
   std::function<void(WebKitURISchemeRequest*)> preview_handler;

@@ -49,13 +49,12 @@ bool GtkWindowHandle::is_visible() {
   return *visible;
 }
 
-std::expected<void, std::string> GtkWindowHandle::set_theme(commands::NativeTheme theme) {
+std::expected<void, std::string> GtkWindowHandle::set_theme(ipc::NativeTheme theme) {
   auto applied = std::make_shared<std::atomic<bool>>(false);
   const bool ran = run_on_main([self = shared_from_this(), theme, applied] {
     if (self->window_ == nullptr) return;
-    const gboolean dark = theme == commands::NativeTheme::system
-                              ? system_prefers_dark()
-                              : theme == commands::NativeTheme::dark;
+    const gboolean dark =
+        theme == ipc::NativeTheme::system ? system_prefers_dark() : theme == ipc::NativeTheme::dark;
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
     *applied = true;
   });
@@ -64,14 +63,14 @@ std::expected<void, std::string> GtkWindowHandle::set_theme(commands::NativeThem
   return {};
 }
 
-std::shared_ptr<commands::Window> ShellHost::window(std::string_view label) {
+std::shared_ptr<ipc::Window> ShellHost::window(std::string_view label) {
   std::lock_guard lock(mutex_);
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second;
 }
 
 std::optional<std::vector<std::filesystem::path>> ShellHost::pick_paths(
-    const commands::FileDialog& dialog) {
+    const ipc::FileDialog& dialog) {
   return shell::pick_paths(std::dynamic_pointer_cast<GtkWindowHandle>(window("main")), dialog);
 }
 
@@ -80,7 +79,7 @@ std::expected<void, std::string> ShellHost::show_preview(const std::string& url)
   return preview(url);
 }
 
-void ShellHost::add(std::string label, std::shared_ptr<commands::Window> window) {
+void ShellHost::add(std::string label, std::shared_ptr<ipc::Window> window) {
   std::lock_guard lock(mutex_);
   windows_[std::move(label)] = std::move(window);
 }

@@ -8,20 +8,19 @@
 #include <mutex>
 #include <string>
 
-#include "commands/host.hpp"
+#include "ipc/host.hpp"
 
 namespace vorlik::shell {
 
 // A GTK window as commands see it; every request runs on the main thread.
-class GtkWindowHandle : public commands::Window,
-                        public std::enable_shared_from_this<GtkWindowHandle> {
+class GtkWindowHandle : public ipc::Window, public std::enable_shared_from_this<GtkWindowHandle> {
  public:
   explicit GtkWindowHandle(GtkWindow* window);
 
   void show() override;
   void focus() override;
   bool is_visible() override;
-  std::expected<void, std::string> set_theme(commands::NativeTheme theme) override;
+  std::expected<void, std::string> set_theme(ipc::NativeTheme theme) override;
 
   // Main thread only: null once the window was destroyed.
   GtkWindow* gtk_window() const { return window_; }
@@ -31,18 +30,18 @@ class GtkWindowHandle : public commands::Window,
 };
 
 // The windows of the application, by label.
-class ShellHost : public commands::Host {
+class ShellHost : public ipc::Host {
  public:
-  std::shared_ptr<commands::Window> window(std::string_view label) override;
+  std::shared_ptr<ipc::Window> window(std::string_view label) override;
   std::optional<std::vector<std::filesystem::path>> pick_paths(
-      const commands::FileDialog& dialog) override;
+      const ipc::FileDialog& dialog) override;
   std::expected<void, std::string> show_preview(const std::string& url) override;
-  void add(std::string label, std::shared_ptr<commands::Window> window);
+  void add(std::string label, std::shared_ptr<ipc::Window> window);
   void remove(std::string_view label);
 
  private:
   std::mutex mutex_;
-  std::map<std::string, std::shared_ptr<commands::Window>, std::less<>> windows_;
+  std::map<std::string, std::shared_ptr<ipc::Window>, std::less<>> windows_;
 
  public:
   // How `show_preview` reaches the preview window; set once before the event loop starts.

@@ -20,26 +20,26 @@
 
 namespace {
 
-using vorlik::commands::Answer;
-using vorlik::commands::Json;
+using vorlik::ipc::Answer;
+using vorlik::ipc::Json;
 
 // A browser tab has no native window: window requests succeed and change nothing.
-class TabWindow : public vorlik::commands::Window {
+class TabWindow : public vorlik::ipc::Window {
  public:
   void show() override {}
   void focus() override {}
   bool is_visible() override { return true; }
-  std::expected<void, std::string> set_theme(vorlik::commands::NativeTheme) override { return {}; }
+  std::expected<void, std::string> set_theme(vorlik::ipc::NativeTheme) override { return {}; }
 };
 
-class TabHost : public vorlik::commands::Host {
+class TabHost : public vorlik::ipc::Host {
  public:
-  std::shared_ptr<vorlik::commands::Window> window(std::string_view label) override {
+  std::shared_ptr<vorlik::ipc::Window> window(std::string_view label) override {
     return label == "main" ? window_ : nullptr;
   }
   // No one sits at a dialog here: every dialog is cancelled.
   std::optional<std::vector<std::filesystem::path>> pick_paths(
-      const vorlik::commands::FileDialog&) override {
+      const vorlik::ipc::FileDialog&) override {
     return std::nullopt;
   }
   std::shared_ptr<TabWindow> window_ = std::make_shared<TabWindow>();
@@ -134,11 +134,11 @@ int main(int argc, char** argv) {
     }
     auto answer = std::make_shared<std::promise<Answer>>();
     auto answered = answer->get_future();
-    vorlik::commands::Call call;
+    vorlik::ipc::Call call;
     call.name = req.matches[1];
     call.args = std::move(args);
     call.window = window;
-    call.responder = vorlik::commands::Responder([answer](Answer a) { answer->set_value(a); });
+    call.responder = vorlik::ipc::Responder([answer](Answer a) { answer->set_value(a); });
     call.open_channel = [channels](const Json& ref) { return channels->open(ref); };
     const bool handled = (options.test_commands && vorlik::testhost::run_test_command(call)) ||
                          vorlik::commands::dispatch_command(call, env);

@@ -30,8 +30,8 @@ bool cookie_matches(const httplib::Request& req, const std::string& token) {
 
 }  // namespace
 
-void serve_preview(const httplib::Request& req, httplib::Response& res, const app::AppState& state,
-                   const std::string& token) {
+void serve_preview(const httplib::Request& req, httplib::Response& res,
+                   const settings::AppState& state, const std::string& token) {
   const bool by_query = same(req.get_param_value("token"), token);
   if (!by_query && !cookie_matches(req, token)) {
     res.status = 403;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/app_state.hpp"
+#include "settings/app_state.hpp"
 
 namespace vorlik::testhost {
 
@@ -15,7 +15,7 @@ inline constexpr std::string_view kPreviewPrefix = "/vorlik-preview";
 // headers and bodies. The files are the user's, so the host's token is required: as `?token=`
 // (then kept in a cookie for the page's own relative requests) or that cookie. Redirects stay
 // under the prefix.
-void serve_preview(const httplib::Request& req, httplib::Response& res, const app::AppState& state,
-                   const std::string& token);
+void serve_preview(const httplib::Request& req, httplib::Response& res,
+                   const settings::AppState& state, const std::string& token);
 
 }  // namespace vorlik::testhost

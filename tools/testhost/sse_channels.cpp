@@ -13,7 +13,7 @@ bool valid_id(const std::string& id) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-class StreamChannel : public commands::Channel {
+class StreamChannel : public ipc::Channel {
  public:
   StreamChannel(std::shared_ptr<ChannelStream> stream, std::size_t cap)
       : stream_(std::move(stream)), cap_(cap) {}
@@ -25,8 +25,8 @@ class StreamChannel : public commands::Channel {
     stream_->ready.notify_all();
   }
 
-  Result<void> send(commands::Json message) override {
-    std::string text = message.dump(-1, ' ', false, commands::Json::error_handler_t::replace);
+  Result<void> send(ipc::Json message) override {
+    std::string text = message.dump(-1, ' ', false, ipc::Json::error_handler_t::replace);
     std::lock_guard lock(stream_->mutex);
     if (stream_->client_gone) return fail(410, "The page that opened this channel is gone");
     if (stream_->events.size() >= cap_) return fail(503, "The page does not read this channel");
@@ -56,7 +56,7 @@ std::shared_ptr<ChannelStream> ChannelRegistry::stream_for(const std::string& id
   return stream;
 }
 
-Result<std::shared_ptr<commands::Channel>> ChannelRegistry::open(const commands::Json& reference) {
+Result<std::shared_ptr<ipc::Channel>> ChannelRegistry::open(const ipc::Json& reference) {
   if (!reference.is_string() || !valid_id(reference.get<std::string>())) {
     return fail(400, "not a channel reference");
   }

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "commands/call.hpp"
 #include "core/error.hpp"
+#include "ipc/call.hpp"
 
 namespace vorlik::testhost {
 
@@ -39,7 +39,7 @@ class ChannelRegistry {
   explicit ChannelRegistry(std::size_t max_buffered = 100'000) : max_buffered_(max_buffered) {}
 
   // The command's side.
-  Result<std::shared_ptr<commands::Channel>> open(const commands::Json& reference);
+  Result<std::shared_ptr<ipc::Channel>> open(const ipc::Json& reference);
 
   // The page's side: fails when the id is unknown-shaped or already has a client.
   Result<std::shared_ptr<ChannelStream>> attach(const std::string& id);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "commands/call.hpp"
+#include "ipc/call.hpp"
 
 namespace vorlik::testhost {
 
@@ -8,6 +8,6 @@ namespace vorlik::testhost {
 // product command shows yet: `__test_stream` {count, channel} sends `count` messages
 // {"n": i} and ends; `__test_fail` {status, message} fails with that error.
 // False when the call is not one of them.
-bool run_test_command(commands::Call& call);
+bool run_test_command(ipc::Call& call);
 
 }  // namespace vorlik::testhost

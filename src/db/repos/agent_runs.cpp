@@ -1,7 +1,7 @@
 #include "db/repos/agent_runs.hpp"
 
-#include "agent/run_state.hpp"
 #include "core/time.hpp"
+#include "records/run_state.hpp"
 
 namespace vorlik::db {
 
@@ -11,10 +11,10 @@ DbResult<ThreadRunItem> map_agent_run_row(const Row& row, std::int64_t now_milli
   item.id = TRY(row.text("id"));
   item.thread_id = TRY(row.text("thread_id"));
   item.status = TRY(row.text("status"));
-  if (auto state = agent::parse_run_state(state_text)) {
-    item.state = json(agent::run_state_to_value(*state));
+  if (auto state = records::parse_run_state(state_text)) {
+    item.state = json(records::run_state_to_value(*state));
   } else {
-    item.state = agent::quarantined_run_state(item.id, item.thread_id, now_millis);
+    item.state = records::quarantined_run_state(item.id, item.thread_id, now_millis);
     item.status = "error";
   }
   item.message_id = TRY(row.optional_text("message_id"));

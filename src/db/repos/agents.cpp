@@ -11,12 +11,12 @@ DbResult<Agent> read_agent_row(const Row& row) {
   agent.id = TRY(row.text("id"));
   agent.name = TRY(row.text("name"));
   const std::string provider = TRY(row.text("provider"));
-  const auto kind = agent::parse_provider_kind(provider);
+  const auto kind = records::parse_provider_kind(provider);
   if (!kind) return db_fail(read_error("invalid provider: " + provider));
   agent.provider = *kind;
   agent.model = TRY(row.text("model"));
   if (const auto effort = TRY(row.optional_text("effort")))
-    agent.effort = agent::parse_effort_level(*effort);
+    agent.effort = records::parse_effort_level(*effort);
   agent.role = TRY(row.text("role"));
   agent.system_prompt = TRY(row.text("system_prompt"));
   agent.max_iterations = TRY(row.integer("max_iterations"));
@@ -48,10 +48,11 @@ Result<Agent> insert_agent_row(Db& db, const AgentInput& input, std::optional<st
       "max_iterations, temperature, is_builtin, created_at, updated_at) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11) RETURNING *"));
   const std::optional<std::string_view> effort =
-      input.effort ? std::optional(agent::wire_name(*input.effort)) : std::nullopt;
-  TRY(statement.bind_all(id.value_or(new_id("agent")), input.name, agent::wire_name(input.provider),
-                         input.model, effort, input.role, input.system_prompt, input.max_iterations,
-                         input.temperature, is_builtin ? 1 : 0, now));
+      input.effort ? std::optional(records::wire_name(*input.effort)) : std::nullopt;
+  TRY(statement.bind_all(id.value_or(new_id("agent")), input.name,
+                         records::wire_name(input.provider), input.model, effort, input.role,
+                         input.system_prompt, input.max_iterations, input.temperature,
+                         is_builtin ? 1 : 0, now));
   return TRY(query_agent_row(statement));
 }
 

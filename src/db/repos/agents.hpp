@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/session_settings.hpp"
 #include "core/error.hpp"
 #include "db/db.hpp"
 #include "db/statement.hpp"
+#include "records/session_settings.hpp"
 
 namespace vorlik::db {
 
@@ -17,9 +17,9 @@ namespace vorlik::db {
 struct Agent {
   std::string id;
   std::string name;
-  agent::ProviderKind provider = agent::ProviderKind::codex;
+  records::ProviderKind provider = records::ProviderKind::codex;
   std::string model;
-  std::optional<agent::EffortLevel> effort;
+  std::optional<records::EffortLevel> effort;
   std::string role;
   std::string system_prompt;
   std::int64_t max_iterations = 12;
@@ -32,9 +32,9 @@ struct Agent {
 // What an insert stores.
 struct AgentInput {
   std::string name;
-  agent::ProviderKind provider = agent::ProviderKind::codex;
+  records::ProviderKind provider = records::ProviderKind::codex;
   std::string model;
-  std::optional<agent::EffortLevel> effort;
+  std::optional<records::EffortLevel> effort;
   std::string role;
   std::string system_prompt;
   std::int64_t max_iterations = 12;

@@ -10,7 +10,7 @@
 namespace vorlik::db {
 namespace {
 
-using agent::ProviderKind;
+using records::ProviderKind;
 
 AgentInput template_named(std::string name, ProviderKind provider = ProviderKind::claude) {
   return AgentInput{.name = std::move(name), .provider = provider, .model = "m"};
@@ -24,14 +24,14 @@ TEST(AgentsRepository, InsertsListsAndFinds) {
   EXPECT_EQ(user.effort, std::nullopt);
   ASSERT_TRUE(insert_agent_row(*db, template_named("Zeta"), std::nullopt, false));
   AgentInput builtin = template_named("zzz", ProviderKind::ollama);
-  builtin.effort = agent::EffortLevel::high;
+  builtin.effort = records::EffortLevel::high;
   builtin.temperature = 0.1;
   ASSERT_TRUE(insert_agent_row(*db, builtin, "agent_coder", true));
 
   const auto agents = list_agent_rows(*db).value();
   ASSERT_EQ(agents.size(), 3u);
   EXPECT_EQ(agents[0].id, "agent_coder");
-  EXPECT_EQ(agents[0].effort, agent::EffortLevel::high);
+  EXPECT_EQ(agents[0].effort, records::EffortLevel::high);
   EXPECT_EQ(agents[0].temperature, 0.1);
   EXPECT_TRUE(agents[0].is_builtin);
   EXPECT_EQ(agents[1].name, "Zeta");

@@ -87,9 +87,9 @@ J step_json(const FlowStep& step) {
   J out = J::object();
   out["id"] = step.id;
   out["name"] = step.name;
-  out["provider"] = agent::wire_name(step.provider);
+  out["provider"] = records::wire_name(step.provider);
   out["model"] = step.model;
-  out["effort"] = step.effort ? J(agent::wire_name(*step.effort)) : J(nullptr);
+  out["effort"] = step.effort ? J(records::wire_name(*step.effort)) : J(nullptr);
   out["fast"] = step.fast;
   out["role"] = step.role;
   out["systemPrompt"] = step.system_prompt;
@@ -128,7 +128,7 @@ std::optional<FlowStep> read_flow_step(const json& value, std::size_t position) 
   if (!value.is_object()) return std::nullopt;
   const json* provider_name = member(value, "provider");
   if (provider_name == nullptr || !provider_name->is_string()) return std::nullopt;
-  const auto provider = agent::parse_provider_kind(provider_name->get_ref<const std::string&>());
+  const auto provider = records::parse_provider_kind(provider_name->get_ref<const std::string&>());
   if (!provider) return std::nullopt;
 
   FlowStep step;
@@ -157,7 +157,7 @@ std::optional<FlowStep> read_flow_step(const json& value, std::size_t position) 
   step.role = string_or_empty(value, "role");
   step.system_prompt = string_or_empty(value, "systemPrompt");
   if (const json* effort = member(value, "effort"); effort != nullptr && effort->is_string())
-    step.effort = agent::parse_effort_level(effort->get_ref<const std::string&>());
+    step.effort = records::parse_effort_level(effort->get_ref<const std::string&>());
   if (const json* fast = member(value, "fast"); fast != nullptr && fast->is_boolean())
     step.fast = fast->get<bool>();
   step.max_iterations = truncated_integer(value, "maxIterations").value_or(12);

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/session_settings.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "records/session_settings.hpp"
 
 namespace vorlik::db {
 
@@ -26,9 +26,9 @@ struct LoopInput {
 struct FlowStep {
   std::string id;
   std::string name;
-  agent::ProviderKind provider = agent::ProviderKind::codex;
+  records::ProviderKind provider = records::ProviderKind::codex;
   std::string model;
-  std::optional<agent::EffortLevel> effort;
+  std::optional<records::EffortLevel> effort;
   bool fast = false;
   std::string role;
   std::string system_prompt;

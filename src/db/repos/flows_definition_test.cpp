@@ -8,8 +8,8 @@
 namespace vorlik::db {
 namespace {
 
-using agent::EffortLevel;
-using agent::ProviderKind;
+using records::EffortLevel;
+using records::ProviderKind;
 
 const std::regex kGeneratedId(
     "step_([0-9]+)_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");

@@ -56,8 +56,8 @@ TEST(ThreadRows, ReadFlagsKindAndSessionAndSurviveABadSession) {
   EXPECT_TRUE((*one)->archived);
   EXPECT_TRUE((*one)->title_manually_edited);
   EXPECT_EQ((*one)->kind, "founder");
-  EXPECT_EQ((*one)->session, (agent::SessionConfig{agent::ProviderKind::claude, "m",
-                                                   agent::EffortLevel::low, true, "planner"}));
+  EXPECT_EQ((*one)->session, (records::SessionConfig{records::ProviderKind::claude, "m",
+                                                     records::EffortLevel::low, true, "planner"}));
   auto two = get_thread_row(*db, "thr_2");
   EXPECT_FALSE((*two)->archived);
   EXPECT_EQ((*two)->session, std::nullopt);

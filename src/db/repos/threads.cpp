@@ -23,7 +23,7 @@ DbResult<Thread> read_thread_row(const Row& row) {
   thread.created_at = TRY(row.text("created_at"));
   thread.updated_at = TRY(row.text("updated_at"));
   // Parsed only once every plain column has read, so a bad row reports nothing about its session.
-  thread.session = agent::parse_stored_session(session);
+  thread.session = records::parse_stored_session(session);
   return thread;
 }
 
@@ -33,9 +33,9 @@ Result<std::optional<Thread>> get_thread_row(Db& db, std::string_view id) {
 
 namespace {
 
-std::optional<std::string> session_text(const std::optional<agent::SessionConfig>& session) {
+std::optional<std::string> session_text(const std::optional<records::SessionConfig>& session) {
   if (!session) return std::nullopt;
-  return to_json_text(agent::session_to_json(*session));
+  return to_json_text(records::session_to_json(*session));
 }
 
 template <typename T>

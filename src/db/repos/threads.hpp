@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/session_settings.hpp"
 #include "core/error.hpp"
 #include "db/db.hpp"
+#include "records/session_settings.hpp"
 
 namespace vorlik::db {
 
@@ -18,7 +18,7 @@ struct Thread {
   bool archived = false;
   std::string kind;
   std::optional<std::string> flow_id;
-  std::optional<agent::SessionConfig> session;
+  std::optional<records::SessionConfig> session;
   std::optional<std::string> branch_name;
   std::optional<std::string> folder_id;
   std::optional<std::string> auto_title_generated_at;
@@ -41,7 +41,7 @@ struct NewThread {
   std::optional<std::string> title;
   std::string kind;
   std::optional<std::string> flow_id;
-  std::optional<agent::SessionConfig> session;
+  std::optional<records::SessionConfig> session;
 };
 
 // A title with nothing but white space (or none) becomes "New thread", not marked as the user's.
@@ -61,7 +61,7 @@ struct ThreadUpdate {
   std::optional<std::string> title;
   std::optional<bool> archived;
   ColumnChange<std::string> flow_id;
-  ColumnChange<agent::SessionConfig> session;
+  ColumnChange<records::SessionConfig> session;
   ColumnChange<std::string> branch_name;
   ColumnChange<std::string> folder_id;
 

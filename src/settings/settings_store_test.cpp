@@ -1,11 +1,11 @@
-#include "app/settings_store.hpp"
+#include "settings/settings_store.hpp"
 
 #include <gtest/gtest.h>
 
 #include "db/open.hpp"
 #include "db/test_support.hpp"
 
-namespace vorlik::app {
+namespace vorlik::settings {
 namespace {
 
 class SettingsStore : public ::testing::Test {
@@ -48,4 +48,4 @@ TEST_F(SettingsStore, StringReaderTakesOnlyJsonStrings) {
 }
 
 }  // namespace
-}  // namespace vorlik::app
+}  // namespace vorlik::settings

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace vorlik::app {
+namespace vorlik::settings {
 
 // One git repository found under the repository roots, with what git said about it.
 struct RepoInfo {
@@ -31,4 +31,4 @@ struct RepoScanCache {
   std::chrono::steady_clock::time_point completed_at;
 };
 
-}  // namespace vorlik::app
+}  // namespace vorlik::settings

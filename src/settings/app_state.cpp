@@ -1,12 +1,12 @@
-#include "app/app_state.hpp"
+#include "settings/app_state.hpp"
 
 #include <mutex>
 
-namespace vorlik::app {
+namespace vorlik::settings {
 
 EffectiveSettings settings_snapshot(const AppState& state) {
   std::shared_lock lock(state.settings->lock);
   return state.settings->value;
 }
 
-}  // namespace vorlik::app
+}  // namespace vorlik::settings

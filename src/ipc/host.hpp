@@ -10,7 +10,7 @@
 
 #include "core/error.hpp"
 
-namespace vorlik::commands {
+namespace vorlik::ipc {
 
 enum class NativeTheme { light, dark, system };
 
@@ -53,4 +53,4 @@ class Host {
   }
 };
 
-}  // namespace vorlik::commands
+}  // namespace vorlik::ipc

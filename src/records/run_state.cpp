@@ -1,10 +1,10 @@
-#include "agent/run_state.hpp"
+#include "records/run_state.hpp"
 
 #include <cmath>
 
 #include "core/json_read.hpp"
 
-namespace vorlik::agent {
+namespace vorlik::records {
 namespace {
 
 // --- Writing -----------------------------------------------------------------------------------
@@ -191,4 +191,4 @@ json quarantined_run_state(std::string_view run_id, std::string_view thread_id,
               {"artifacts", nullptr}};
 }
 
-}  // namespace vorlik::agent
+}  // namespace vorlik::records

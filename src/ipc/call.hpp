@@ -5,10 +5,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "commands/host.hpp"
 #include "core/error.hpp"
+#include "ipc/host.hpp"
 
-namespace vorlik::commands {
+namespace vorlik::ipc {
 
 using Json = nlohmann::ordered_json;
 
@@ -64,4 +64,4 @@ struct Call {
 // The window-boundary form of an error: exactly {status, message}.
 Json app_error_to_invoke_error(const AppError& error);
 
-}  // namespace vorlik::commands
+}  // namespace vorlik::ipc

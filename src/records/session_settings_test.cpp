@@ -1,10 +1,10 @@
-#include "agent/session_settings.hpp"
+#include "records/session_settings.hpp"
 
 #include <gtest/gtest.h>
 
 #include "core/json_read.hpp"
 
-namespace vorlik::agent {
+namespace vorlik::records {
 namespace {
 
 json args(std::string_view session) {
@@ -112,4 +112,4 @@ TEST(SessionSettings, StoredReaderIsLenient) {
 }
 
 }  // namespace
-}  // namespace vorlik::agent
+}  // namespace vorlik::records

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-namespace vorlik::agent {
+namespace vorlik::records {
 
 enum class RoleKind { engineering, founder, general };
 
@@ -56,4 +56,4 @@ constexpr const RoleInfo* find_role(std::string_view id) {
   return nullptr;
 }
 
-}  // namespace vorlik::agent
+}  // namespace vorlik::records

@@ -1,4 +1,4 @@
-#include "app/settings.hpp"
+#include "settings/settings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "support/scoped_env.hpp"
 #include "support/scratch_dir.hpp"
 
-namespace vorlik::app {
+namespace vorlik::settings {
 namespace {
 
 namespace fs = std::filesystem;
@@ -155,4 +155,4 @@ TEST(Settings, ProviderDefaultsCopyTheFreshValues) {
 }
 
 }  // namespace
-}  // namespace vorlik::app
+}  // namespace vorlik::settings

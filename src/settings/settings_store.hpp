@@ -9,7 +9,7 @@
 #include "core/json.hpp"
 #include "db/db.hpp"
 
-namespace vorlik::app {
+namespace vorlik::settings {
 
 // The twelve provider settings, in the fixed order other code indexes them by.
 inline constexpr std::array<std::string_view, 12> kProviderSettingKeys = {
@@ -30,4 +30,4 @@ Result<void> upsert_setting(db::Db& db, std::string_view key, const json& value)
 // Removing a key that has no row is not an error.
 Result<void> delete_setting(db::Db& db, std::string_view key);
 
-}  // namespace vorlik::app
+}  // namespace vorlik::settings

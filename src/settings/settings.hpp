@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vorlik::app {
+namespace vorlik::settings {
 
 // The effective configuration, computed at start-up and changed afterwards only by the provider
 // and account operations. It holds API keys and an access token, so it deliberately has no
@@ -96,4 +96,4 @@ EffectiveSettings settings_from_environment(std::string_view login_path);
 
 ProviderDefaultsState provider_defaults_from_settings(const EffectiveSettings& settings);
 
-}  // namespace vorlik::app
+}  // namespace vorlik::settings

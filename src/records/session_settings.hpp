@@ -7,7 +7,7 @@
 
 #include "core/json.hpp"
 
-namespace vorlik::agent {
+namespace vorlik::records {
 
 // The model providers, in declaration order (the order their names are listed in errors).
 enum class ProviderKind {
@@ -73,4 +73,4 @@ JsonResult<std::optional<SessionConfig>> read_session_config(const json& argumen
 // on standard error and reads as no session.
 std::optional<SessionConfig> parse_stored_session(const std::optional<std::string>& text);
 
-}  // namespace vorlik::agent
+}  // namespace vorlik::records

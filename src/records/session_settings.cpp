@@ -1,4 +1,4 @@
-#include "agent/session_settings.hpp"
+#include "records/session_settings.hpp"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 
 #include "core/json_read.hpp"
 
-namespace vorlik::agent {
+namespace vorlik::records {
 namespace {
 
 template <typename Enum, std::size_t N>
@@ -117,4 +117,4 @@ std::optional<SessionConfig> parse_stored_session(const std::optional<std::strin
   return session;
 }
 
-}  // namespace vorlik::agent
+}  // namespace vorlik::records

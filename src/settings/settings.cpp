@@ -1,4 +1,4 @@
-#include "app/settings.hpp"
+#include "settings/settings.hpp"
 
 #include <cstdlib>
 #include <system_error>
@@ -7,7 +7,7 @@
 #include "core/utf8.hpp"
 #include "platform/paths.hpp"
 
-namespace vorlik::app {
+namespace vorlik::settings {
 
 namespace fs = std::filesystem;
 
@@ -182,4 +182,4 @@ ProviderDefaultsState provider_defaults_from_settings(const EffectiveSettings& s
   };
 }
 
-}  // namespace vorlik::app
+}  // namespace vorlik::settings

@@ -5,13 +5,13 @@
 #include <shared_mutex>
 #include <string>
 
-#include "app/repo_scan_cache.hpp"
-#include "app/settings.hpp"
 #include "core/http_client.hpp"
 #include "core/process.hpp"
 #include "db/db.hpp"
+#include "settings/repo_scan_cache.hpp"
+#include "settings/settings.hpp"
 
-namespace vorlik::app {
+namespace vorlik::settings {
 
 // The effective settings behind their read-write lock. Lock order where both are held: this
 // lock before the database's.
@@ -39,4 +39,4 @@ struct AppState {
 // A copy of the settings taken under the read lock; commands work on the copy.
 EffectiveSettings settings_snapshot(const AppState& state);
 
-}  // namespace vorlik::app
+}  // namespace vorlik::settings

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/session_settings.hpp"
 #include "core/json.hpp"
+#include "records/session_settings.hpp"
 
-namespace vorlik::agent {
+namespace vorlik::records {
 
 // Token usage and cost of one step; counts are floating numbers like the cost.
 struct StepUsage {
@@ -96,4 +96,4 @@ inline constexpr std::string_view kQuarantinedRunError =
 json quarantined_run_state(std::string_view run_id, std::string_view thread_id,
                            std::int64_t now_millis);
 
-}  // namespace vorlik::agent
+}  // namespace vorlik::records

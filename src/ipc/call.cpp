@@ -1,8 +1,8 @@
-#include "commands/call.hpp"
+#include "ipc/call.hpp"
 
 #include <utility>
 
-namespace vorlik::commands {
+namespace vorlik::ipc {
 
 Responder::Responder(Sink sink) : sink_(std::move(sink)) {}
 
@@ -41,4 +41,4 @@ Json app_error_to_invoke_error(const AppError& error) {
   return out;
 }
 
-}  // namespace vorlik::commands
+}  // namespace vorlik::ipc

@@ -1,10 +1,10 @@
-#include "agent/run_state.hpp"
+#include "records/run_state.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-namespace vorlik::agent {
+namespace vorlik::records {
 namespace {
 
 constexpr std::string_view kStep =
@@ -82,4 +82,4 @@ TEST(RunState, QuarantinedStateHasExactlyTheStandInMembers) {
 }
 
 }  // namespace
-}  // namespace vorlik::agent
+}  // namespace vorlik::records

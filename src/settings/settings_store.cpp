@@ -1,10 +1,10 @@
-#include "app/settings_store.hpp"
+#include "settings/settings_store.hpp"
 
 #include "core/json_read.hpp"
 #include "core/time.hpp"
 #include "db/query.hpp"
 
-namespace vorlik::app {
+namespace vorlik::settings {
 
 Result<std::optional<json>> get_setting(db::Db& db, std::string_view key) {
   const auto text = TRY(db::query_optional(
@@ -42,4 +42,4 @@ Result<void> delete_setting(db::Db& db, std::string_view key) {
   return {};
 }
 
-}  // namespace vorlik::app
+}  // namespace vorlik::settings
