@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# The front end's tests: its unit tests, then the browser suite against the test host,
-# then the window suite under a virtual display. Uses the dev build that scripts/test.sh
-# has just made (another with VORLIK_BUILD_DIR).
+# The front end's tests: its lint and formatting check and unit tests, then the browser
+# suite against the test host, then the window suite under a virtual display. Uses the dev
+# build that scripts/test.sh has just made (another with VORLIK_BUILD_DIR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="$PWD/${VORLIK_BUILD_DIR:-build/dev}"
 
-(cd web && npx vitest run)
+(cd web && npm run --silent lint && npx vitest run)
 
 mkdir -p "$build/e2e"
 VORLIK_TESTHOST="$build/tools/vorlik-testhost" VORLIK_E2E_OUT="$build/e2e" \

@@ -41,7 +41,9 @@ describe("changes refresh the reads they affect", () => {
   it("renaming a folder sends only the name", async () => {
     const { calls } = installFakeTransport(() => null);
     await changes(createQueryClient()).renameFolder("p1", { id: "f1", name: "Later" });
-    expect(calls).toEqual([{ command: "rename_folder", args: { id: "f1", input: { name: "Later" } } }]);
+    expect(calls).toEqual([
+      { command: "rename_folder", args: { id: "f1", input: { name: "Later" } } },
+    ]);
   });
 
   it("a failed change leaves the cache untouched", async () => {
@@ -59,7 +61,8 @@ describe("changes refresh the reads they affect", () => {
       throw "cancelled";
     });
     const cache = createQueryClient();
-    for (const key of [keys.providerConfig(), keys.providers(), keys.models()]) cache.setQueryData(key, 1);
+    for (const key of [keys.providerConfig(), keys.providers(), keys.models()])
+      cache.setQueryData(key, 1);
     await expect(changes(cache).chatgptLogin()).rejects.toThrow("cancelled");
     expect(staleKeys(cache)).toEqual(['["models"]', '["provider-config"]', '["providers"]']);
   });

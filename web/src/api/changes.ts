@@ -49,7 +49,8 @@ export function changes(cache: QueryClient) {
     chatgptLogout: () => settled(api.chatgptLogout(), ...providerReads),
 
     createProject: (input: Args) => after(api.createProject(input), keys.projects()),
-    updateProject: (project: WithId) => after(api.updateProject(...split(project)), keys.projects()),
+    updateProject: (project: WithId) =>
+      after(api.updateProject(...split(project)), keys.projects()),
     deleteProject: (id: string) => after(api.deleteProject(id), keys.projects()),
 
     createProjectBranch: (projectId: string, body: Args) =>
@@ -70,7 +71,10 @@ export function changes(cache: QueryClient) {
       after(api.createProjectPullRequest(projectId, body), ...git(projectId)),
     mergeProjectPullRequest: (
       projectId: string,
-      { number, ...body }: { number: number; confirm: unknown; method: unknown; expectedHeadSha: unknown },
+      {
+        number,
+        ...body
+      }: { number: number; confirm: unknown; method: unknown; expectedHeadSha: unknown },
     ) => after(api.mergeProjectPullRequest(projectId, number, body), ...git(projectId)),
 
     createThread: (projectId: string, input: Args = {}) =>

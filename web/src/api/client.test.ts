@@ -8,7 +8,12 @@ afterEach(() => vi.unstubAllGlobals());
 
 describe("command errors", () => {
   it.each([
-    ["a bare text", "invalid args `id` for command `get_thread`: missing field `id`", "invalid args `id` for command `get_thread`: missing field `id`", undefined],
+    [
+      "a bare text",
+      "invalid args `id` for command `get_thread`: missing field `id`",
+      "invalid args `id` for command `get_thread`: missing field `id`",
+      undefined,
+    ],
     ["an error object", { status: 404, message: "Thread not found" }, "Thread not found", 404],
     ["an object without a message", { status: 409 }, "Unexpected error", 409],
     ["an object with an empty message", { status: 500, message: "" }, "Unexpected error", 500],
@@ -36,7 +41,11 @@ describe("arguments", () => {
     await api.getProjectPullRequest("p1");
     await api.getProjectFiles("p1");
     await api.createThread("p1");
-    await api.mergeProjectPullRequest("p1", 12, { confirm: true, method: "squash", expectedHeadSha: "abc" });
+    await api.mergeProjectPullRequest("p1", 12, {
+      confirm: true,
+      method: "squash",
+      expectedHeadSha: "abc",
+    });
     await api.info();
     expect(calls).toEqual([
       { command: "scan_repos", args: { refresh: false } },
@@ -48,7 +57,13 @@ describe("arguments", () => {
       { command: "create_thread", args: { projectId: "p1", input: {} } },
       {
         command: "github_merge_pr",
-        args: { projectId: "p1", number: 12, confirm: true, method: "squash", expectedHeadSha: "abc" },
+        args: {
+          projectId: "p1",
+          number: 12,
+          confirm: true,
+          method: "squash",
+          expectedHeadSha: "abc",
+        },
       },
       { command: "app_info", args: {} },
     ]);

@@ -78,8 +78,7 @@ export const api = {
   artifacts: (id: Id) => invoke<Value>("list_artifacts", { id }),
   artifactContent: (id: Id, kind: string, slug: string) =>
     invoke<Value>("get_artifact_content", { id, kind, slug }),
-  revealArtifactFile: (id: Id, slug: string) =>
-    invoke<Value>("reveal_artifact_file", { id, slug }),
+  revealArtifactFile: (id: Id, slug: string) => invoke<Value>("reveal_artifact_file", { id, slug }),
   deleteArtifact: (id: Id, kind: string, slug: string) =>
     invoke<Value>("delete_artifact", { id, kind, slug }),
   threadArtifacts: (id: Id) => invoke<Value>("list_thread_artifacts", { id }),
@@ -130,7 +129,8 @@ export const api = {
   updateAgent: (id: Id, input: Args) => invoke<Value>("update_agent", { id, input }),
   deleteAgent: (id: Id) => invoke<Value>("delete_agent", { id }),
   listFolders: (projectId: Id) => invoke<Folder[]>("list_folders", { projectId }),
-  createFolder: (projectId: Id, input: Args) => invoke<Value>("create_folder", { projectId, input }),
+  createFolder: (projectId: Id, input: Args) =>
+    invoke<Value>("create_folder", { projectId, input }),
   renameFolder: (id: Id, input: Args) => invoke<Value>("rename_folder", { id, input }),
   deleteFolder: (id: Id) => invoke<Value>("delete_folder", { id }),
   listFlows: () => invoke<FlowSummary[]>("list_flows"),

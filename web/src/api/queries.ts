@@ -4,7 +4,8 @@ import { api } from "./client";
 import { keys } from "./keys";
 
 type Opt = string | null | undefined;
-const present = (...values: Opt[]) => values.every((v) => v !== undefined && v !== null && v !== "");
+const present = (...values: Opt[]) =>
+  values.every((v) => v !== undefined && v !== null && v !== "");
 
 // The reads of every screen: key, condition and refresh rule in one place.
 export const queries = {
@@ -106,7 +107,10 @@ export const queries = {
       queryFn: () => api.ventureDocuments(projectId ?? ""),
     }),
   evidence: (projectId: Opt) =>
-    queryOptions({ queryKey: keys.evidence(projectId), queryFn: () => api.evidence(projectId ?? "") }),
+    queryOptions({
+      queryKey: keys.evidence(projectId),
+      queryFn: () => api.evidence(projectId ?? ""),
+    }),
   assumptions: (projectId: Opt) =>
     queryOptions({
       queryKey: keys.assumptions(projectId),

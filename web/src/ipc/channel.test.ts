@@ -18,7 +18,10 @@ function collect() {
 describe("channel delivery", () => {
   it("holds early messages until their predecessors arrived", () => {
     const { channel, seen } = collect();
-    deliverPackets([[channel.id, 2, "c"], [channel.id, 0, "a"]]);
+    deliverPackets([
+      [channel.id, 2, "c"],
+      [channel.id, 0, "a"],
+    ]);
     expect(seen).toEqual(["a"]);
     deliverPackets([[channel.id, 1, "b"]]);
     expect(seen).toEqual(["a", "b", "c"]);
@@ -26,9 +29,15 @@ describe("channel delivery", () => {
 
   it("ends only after every earlier message, and ignores what follows the end", () => {
     const { channel, seen } = collect();
-    deliverPackets([[channel.id, 0, "a"], [channel.id, 2, null, true]]);
+    deliverPackets([
+      [channel.id, 0, "a"],
+      [channel.id, 2, null, true],
+    ]);
     expect(seen).toEqual(["a"]);
-    deliverPackets([[channel.id, 1, "b"], [channel.id, 2, "late"]]);
+    deliverPackets([
+      [channel.id, 1, "b"],
+      [channel.id, 2, "late"],
+    ]);
     expect(seen).toEqual(["a", "b", "<end>"]);
   });
 
@@ -37,7 +46,11 @@ describe("channel delivery", () => {
     const second = createChannel<string>();
     const other: string[] = [];
     second.onmessage = (m) => other.push(m);
-    deliverPackets([[second.id, 0, "x"], [first.channel.id, 0, "a"], [first.channel.id, 0, "a"]]);
+    deliverPackets([
+      [second.id, 0, "x"],
+      [first.channel.id, 0, "a"],
+      [first.channel.id, 0, "a"],
+    ]);
     expect(first.seen).toEqual(["a"]);
     expect(other).toEqual(["x"]);
   });

@@ -30,7 +30,7 @@ export class Channel<T = unknown> {
   }
 
   receive(index: number, message: T): void {
-    if (index < this.next || this.endIndex !== null && index >= this.endIndex) return;
+    if (index < this.next || (this.endIndex !== null && index >= this.endIndex)) return;
     this.early.set(index, message);
     this.flush();
   }
