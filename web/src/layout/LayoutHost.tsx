@@ -1,158 +1,60 @@
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery } from "@tanstack/react-query";
 import { PanelLeftOpen } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState } from "react";
-import { toast } from "sonner";
+import { useEffect, useState } from "react";
 
-import { changes } from "../api/changes";
 import { queries } from "../api/queries";
-import type { Project } from "../api/records";
-import {
-  isBoolean,
-  isNullableString,
-  isNumber,
-  readPref,
-  usePref,
-  writePref,
-} from "../prefs/storage";
-import { AddProjectDialog } from "../projects/AddProjectDialog";
-import { projectIsRunning, useRunningThreads } from "../runs/runningThreads";
-import { ConversationBoundary } from "../shell/boundaries";
 import { setMinWindowSize } from "../boot/windowEffects";
-import { clampSidebarWidth, sidebarWidthBounds } from "../sidebar/ResizeHandle";
-import { Sidebar, type SidebarHost } from "../sidebar/Sidebar";
-import { awaitsAutoTitle } from "../sidebar/threadBadge";
-import { Button } from "../ui/button";
-import { Dialog } from "../ui/dialog";
+import { MainHeader } from "../pages/MainHeader";
 import { NewThreadPage } from "../pages/NewThreadPage";
 import { PlaceholderScreen } from "../pages/PlaceholderScreen";
 import { ThreadView } from "../pages/ThreadView";
 import { WelcomePage } from "../pages/WelcomePage";
-import { resolveActiveProject } from "./activeProject";
-import { hostActions } from "./hostActions";
+import { isBoolean, isNullableString, usePref } from "../prefs/storage";
+import { AddProjectDialog } from "../projects/AddProjectDialog";
+import { ConversationBoundary } from "../shell/boundaries";
+import { Sidebar } from "../sidebar/Sidebar";
+import { Button } from "../ui/button";
+import { Dialog } from "../ui/dialog";
+import { ReadError } from "../ui/ReadError";
+import { useActiveProject, useProjectsQuery, useSelectedThread } from "./viewData";
+import { createViewStore, useView, useViewStore, ViewStoreProvider } from "./viewStore";
 
-type OpenDialog = "repos" | "venture" | "agents" | null;
-type Outbox = Record<string, { id: string; text: string }>;
-const isOutbox = (value: unknown): value is Outbox =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
-
-const noProjects: Project[] = [];
-const readSidebarWidth = () =>
-  clampSidebarWidth(readPref("kpw.sidebar.width", sidebarWidthBounds.initial, isNumber));
-
-// Which screen fills the window, and the state the sidebar and the centre share.
+// Which screen fills the window. The view state it shares with the sidebar and the centre
+// lives in one store made here, for the life of the page.
 export function LayoutHost() {
-  const cache = useQueryClient();
-  const change = useMemo(() => changes(cache), [cache]);
-  const running = useRunningThreads();
-
-  // Read here so the pickers, the agents dialog and the flows editor share one polled catalogue.
-  useQuery(queries.models());
-  const projectsQuery = useQuery(queries.projects());
-  const projects = projectsQuery.data ?? noProjects;
-  const [storedProjectId, setStoredProjectId] = usePref<string | null>(
-    "kpw.activeProject",
-    null,
-    isNullableString,
+  const [view] = useState(() => createViewStore());
+  return (
+    <ViewStoreProvider value={view}>
+      <Layout />
+    </ViewStoreProvider>
   );
-  const activeProject = resolveActiveProject(storedProjectId, projects);
-  const activeId = activeProject?.id ?? null;
+}
+
+// A stored project that is gone is replaced by the one shown in its place.
+function useStoredProjectFollows() {
+  const view = useViewStore();
+  const loaded = useProjectsQuery().isSuccess;
+  const activeId = useActiveProject()?.id ?? null;
+  const storedId = useView((s) => s.activeProjectId);
   useEffect(() => {
-    if (projectsQuery.isSuccess && activeId !== storedProjectId) setStoredProjectId(activeId);
-  }, [projectsQuery.isSuccess, activeId, storedProjectId, setStoredProjectId]);
+    if (loaded && activeId !== storedId) view.setActiveProject(activeId);
+  }, [loaded, activeId, storedId, view]);
+}
 
-  const [selection, setSelection] = useState<Record<string, string>>({});
-  const [showArchived, setShowArchived] = useState(false);
-  const [openDialog, setOpenDialog] = useState<OpenDialog>(null);
-  const [screen, setScreen] = useState<"settings" | "flows" | null>(null);
-  const [collapsed, setCollapsed] = useState(false);
-  const [sidebarWidth, setSidebarWidth] = useState(readSidebarWidth);
-  const [, setPendingInterview] = usePref<string | null>(
-    "kpw.venture.pendingInterview",
-    null,
-    isNullableString,
-  );
-  const [, setOutbox] = usePref<Outbox>("kpw.first-message-outbox", {}, isOutbox);
+function useMinWindowSize(threadShown: boolean) {
   const [workspaceOpen] = usePref("kpw.workspace.open", false, isBoolean);
-
-  // Judged again after every read, so the poll also stops once the ten minutes are over.
-  const threadsQuery = useQuery({
-    ...queries.threads(activeId, showArchived, false),
-    refetchInterval: (query) => (awaitsAutoTitle(query.state.data) ? 4_000 : false),
-  });
-  const threads = threadsQuery.data;
-
-  const selectedId = activeId ? (selection[activeId] ?? null) : null;
-  const selectedThread = threads?.find((t) => t.id === selectedId) ?? null;
-
-  const threadShown = !screen && !!activeProject && !!selectedThread;
   useEffect(() => {
     setMinWindowSize(threadShown && workspaceOpen ? 940 : 600, 600);
   }, [threadShown, workspaceOpen]);
+}
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if ((event.metaKey || event.ctrlKey) && event.key.toLowerCase() === "b") {
-        event.preventDefault();
-        setCollapsed((c) => !c);
-      }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, []);
-
-  const forgetSelection = useCallback((projectId: string, threadId?: string) => {
-    setSelection((map) => {
-      if (!(projectId in map) || (threadId !== undefined && map[projectId] !== threadId))
-        return map;
-      const { [projectId]: _, ...rest } = map;
-      return rest;
-    });
-  }, []);
-
-  const isRunning = (threadId: string) => running.has(threadId);
-  const actions = hostActions({
-    change,
-    running,
-    projects,
-    activeId,
-    notify: (message) => toast.error(message),
-    forgetSelection,
-    dropOutbox: (threadId) => setOutbox(({ [threadId]: _, ...rest }) => rest),
-    setActiveProject: setStoredProjectId,
-  });
-
-  const host: SidebarHost = {
-    projects,
-    activeProject,
-    threads,
-    selectedThreadId: selectedThread?.id ?? null,
-    showArchived,
-    collapsed: collapsed && !screen,
-    isRunning,
-    anyRunning: running.size > 0,
-    projectRunning: (projectId) => projectIsRunning(running, projectId),
-    setCollapsed,
-    onResize: setSidebarWidth,
-    onResizeEnd: (width) => writePref("kpw.sidebar.width", width),
-    selectProject: (project) => {
-      setStoredProjectId(project.id);
-      setScreen(null);
-    },
-    selectThread: (thread) => {
-      setSelection((map) => ({ ...map, [thread.projectId]: thread.id }));
-      setScreen(null);
-    },
-    newThread: () => {
-      if (activeId) forgetSelection(activeId);
-      setScreen(null);
-    },
-    ...actions,
-    toggleArchived: () => setShowArchived((v) => !v),
-    openAddProject: () => setOpenDialog("repos"),
-    openAgents: () => setOpenDialog("agents"),
-    openFlows: () => setScreen("flows"),
-    openSettings: () => setScreen("settings"),
-  };
+function Centre() {
+  const view = useViewStore();
+  const screen = useView((s) => s.screen);
+  const projectsQuery = useProjectsQuery();
+  const activeProject = useActiveProject();
+  const selectedThread = useSelectedThread();
+  useMinWindowSize(!screen && !!activeProject && !!selectedThread);
 
   const expandTrigger = (
     <Button
@@ -160,61 +62,85 @@ export function LayoutHost() {
       size="icon"
       aria-label="Expand sidebar"
       className="kpw-expand-trigger"
-      onClick={() => setCollapsed(false)}
+      onClick={() => view.setSidebarCollapsed(false)}
     >
       <PanelLeftOpen />
     </Button>
   );
 
-  const centre = () => {
-    if (screen === "settings")
-      return <PlaceholderScreen title="Settings" onBack={() => setScreen(null)} />;
-    if (screen === "flows")
-      return <PlaceholderScreen title="Flows" onBack={() => setScreen(null)} />;
-    if (activeProject && selectedThread) {
-      return (
-        <ConversationBoundary threadId={selectedThread.id}>
-          <ThreadView thread={selectedThread} expandTrigger={expandTrigger} />
-        </ConversationBoundary>
-      );
-    }
-    if (activeProject)
-      return <NewThreadPage project={activeProject} expandTrigger={expandTrigger} />;
+  if (screen === "settings")
+    return <PlaceholderScreen title="Settings" onBack={() => view.showScreen(null)} />;
+  if (screen === "flows")
+    return <PlaceholderScreen title="Flows" onBack={() => view.showScreen(null)} />;
+  if (projectsQuery.isError || projectsQuery.isPending) {
     return (
-      <WelcomePage
-        expandTrigger={expandTrigger}
-        onAddRepository={() => setOpenDialog("repos")}
-        onStartVenture={() => setOpenDialog("venture")}
-        onOpenSettings={() => setScreen("settings")}
-      />
+      <div className="flex h-full flex-col">
+        <MainHeader>{expandTrigger}</MainHeader>
+        {projectsQuery.isError ? (
+          <main className="mx-auto flex w-full max-w-lg flex-1 flex-col justify-center px-6 pb-16">
+            <ReadError
+              className="text-sm"
+              what="Could not load the projects."
+              error={projectsQuery.error}
+              onRetry={() => void projectsQuery.refetch()}
+            />
+          </main>
+        ) : null}
+      </div>
     );
-  };
+  }
+  if (activeProject && selectedThread) {
+    return (
+      <ConversationBoundary threadId={selectedThread.id}>
+        <ThreadView thread={selectedThread} expandTrigger={expandTrigger} />
+      </ConversationBoundary>
+    );
+  }
+  if (activeProject) return <NewThreadPage project={activeProject} expandTrigger={expandTrigger} />;
+  return (
+    <WelcomePage
+      expandTrigger={expandTrigger}
+      onAddRepository={() => view.openDialog("repos")}
+      onStartVenture={() => view.openDialog("venture")}
+      onOpenSettings={() => view.showScreen("settings")}
+    />
+  );
+}
+
+function Layout() {
+  const view = useViewStore();
+  // Read here so the pickers, the agents dialog and the flows editor share one polled catalogue.
+  useQuery(queries.models());
+  useStoredProjectFollows();
+  const projects = useProjectsQuery().data ?? [];
+  const openDialog = useView((s) => s.openDialog);
+  const [, setPendingInterview] = usePref<string | null>(
+    "kpw.venture.pendingInterview",
+    null,
+    isNullableString,
+  );
 
   return (
-    <div
-      className="flex h-screen overflow-hidden"
-      style={{ "--sidebar-width": `${sidebarWidth}px` } as React.CSSProperties}
-    >
-      <Sidebar host={host} width={sidebarWidth} />
-      <div className={`min-w-0 flex-1 ${collapsed && !screen ? "" : "max-md:ml-12"}`}>
-        {centre()}
+    <div className="flex h-screen overflow-hidden">
+      <Sidebar />
+      <div className="min-w-0 flex-1">
+        <Centre />
       </div>
       <Dialog
         open={openDialog === "agents"}
-        onOpenChange={(open) => !open && setOpenDialog(null)}
+        onOpenChange={(open) => !open && view.closeDialog()}
         title="Agents"
       />
       <AddProjectDialog
         open={openDialog === "repos" || openDialog === "venture"}
         mode={openDialog === "venture" ? "venture" : "code"}
         projects={projects}
-        onModeChange={(mode) => setOpenDialog(mode === "venture" ? "venture" : "repos")}
-        onClose={() => setOpenDialog(null)}
+        onModeChange={(mode) => view.openDialog(mode === "venture" ? "venture" : "repos")}
+        onClose={view.closeDialog}
         onAdded={(project) => {
-          setStoredProjectId(project.id);
-          setScreen(null);
+          view.selectProject(project.id);
           if (project.kind === "venture") setPendingInterview(project.id);
-          setOpenDialog(null);
+          view.closeDialog();
         }}
       />
     </div>

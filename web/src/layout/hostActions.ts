@@ -12,9 +12,10 @@ export interface HostActionDeps {
     | "renameFolder"
     | "deleteFolder"
   >;
-  running: ReadonlyMap<string, RunningEntry>;
-  projects: readonly Project[];
-  activeId: string | null;
+  // Read when an action runs, so the actions can be made once.
+  running: () => ReadonlyMap<string, RunningEntry>;
+  projects: () => readonly Project[];
+  activeId: () => string | null;
   notify: (message: string) => void;
   forgetSelection: (projectId: string, threadId?: string) => void;
   dropOutbox: (threadId: string) => void;
@@ -33,7 +34,7 @@ export function hostActions(d: HostActionDeps) {
         .updateThread(thread.projectId, { id: thread.id, folderId })
         .catch((error) => d.notify(errorText(error, "Could not move the thread"))),
     setThreadArchived: async (thread: Thread, archived: boolean) => {
-      if (d.running.has(thread.id))
+      if (d.running().has(thread.id))
         return refuse("Stop the active run before archiving this thread.");
       try {
         await d.change.updateThread(thread.projectId, { id: thread.id, archived });
@@ -43,23 +44,23 @@ export function hostActions(d: HostActionDeps) {
       }
     },
     deleteThread: async (thread: Thread) => {
-      if (d.running.has(thread.id))
+      if (d.running().has(thread.id))
         return refuse("Stop the active run before deleting this thread.");
       await d.change.deleteThread(thread.projectId, thread.id);
       d.dropOutbox(thread.id);
       d.forgetSelection(thread.projectId, thread.id);
     },
     removeProject: async (project: Project) => {
-      if (projectIsRunning(d.running, project.id)) {
+      if (projectIsRunning(d.running(), project.id)) {
         return refuse("Stop active runs in this repository before removing it.");
       }
       await d.change.deleteProject(project.id);
       d.forgetSelection(project.id);
-      if (project.id === d.activeId) {
-        d.setActiveProject(d.projects.find((p) => p.id !== project.id)?.id ?? null);
+      if (project.id === d.activeId()) {
+        d.setActiveProject(d.projects().find((p) => p.id !== project.id)?.id ?? null);
       }
     },
-    createFolder: (name: string) => d.change.createFolder(d.activeId ?? "", { name }),
+    createFolder: (name: string) => d.change.createFolder(d.activeId() ?? "", { name }),
     renameFolder: (folder: Folder, name: string) =>
       d.change.renameFolder(folder.projectId, { id: folder.id, name }),
     deleteFolder: (folder: Folder) => d.change.deleteFolder(folder.projectId, folder.id),

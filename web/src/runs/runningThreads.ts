@@ -1,4 +1,4 @@
-import { useSyncExternalStore } from "react";
+import { createStore, useStore } from "../state/store";
 
 // Threads believed to have an active run, for the whole window. The run view fills it;
 // screens read it to refuse locally what the native side would refuse while a run is live.
@@ -8,34 +8,35 @@ export interface RunningEntry {
   runId: string | null;
 }
 
-let entries: ReadonlyMap<string, RunningEntry> = new Map();
-const listeners = new Set<() => void>();
-
-function publish(next: Map<string, RunningEntry>) {
-  entries = next;
-  for (const listener of listeners) listener();
-}
+type Entries = ReadonlyMap<string, RunningEntry>;
+const store = createStore<{ entries: Entries }>({ entries: new Map() });
 
 export const runningThreads = {
-  get: () => entries,
+  get: (): Entries => store.get().entries,
   set(entry: RunningEntry) {
-    publish(new Map(entries).set(entry.threadId, entry));
+    store.set(({ entries }) => ({ entries: new Map(entries).set(entry.threadId, entry) }));
   },
   remove(threadId: string) {
-    if (!entries.has(threadId)) return;
-    const next = new Map(entries);
-    next.delete(threadId);
-    publish(next);
+    store.set(({ entries }) => {
+      if (!entries.has(threadId)) return {};
+      const next = new Map(entries);
+      next.delete(threadId);
+      return { entries: next };
+    });
   },
-  subscribe(listener: () => void) {
-    listeners.add(listener);
-    return () => void listeners.delete(listener);
-  },
+  subscribe: store.subscribe,
 };
 
-export function useRunningThreads(): ReadonlyMap<string, RunningEntry> {
-  return useSyncExternalStore(runningThreads.subscribe, runningThreads.get);
+export const projectIsRunning = (running: Entries, projectId: string) =>
+  [...running.values()].some((entry) => entry.projectId === projectId);
+
+export function useRunningThreads(): Entries {
+  return useStore(store, (s) => s.entries);
 }
 
-export const projectIsRunning = (running: ReadonlyMap<string, RunningEntry>, projectId: string) =>
-  [...running.values()].some((entry) => entry.projectId === projectId);
+// Narrow reads, so a row re-renders only when its own answer changes.
+export const useThreadRunning = (threadId: string) =>
+  useStore(store, (s) => s.entries.has(threadId));
+export const useProjectRunning = (projectId: string | null) =>
+  useStore(store, (s) => projectId !== null && projectIsRunning(s.entries, projectId));
+export const useAnyRunning = () => useStore(store, (s) => s.entries.size > 0);

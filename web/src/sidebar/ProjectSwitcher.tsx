@@ -1,4 +1,3 @@
-import { useState } from "react";
 import { ChevronsUpDown, FolderGit2, Lightbulb, Plus, X } from "lucide-react";
 
 import type { Project } from "../api/records";
@@ -15,6 +14,8 @@ function projectDetail(project: Project, ventureAct: (projectId: string) => stri
   return `${ventureAct(project.id) ?? "…"} · Venture`;
 }
 
+// Each entry is two menu items side by side, choosing and removing, so the remove button is an
+// item of its own: the pointer and the arrow keys reach it without choosing the project.
 export function ProjectSwitcher({
   projects,
   active,
@@ -32,13 +33,13 @@ export function ProjectSwitcher({
   onRemove: (project: Project) => void;
   onAdd: () => void;
 }) {
-  const [open, setOpen] = useState(false);
   return (
-    <MenuRoot open={open} onOpenChange={setOpen}>
+    <MenuRoot>
       <MenuTrigger asChild>
         <button
           type="button"
           aria-label={active ? active.name : "No project selected"}
+          data-project-switcher
           className="flex h-11 w-full items-center gap-2 rounded-lg px-2 text-left hover:bg-sidebar-accent [&_svg]:size-4 [&_svg]:shrink-0"
         >
           <span className="flex size-7 items-center justify-center rounded-md bg-sidebar-accent">
@@ -59,30 +60,26 @@ export function ProjectSwitcher({
       <MenuContent>
         <MenuLabel>Projects</MenuLabel>
         {projects.map((project) => (
-          <MenuItem key={project.id} onSelect={() => onSelect(project)}>
-            <ProjectIcon project={project} />
-            <span className="flex min-w-0 flex-1 flex-col">
-              <span className="truncate font-medium">{project.name}</span>
-              <span className="truncate text-muted-foreground">
-                {projectDetail(project, ventureAct)}
+          <div key={project.id} role="none" className="flex items-center gap-0.5">
+            <MenuItem className="min-w-0 flex-1" onSelect={() => onSelect(project)}>
+              <ProjectIcon project={project} />
+              <span className="flex min-w-0 flex-1 flex-col">
+                <span className="truncate font-medium">{project.name}</span>
+                <span className="truncate text-muted-foreground">
+                  {projectDetail(project, ventureAct)}
+                </span>
               </span>
-            </span>
+            </MenuItem>
             <Tooltip content="Remove from list">
-              <button
-                type="button"
-                aria-label={`Remove ${project.name}`}
-                className="rounded p-0.5 text-muted-foreground hover:text-destructive"
-                onPointerDown={(e) => e.stopPropagation()}
-                onClick={(e) => {
-                  e.stopPropagation();
-                  setOpen(false);
-                  onRemove(project);
-                }}
+              <MenuItem
+                label={`Remove ${project.name}`}
+                className="text-muted-foreground data-[highlighted]:text-destructive"
+                onSelect={() => onRemove(project)}
               >
                 <X />
-              </button>
+              </MenuItem>
             </Tooltip>
-          </MenuItem>
+          </div>
         ))}
         {projects.length > 0 ? <MenuSeparator /> : null}
         <MenuItem onSelect={onAdd}>

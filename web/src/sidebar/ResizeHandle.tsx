@@ -5,24 +5,23 @@ export const sidebarWidthBounds = { min: 200, max: 420, initial: 272 } as const;
 export const clampSidebarWidth = (x: number) =>
   Math.round(Math.min(sidebarWidthBounds.max, Math.max(sidebarWidthBounds.min, x)));
 
-// Follows the pointer live; only a drag that moved is saved on release.
-export function ResizeHandle({
-  onResize,
-  onCommit,
-}: {
-  onResize: (width: number) => void;
-  onCommit: (width: number) => void;
-}) {
+// The variable the sidebar's width is drawn from.
+export const sidebarWidthVar = "--sidebar-width";
+
+// Follows the pointer live by setting the width variable on the sidebar itself, so nothing
+// re-renders while dragging; only a drag that moved is committed, once, on release.
+export function ResizeHandle({ onCommit }: { onCommit: (width: number) => void }) {
   const start = (event: ReactPointerEvent<HTMLDivElement>) => {
     if (event.button !== 0) return;
     event.preventDefault();
     const handle = event.currentTarget;
+    const sidebar = handle.parentElement;
     handle.setPointerCapture(event.pointerId);
     document.body.classList.add("kpw-resizing");
     let last: number | null = null;
     const move = (e: PointerEvent) => {
       last = clampSidebarWidth(e.clientX);
-      onResize(last);
+      sidebar?.style.setProperty(sidebarWidthVar, `${last}px`);
     };
     const end = () => {
       handle.removeEventListener("pointermove", move);

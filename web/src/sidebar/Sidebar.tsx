@@ -1,261 +1,240 @@
 import { useQuery } from "@tanstack/react-query";
 import { FolderPlus, PanelLeftClose, PanelLeftOpen, SquarePen } from "lucide-react";
-import { useState } from "react";
+import { useEffect, useMemo, useState, type CSSProperties } from "react";
 
 import { queries } from "../api/queries";
-import type { Folder, Project, Thread } from "../api/records";
+import type { BranchItem, Folder } from "../api/records";
+import { useActiveProject, useProjectsQuery, useThreadsQuery } from "../layout/viewData";
+import { useHostActions } from "../layout/useHostActions";
+import { useView, useViewStore } from "../layout/viewStore";
 import { isFlagMap, usePref } from "../prefs/storage";
 import { Button } from "../ui/button";
+import { layerOpen, shortcutBlocked } from "../ui/keyboard";
+import { ReadError } from "../ui/ReadError";
 import { Tooltip } from "../ui/tooltip";
-import { ConfirmDialog, TextDialog } from "./dialogs";
+import { useNarrow } from "../ui/useNarrow";
 import { ProjectSwitcher } from "./ProjectSwitcher";
-import { ResizeHandle } from "./ResizeHandle";
+import { ResizeHandle, sidebarWidthVar } from "./ResizeHandle";
+import { SidebarDialogs, type Pending } from "./SidebarDialogs";
 import { SidebarFooter } from "./SidebarFooter";
-import { ThreadTree } from "./ThreadTree";
-
-// What the layout host does for the sidebar; each returns once the change is made.
-export interface SidebarHost {
-  projects: readonly Project[];
-  activeProject: Project | null;
-  threads: readonly Thread[] | undefined;
-  selectedThreadId: string | null;
-  showArchived: boolean;
-  collapsed: boolean;
-  isRunning: (threadId: string) => boolean;
-  anyRunning: boolean;
-  projectRunning: (projectId: string) => boolean;
-  setCollapsed: (collapsed: boolean) => void;
-  onResize: (width: number) => void;
-  onResizeEnd: (width: number) => void;
-  selectProject: (project: Project) => void;
-  selectThread: (thread: Thread) => void;
-  newThread: () => void;
-  renameThread: (thread: Thread, title: string) => Promise<unknown>;
-  moveThread: (thread: Thread, folderId: string | null) => Promise<unknown>;
-  setThreadArchived: (thread: Thread, archived: boolean) => Promise<unknown>;
-  deleteThread: (thread: Thread) => Promise<unknown>;
-  removeProject: (project: Project) => Promise<unknown>;
-  createFolder: (name: string) => Promise<unknown>;
-  renameFolder: (folder: Folder, name: string) => Promise<unknown>;
-  deleteFolder: (folder: Folder) => Promise<unknown>;
-  toggleArchived: () => void;
-  openAddProject: () => void;
-  openAgents: () => void;
-  openFlows: () => void;
-  openSettings: () => void;
-}
-
-type Pending =
-  | { kind: "new-folder" }
-  | { kind: "rename-folder"; folder: Folder }
-  | { kind: "delete-folder"; folder: Folder }
-  | { kind: "rename-thread"; thread: Thread }
-  | { kind: "delete-thread"; thread: Thread }
-  | { kind: "remove-project"; project: Project }
-  | null;
+import { ThreadList, type RowCommands } from "./ThreadList";
 
 const noFolders: Folder[] = [];
+const noBranches: BranchItem[] = [];
+const note = "px-4 py-1 text-xs text-muted-foreground";
 
-export function Sidebar({ host, width }: { host: SidebarHost; width: number }) {
-  const project = host.activeProject;
+function Placeholders() {
+  return (
+    <div className="flex flex-col gap-1.5 px-4" aria-label="Loading threads">
+      {[0, 1, 2, 3].map((i) => (
+        <div key={i} className="h-6 animate-pulse rounded-md bg-sidebar-accent" />
+      ))}
+    </div>
+  );
+}
+
+// How the sidebar stands in the window: a column, the icon rail, or a sheet over a narrow page.
+function useSidebarMode() {
+  const narrow = useNarrow();
+  const view = useViewStore();
+  const collapsed = useView((s) => s.sidebarCollapsed);
+  const overlayOpen = useView((s) => s.overlayOpen);
+  const screen = useView((s) => s.screen);
+  // A sheet left open does not come back by itself when the window narrows again.
+  useEffect(() => {
+    if (!narrow) view.setOverlayOpen(false);
+  }, [narrow, view]);
+  // The settings screen and the flows editor keep the sidebar open.
+  const mode = narrow
+    ? overlayOpen
+      ? "overlay"
+      : "rail"
+    : collapsed && !screen
+      ? "rail"
+      : "column";
+  return { mode, narrow } as const;
+}
+
+// Cmd (Ctrl) with B toggles the sidebar unless the user is typing or a dialog is open; Escape
+// closes the overlay (a click outside it does too, through its backdrop).
+function useSidebarKeys(narrow: boolean, overlay: boolean) {
+  const view = useViewStore();
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if ((event.metaKey || event.ctrlKey) && event.key.toLowerCase() === "b") {
+        if (shortcutBlocked(event)) return;
+        event.preventDefault();
+        view.toggleSidebar(narrow);
+      } else if (event.key === "Escape" && overlay && !layerOpen()) {
+        view.setOverlayOpen(false);
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [view, narrow, overlay]);
+}
+
+export function Sidebar() {
+  const view = useViewStore();
+  const actions = useHostActions();
+  const { mode, narrow } = useSidebarMode();
+  const rail = mode === "rail";
+  const width = useView((s) => s.sidebarWidth);
+  const showArchived = useView((s) => s.showArchived);
+  const projectsQuery = useProjectsQuery();
+  const project = useActiveProject();
   const projectId = project?.id ?? null;
-  const folders = useQuery(queries.folders(projectId)).data ?? noFolders;
+  const selectedId = useView((s) => (projectId ? (s.selection[projectId] ?? null) : null));
+  const threadsQuery = useThreadsQuery();
+  const foldersQuery = useQuery(queries.folders(projectId));
+  const folders = foldersQuery.data ?? noFolders;
   const branches =
-    useQuery({ ...queries.branches(projectId), enabled: !!project?.repoPath }).data ?? [];
+    useQuery({ ...queries.branches(projectId), enabled: !!project?.repoPath }).data ?? noBranches;
   const [collapsedFolders, setCollapsedFolders] = usePref<Record<string, boolean>>(
     "kpw.sidebar.folders.collapsed",
     {},
     isFlagMap,
   );
   const [pending, setPending] = useState<Pending>(null);
-  const close = () => setPending(null);
-  const { collapsed } = host;
+  useSidebarKeys(narrow, mode === "overlay");
 
-  const threadList = () => {
-    if (!project)
-      return <p className="px-2 py-1 text-xs text-muted-foreground">Add a repository to begin.</p>;
-    if (!host.threads) {
+  const commands = useMemo<RowCommands>(
+    () => ({
+      select: view.selectThread,
+      toggleFolder: (folder) =>
+        setCollapsedFolders((map) => ({ ...map, [folder.id]: !map[folder.id] })),
+      renameThread: (thread) => setPending({ kind: "rename-thread", thread }),
+      moveThread: (thread, folderId) => void actions.moveThread(thread, folderId),
+      setArchived: (thread, archived) => void actions.setThreadArchived(thread, archived),
+      deleteThread: (thread) => setPending({ kind: "delete-thread", thread }),
+      renameFolder: (folder) => setPending({ kind: "rename-folder", folder }),
+      deleteFolder: (folder) => setPending({ kind: "delete-folder", folder }),
+    }),
+    [view, actions, setCollapsedFolders],
+  );
+
+  const threadArea = () => {
+    if (projectsQuery.isError) {
       return (
-        <div className="flex flex-col gap-1.5 px-2" aria-label="Loading threads">
-          {[0, 1, 2, 3].map((i) => (
-            <div key={i} className="h-6 animate-pulse rounded-md bg-sidebar-accent" />
-          ))}
-        </div>
+        <ReadError
+          className="px-4 py-1"
+          what="Could not load the projects."
+          error={projectsQuery.error}
+          onRetry={() => void projectsQuery.refetch()}
+        />
       );
     }
-    if (host.threads.length === 0 && folders.length === 0) {
-      return <p className="px-2 py-1 text-xs text-muted-foreground">No threads yet.</p>;
+    if (projectsQuery.isPending) return <Placeholders />;
+    if (!project) return <p className={note}>Add a repository to begin.</p>;
+    const failed = threadsQuery.isError ? threadsQuery : foldersQuery.isError ? foldersQuery : null;
+    if (failed) {
+      return (
+        <ReadError
+          className="px-4 py-1"
+          what="Could not load the threads."
+          error={failed.error}
+          onRetry={() => {
+            if (threadsQuery.isError) void threadsQuery.refetch();
+            if (foldersQuery.isError) void foldersQuery.refetch();
+          }}
+        />
+      );
     }
-    const shown = host.showArchived ? host.threads : host.threads.filter((t) => !t.archived);
+    if (!threadsQuery.data || foldersQuery.isPending) return <Placeholders />;
+    if (threadsQuery.data.length === 0 && folders.length === 0) {
+      return <p className={note}>No threads yet.</p>;
+    }
     return (
-      <ThreadTree
-        threads={shown}
+      <ThreadList
+        threads={threadsQuery.data}
         folders={folders}
         branches={branches}
-        selectedId={host.selectedThreadId}
-        isRunning={host.isRunning}
         collapsedFolders={collapsedFolders}
-        collapsed={collapsed}
-        threadActions={{
-          select: host.selectThread,
-          rename: (thread) => setPending({ kind: "rename-thread", thread }),
-          move: (thread, folderId) => void host.moveThread(thread, folderId),
-          setArchived: (thread, archived) => void host.setThreadArchived(thread, archived),
-          remove: (thread) => setPending({ kind: "delete-thread", thread }),
-        }}
-        folderActions={{
-          toggle: (folder) =>
-            setCollapsedFolders((map) => ({ ...map, [folder.id]: !map[folder.id] })),
-          rename: (folder) => setPending({ kind: "rename-folder", folder }),
-          remove: (folder) => setPending({ kind: "delete-folder", folder }),
-        }}
+        showArchived={showArchived}
+        selectedId={selectedId}
+        collapsed={rail}
+        commands={commands}
       />
     );
   };
 
-  const toggleLabel = collapsed ? "Expand sidebar" : "Collapse sidebar";
+  const toggleLabel = rail ? "Expand sidebar" : "Collapse sidebar";
+  const toggle = () => view.toggleSidebar(narrow);
   return (
-    <aside
-      aria-label="Sidebar"
-      style={{ width: collapsed ? "3rem" : width }}
-      className={`relative flex h-full shrink-0 flex-col border-r border-sidebar-border bg-sidebar text-sidebar-foreground ${collapsed ? "kpw-sidebar-collapsed" : "max-md:fixed max-md:inset-y-0 max-md:left-0 max-md:z-40 max-md:shadow-xl"}`}
-    >
-      <header
-        className={`kpw-header kpw-sidebar-header flex items-center px-2 ${collapsed ? "justify-center" : "justify-end"}`}
-      >
-        <Tooltip content={toggleLabel} side="right">
-          <Button
-            variant="ghost"
-            size="icon"
-            aria-label={toggleLabel}
-            className="kpw-rail-trigger"
-            onClick={() => host.setCollapsed(!collapsed)}
-          >
-            {collapsed ? <PanelLeftOpen /> : <PanelLeftClose />}
-          </Button>
-        </Tooltip>
-      </header>
-      <div className="px-2">
-        <ProjectSwitcher
-          projects={host.projects}
-          active={project}
-          collapsed={collapsed}
-          ventureAct={() => null}
-          onSelect={host.selectProject}
-          onRemove={(p) => setPending({ kind: "remove-project", project: p })}
-          onAdd={host.openAddProject}
+    <div className={`relative h-full shrink-0 ${rail || mode === "overlay" ? "w-12" : ""}`}>
+      {mode === "overlay" ? (
+        <div
+          data-testid="sidebar-backdrop"
+          className="fixed inset-0 z-30 bg-black/50"
+          onClick={() => view.setOverlayOpen(false)}
         />
-        <Tooltip content={collapsed ? "New thread" : null} side="right">
-          <Button
-            variant="ghost"
-            className={`mt-1 w-full ${collapsed ? "justify-center px-0" : "justify-start"}`}
-            aria-label="New thread"
-            disabled={!project}
-            onClick={host.newThread}
-          >
-            <SquarePen />
-            {collapsed ? null : "New thread"}
-          </Button>
-        </Tooltip>
-      </div>
-      <nav className="flex min-h-0 flex-1 flex-col gap-1 overflow-y-auto px-2 py-2">
-        {collapsed ? null : (
-          <div className="flex items-center justify-between px-2">
-            <h2 className="text-xs font-medium text-muted-foreground">Threads</h2>
-            <Tooltip content="New folder">
-              <Button
-                variant="ghost"
-                size="icon"
-                aria-label="New folder"
-                disabled={!project}
-                onClick={() => setPending({ kind: "new-folder" })}
-              >
-                <FolderPlus />
-              </Button>
-            </Tooltip>
-          </div>
-        )}
-        {threadList()}
-      </nav>
-      <SidebarFooter
-        collapsed={collapsed}
-        anyRunning={host.anyRunning}
-        showArchived={host.showArchived}
-        onToggleArchived={host.toggleArchived}
-        onOpenAgents={host.openAgents}
-        onOpenFlows={host.openFlows}
-        onOpenSettings={host.openSettings}
-      />
-      {collapsed ? null : <ResizeHandle onResize={host.onResize} onCommit={host.onResizeEnd} />}
-
-      <TextDialog
-        open={pending?.kind === "new-folder" || pending?.kind === "rename-folder"}
-        title={pending?.kind === "rename-folder" ? "Rename folder" : "New folder"}
-        label="Name"
-        placeholder="e.g. Auth revamp"
-        initial={pending?.kind === "rename-folder" ? pending.folder.name : ""}
-        submitLabel={pending?.kind === "rename-folder" ? "Save" : "Create"}
-        onSubmit={(name) =>
-          pending?.kind === "rename-folder"
-            ? host.renameFolder(pending.folder, name)
-            : host.createFolder(name)
-        }
-        onClose={close}
-      />
-      <TextDialog
-        open={pending?.kind === "rename-thread"}
-        title="Rename thread"
-        label="Title"
-        initial={pending?.kind === "rename-thread" ? pending.thread.title : ""}
-        submitLabel="Save"
-        onSubmit={(title) =>
-          pending?.kind === "rename-thread"
-            ? host.renameThread(pending.thread, title)
-            : Promise.resolve()
-        }
-        onClose={close}
-      />
-      <ConfirmDialog
-        open={pending?.kind === "delete-folder"}
-        title="Delete this folder?"
-        confirmLabel="Delete"
-        onConfirm={() =>
-          pending?.kind === "delete-folder" ? host.deleteFolder(pending.folder) : Promise.resolve()
-        }
-        onClose={close}
+      ) : null}
+      <aside
+        aria-label="Sidebar"
+        style={{ [sidebarWidthVar]: `${width}px` } as CSSProperties}
+        className={`flex h-full flex-col border-r border-sidebar-border bg-sidebar text-sidebar-foreground ${rail ? "kpw-sidebar-collapsed w-12" : "w-(--sidebar-width)"} ${mode === "overlay" ? "fixed inset-y-0 left-0 z-40 shadow-xl" : "relative"}`}
       >
-        “{pending?.kind === "delete-folder" ? pending.folder.name : ""}” will be removed. Threads
-        inside it are kept and move back to the top level.
-      </ConfirmDialog>
-      <ConfirmDialog
-        open={pending?.kind === "delete-thread"}
-        title="Delete this thread?"
-        confirmLabel="Delete"
-        blocked={pending?.kind === "delete-thread" && host.isRunning(pending.thread.id)}
-        onConfirm={() =>
-          pending?.kind === "delete-thread" ? host.deleteThread(pending.thread) : Promise.resolve()
-        }
-        onClose={close}
-      >
-        “{pending?.kind === "delete-thread" ? pending.thread.title : ""}” and its messages will be
-        permanently removed. This cannot be undone.
-      </ConfirmDialog>
-      <ConfirmDialog
-        open={pending?.kind === "remove-project"}
-        title="Remove this repository?"
-        confirmLabel="Remove"
-        blocked={pending?.kind === "remove-project" && host.projectRunning(pending.project.id)}
-        onConfirm={() =>
-          pending?.kind === "remove-project"
-            ? host.removeProject(pending.project)
-            : Promise.resolve()
-        }
-        onClose={close}
-      >
-        “{pending?.kind === "remove-project" ? pending.project.name : ""}” will be removed from
-        vorlik, along with all of its threads, messages, and run history. Your files on disk are not
-        touched. This cannot be undone.
-      </ConfirmDialog>
-    </aside>
+        <header
+          className={`kpw-header kpw-sidebar-header flex items-center px-2 ${rail ? "justify-center" : "justify-end"}`}
+        >
+          <Tooltip content={toggleLabel} side="right">
+            <Button
+              variant="ghost"
+              size="icon"
+              aria-label={toggleLabel}
+              className="kpw-rail-trigger"
+              onClick={toggle}
+            >
+              {rail ? <PanelLeftOpen /> : <PanelLeftClose />}
+            </Button>
+          </Tooltip>
+        </header>
+        <div className="px-2">
+          <ProjectSwitcher
+            projects={projectsQuery.data ?? []}
+            active={project}
+            collapsed={rail}
+            ventureAct={() => null}
+            onSelect={(p) => view.selectProject(p.id)}
+            onRemove={(p) => setPending({ kind: "remove-project", project: p })}
+            onAdd={() => view.openDialog("repos")}
+          />
+          <Tooltip content={rail ? "New thread" : null} side="right">
+            <Button
+              variant="ghost"
+              className={`mt-1 w-full ${rail ? "justify-center px-0" : "justify-start"}`}
+              aria-label="New thread"
+              disabled={!project}
+              onClick={() => view.newThread(projectId)}
+            >
+              <SquarePen />
+              {rail ? null : "New thread"}
+            </Button>
+          </Tooltip>
+        </div>
+        <nav className="flex min-h-0 flex-1 flex-col gap-1 pt-2">
+          {rail ? null : (
+            <div className="flex items-center justify-between px-4">
+              <h2 className="text-xs font-medium text-muted-foreground">Threads</h2>
+              <Tooltip content="New folder">
+                <Button
+                  variant="ghost"
+                  size="icon"
+                  aria-label="New folder"
+                  disabled={!project}
+                  onClick={() => setPending({ kind: "new-folder" })}
+                >
+                  <FolderPlus />
+                </Button>
+              </Tooltip>
+            </div>
+          )}
+          {threadArea()}
+        </nav>
+        <SidebarFooter collapsed={rail} />
+        {rail ? null : <ResizeHandle onCommit={view.setSidebarWidth} />}
+        <SidebarDialogs pending={pending} actions={actions} onClose={() => setPending(null)} />
+      </aside>
+    </div>
   );
 }

@@ -5,6 +5,8 @@ import type { ReactNode } from "react";
 import { api } from "../api/client";
 import { errorText } from "../api/changes";
 import { queries } from "../api/queries";
+import { useView, useViewStore } from "../layout/viewStore";
+import { useAnyRunning } from "../runs/runningThreads";
 import { nextThemeSetting, useTheme } from "../theme/theme";
 import { Button } from "../ui/button";
 import { Tooltip } from "../ui/tooltip";
@@ -83,23 +85,10 @@ function IconAction({
   );
 }
 
-export function SidebarFooter({
-  collapsed,
-  anyRunning,
-  showArchived,
-  onToggleArchived,
-  onOpenAgents,
-  onOpenFlows,
-  onOpenSettings,
-}: {
-  collapsed: boolean;
-  anyRunning: boolean;
-  showArchived: boolean;
-  onToggleArchived: () => void;
-  onOpenAgents: () => void;
-  onOpenFlows: () => void;
-  onOpenSettings: () => void;
-}) {
+export function SidebarFooter({ collapsed }: { collapsed: boolean }) {
+  const view = useViewStore();
+  const anyRunning = useAnyRunning();
+  const showArchived = useView((s) => s.showArchived);
   return (
     <footer className="flex flex-col gap-1.5 border-t border-sidebar-border p-2">
       <UpdateButton anyRunning={anyRunning} hidden={collapsed} />
@@ -109,14 +98,18 @@ export function SidebarFooter({
             variant="ghost"
             size="sm"
             className="mr-auto text-muted-foreground"
-            onClick={onToggleArchived}
+            onClick={view.toggleArchived}
           >
             {showArchived ? "Hide archived" : "Show archived"}
           </Button>
         )}
-        <IconAction label="Agents" icon={<Bot />} onClick={onOpenAgents} />
-        <IconAction label="Flows" icon={<Workflow />} onClick={onOpenFlows} />
-        <IconAction label="Settings" icon={<Settings />} onClick={onOpenSettings} />
+        <IconAction label="Agents" icon={<Bot />} onClick={() => view.openDialog("agents")} />
+        <IconAction label="Flows" icon={<Workflow />} onClick={() => view.showScreen("flows")} />
+        <IconAction
+          label="Settings"
+          icon={<Settings />}
+          onClick={() => view.showScreen("settings")}
+        />
         <ThemeToggle />
       </div>
     </footer>

@@ -1,4 +1,4 @@
-import { useEffect, useState, type ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 import { toast } from "sonner";
 
 import { errorText } from "../api/changes";
@@ -52,16 +52,7 @@ function Buttons({
   );
 }
 
-export function TextDialog({
-  open,
-  title,
-  label,
-  placeholder,
-  initial,
-  submitLabel,
-  onSubmit,
-  onClose,
-}: {
+type TextDialogProps = {
   open: boolean;
   title: string;
   label: string;
@@ -70,11 +61,26 @@ export function TextDialog({
   submitLabel: string;
   onSubmit: (text: string) => Promise<unknown>;
   onClose: () => void;
-}) {
+  returnFocus?: () => HTMLElement | null;
+};
+
+// Each opening starts from the given text: the key gives it fresh state.
+export function TextDialog(props: TextDialogProps) {
+  return <TextDialogBody key={props.open ? "open" : "closed"} {...props} />;
+}
+
+function TextDialogBody({
+  open,
+  title,
+  label,
+  placeholder,
+  initial,
+  submitLabel,
+  onSubmit,
+  onClose,
+  returnFocus,
+}: TextDialogProps) {
   const [text, setText] = useState(initial);
-  useEffect(() => {
-    if (open) setText(initial);
-  }, [open, initial]);
   const { busy, submit } = useSubmit(() => onSubmit(text.trim()), onClose);
   const disabled = busy || text.trim() === "";
   return (
@@ -82,6 +88,7 @@ export function TextDialog({
       open={open}
       onOpenChange={(next) => !next && onClose()}
       title={title}
+      returnFocus={returnFocus}
       footer={
         <Buttons onClose={onClose} label={submitLabel} disabled={disabled} onSubmit={submit} />
       }
@@ -89,7 +96,6 @@ export function TextDialog({
       <label className="flex flex-col gap-1.5">
         <span className="text-xs font-medium">{label}</span>
         <Input
-          autoFocus
           value={text}
           placeholder={placeholder}
           onChange={(e) => setText(e.target.value)}
@@ -113,6 +119,7 @@ export function ConfirmDialog({
   blocked = false,
   onConfirm,
   onClose,
+  returnFocus,
 }: {
   open: boolean;
   title: string;
@@ -121,6 +128,7 @@ export function ConfirmDialog({
   blocked?: boolean;
   onConfirm: () => Promise<unknown>;
   onClose: () => void;
+  returnFocus?: () => HTMLElement | null;
 }) {
   const { busy, submit } = useSubmit(onConfirm, onClose);
   return (
@@ -128,6 +136,7 @@ export function ConfirmDialog({
       open={open}
       onOpenChange={(next) => !next && onClose()}
       title={title}
+      returnFocus={returnFocus}
       footer={
         <Buttons
           onClose={onClose}

@@ -60,18 +60,22 @@ export interface ThreadGroups<F> {
   loose: Thread[];
 }
 
-// Folders in list order with their threads; a thread whose folder is gone stays at the top level.
+// Folders in list order with their threads; a thread whose folder is gone stays at the top
+// level. One pass, so a long list with many folders stays cheap.
 export function groupThreads<F extends { id: string }>(
   folders: readonly F[],
   threads: readonly Thread[],
 ): ThreadGroups<F> {
-  const known = new Set(folders.map((f) => f.id));
+  const inside = new Map<string, Thread[]>(folders.map((f) => [f.id, []]));
+  const loose: Thread[] = [];
+  for (const thread of threads) {
+    const group = thread.folderId ? inside.get(thread.folderId) : undefined;
+    if (group) group.push(thread);
+    else loose.push(thread);
+  }
   return {
-    folders: folders.map((folder) => ({
-      folder,
-      threads: threads.filter((t) => t.folderId === folder.id),
-    })),
-    loose: threads.filter((t) => !t.folderId || !known.has(t.folderId)),
+    folders: folders.map((folder) => ({ folder, threads: inside.get(folder.id) ?? [] })),
+    loose,
   };
 }
 

@@ -1,5 +1,8 @@
 import * as Menu from "@radix-ui/react-dropdown-menu";
-import type { ReactNode } from "react";
+import type { ComponentPropsWithRef, ReactNode } from "react";
+
+import { AnchorBox } from "./anchor";
+import { layerOpen } from "./keyboard";
 
 const itemClass =
   "flex cursor-default items-center gap-2 rounded-sm px-2 py-1.5 text-xs outline-none select-none data-[disabled]:pointer-events-none data-[disabled]:opacity-50 data-[highlighted]:bg-accent data-[highlighted]:text-accent-foreground [&_svg]:size-3.5";
@@ -26,22 +29,27 @@ export function MenuContent({
   );
 }
 
+// Extra props and the ref reach the item itself, so a tooltip can wrap it.
 export function MenuItem({
   children,
   onSelect,
-  disabled,
   destructive,
+  label,
+  className = "",
+  ...rest
 }: {
   children: ReactNode;
   onSelect?: () => void;
-  disabled?: boolean;
   destructive?: boolean;
-}) {
+  label?: string;
+  className?: string;
+} & Omit<ComponentPropsWithRef<typeof Menu.Item>, "onSelect" | "children" | "className">) {
   return (
     <Menu.Item
-      disabled={disabled}
+      {...rest}
       onSelect={onSelect}
-      className={`${itemClass} ${destructive ? "text-destructive" : ""}`}
+      aria-label={label}
+      className={`${itemClass} ${destructive ? "text-destructive" : ""} ${className}`}
     >
       {children}
     </Menu.Item>
@@ -77,5 +85,40 @@ export function MenuSubContent({ children }: { children: ReactNode }) {
         {children}
       </Menu.SubContent>
     </Menu.Portal>
+  );
+}
+
+// A menu shared by many rows, opened beside the button that asked for it (`anchor`). Closing
+// it gives focus back to that button, unless what was chosen opened a dialog.
+export function AnchoredMenu({
+  anchor,
+  open,
+  onClose,
+  children,
+}: {
+  anchor: HTMLElement | null;
+  open: boolean;
+  onClose: () => void;
+  children: ReactNode;
+}) {
+  return (
+    <Menu.Root open={open && anchor !== null} onOpenChange={(next) => !next && onClose()}>
+      <Menu.Trigger asChild>
+        <AnchorBox rect={open ? (anchor?.getBoundingClientRect() ?? null) : null} />
+      </Menu.Trigger>
+      <Menu.Portal>
+        <Menu.Content
+          align="end"
+          sideOffset={4}
+          className={contentClass}
+          onCloseAutoFocus={(event) => {
+            event.preventDefault();
+            if (anchor?.isConnected && !layerOpen()) anchor.focus();
+          }}
+        >
+          {children}
+        </Menu.Content>
+      </Menu.Portal>
+    </Menu.Root>
   );
 }

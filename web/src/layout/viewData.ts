@@ -1,0 +1,37 @@
+import { useQuery } from "@tanstack/react-query";
+
+import { queries } from "../api/queries";
+import type { Project, Thread } from "../api/records";
+import { awaitsAutoTitle } from "../sidebar/threadBadge";
+import { resolveActiveProject } from "./activeProject";
+import { useView } from "./viewStore";
+
+// The reads the layout's views share; every caller gets the same cached query.
+
+const noProjects: Project[] = [];
+
+export const useProjectsQuery = () => useQuery(queries.projects());
+
+export function useActiveProject(): Project | null {
+  const projects = useProjectsQuery().data ?? noProjects;
+  const storedId = useView((s) => s.activeProjectId);
+  return resolveActiveProject(storedId, projects);
+}
+
+// Judged again after every read, so the poll also stops once the ten minutes are over.
+export function useThreadsQuery() {
+  const projectId = useActiveProject()?.id ?? null;
+  const showArchived = useView((s) => s.showArchived);
+  return useQuery({
+    ...queries.threads(projectId, showArchived, false),
+    refetchInterval: (query) => (awaitsAutoTitle(query.state.data) ? 4_000 : false),
+  });
+}
+
+// The active project's selected thread as currently loaded; an id not in the list is none.
+export function useSelectedThread(): Thread | null {
+  const projectId = useActiveProject()?.id ?? null;
+  const selectedId = useView((s) => (projectId ? (s.selection[projectId] ?? null) : null));
+  const threads = useThreadsQuery().data;
+  return (selectedId && threads?.find((t) => t.id === selectedId)) || null;
+}

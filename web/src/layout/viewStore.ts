@@ -1,0 +1,124 @@
+import { createContext, useContext } from "react";
+
+import type { Thread } from "../api/records";
+import { isNullableString, isNumber, readPref, writePref } from "../prefs/storage";
+import { clampSidebarWidth, sidebarWidthBounds } from "../sidebar/ResizeHandle";
+import { createStore, useStore, type Store } from "../state/store";
+
+export type OpenDialog = "repos" | "venture" | "agents" | null;
+export type Screen = "settings" | "flows" | null;
+export type Outbox = Readonly<Record<string, { id: string; text: string }>>;
+
+// What the layout host, the sidebar and the centre share about the window's view.
+export interface ViewState {
+  // The stored choice; the active project is this one when it still exists (see activeProject).
+  activeProjectId: string | null;
+  // Project id to the thread selected in it; forgotten on reload.
+  selection: Readonly<Record<string, string>>;
+  showArchived: boolean;
+  // The icon rail of a wide window.
+  sidebarCollapsed: boolean;
+  // The sheet over the page in a narrow window.
+  overlayOpen: boolean;
+  sidebarWidth: number;
+  openDialog: OpenDialog;
+  screen: Screen;
+  outbox: Outbox;
+}
+
+const isOutbox = (value: unknown): value is Outbox =>
+  typeof value === "object" && value !== null && !Array.isArray(value);
+
+export function readViewState(): ViewState {
+  return {
+    activeProjectId: readPref("kpw.activeProject", null, isNullableString),
+    selection: {},
+    showArchived: false,
+    sidebarCollapsed: false,
+    overlayOpen: false,
+    sidebarWidth: clampSidebarWidth(
+      readPref("kpw.sidebar.width", sidebarWidthBounds.initial, isNumber),
+    ),
+    openDialog: null,
+    screen: null,
+    outbox: readPref("kpw.first-message-outbox", {}, isOutbox),
+  };
+}
+
+// Stores a member's JSON under its preference key whenever it changes.
+function persist<S, K extends keyof S>(store: Store<S>, member: K, key: string) {
+  let last = store.get()[member];
+  store.subscribe(() => {
+    const now = store.get()[member];
+    if (Object.is(now, last)) return;
+    last = now;
+    writePref(key, now);
+  });
+}
+
+export function createViewStore(initial: ViewState = readViewState()) {
+  const store = createStore(initial);
+  persist(store, "activeProjectId", "kpw.activeProject");
+  persist(store, "sidebarWidth", "kpw.sidebar.width");
+  persist(store, "outbox", "kpw.first-message-outbox");
+  const { set } = store;
+
+  const forgetSelection = (projectId: string, threadId?: string) =>
+    set(({ selection }) => {
+      if (!(projectId in selection)) return {};
+      if (threadId !== undefined && selection[projectId] !== threadId) return {};
+      const { [projectId]: _, ...rest } = selection;
+      return { selection: rest };
+    });
+
+  return {
+    ...store,
+    setActiveProject: (projectId: string | null) => set({ activeProjectId: projectId }),
+    selectProject: (projectId: string) => set({ activeProjectId: projectId, screen: null }),
+    selectThread: (thread: Pick<Thread, "id" | "projectId">) =>
+      set(({ selection }) => ({
+        selection: { ...selection, [thread.projectId]: thread.id },
+        screen: null,
+        overlayOpen: false,
+      })),
+    // Forgetting the selection shows the new-thread page.
+    newThread: (projectId: string | null) => {
+      if (projectId) forgetSelection(projectId);
+      set({ screen: null, overlayOpen: false });
+    },
+    forgetSelection,
+    dropOutbox: (threadId: string) =>
+      set(({ outbox }) => {
+        if (!(threadId in outbox)) return {};
+        const { [threadId]: _, ...rest } = outbox;
+        return { outbox: rest };
+      }),
+    toggleArchived: () => set(({ showArchived }) => ({ showArchived: !showArchived })),
+    // The trigger and Ctrl+B: the rail of a wide window, the sheet of a narrow one.
+    toggleSidebar: (narrow: boolean) =>
+      set((s) =>
+        narrow ? { overlayOpen: !s.overlayOpen } : { sidebarCollapsed: !s.sidebarCollapsed },
+      ),
+    setSidebarCollapsed: (collapsed: boolean) => set({ sidebarCollapsed: collapsed }),
+    setOverlayOpen: (open: boolean) => set({ overlayOpen: open }),
+    setSidebarWidth: (width: number) => set({ sidebarWidth: clampSidebarWidth(width) }),
+    openDialog: (dialog: OpenDialog) => set({ openDialog: dialog }),
+    closeDialog: () => set({ openDialog: null }),
+    showScreen: (screen: Screen) => set({ screen, overlayOpen: false }),
+  };
+}
+
+export type ViewStore = ReturnType<typeof createViewStore>;
+
+const ViewStoreContext = createContext<ViewStore | null>(null);
+export const ViewStoreProvider = ViewStoreContext.Provider;
+
+export function useViewStore(): ViewStore {
+  const store = useContext(ViewStoreContext);
+  if (!store) throw new Error("useViewStore must be used within the layout host");
+  return store;
+}
+
+export function useView<T>(select: (state: ViewState) => T): T {
+  return useStore(useViewStore(), select);
+}
