@@ -2,59 +2,66 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <mutex>
-#include <vector>
 
 namespace vorlik::agent {
 namespace {
-
-// A ring whose storage is reserved once; it grows only when structural updates have to go in
-// beyond the cap.
-class UpdateRing {
- public:
-  explicit UpdateRing(std::size_t capacity) : slots_(capacity) {}
-
-  std::size_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
-  RunUpdate& at(std::size_t index) { return slots_[(head_ + index) % slots_.size()]; }
-  RunUpdate& back() { return at(count_ - 1); }
-
-  void push_back(RunUpdate update) {
-    if (count_ == slots_.size()) grow();
-    at(count_) = std::move(update);
-    ++count_;
-  }
-
-  RunUpdate pop_front() {
-    RunUpdate update = std::move(slots_[head_]);
-    head_ = (head_ + 1) % slots_.size();
-    --count_;
-    return update;
-  }
-
-  // The updates after `index` move up one place and keep their order.
-  void erase(std::size_t index) {
-    for (std::size_t i = index; i + 1 < count_; ++i) at(i) = std::move(at(i + 1));
-    --count_;
-  }
-
- private:
-  void grow() {
-    std::vector<RunUpdate> larger(slots_.size() * 2);
-    for (std::size_t i = 0; i < count_; ++i) larger[i] = std::move(at(i));
-    slots_ = std::move(larger);
-    head_ = 0;
-  }
-
-  std::vector<RunUpdate> slots_;
-  std::size_t head_ = 0;
-  std::size_t count_ = 0;
-};
 
 bool is_text_or_log(const RunUpdate& update) {
   return std::holds_alternative<OutputDelta>(update) ||
          std::holds_alternative<ThoughtDelta>(update) || std::holds_alternative<LogLine>(update);
 }
+
+// The queued updates in two lanes, text and log updates in one and everything else in the
+// other, each entry numbered in arrival order. The oldest droppable update is then always the
+// front of its lane, so making room at the cap costs the same however full the queue is, and
+// merging the two fronts by number gives back the order of arrival.
+class UpdateLanes {
+ public:
+  std::size_t size() const { return droppable_.size() + kept_.size(); }
+  bool empty() const { return droppable_.empty() && kept_.empty(); }
+
+  // The update that arrived last.
+  RunUpdate& newest() {
+    if (kept_.empty()) return droppable_.back().update;
+    if (droppable_.empty()) return kept_.back().update;
+    return droppable_.back().number > kept_.back().number ? droppable_.back().update
+                                                          : kept_.back().update;
+  }
+
+  void push_back(RunUpdate update) {
+    auto& lane = is_text_or_log(update) ? droppable_ : kept_;
+    lane.push_back(Numbered{next_number_++, std::move(update)});
+  }
+
+  RunUpdate pop_front() {
+    const bool take_droppable =
+        kept_.empty() ||
+        (!droppable_.empty() && droppable_.front().number < kept_.front().number);
+    auto& lane = take_droppable ? droppable_ : kept_;
+    RunUpdate update = std::move(lane.front().update);
+    lane.pop_front();
+    return update;
+  }
+
+  // False when nothing queued may be dropped.
+  bool drop_oldest_text_or_log() {
+    if (droppable_.empty()) return false;
+    droppable_.pop_front();
+    return true;
+  }
+
+ private:
+  struct Numbered {
+    std::uint64_t number;
+    RunUpdate update;
+  };
+  std::deque<Numbered> droppable_;
+  std::deque<Numbered> kept_;
+  std::uint64_t next_number_ = 0;
+};
 
 // Appends `incoming` to `queued` when both are deltas of one kind and one step and the joint text
 // stays within the merge size.
@@ -72,7 +79,7 @@ bool merge_delta(RunUpdate& queued, RunUpdate& incoming) {
 
 struct RunEventQueueCore {
   std::mutex mutex;
-  UpdateRing queued{kRunEventQueueCap};
+  UpdateLanes queued;
   bool open = true;
   std::condition_variable wake;
   std::atomic<std::size_t> producers{1};
@@ -118,17 +125,11 @@ void push_event(const RunEventSender& sender, RunUpdate update) {
   if (!core.open) return;
   auto& queued = core.queued;
   if (queued.size() >= kRunEventQueueCap) {
-    if (merge_delta<OutputDelta>(queued.back(), update) ||
-        merge_delta<ThoughtDelta>(queued.back(), update)) {
+    if (merge_delta<OutputDelta>(queued.newest(), update) ||
+        merge_delta<ThoughtDelta>(queued.newest(), update)) {
       return;  // the consumer sees the merged text when it reaches that update
     }
-    std::size_t victim = 0;
-    while (victim < queued.size() && !is_text_or_log(queued.at(victim))) ++victim;
-    if (victim < queued.size()) {
-      queued.erase(victim);
-    } else if (is_text_or_log(update)) {
-      return;
-    }
+    if (!queued.drop_oldest_text_or_log() && is_text_or_log(update)) return;
   }
   queued.push_back(std::move(update));
   core.wake.notify_one();

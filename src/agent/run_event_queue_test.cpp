@@ -91,6 +91,16 @@ TEST_F(QueueFixture, AtTheCapOnlyDeltasOfOneKindAndStepMerge) {
   }
 }
 
+TEST_F(QueueFixture, AtTheCapADeltaMergesOnlyIntoTheNewestUpdateOfAll) {
+  push(OutputDelta{"a", "x"});
+  fill_structural(kRunEventQueueCap - 1);
+  push(OutputDelta{"a", "y"});  // a step start came after "x": "x" makes room instead
+  auto updates = drained();
+  ASSERT_EQ(updates.size(), kRunEventQueueCap);
+  EXPECT_TRUE(std::holds_alternative<StepStarted>(updates.front()));
+  EXPECT_EQ(std::get<OutputDelta>(updates.back()).text, "y");
+}
+
 TEST_F(QueueFixture, EvictionTakesTheOldestTextAndKeepsTheOrderOfTheRest) {
   push(StepStarted{.step_id = "first"});
   push(LogLine{"a", "old line"});
