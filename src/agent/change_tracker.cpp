@@ -29,7 +29,8 @@ std::optional<std::string> git_line(const TrackerGit& git, const std::vector<std
   return without_line_end(std::move(*output));
 }
 
-std::optional<GitBaseline> git_baseline(const TrackerGit& git) {
+// None outside a work tree.
+std::optional<ChangeBaseline> git_baseline(const TrackerGit& git) {
   GitBaseline baseline;
   std::error_code ignored;
   if (!std::filesystem::exists(git.root / ".git", ignored)) {
@@ -42,8 +43,12 @@ std::optional<GitBaseline> git_baseline(const TrackerGit& git) {
     baseline.prefix = std::move(*prefix);
   }
   baseline.head = git_line(git, {"rev-parse", "HEAD"});
-  baseline.status = parse_porcelain_status(git_output(git, kStatusArguments).value_or(""), git.root,
-                                           baseline.prefix);
+  auto status = git_output(git, kStatusArguments);
+  if (!status) {
+    log_line("git status failed before the run; file changes not recorded");
+    return UnknownBaseline{};
+  }
+  baseline.status = parse_porcelain_status(*status, git.root, baseline.prefix);
   for (const auto& [path, entry] : baseline.status) {
     baseline.snapshots.emplace(path, capture_file_snapshot(git.root / path));
   }
@@ -211,7 +216,7 @@ std::shared_ptr<ChangeTracker> capture_change_baseline(std::string thread_id, st
 
 void observe_tool_use(ChangeTracker& tracker, std::string_view tool_name, const json& input) {
   std::lock_guard lock(tracker.mutex);
-  if (std::holds_alternative<GitBaseline>(tracker.state.baseline)) return;
+  if (!std::holds_alternative<NonGitBaseline>(tracker.state.baseline)) return;
   for (auto& path : tool_use_paths(tracker.git.root, tool_name, input)) {
     if (tracker.state.touched.contains(path)) continue;
     auto snapshot = capture_file_snapshot(tracker.git.root / path);
@@ -229,8 +234,8 @@ void record_run_changes(ChangeTracker& tracker) {
   }
   if (const auto* git = std::get_if<GitBaseline>(&taken.baseline)) {
     record_git_changes(tracker, *git);
-  } else {
-    record_non_git_changes(tracker, std::get<NonGitBaseline>(taken.baseline), taken.touched);
+  } else if (const auto* files = std::get_if<NonGitBaseline>(&taken.baseline)) {
+    record_non_git_changes(tracker, *files, taken.touched);
   }
 }
 

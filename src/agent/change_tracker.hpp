@@ -41,7 +41,11 @@ struct NonGitBaseline {
   std::unordered_map<std::string, FileStamp> files;
 };
 
-using ChangeBaseline = std::variant<NonGitBaseline, GitBaseline>;
+// A work tree whose status could not be read before the run: nothing tells the run's changes
+// from the user's earlier edits, so none are recorded.
+struct UnknownBaseline {};
+
+using ChangeBaseline = std::variant<NonGitBaseline, GitBaseline, UnknownBaseline>;
 
 struct TrackerState {
   ChangeBaseline baseline;

@@ -1,8 +1,11 @@
 #include "agent/change_tracker.hpp"
 
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <thread>
@@ -197,6 +200,63 @@ TEST_F(ChangeTrackerTest, FailedAfterStatusRecordsNothing) {
   EXPECT_EQ(log, "[changeTracker] git status failed after the run; file changes not recorded\n");
 }
 
+// Puts a git on the tracker's PATH that runs `status_body` for a status command, and the real git
+// (under the environment's PATH) for everything else, after noting how it was called.
+void wrap_git(const std::filesystem::path& bin, Environment& environment,
+              const std::filesystem::path& calls, std::string_view status_body) {
+  write_file(bin / "git", fmt::format("#!/bin/sh\n"
+                                      "echo \"locks=$GIT_OPTIONAL_LOCKS $*\" >> '{}'\n"
+                                      "case \" $* \" in *\" status \"*) {} ;; esac\n"
+                                      "PATH='{}' exec git \"$@\"\n",
+                                      calls.string(), status_body, environment["PATH"]));
+  std::filesystem::permissions(bin / "git", std::filesystem::perms::owner_all);
+  environment["PATH"] = bin.string() + ":" + environment["PATH"];
+}
+
+TEST_F(ChangeTrackerTest, BaselineStatusThatFailsOrHangsRecordsNothingForTheRun) {
+  git({"init", "-q", "-b", "main"});
+  write_file(repo / "dirty.txt", "committed\n");
+  commit_all();
+  write_file(repo / "dirty.txt", "the user's own edit\n");
+  for (const std::string_view status : {"exit 1", "sleep 600 & wait"}) {
+    SCOPED_TRACE(status);
+    Environment wrapped = environment;
+    wrap_git(scratch / "bin", wrapped, scratch / "calls", status);
+    ::testing::internal::CaptureStderr();
+    auto tracker = capture_change_baseline(std::string(testing::kThreadId), "run-1", repo, db,
+                                           wrapped, ChangeTrackerOptions{.git_timeout = 1500ms});
+    EXPECT_TRUE(std::holds_alternative<UnknownBaseline>(tracker->state.baseline));
+    tracker->git.environment = environment;  // the after-run status would succeed
+    write_file(repo / "added.txt", "new\n");
+    observe_tool_use(*tracker, "Write", json{{"path", "added.txt"}});
+    record_run_changes(*tracker);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[changeTracker] git status failed before the run; file changes not recorded\n");
+    EXPECT_THAT(rows(), IsEmpty());
+    std::filesystem::remove(repo / "added.txt");
+  }
+}
+
+TEST_F(ChangeTrackerTest, GitRunsWithoutOptionalLocksOrAnFsmonitor) {
+  git({"init", "-q", "-b", "main"});
+  write_file(repo / "a.txt", "a\n");
+  commit_all();
+  const auto calls = scratch / "calls";
+  wrap_git(scratch / "bin", environment, calls, ":");
+  auto tracker = baseline(repo);
+  write_file(repo / "a.txt", "b\n");
+  record_run_changes(*tracker);
+  EXPECT_THAT(rows(), ElementsAre(change("a.txt", "modified")));
+
+  std::ifstream logged(calls);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(logged, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 3u);  // HEAD, the status before and the status after
+  for (const auto& line : lines) {
+    EXPECT_TRUE(line.starts_with("locks=0 -c core.fsmonitor=false -C ")) << line;
+  }
+}
+
 // A process that is gone or only waits to be reaped.
 bool is_gone(pid_t pid) {
   if (::kill(pid, 0) != 0) return true;
@@ -311,6 +371,42 @@ TEST(FileSnapshot, FlagsTextAndFingerprints) {
   EXPECT_EQ(std::move(pieces).finish().fingerprint, long_text.fingerprint);
   EXPECT_TRUE(capture_file_snapshot("/nonexistent/file").missing);
   EXPECT_TRUE(capture_file_snapshot("/tmp").missing);
+}
+
+// Sets the file's modification time to `seconds` past the epoch.
+void set_modified(const std::filesystem::path& path, std::time_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(FileSnapshot, FilesUpToTheWholeLimitAreComparedByContentLargerOnesAlsoBySizeAndTime) {
+  vorlik::testing::ScratchDir scratch;
+  const struct {
+    std::uint64_t size;
+    bool time_counts;
+  } cases[] = {{kSnapshotTextBytes + 10, false},
+               {kWholeFingerprintBytes, false},
+               {kWholeFingerprintBytes + 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const auto path = scratch / "file";
+    write_file(path, "head");
+    std::filesystem::resize_file(path, c.size);  // sparse: NULs after the head
+    set_modified(path, 1'000'000'000);
+    const FileSnapshot before = capture_file_snapshot(path);
+    EXPECT_TRUE(before.truncated);
+    EXPECT_EQ(capture_file_snapshot(path).fingerprint, before.fingerprint);
+
+    set_modified(path, 1'000'000'001);
+    EXPECT_EQ(capture_file_snapshot(path).fingerprint != before.fingerprint, c.time_counts);
+
+    // The last byte: within what is read whole, or stood in for by the size.
+    std::filesystem::resize_file(path, c.size - 1);
+    { std::ofstream(path, std::ios::binary | std::ios::app) << 'x'; }
+    set_modified(path, 1'000'000'000);
+    EXPECT_EQ(std::filesystem::file_size(path), c.size);
+    EXPECT_EQ(capture_file_snapshot(path).fingerprint != before.fingerprint, !c.time_counts);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "agent/file_snapshot.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,11 +77,17 @@ void SnapshotBuilder::add(std::string_view bytes) {
   digest_->update(bytes);
 }
 
-FileSnapshot SnapshotBuilder::finish() && {
+FileSnapshot SnapshotBuilder::finish(std::optional<FileIdentity> identity) && {
   FileSnapshot snapshot;
   snapshot.binary = kept_.find('\0') != std::string::npos;
-  snapshot.truncated = length_ > kSnapshotTextBytes;
+  snapshot.truncated =
+      length_ > kSnapshotTextBytes || (identity && identity->size > kSnapshotTextBytes);
   if (!digest_->started) digest_->start(fingerprint_prefix(false, snapshot.binary), kept_);
+  if (identity) {
+    // Behind a NUL byte, apart from the bytes that were read.
+    digest_->update(std::string_view("\0", 1));
+    digest_->update(fmt::format("{}:{}", identity->size, identity->modified_ns));
+  }
   snapshot.fingerprint = digest_->finish();
   snapshot.text = snapshot.binary ? std::string() : decode_utf8_lossy(kept_);
   return snapshot;
@@ -107,18 +114,31 @@ FileSnapshot capture_file_snapshot(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat info {};
   if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return missing_snapshot();
+  const bool whole = static_cast<std::uint64_t>(info.st_size) <= kWholeFingerprintBytes;
+  // One byte more than the whole limit shows a file that grew while it was read.
+  const std::uint64_t limit = (whole ? kWholeFingerprintBytes : kSnapshotTextBytes) + 1;
   SnapshotBuilder builder;
   std::string buffer(kReadChunk, '\0');
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+  std::uint64_t read_so_far = 0;
+  while (read_so_far < limit) {
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit - read_so_far));
+    const ssize_t n = ::read(fd.get(), buffer.data(), want);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
       return missing_snapshot();
     }
+    read_so_far += static_cast<std::uint64_t>(n);
     builder.add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
   }
-  return std::move(builder).finish();
+  // A large file, or one that grew past the whole limit: its size and time stand in for the rest.
+  if (whole && read_so_far <= kWholeFingerprintBytes) return std::move(builder).finish();
+  if (::fstat(fd.get(), &info) != 0) return missing_snapshot();
+  return std::move(builder).finish(FileIdentity{
+      .size = static_cast<std::uint64_t>(info.st_size),
+      .modified_ns =
+          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec});
 }
 
 }  // namespace vorlik::agent

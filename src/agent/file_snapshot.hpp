@@ -10,8 +10,18 @@
 
 namespace vorlik::agent {
 
-// Only this much of a file is kept as text; the fingerprint still covers all of it.
+// Only this much of a file is kept as text.
 inline constexpr std::size_t kSnapshotTextBytes = 409600;
+// A file up to this size is fingerprinted whole. A larger one is fingerprinted by its first
+// kSnapshotTextBytes + 1 bytes, its size and its modification time, so a tool call naming a
+// huge file does not read all of it on the run's pump.
+inline constexpr std::uint64_t kWholeFingerprintBytes = 16 << 20;
+
+// What stands in for the content of a file too large to read whole.
+struct FileIdentity {
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+};
 
 // One captured state of a file. Two snapshots with one fingerprint have the same content.
 struct FileSnapshot {
@@ -34,7 +44,8 @@ class SnapshotBuilder {
   ~SnapshotBuilder();
 
   void add(std::string_view bytes);
-  FileSnapshot finish() &&;
+  // With an identity when what was added is only the start of the content.
+  FileSnapshot finish(std::optional<FileIdentity> identity = std::nullopt) &&;
 
  private:
   struct Digest;
@@ -46,7 +57,7 @@ class SnapshotBuilder {
 // A path that does not exist, is not a regular file or cannot be read.
 FileSnapshot missing_snapshot();
 FileSnapshot snapshot_from_bytes(std::string_view bytes);
-// Follows links; reads the whole file in chunks.
+// Follows links; reads the file in chunks, whole up to kWholeFingerprintBytes.
 FileSnapshot capture_file_snapshot(const std::filesystem::path& path);
 
 }  // namespace vorlik::agent

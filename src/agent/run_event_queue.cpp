@@ -38,8 +38,7 @@ class UpdateLanes {
 
   RunUpdate pop_front() {
     const bool take_droppable =
-        kept_.empty() ||
-        (!droppable_.empty() && droppable_.front().number < kept_.front().number);
+        kept_.empty() || (!droppable_.empty() && droppable_.front().number < kept_.front().number);
     auto& lane = take_droppable ? droppable_ : kept_;
     RunUpdate update = std::move(lane.front().update);
     lane.pop_front();

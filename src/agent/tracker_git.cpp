@@ -34,9 +34,13 @@ bool wait_readable(int fd, Deadline deadline) {
 
 bool stream_git(const TrackerGit& git, const std::vector<std::string>& arguments,
                 const std::function<void(std::string_view)>& sink) {
+  // Git only looks here: a repository's own config may not start an fsmonitor program, and
+  // status takes no optional lock, so the user's own `git add` never meets our index.lock.
+  Environment environment = git.environment;
+  environment["GIT_OPTIONAL_LOCKS"] = "0";
   SpawnRequest request{.program = "git",
-                       .arguments = {"-C", git.root.string()},
-                       .environment = git.environment,
+                       .arguments = {"-c", "core.fsmonitor=false", "-C", git.root.string()},
+                       .environment = std::move(environment),
                        .stdin_mode = ChildStdio::null,
                        .stdout_mode = ChildStdio::pipe,
                        .stderr_mode = ChildStdio::null,

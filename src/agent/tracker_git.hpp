@@ -13,9 +13,10 @@
 
 namespace vorlik::agent {
 
-// How the change tracker runs git: `git -C <root> <arguments…>` with exactly `environment`, no
-// input, standard error discarded, in a process group of its own that is killed whole when the
-// bound passes, so a hanging git (or anything it started) never outlives the call.
+// How the change tracker runs git: `git -c core.fsmonitor=false -C <root> <arguments…>` with
+// exactly `environment` plus GIT_OPTIONAL_LOCKS=0, no input, standard error discarded, in a
+// process group of its own that is killed whole when the bound passes, so a hanging git (or
+// anything it started) never outlives the call.
 struct TrackerGit {
   std::filesystem::path root;
   Environment environment;
