@@ -31,9 +31,9 @@ std::filesystem::path data_dir() {
   return home_dir().value_or("/") / ".local" / "share" / "Vorlik";
 }
 
-std::filesystem::path runtime_dir() {
+std::optional<std::filesystem::path> runtime_dir() {
   if (auto xdg = non_empty_env("XDG_RUNTIME_DIR")) return std::filesystem::path(*xdg);
-  return std::filesystem::path("/tmp") / ("vorlik-" + std::to_string(getuid()));
+  return std::nullopt;
 }
 
 }  // namespace vorlik::platform

@@ -12,7 +12,7 @@ std::optional<std::filesystem::path> home_dir();
 // (macOS: ~/Library/Application Support/Vorlik.)
 std::filesystem::path data_dir();
 
-// Folder for per-session sockets: $XDG_RUNTIME_DIR, else a private folder under /tmp.
-std::filesystem::path runtime_dir();
+// Folder for per-session sockets: $XDG_RUNTIME_DIR; none when the session has none.
+std::optional<std::filesystem::path> runtime_dir();
 
 }  // namespace vorlik::platform

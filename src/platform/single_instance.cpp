@@ -15,6 +15,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/paths.hpp"
+
 namespace vorlik::platform {
 
 namespace {
@@ -48,6 +50,14 @@ bool send_all(int fd, const std::string& data) {
   return true;
 }
 
+// The peer's user as the kernel recorded it; none when it cannot be had.
+std::optional<uid_t> peer_user(int fd) {
+  ucred peer{};
+  socklen_t peer_size = sizeof(peer);
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peer_size) != 0) return std::nullopt;
+  return peer.uid;
+}
+
 Result<void> announce(const std::filesystem::path& socket_path, const SecondLaunch& launch) {
   auto address = socket_address(socket_path);
   if (!address) return std::unexpected(address.error());
@@ -57,6 +67,10 @@ Result<void> announce(const std::filesystem::path& socket_path, const SecondLaun
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return fail(500, errno_text("socket"));
     if (connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) == 0) {
+      if (peer_user(fd) != geteuid()) {
+        close(fd);
+        return fail(500, "The running copy's socket belongs to another user");
+      }
       nlohmann::json message = {{"arguments", launch.arguments},
                                 {"workingFolder", launch.working_folder}};
       const bool ok =
@@ -94,9 +108,7 @@ InstanceGuard::~InstanceGuard() {
 std::optional<SecondLaunch> InstanceGuard::accept_launch() {
   int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  ucred peer{};
-  socklen_t peer_size = sizeof(peer);
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peer_size) != 0 || peer.uid != getuid()) {
+  if (peer_user(fd) != geteuid()) {
     close(fd);
     return std::nullopt;
   }
@@ -128,11 +140,33 @@ std::optional<SecondLaunch> InstanceGuard::accept_launch() {
   return launch;
 }
 
-Result<std::optional<InstanceGuard>> claim_single_instance(const std::filesystem::path& folder,
-                                                           const SecondLaunch& launch) {
-  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    return fail(500, errno_text(("Cannot create " + folder.string()).c_str()));
+namespace {
+
+// Missing folders on the way are made private too. Then the folder must be a real folder (lstat:
+// not a link), this user's own, and closed to everyone else: whoever else could enter it could
+// take the lock first or listen in our place and receive the launch arguments.
+Result<void> make_private_folder(const std::filesystem::path& folder) {
+  std::filesystem::path partial;
+  for (const auto& part : folder) {
+    partial /= part;
+    if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+      return fail(500, errno_text(("Cannot create " + partial.string()).c_str()));
+    }
   }
+  struct stat info {};
+  if (lstat(folder.c_str(), &info) != 0) {
+    return fail(500, errno_text(("Cannot inspect " + folder.string()).c_str()));
+  }
+  if (!S_ISDIR(info.st_mode)) return fail(500, folder.string() + " is not a folder");
+  if (info.st_uid != geteuid()) return fail(500, folder.string() + " belongs to another user");
+  if ((info.st_mode & 07777) != 0700) {
+    return fail(500, folder.string() + " is open to other users");
+  }
+  return {};
+}
+
+Result<std::optional<InstanceGuard>> claim_in(const std::filesystem::path& folder,
+                                              const SecondLaunch& launch) {
   const auto lock_path = folder / "instance.lock";
   const auto socket_path = folder / "instance.sock";
   int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -161,6 +195,26 @@ Result<std::optional<InstanceGuard>> claim_single_instance(const std::filesystem
     return fail(500, error);
   }
   return std::optional<InstanceGuard>(InstanceGuard(lock_fd, listen_fd, socket_path));
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> instance_folders() {
+  std::vector<std::filesystem::path> folders;
+  if (auto runtime = runtime_dir()) folders.push_back(*runtime / "vorlik");
+  folders.push_back(data_dir() / "instance");
+  return folders;
+}
+
+Result<std::optional<InstanceGuard>> claim_single_instance(
+    std::span<const std::filesystem::path> folders, const SecondLaunch& launch) {
+  std::string refused;
+  for (const auto& folder : folders) {
+    auto usable = make_private_folder(folder);
+    if (usable) return claim_in(folder, launch);
+    refused += (refused.empty() ? "" : "; ") + usable.error().message;
+  }
+  return fail(500, "No private folder for the guard: " + refused);
 }
 
 }  // namespace vorlik::platform

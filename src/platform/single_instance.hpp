@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,15 @@ class InstanceGuard {
   std::filesystem::path socket_path_;
 };
 
-// In `folder` (created private when missing): the guard when this is the only copy;
-// none when another copy runs, after it was told of `launch`.
-Result<std::optional<InstanceGuard>> claim_single_instance(const std::filesystem::path& folder,
-                                                           const SecondLaunch& launch);
+// Where the guard may live, best first: "vorlik" in the session's runtime folder when there is
+// one, then "instance" in the user's data folder.
+std::vector<std::filesystem::path> instance_folders();
+
+// In the first of `folders` that is, once created if missing, a real folder of this user that no
+// one else may enter (a link, another user's folder or an open one is passed over): the guard
+// when this is the only copy; none when another copy runs, after it was told of `launch`. A
+// listener of another user is never told anything.
+Result<std::optional<InstanceGuard>> claim_single_instance(
+    std::span<const std::filesystem::path> folders, const SecondLaunch& launch);
 
 }  // namespace vorlik::platform

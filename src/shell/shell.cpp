@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/paths.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/main_window.hpp"
 
@@ -20,7 +19,7 @@ bool claim_instance(Shell& shell, int argc, char** argv) {
   for (int i = 0; i < argc; ++i) launch.arguments.emplace_back(argv[i]);
   std::error_code ignored;
   launch.working_folder = std::filesystem::current_path(ignored).string();
-  auto claim = platform::claim_single_instance(platform::runtime_dir() / "vorlik", launch);
+  auto claim = platform::claim_single_instance(platform::instance_folders(), launch);
   if (!claim) {
     // Without the guard the application still works; only a later launch is not merged.
     std::fprintf(stderr, "[shell] single-instance guard unavailable: %s\n",
