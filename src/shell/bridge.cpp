@@ -4,7 +4,9 @@
 
 #include <cstdio>
 
+#include "commands/call_args.hpp"
 #include "commands/dispatcher.hpp"
+#include "core/json_read.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/navigation.hpp"
 #include "shell/scripts.hpp"
@@ -79,7 +81,8 @@ int Bridge::on_message(WebKitUserContentManager*, void* value_ptr, void* reply_p
     text = raw;
     g_free(raw);
   }
-  Json request = Json::parse(text, nullptr, false);
+  auto parsed = parse_json_strict<Json>(text);
+  Json request = parsed ? std::move(*parsed) : Json(nullptr);
   Json id = request.is_object() && request.contains("id") ? request["id"] : Json(nullptr);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), id);
 
@@ -91,12 +94,18 @@ int Bridge::on_message(WebKitUserContentManager*, void* value_ptr, void* reply_p
     pending->send(reject("Calls are accepted only from the app's own page"));
     return TRUE;
   }
-  if (!request.is_object() || !request["name"].is_string() || !request["target"].is_string()) {
+  if (!request.is_object() || !request["name"].is_string() || !request["target"].is_string() ||
+      !request["args"].is_string()) {
     pending->send(reject("Malformed call"));
     return TRUE;
   }
-  Json args = request.contains("args") ? request["args"] : Json::object();
-  self->handle(Message{pending, request["target"], request["name"], std::move(args)});
+  std::string name = request["name"];
+  auto args = commands::parse_call_args(request["args"].get_ref<const std::string&>(), name);
+  if (!args) {
+    pending->send(reject(std::move(args).error()));
+    return TRUE;
+  }
+  self->handle(Message{pending, request["target"], std::move(name), std::move(*args)});
   return TRUE;
 }
 

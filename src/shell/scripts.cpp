@@ -31,11 +31,14 @@ std::string_view page_transport_script() {
     pending.delete(reply.id);
     if (reply.ok) waiter.resolve(reply.value); else waiter.reject(reply.value);
   });
+  // The arguments travel as text of their own, so the native side reads them in one strict pass
+  // knowing already which call they belong to.
   const send = (target, name, args) => new Promise((resolve, reject) => {
     const id = ++next;
     pending.set(id, { resolve, reject });
+    const text = JSON.stringify(args === undefined ? {} : args);
     document.dispatchEvent(new CustomEvent("vorlik-ipc-request",
-      { detail: JSON.stringify({ id, target, name, args: args === undefined ? {} : args }) }));
+      { detail: JSON.stringify({ id, target, name, args: text }) }));
   });
   window.__VORLIK_SHELL__ = true;
   window.__VORLIK_IPC__ = {

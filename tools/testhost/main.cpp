@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/startup.hpp"
+#include "commands/call_args.hpp"
 #include "commands/dispatcher.hpp"
 #include "core/ids.hpp"
 #include "shell/assets.hpp"
@@ -44,6 +45,13 @@ class TabHost : public vorlik::ipc::Host {
   }
   std::shared_ptr<TabWindow> window_ = std::make_shared<TabWindow>();
 };
+
+// The call's end as the page's bridge reads it: {"ok": value} or {"err": value}.
+void send_answer(httplib::Response& res, const Answer& answer) {
+  Json body = Json::object();
+  body[answer.ok ? "ok" : "err"] = answer.value;
+  res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+}
 
 struct Options {
   int port = 0;
@@ -127,16 +135,14 @@ int main(int argc, char** argv) {
       res.status = 403;
       return res.set_content("Forbidden", "text/plain; charset=utf-8");
     }
-    Json args = req.body.empty() ? Json::object() : Json::parse(req.body, nullptr, false);
-    if (args.is_discarded()) {
-      res.status = 400;
-      return res.set_content("The body is not JSON", "text/plain; charset=utf-8");
-    }
+    const std::string name = req.matches[1];
+    auto args = vorlik::commands::parse_call_args(req.body.empty() ? "{}" : req.body, name);
+    if (!args) return send_answer(res, Answer{false, Json(std::move(args).error())});
     auto answer = std::make_shared<std::promise<Answer>>();
     auto answered = answer->get_future();
     vorlik::ipc::Call call;
-    call.name = req.matches[1];
-    call.args = std::move(args);
+    call.name = name;
+    call.args = std::move(*args);
     call.window = window;
     call.responder = vorlik::ipc::Responder([answer](Answer a) { answer->set_value(a); });
     call.open_channel = [channels](const Json& ref) { return channels->open(ref); };
@@ -148,10 +154,7 @@ int main(int argc, char** argv) {
       return res.set_content("The command did not answer within 5 minutes",
                              "text/plain; charset=utf-8");
     }
-    const Answer result = answered.get();
-    Json body = Json::object();
-    body[result.ok ? "ok" : "err"] = result.value;
-    res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+    send_answer(res, answered.get());
   });
 
   server.Get(R"(/channel/([^/]+))", [&](const httplib::Request& req, httplib::Response& res) {

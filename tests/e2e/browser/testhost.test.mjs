@@ -123,3 +123,28 @@ test("a missing or wrong token is refused and runs nothing", async () => {
   const text = await reader.text().catch(() => "");
   assert.doesNotMatch(text, /data: \{/);
 });
+
+test("arguments nested 100,000 deep or with a member given twice are refused, and the host lives on", async () => {
+  const base = new URL(url);
+  const token = base.searchParams.get("token");
+  const deep = "[".repeat(100_000) + "]".repeat(100_000);
+  const send = (body) =>
+    fetch(new URL("/ipc/set_native_theme", base), {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "X-Vorlik-Token": token },
+      body,
+    }).then(async (response) => [response.status, await response.json()]);
+  const prefix = "invalid args `theme` for command `set_native_theme`: ";
+  assert.deepEqual(await send(`{"theme":${deep}}`), [200, { err: prefix + "recursion limit exceeded" }]);
+  assert.deepEqual(await send('{"theme":"dark","theme":"light"}'), [
+    200,
+    { err: prefix + "duplicate field `theme`" },
+  ]);
+  assert.deepEqual(await send('{"theme":{"a":1,"a":2}}'), [200, { err: prefix + "duplicate field `a`" }]);
+  assert.deepEqual(await send(deep), [
+    200,
+    { err: "Malformed arguments for command `set_native_theme`: recursion limit exceeded" },
+  ]);
+  assert.equal(host.exitCode, null);
+  assert.deepEqual(await send('{"theme":"dark"}'), [200, { ok: null }]);
+});

@@ -100,6 +100,43 @@ test("rejections keep their exact value", async () => {
   ]);
 });
 
+// The page's transport sends each call's arguments as text; here that text is written by hand,
+// as no page object could hold a member twice.
+const sendRawCall = (name, argsText) =>
+  runAsync(
+    "const [name, args, done] = arguments;" +
+      "const id = 'raw-' + Math.random();" +
+      "const heard = (event) => { const reply = JSON.parse(event.detail); if (reply.id !== id) return;" +
+      "  document.removeEventListener('vorlik-ipc-reply', heard); done(JSON.stringify(reply)); };" +
+      "document.addEventListener('vorlik-ipc-reply', heard);" +
+      "document.dispatchEvent(new CustomEvent('vorlik-ipc-request'," +
+      "  { detail: JSON.stringify({ id, target: 'app', name, args }) }));",
+    [name, argsText],
+  ).then((reply) => {
+    const { ok, value } = JSON.parse(reply);
+    return { ok, value };
+  });
+
+test("arguments nested 100,000 deep or with a member given twice are refused, and the window lives on", async () => {
+  const deep = "[".repeat(100_000) + "]".repeat(100_000);
+  const prefix = "invalid args `theme` for command `set_native_theme`: ";
+  assert.deepEqual(await sendRawCall("set_native_theme", `{"theme":${deep}}`), {
+    ok: false,
+    value: prefix + "recursion limit exceeded",
+  });
+  assert.deepEqual(await sendRawCall("set_native_theme", '{"theme":"dark","theme":"light"}'), {
+    ok: false,
+    value: prefix + "duplicate field `theme`",
+  });
+  assert.deepEqual(await sendRawCall("app_info", deep), {
+    ok: false,
+    value: "Malformed arguments for command `app_info`: recursion limit exceeded",
+  });
+  assert.deepEqual(await sendRawCall("set_native_theme", '{"theme":"dark"}'), { ok: true, value: null });
+  const info = await invokeInPage("app_info", {});
+  assert.equal(info.name, "vorlik");
+});
+
 test("the native theme follows the page's choice", async () => {
   const result = await runAsync(
     "const done = arguments[arguments.length - 1];" +
