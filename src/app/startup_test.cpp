@@ -17,6 +17,8 @@
 namespace vorlik::app {
 namespace {
 
+using records::ProviderKind;
+
 namespace fs = std::filesystem;
 using db::testing::read_file;
 using vorlik::testing::ScopedEnv;
@@ -105,11 +107,11 @@ TEST(Startup, SettingsComeFromTheLoginPathTheEnvironmentAndWhatTheUserStored) {
     auto db = db::open_database(path).value();
     // openrouter's key, 3rd of the provider keys; ollama's key sealed under another key file.
     ASSERT_TRUE(
-        settings::upsert_setting(*db, settings::kProviderSettingKeys[3],
+        settings::upsert_setting(*db, records::kProviderSettings[3].key,
                                  services::encrypt_secret(path, "stored-openrouter").value()));
     ScratchDir other;
     ASSERT_TRUE(
-        settings::upsert_setting(*db, settings::kProviderSettingKeys[2],
+        settings::upsert_setting(*db, records::kProviderSettings[2].key,
                                  services::encrypt_secret(other / "vorlik.db", "foreign").value()));
     const services::ChatgptTokens account{.access_token = "at", .account_id = "acct"};
     ASSERT_TRUE(settings::upsert_setting(
@@ -134,14 +136,17 @@ TEST(Startup, SettingsComeFromTheLoginPathTheEnvironmentAndWhatTheUserStored) {
   EXPECT_EQ(state.startup_error, std::nullopt);
   EXPECT_TRUE(state.http_client.has_value());
   EXPECT_EQ(state.login_env->at("FROM_LOGIN"), "yes");
-  EXPECT_EQ(settings.claude_bin_path, (dir / "login-bin" / "claude").string());
-  EXPECT_EQ(settings.openrouter_api_key, "stored-openrouter");
-  EXPECT_EQ(settings.ollama_api_key, "env-ollama");
-  EXPECT_EQ(settings.chatgpt_access_token, "at");
+  EXPECT_EQ(settings.providers[ProviderKind::claude].cli_path,
+            (dir / "login-bin" / "claude").string());
+  EXPECT_EQ(settings.providers[ProviderKind::openrouter].api_key, "stored-openrouter");
+  EXPECT_EQ(settings.providers[ProviderKind::ollama].api_key, "env-ollama");
+  EXPECT_EQ(settings.providers[ProviderKind::chatgpt].api_key, "at");
   EXPECT_EQ(settings.chatgpt_account_id, "acct");
   // A stored value never becomes the default the user returns to.
-  EXPECT_EQ(started->provider_defaults.openrouter_api_key, "env-openrouter");
-  EXPECT_EQ(started->provider_defaults.claude_bin_path, settings.claude_bin_path);
+  EXPECT_EQ(started->provider_defaults.providers[ProviderKind::openrouter].api_key,
+            "env-openrouter");
+  EXPECT_EQ(started->provider_defaults.providers[ProviderKind::claude].cli_path,
+            settings.providers[ProviderKind::claude].cli_path);
   EXPECT_EQ(db::list_agent_rows(*state.db).value().size(), 29u);
 }
 

@@ -6,27 +6,9 @@
 #include <string_view>
 
 #include "core/json.hpp"
+#include "records/provider_table.hpp"
 
 namespace vorlik::records {
-
-// The model providers, in declaration order (the order their names are listed in errors).
-enum class ProviderKind {
-  ollama,
-  codex,
-  chatgpt,
-  claude,
-  openrouter,
-  huggingface,
-  cerebras,
-  anthropic,
-  openai,
-  azure,
-  grok,
-};
-
-inline constexpr std::array<std::string_view, 11> kProviderWireNames = {
-    "ollama",   "codex",     "chatgpt", "claude", "openrouter", "huggingface",
-    "cerebras", "anthropic", "openai",  "azure",  "grok"};
 
 // Reasoning effort. Wherever an effort is held it is optional: none means the provider's default.
 enum class EffortLevel { low, medium, high, xhigh, max, ultra };

@@ -90,8 +90,10 @@ ChatgptProfile chatgpt_profile_claims(std::string_view id_token) {
 }
 
 void apply_chatgpt_account(settings::EffectiveSettings& settings, const ChatgptTokens* account) {
+  std::optional<std::string>& access_token =
+      settings.providers[records::ProviderKind::chatgpt].api_key;
   if (account == nullptr) {
-    settings.chatgpt_access_token.reset();
+    access_token.reset();
     settings.chatgpt_account_id.reset();
     settings.chatgpt_email.reset();
     settings.chatgpt_plan.reset();
@@ -99,7 +101,7 @@ void apply_chatgpt_account(settings::EffectiveSettings& settings, const ChatgptT
   }
   const ChatgptProfile profile =
       account->id_token ? chatgpt_profile_claims(*account->id_token) : ChatgptProfile{};
-  settings.chatgpt_access_token = account->access_token;
+  access_token = account->access_token;
   settings.chatgpt_account_id = account->account_id;
   settings.chatgpt_email = profile.email;
   settings.chatgpt_plan = profile.plan;

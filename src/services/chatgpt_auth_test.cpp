@@ -11,6 +11,8 @@
 namespace vorlik::services {
 namespace {
 
+using records::ProviderKind;
+
 using vorlik::testing::ScratchDir;
 
 // A token whose claims segment is `claims` in URL-safe base64 without padding.
@@ -56,12 +58,12 @@ TEST(ChatgptTokens, LoadsTheSealedAccountAndAppliesItsClaims) {
   EXPECT_EQ(stored->tokens, tokens);
 
   apply_chatgpt_account(settings, &stored->tokens);
-  EXPECT_EQ(settings.chatgpt_access_token, "at");
+  EXPECT_EQ(settings.providers[ProviderKind::chatgpt].api_key, "at");
   EXPECT_EQ(settings.chatgpt_account_id, "acct");
   EXPECT_EQ(settings.chatgpt_email, "ann@example.com");
   EXPECT_EQ(settings.chatgpt_plan, "plus");
   apply_chatgpt_account(settings, nullptr);
-  EXPECT_EQ(settings.chatgpt_access_token, std::nullopt);
+  EXPECT_EQ(settings.providers[ProviderKind::chatgpt].api_key, std::nullopt);
   EXPECT_EQ(settings.chatgpt_email, std::nullopt);
 
   // A sealed text that is not the record counts as no account.

@@ -11,6 +11,8 @@
 namespace vorlik::services {
 namespace {
 
+using records::ProviderKind;
+
 namespace fs = std::filesystem;
 using vorlik::testing::ScratchDir;
 
@@ -25,11 +27,13 @@ struct Fixture {
 
   Fixture() {
     settings.value.db_path = db_path;
-    settings.value.ollama_api_key = defaults.ollama_api_key = "env-ollama";
-    settings.value.claude_bin_path = defaults.claude_bin_path = "/found/claude";
+    settings.value.providers[ProviderKind::ollama].api_key =
+        defaults.providers[ProviderKind::ollama].api_key = "env-ollama";
+    settings.value.providers[ProviderKind::claude].cli_path =
+        defaults.providers[ProviderKind::claude].cli_path = "/found/claude";
   }
   void store(std::size_t index, const json& value) {
-    ASSERT_TRUE(settings::upsert_setting(*db, settings::kProviderSettingKeys[index], value));
+    ASSERT_TRUE(settings::upsert_setting(*db, records::kProviderSettings[index].key, value));
   }
   void seal(std::size_t index, const std::string& plain) {
     store(index, encrypt_secret(db_path, plain).value());
@@ -48,12 +52,12 @@ TEST(ProviderSettings, StoredValuesWinAndUnreadableOnesCountAsNotStored) {
   }
   apply_stored_provider_settings(*f.db, f.settings, f.defaults);
   const auto& s = f.settings.value;
-  EXPECT_EQ(s.ollama_api_key, "stored-ollama");
-  EXPECT_EQ(s.azure_base_url, "https://example.azure.test");
-  EXPECT_EQ(s.openai_api_key, std::nullopt);
-  EXPECT_EQ(s.azure_api_key, std::nullopt);
-  EXPECT_EQ(s.claude_bin_path, "/found/claude");
-  EXPECT_EQ(s.grok_api_key, std::nullopt);
+  EXPECT_EQ(s.providers[ProviderKind::ollama].api_key, "stored-ollama");
+  EXPECT_EQ(s.providers[ProviderKind::azure].base_url, "https://example.azure.test");
+  EXPECT_EQ(s.providers[ProviderKind::openai].api_key, std::nullopt);
+  EXPECT_EQ(s.providers[ProviderKind::azure].api_key, std::nullopt);
+  EXPECT_EQ(s.providers[ProviderKind::claude].cli_path, "/found/claude");
+  EXPECT_EQ(s.providers[ProviderKind::grok].api_key, std::nullopt);
   EXPECT_EQ(load_provider_setting(*f.db, f.db_path, kOllama), "stored-ollama");
   EXPECT_EQ(load_provider_setting(*f.db, f.db_path, 12), std::nullopt);
 }
@@ -61,11 +65,11 @@ TEST(ProviderSettings, StoredValuesWinAndUnreadableOnesCountAsNotStored) {
 TEST(ProviderSettings, RemovedValueFallsBackToItsDefault) {
   Fixture f;
   effective_provider_value(f.settings.value, kOllama, "typed-in", f.defaults);
-  EXPECT_EQ(f.settings.value.ollama_api_key, "typed-in");
+  EXPECT_EQ(f.settings.value.providers[ProviderKind::ollama].api_key, "typed-in");
   effective_provider_value(f.settings.value, kOllama, std::nullopt, f.defaults);
-  EXPECT_EQ(f.settings.value.ollama_api_key, "env-ollama");
+  EXPECT_EQ(f.settings.value.providers[ProviderKind::ollama].api_key, "env-ollama");
   effective_provider_value(f.settings.value, kOpenai, std::nullopt, f.defaults);
-  EXPECT_EQ(f.settings.value.openai_api_key, std::nullopt);
+  EXPECT_EQ(f.settings.value.providers[ProviderKind::openai].api_key, std::nullopt);
 }
 
 TEST(ProviderSettings, PlaintextKeyNeverReachesTheDatabaseFiles) {

@@ -137,31 +137,7 @@ Result<void> seed_flows(db::Db& db, const std::vector<BuiltinFlow>& builtins) {
 }  // namespace
 
 std::string default_model_for(ProviderKind provider, const settings::EffectiveSettings& s) {
-  switch (provider) {
-    case ProviderKind::ollama:
-      return s.ollama_model;
-    case ProviderKind::codex:
-      return s.codex_model;
-    case ProviderKind::claude:
-      return s.claude_model;
-    case ProviderKind::openrouter:
-      return s.openrouter_model;
-    case ProviderKind::huggingface:
-      return s.huggingface_model;
-    case ProviderKind::cerebras:
-      return s.cerebras_model;
-    case ProviderKind::anthropic:
-      return s.anthropic_model;
-    case ProviderKind::openai:
-      return s.openai_model;
-    case ProviderKind::azure:
-      return s.azure_model;
-    case ProviderKind::grok:
-      return s.grok_model;
-    case ProviderKind::chatgpt:
-      return s.codex_model;
-  }
-  return {};
+  return s.providers[provider].model;
 }
 
 std::vector<BuiltinAgent> builtin_agent_seeds(const settings::EffectiveSettings& settings) {

@@ -12,13 +12,15 @@
 namespace vorlik::services {
 namespace {
 
+using records::ProviderKind;
+
 namespace dbt = db::testing;
 
 settings::EffectiveSettings models(std::string claude = "C") {
   settings::EffectiveSettings settings;
-  settings.claude_model = std::move(claude);
-  settings.ollama_model = "O";
-  settings.codex_model = "X";
+  settings.providers[ProviderKind::claude].model = std::move(claude);
+  settings.providers[ProviderKind::ollama].model = "O";
+  settings.providers[ProviderKind::codex].model = "X";
   return settings;
 }
 

@@ -1,6 +1,8 @@
 #include "settings/settings.hpp"
 
+#include <array>
 #include <cstdlib>
+#include <span>
 #include <system_error>
 
 #include "core/text.hpp"
@@ -20,14 +22,19 @@ bool path_exists(const fs::path& path) {
   return fs::exists(path, error) && !error;
 }
 
-std::optional<std::string> first_env_var(std::initializer_list<std::string_view> names) {
+// Unused (empty) names are passed over.
+std::optional<std::string> first_env_var(std::span<const std::string_view> names) {
   for (const auto name : names)
-    if (auto value = read_env_var(name)) return value;
+    if (!name.empty())
+      if (auto value = read_env_var(name)) return value;
   return std::nullopt;
 }
 
+// An empty name reads as unset.
 std::string env_or(std::string_view name, std::string_view fallback) {
-  return read_env_var(name).value_or(std::string(fallback));
+  if (!name.empty())
+    if (auto value = read_env_var(name)) return std::move(*value);
+  return std::string(fallback);
 }
 
 // A decimal number that fits in 32 bits, optionally after one "+"; anything else is the default.
@@ -49,6 +56,14 @@ std::uint32_t parse_scan_depth(std::optional<std::string> text) {
 fs::path data_folder(const fs::path& db_path) {
   if (db_path.relative_path().empty()) return platform::data_dir();
   return db_path.parent_path();
+}
+
+// A leading "~" (with any slashes after it) stands for the home folder.
+fs::path expand_home(std::string_view text) {
+  if (!text.starts_with('~')) return fs::path(text);
+  std::string_view rest = text.substr(1);
+  while (rest.starts_with('/')) rest.remove_prefix(1);
+  return rest.empty() ? home_folder() : home_folder() / rest;
 }
 
 std::vector<fs::path> existing_repo_roots() {
@@ -93,13 +108,7 @@ std::vector<fs::path> parse_repo_roots(std::string_view text) {
     const auto separator = text.find_first_of(":,");
     const std::string_view piece = trim(text.substr(0, separator));
     if (!piece.empty()) {
-      if (piece.starts_with('~')) {
-        std::string_view rest = piece.substr(1);
-        while (rest.starts_with('/')) rest.remove_prefix(1);
-        roots.push_back(rest.empty() ? home_folder() : home_folder() / rest);
-      } else {
-        roots.emplace_back(piece);
-      }
+      roots.push_back(expand_home(piece));
     }
     if (separator == std::string_view::npos) return roots;
     text.remove_prefix(separator + 1);
@@ -136,50 +145,22 @@ EffectiveSettings settings_from_environment(std::string_view login_path) {
   s.uploads_dir = read_env_var("VORLIK_UPLOADS_DIR").value_or((data / "uploads").string());
   s.repo_roots = existing_repo_roots();
   s.repo_scan_depth = parse_scan_depth(read_env_var("VORLIK_REPO_SCAN_DEPTH"));
-  s.claude_bin_path = find_cli("claude", "VORLIK_CLAUDE_BIN",
-                               path_to_text(home_path({".local", "bin", "claude"})), login_path);
-  s.claude_model = env_or("VORLIK_CLAUDE_MODEL", "claude-opus-4-8");
-  s.codex_bin_path = find_cli("codex", "VORLIK_CODEX_BIN", "codex", login_path);
-  s.codex_home = first_env_var({"VORLIK_CODEX_HOME", "CODEX_HOME"});
-  s.codex_model = env_or("VORLIK_CODEX_MODEL", "gpt-5.6-sol");
-  s.chatgpt_base_url = "https://chatgpt.com/backend-api/codex";
-  s.ollama_base_url = "https://ollama.com";
-  s.ollama_api_key = first_env_var({"VORLIK_OLLAMA_API_KEY", "OLLAMA_API_KEY"});
-  s.ollama_model = env_or("VORLIK_OLLAMA_MODEL", "qwen3.5:397b-cloud");
-  s.openrouter_base_url = "https://openrouter.ai/api/v1";
-  s.openrouter_api_key = first_env_var({"VORLIK_OPENROUTER_API_KEY", "OPENROUTER_API_KEY"});
-  s.openrouter_model = env_or("VORLIK_OPENROUTER_MODEL", "qwen/qwen3-coder");
-  s.huggingface_base_url = "https://router.huggingface.co/v1";
-  s.huggingface_api_key = first_env_var({"VORLIK_HF_TOKEN", "HF_TOKEN"});
-  s.huggingface_model = env_or("VORLIK_HF_MODEL", "Qwen/Qwen3-Coder-480B-A35B-Instruct");
-  s.cerebras_base_url = "https://api.cerebras.ai/v1";
-  s.cerebras_api_key = first_env_var({"VORLIK_CEREBRAS_API_KEY", "CEREBRAS_API_KEY"});
-  s.cerebras_model = env_or("VORLIK_CEREBRAS_MODEL", "gpt-oss-120b");
-  s.anthropic_base_url = "https://api.anthropic.com";
-  s.anthropic_model = "claude-opus-4-8";
-  s.openai_base_url = "https://api.openai.com/v1";
-  s.openai_model = "gpt-5.5";
-  s.azure_model = "gpt-5.5";
-  s.grok_base_url = "https://api.x.ai/v1";
-  s.grok_model = "grok-4.5";
+  s.codex_home = first_env_var(std::array<std::string_view, 2>{"VORLIK_CODEX_HOME", "CODEX_HOME"});
+  for (const auto& provider : records::kProviders) {
+    ProviderSettings& p = s.providers[provider.kind];
+    if (!provider.cli.program.empty()) {
+      p.cli_path = find_cli(provider.cli.program, provider.cli.variable,
+                            path_to_text(expand_home(provider.cli.fallback)), login_path);
+    }
+    p.base_url = provider.default_base_url;
+    p.api_key = first_env_var(provider.key_variables);
+    p.model = env_or(provider.model_variable, provider.default_model);
+  }
   return s;
 }
 
 ProviderDefaultsState provider_defaults_from_settings(const EffectiveSettings& s) {
-  return ProviderDefaultsState{
-      .claude_bin_path = s.claude_bin_path,
-      .codex_bin_path = s.codex_bin_path,
-      .ollama_api_key = s.ollama_api_key,
-      .openrouter_api_key = s.openrouter_api_key,
-      .huggingface_api_key = s.huggingface_api_key,
-      .cerebras_api_key = s.cerebras_api_key,
-      .anthropic_api_key = s.anthropic_api_key,
-      .anthropic_base_url = s.anthropic_base_url,
-      .openai_api_key = s.openai_api_key,
-      .azure_api_key = s.azure_api_key,
-      .azure_base_url = s.azure_base_url,
-      .grok_api_key = s.grok_api_key,
-  };
+  return ProviderDefaultsState{.providers = s.providers};
 }
 
 }  // namespace vorlik::settings

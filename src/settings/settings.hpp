@@ -8,7 +8,21 @@
 #include <string_view>
 #include <vector>
 
+#include "records/provider_table.hpp"
+
 namespace vorlik::settings {
+
+// One provider's effective values. Which of them a provider uses is its descriptor's concern:
+// the command-line agents have a CLI path, the API providers an address and a key; for the
+// ChatGPT account the key is the signed-in account's access token.
+struct ProviderSettings {
+  std::string cli_path;
+  std::string base_url;
+  std::optional<std::string> api_key;
+  std::string model;
+};
+
+using ProviderSettingsTable = records::ByProvider<ProviderSettings>;
 
 // The effective configuration, computed at start-up and changed afterwards only by the provider
 // and account operations. It holds API keys and an access token, so it deliberately has no
@@ -19,57 +33,19 @@ struct EffectiveSettings {
   std::filesystem::path uploads_dir;
   std::vector<std::filesystem::path> repo_roots;
   std::uint32_t repo_scan_depth = 6;
-  std::string claude_bin_path;
-  std::string claude_model;
-  std::string codex_bin_path;
   std::optional<std::string> codex_home;
-  std::string codex_model;
-  std::string chatgpt_base_url;
-  std::optional<std::string> chatgpt_access_token;
+  // The signed-in ChatGPT account beside its access token (the `chatgpt` provider's key).
   std::optional<std::string> chatgpt_account_id;
   std::optional<std::string> chatgpt_email;
   std::optional<std::string> chatgpt_plan;
-  std::string ollama_base_url;
-  std::optional<std::string> ollama_api_key;
-  std::string ollama_model;
-  std::string openrouter_base_url;
-  std::optional<std::string> openrouter_api_key;
-  std::string openrouter_model;
-  std::string huggingface_base_url;
-  std::optional<std::string> huggingface_api_key;
-  std::string huggingface_model;
-  std::string cerebras_base_url;
-  std::optional<std::string> cerebras_api_key;
-  std::string cerebras_model;
-  std::string anthropic_base_url;
-  std::optional<std::string> anthropic_api_key;
-  std::string anthropic_model;
-  std::string openai_base_url;
-  std::optional<std::string> openai_api_key;
-  std::string openai_model;
-  std::string azure_base_url;
-  std::optional<std::string> azure_api_key;
-  std::string azure_model;
-  std::string grok_base_url;
-  std::optional<std::string> grok_api_key;
-  std::string grok_model;
+  ProviderSettingsTable providers;
 };
 
-// What each of the twelve provider settings falls back to when none is stored, in the order of
-// the provider setting keys. Fixed at start-up.
+// What each stored provider setting falls back to when none is stored: the provider values as
+// the environment gave them, before any stored value applied. Only the fields the stored
+// settings back are ever read from it. Fixed at start-up.
 struct ProviderDefaultsState {
-  std::string claude_bin_path;
-  std::string codex_bin_path;
-  std::optional<std::string> ollama_api_key;
-  std::optional<std::string> openrouter_api_key;
-  std::optional<std::string> huggingface_api_key;
-  std::optional<std::string> cerebras_api_key;
-  std::optional<std::string> anthropic_api_key;
-  std::string anthropic_base_url;
-  std::optional<std::string> openai_api_key;
-  std::optional<std::string> azure_api_key;
-  std::string azure_base_url;
-  std::optional<std::string> grok_api_key;
+  ProviderSettingsTable providers;
 };
 
 // A variable of the process's environment when it is set, valid UTF-8 and not empty.

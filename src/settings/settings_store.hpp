@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,13 +9,6 @@
 #include "db/db.hpp"
 
 namespace vorlik::settings {
-
-// The twelve provider settings, in the fixed order other code indexes them by.
-inline constexpr std::array<std::string_view, 12> kProviderSettingKeys = {
-    "provider.claudeBinPath",    "provider.codexBinPath",      "provider.ollamaApiKey",
-    "provider.openrouterApiKey", "provider.huggingfaceApiKey", "provider.cerebrasApiKey",
-    "provider.anthropicApiKey",  "provider.anthropicBaseUrl",  "provider.openaiApiKey",
-    "provider.azureApiKey",      "provider.azureBaseUrl",      "provider.grokApiKey"};
 
 // The stored JSON value of `key`; none when the key has no row.
 Result<std::optional<json>> get_setting(db::Db& db, std::string_view key);

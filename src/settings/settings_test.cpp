@@ -12,6 +12,8 @@
 namespace vorlik::settings {
 namespace {
 
+using records::ProviderKind;
+
 namespace fs = std::filesystem;
 using vorlik::testing::ScopedEnv;
 using vorlik::testing::ScratchDir;
@@ -32,25 +34,29 @@ TEST(Settings, DefaultsWithNothingSet) {
   EXPECT_EQ(s.repo_roots, std::vector<fs::path>{home.path()});
   EXPECT_EQ(s.repo_scan_depth, 6u);
   EXPECT_EQ(s.codex_home, std::nullopt);
-  EXPECT_EQ(s.claude_model, "claude-opus-4-8");
-  EXPECT_EQ(s.codex_model, "gpt-5.6-sol");
-  EXPECT_EQ(s.ollama_model, "qwen3.5:397b-cloud");
-  EXPECT_EQ(s.openrouter_model, "qwen/qwen3-coder");
-  EXPECT_EQ(s.huggingface_model, "Qwen/Qwen3-Coder-480B-A35B-Instruct");
-  EXPECT_EQ(s.cerebras_model, "gpt-oss-120b");
-  EXPECT_EQ(s.anthropic_model, "claude-opus-4-8");
-  EXPECT_EQ(s.openai_model, "gpt-5.5");
-  EXPECT_EQ(s.grok_model, "grok-4.5");
-  EXPECT_EQ(s.azure_base_url, "");
-  EXPECT_TRUE(s.chatgpt_base_url.ends_with("/backend-api/codex"));
-  EXPECT_TRUE(s.openrouter_base_url.ends_with("/api/v1"));
-  for (const auto& key : {s.ollama_api_key, s.openrouter_api_key, s.huggingface_api_key,
-                          s.cerebras_api_key, s.anthropic_api_key, s.openai_api_key,
-                          s.azure_api_key, s.grok_api_key, s.chatgpt_access_token})
+  EXPECT_EQ(s.providers[ProviderKind::claude].model, "claude-opus-4-8");
+  EXPECT_EQ(s.providers[ProviderKind::codex].model, "gpt-5.6-sol");
+  EXPECT_EQ(s.providers[ProviderKind::ollama].model, "qwen3.5:397b-cloud");
+  EXPECT_EQ(s.providers[ProviderKind::openrouter].model, "qwen/qwen3-coder");
+  EXPECT_EQ(s.providers[ProviderKind::huggingface].model, "Qwen/Qwen3-Coder-480B-A35B-Instruct");
+  EXPECT_EQ(s.providers[ProviderKind::cerebras].model, "gpt-oss-120b");
+  EXPECT_EQ(s.providers[ProviderKind::anthropic].model, "claude-opus-4-8");
+  EXPECT_EQ(s.providers[ProviderKind::openai].model, "gpt-5.5");
+  EXPECT_EQ(s.providers[ProviderKind::grok].model, "grok-4.5");
+  EXPECT_EQ(s.providers[ProviderKind::azure].base_url, "");
+  EXPECT_TRUE(s.providers[ProviderKind::chatgpt].base_url.ends_with("/backend-api/codex"));
+  EXPECT_TRUE(s.providers[ProviderKind::openrouter].base_url.ends_with("/api/v1"));
+  for (const auto& key :
+       {s.providers[ProviderKind::ollama].api_key, s.providers[ProviderKind::openrouter].api_key,
+        s.providers[ProviderKind::huggingface].api_key, s.providers[ProviderKind::cerebras].api_key,
+        s.providers[ProviderKind::anthropic].api_key, s.providers[ProviderKind::openai].api_key,
+        s.providers[ProviderKind::azure].api_key, s.providers[ProviderKind::grok].api_key,
+        s.providers[ProviderKind::chatgpt].api_key})
     EXPECT_FALSE(key);
   if (!cli_installed_system_wide("claude"))
-    EXPECT_EQ(s.claude_bin_path, (home / ".local/bin/claude").string());
-  if (!cli_installed_system_wide("codex")) EXPECT_EQ(s.codex_bin_path, "codex");
+    EXPECT_EQ(s.providers[ProviderKind::claude].cli_path, (home / ".local/bin/claude").string());
+  if (!cli_installed_system_wide("codex"))
+    EXPECT_EQ(s.providers[ProviderKind::codex].cli_path, "codex");
 }
 
 TEST(Settings, EnvironmentCases) {
@@ -102,10 +108,12 @@ TEST(Settings, EnvironmentCases) {
        [&](auto& s) { EXPECT_EQ(s.codex_home, "/x"); }},
       {"a missing VORLIK_CLAUDE_BIN does not win; a folder on the login PATH does",
        {{"VORLIK_CLAUDE_BIN", "/missing/claude"}},
-       [&](auto& s) { EXPECT_EQ(s.claude_bin_path, (home / "bin/claude").string()); }},
+       [&](auto& s) {
+         EXPECT_EQ(s.providers[ProviderKind::claude].cli_path, (home / "bin/claude").string());
+       }},
       {"an existing VORLIK_CODEX_BIN wins",
        {{"VORLIK_CODEX_BIN", h}},
-       [&](auto& s) { EXPECT_EQ(s.codex_bin_path, h); }},
+       [&](auto& s) { EXPECT_EQ(s.providers[ProviderKind::codex].cli_path, h); }},
       {"provider key variables and their fallbacks",
        {{"OLLAMA_API_KEY", "o-fallback"},
         {"VORLIK_HF_TOKEN", "hf-own"},
@@ -113,16 +121,16 @@ TEST(Settings, EnvironmentCases) {
         {"VORLIK_CEREBRAS_API_KEY", ""},
         {"CEREBRAS_API_KEY", "c-fallback"}},
        [&](auto& s) {
-         EXPECT_EQ(s.ollama_api_key, "o-fallback");
-         EXPECT_EQ(s.huggingface_api_key, "hf-own");
-         EXPECT_EQ(s.cerebras_api_key, "c-fallback");
-         EXPECT_EQ(s.openrouter_api_key, std::nullopt);
+         EXPECT_EQ(s.providers[ProviderKind::ollama].api_key, "o-fallback");
+         EXPECT_EQ(s.providers[ProviderKind::huggingface].api_key, "hf-own");
+         EXPECT_EQ(s.providers[ProviderKind::cerebras].api_key, "c-fallback");
+         EXPECT_EQ(s.providers[ProviderKind::openrouter].api_key, std::nullopt);
        }},
       {"model variables; invalid UTF-8 counts as unset",
        {{"VORLIK_CLAUDE_MODEL", "\xff\xfe"}, {"VORLIK_CODEX_MODEL", "gpt-x"}},
        [&](auto& s) {
-         EXPECT_EQ(s.claude_model, "claude-opus-4-8");
-         EXPECT_EQ(s.codex_model, "gpt-x");
+         EXPECT_EQ(s.providers[ProviderKind::claude].model, "claude-opus-4-8");
+         EXPECT_EQ(s.providers[ProviderKind::codex].model, "gpt-x");
        }},
   };
   for (const auto& c : cases) {
@@ -148,10 +156,11 @@ TEST(Settings, ProviderDefaultsCopyTheFreshValues) {
   ScopedEnv env({{"HOME", "/"}, {"VORLIK_OPENROUTER_API_KEY", "or"}});
   const EffectiveSettings s = settings_from_environment("");
   const ProviderDefaultsState d = provider_defaults_from_settings(s);
-  EXPECT_EQ(d.openrouter_api_key, "or");
-  EXPECT_EQ(d.claude_bin_path, s.claude_bin_path);
-  EXPECT_EQ(d.anthropic_base_url, s.anthropic_base_url);
-  EXPECT_EQ(d.azure_base_url, "");
+  EXPECT_EQ(d.providers[ProviderKind::openrouter].api_key, "or");
+  EXPECT_EQ(d.providers[ProviderKind::claude].cli_path, s.providers[ProviderKind::claude].cli_path);
+  EXPECT_EQ(d.providers[ProviderKind::anthropic].base_url,
+            s.providers[ProviderKind::anthropic].base_url);
+  EXPECT_EQ(d.providers[ProviderKind::azure].base_url, "");
 }
 
 }  // namespace
