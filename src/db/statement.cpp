@@ -160,6 +160,11 @@ DbResult<bool> Statement::step() {
   return db_fail(sqlite_error(owner_->handle(), code));
 }
 
+DbResult<void> Statement::finish_write() {
+  if (sqlite3_stmt_readonly(statement_) != 0) return {};
+  return run();
+}
+
 DbResult<void> Statement::run() {
   for (;;) {
     const bool has_row = TRY(step());

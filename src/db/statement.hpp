@@ -86,13 +86,18 @@ class Statement {
   // Steps to the end, ignoring any rows.
   DbResult<void> run();
 
-  // The first row read with `reader`; "no row" is an error.
+  // The first row read with `reader`; "no row" is an error. A write (`RETURNING`) is then
+  // stepped to its end, so that a failure to store it (a full disk, a failed automatic
+  // commit) is this call's failure rather than something a reset would swallow.
   template <typename Reader>
   auto one(Reader&& reader) -> decltype(reader(std::declval<const Row&>())) {
     auto has_row = step();
     if (!has_row) return std::unexpected(std::move(has_row).error());
     if (!*has_row) return std::unexpected(no_row_error());
-    return reader(row());
+    auto record = reader(row());
+    if (!record) return record;
+    if (auto finished = finish_write(); !finished) return std::unexpected(finished.error());
+    return record;
   }
 
   // The first row read with `reader`, or nothing when there is none.
@@ -125,6 +130,8 @@ class Statement {
  private:
   DbResult<void> bind_int64(int index, std::int64_t value);
   DbResult<void> check(int code);
+  // Steps a statement that changes the database to its end; nothing for a read.
+  DbResult<void> finish_write();
 
   Connection* owner_;
   sqlite3_stmt* statement_;
