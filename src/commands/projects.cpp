@@ -122,12 +122,6 @@ std::filesystem::path resolve_repo_path(std::string_view typed, const std::files
   return normalize_path(join_text(home.native(), text));
 }
 
-Result<std::optional<db::Project>> find_project_by_repo_path(db::Db& db,
-                                                             std::string_view repo_path) {
-  return db::query_optional(db, "SELECT * FROM projects WHERE repo_path = ?1", db::read_project_row,
-                            repo_path);
-}
-
 Result<std::vector<db::Project>> list_projects(db::Db& db) {
   return db::query_list(db, "SELECT * FROM projects ORDER BY updated_at DESC",
                         db::read_project_row);
@@ -158,13 +152,11 @@ Result<db::Project> create_project(db::Db& db, const CreateProjectInput& input,
   if (::stat(resolved.c_str(), &info) != 0) return fail(400, "Folder does not exist: " + path_text);
   if (!S_ISDIR(info.st_mode)) return fail(400, "Not a folder: " + path_text);
 
-  auto existing = TRY(find_project_by_repo_path(db, path_text));
-  if (existing) return std::move(*existing);
-
   const std::string repo_name = final_name_text(resolved);
   std::string_view name = input.name ? trim(*input.name) : std::string_view();
   if (name.empty()) name = repo_name;
-  return db::insert_project_row(db, name, path_text, repo_name, "code", input.default_flow_id);
+  return db::find_or_insert_project_for_folder(db, path_text, name, repo_name,
+                                               input.default_flow_id);
 }
 
 Result<db::Project> update_project(db::Db& db, std::string_view id,

@@ -39,14 +39,10 @@ Json project_to_json(const db::Project& project);
 // typed, anything else is cleaned up lexically (relative texts count from `home`).
 std::filesystem::path resolve_repo_path(std::string_view typed, const std::filesystem::path& home);
 
-// The project whose stored folder text is exactly `repo_path` (a trailing "/" makes another
-// text), or none.
-Result<std::optional<db::Project>> find_project_by_repo_path(db::Db& db,
-                                                             std::string_view repo_path);
-
 Result<std::vector<db::Project>> list_projects(db::Db& db);
 Result<db::Project> get_project(db::Db& db, std::string_view id);
-// A folder that a project holds already gives that project back unchanged.
+// A folder that a project holds already (its stored text exactly; a trailing "/" makes another
+// text) gives that project back unchanged.
 Result<db::Project> create_project(db::Db& db, const CreateProjectInput& input,
                                    const std::filesystem::path& home);
 Result<db::Project> update_project(db::Db& db, std::string_view id,

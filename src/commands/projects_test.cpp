@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <latch>
+#include <thread>
 
 #include "db/open.hpp"
 #include "db/query.hpp"
@@ -68,6 +70,37 @@ TEST_F(ProjectsTest, OneFolderIsOneProjectHoweverItWasTyped) {
   ASSERT_TRUE(unnamed) << unnamed.error();
   EXPECT_NE(unnamed->id, first->id);
   EXPECT_EQ(unnamed->name, "app");
+}
+
+// Two connections to one file stand for this process and another one; within each, calls race
+// for the database lock.
+TEST_F(ProjectsTest, SimultaneousRegistrationsOfOneFolderMakeOneProject) {
+  const auto path = home / "vorlik.db";
+  const std::shared_ptr<db::Db> connections[] = {db::open_database(path).value(),
+                                                 db::open_database(path).value()};
+  constexpr int kFolders = 10;
+  constexpr int kCallers = 8;
+  for (int folder = 0; folder < kFolders; ++folder) {
+    const std::string repo = (home / ("f" + std::to_string(folder))).string();
+    fs::create_directories(repo);
+    std::vector<Result<db::Project>> results(kCallers);
+    std::latch start(kCallers);
+    {
+      std::vector<std::jthread> callers;
+      for (int caller = 0; caller < kCallers; ++caller) {
+        callers.emplace_back([&, caller] {
+          start.arrive_and_wait();
+          results[caller] =
+              create_project(*connections[caller % 2], code(repo, std::to_string(caller)), "/");
+        });
+      }
+    }
+    for (const auto& result : results) {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ(result->id, results[0]->id) << repo;
+    }
+  }
+  EXPECT_EQ(list_projects(*connections[0])->size(), static_cast<std::size_t>(kFolders));
 }
 
 TEST_F(ProjectsTest, RefusesWhatIsNotAnExistingFolder) {

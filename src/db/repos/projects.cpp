@@ -30,18 +30,45 @@ Result<std::optional<Project>> get_project_row(Db& db, std::string_view id) {
   return TRY(std::move(project));
 }
 
+namespace {
+
+DbResult<Project> insert_project(Connection& connection, std::string_view name,
+                                 const std::optional<std::string>& repo_path,
+                                 std::string_view repo_name, std::string_view kind,
+                                 const std::optional<std::string>& default_flow_id) {
+  auto statement = TRY(connection.prepare_cached(
+      "INSERT INTO projects (id, name, repo_path, repo_name, kind, default_flow_id, "
+      "created_at, updated_at)\n"
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)\n"
+      "RETURNING *"));
+  return step_one(statement, read_project_row, new_id("proj"), name, repo_path, repo_name, kind,
+                  default_flow_id, now_timestamp());
+}
+
+}  // namespace
+
 Result<Project> insert_project_row(Db& db, std::string_view name,
                                    const std::optional<std::string>& repo_path,
                                    std::string_view repo_name, std::string_view kind,
                                    const std::optional<std::string>& default_flow_id) {
-  const std::string now = now_timestamp();
-  return query_one(db,
-                   "INSERT INTO projects (id, name, repo_path, repo_name, kind, default_flow_id, "
-                   "created_at, updated_at)\n"
-                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)\n"
-                   "RETURNING *",
-                   read_project_row, new_id("proj"), name, repo_path, repo_name, kind,
-                   default_flow_id, now);
+  auto lock = lock_db(db);
+  return TRY(insert_project(lock.connection(), name, repo_path, repo_name, kind, default_flow_id));
+}
+
+Result<Project> find_or_insert_project_for_folder(
+    Db& db, std::string_view repo_path, std::string_view name, std::string_view repo_name,
+    const std::optional<std::string>& default_flow_id) {
+  auto lock = lock_db(db);
+  auto transaction = TRY(Transaction::begin(lock.connection(), "BEGIN IMMEDIATE"));
+  {
+    auto find = TRY(lock->prepare_cached("SELECT * FROM projects WHERE repo_path = ?1"));
+    TRY(find.bind_all(repo_path));
+    if (auto existing = TRY(find.optional(read_project_row))) return std::move(*existing);
+  }
+  Project project = TRY(insert_project(lock.connection(), name, std::string(repo_path), repo_name,
+                                       "code", default_flow_id));
+  TRY(transaction.commit());
+  return project;
 }
 
 }  // namespace vorlik::db

@@ -36,4 +36,11 @@ Result<Project> insert_project_row(Db& db, std::string_view name,
                                    std::string_view repo_name, std::string_view kind,
                                    const std::optional<std::string>& default_flow_id);
 
+// The project that holds `repo_path` already (whatever its kind), or a new code project made
+// from the values. Lookup and insert are one immediate transaction, so registrations of one
+// folder that race each other, here or in another process, make one row.
+Result<Project> find_or_insert_project_for_folder(
+    Db& db, std::string_view repo_path, std::string_view name, std::string_view repo_name,
+    const std::optional<std::string>& default_flow_id);
+
 }  // namespace vorlik::db
