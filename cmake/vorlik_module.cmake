@@ -2,7 +2,8 @@
 #               [TESTS <files…>] [TEST_DEPS <targets…>])
 #
 # One static library `vorlik_<name>` per module, and when TESTS are given one
-# GoogleTest program `<name>_tests` whose cases CTest discovers one by one.
+# GoogleTest program `<name>_tests` whose cases CTest discovers one by one, labelled with the
+# module's folder (core, db, agent, …) so a run can pick layers.
 # Every module is also recorded in the module table that the include check reads: a module
 # may include only its own files and those of the modules it names in DEPS (tests also
 # TEST_DEPS), and DEPS may only point to the same or a lower layer.
@@ -15,7 +16,9 @@ function(vorlik_module name)
     add_executable(${name}_tests ${M_TESTS})
     target_link_libraries(${name}_tests PRIVATE vorlik_${name} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+    string(REGEX REPLACE "/.*" "" folder "${relative}")
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS ${folder})
   endif()
   _vorlik_record_module(${name})
 endfunction()

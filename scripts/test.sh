@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: native unit and integration tests in the dev build, the unit
-# tests again under ASan+UBSan, and the front end's tests when it exists.
+# tests again under ASan+UBSan, the core, database, run-engine and command tests under
+# ThreadSanitizer, and the front end's tests when it exists.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -17,6 +18,11 @@ ctest --preset dev -j "$jobs"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan -j "$jobs"
+
+# The preset picks the layers by label; every report fails its test.
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --preset tsan -j "$jobs"
 
 if [[ -f web/package.json ]]; then
   bash scripts/test-web.sh
