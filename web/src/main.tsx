@@ -35,14 +35,7 @@ function Toasts() {
         error: <CircleX className="size-4" />,
         loading: <LoaderCircle className="size-4 animate-spin" />,
       }}
-      toastOptions={{
-        style: {
-          background: "var(--popover)",
-          color: "var(--popover-foreground)",
-          borderColor: "var(--border)",
-          borderRadius: "var(--radius)",
-        },
-      }}
+      richColors
     />
   );
 }

@@ -5,7 +5,16 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { launchBrowser, makeRepo, outDir, recordCommands, scratch, startHost } from "./support.mjs";
+import {
+  launchBrowser,
+  makeRepo,
+  openPage as openPageOf,
+  outDir,
+  scratch,
+  sidebarOf,
+  startHost,
+  threadRow,
+} from "./support.mjs";
 
 let browser;
 const hosts = [];
@@ -26,20 +35,12 @@ async function host(env) {
   return { ...started, url: await started.url };
 }
 
-async function openPage(url, { context } = {}) {
-  const page = await (context ?? browser).newPage();
-  const problems = [];
-  page.on("pageerror", (e) => problems.push(e.message));
-  const calls = recordCommands(page);
-  await page.goto(url);
-  return { page, calls, problems };
-}
+const openPage = (url, { context } = {}) => openPageOf(context ?? browser, url);
 
 const invoke = (page, name, args) =>
   page.evaluate(([n, a]) => window.__VORLIK_IPC__.invoke(n, a), [name, args]);
 
-const sidebar = (page) => page.getByRole("complementary", { name: "Sidebar" });
-const threadRow = (page, title) => page.getByTestId("thread-row").filter({ hasText: title });
+const sidebar = sidebarOf;
 
 async function openThreadMenu(page, title) {
   await threadRow(page, title).hover();

@@ -106,3 +106,37 @@ export async function invokeOk(assert, page, name, args) {
   assert.ok("ok" in answer, `${name}: ${JSON.stringify(answer.err)}`);
   return answer.ok;
 }
+
+// A page of `url` with its failures and commands recorded.
+export async function openPage(opener, url) {
+  const page = await opener.newPage();
+  const problems = [];
+  page.on("pageerror", (e) => problems.push(e.message));
+  const calls = recordCommands(page);
+  await page.goto(url);
+  return { page, calls, problems };
+}
+
+export const sidebarOf = (page) => page.getByRole("complementary", { name: "Sidebar" });
+export const threadRow = (page, title) =>
+  page.getByTestId("thread-row").filter({ hasText: title });
+
+// The accessible name (or text) of the element that has the keyboard focus.
+export const focused = (page) =>
+  page.evaluate(() => {
+    const el = document.activeElement;
+    return el?.getAttribute("aria-label") || el?.getAttribute("placeholder") || el?.textContent?.trim() || el?.tagName;
+  });
+
+// Answers a command with a rejection instead of running it, until the returned function is called.
+export async function failCommand(page, name, message) {
+  const pattern = `**/ipc/${name}`;
+  const handler = (route) =>
+    route.fulfill({
+      status: 200,
+      contentType: "application/json",
+      body: JSON.stringify({ err: { status: 500, message } }),
+    });
+  await page.route(pattern, handler);
+  return () => page.unroute(pattern, handler);
+}

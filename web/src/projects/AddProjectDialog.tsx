@@ -9,7 +9,7 @@ import {
   RefreshCw,
   Search,
 } from "lucide-react";
-import { useMemo, useState } from "react";
+import { useEffect, useMemo, useState, type KeyboardEvent } from "react";
 import { toast } from "sonner";
 
 import { api } from "../api/client";
@@ -21,30 +21,38 @@ import { relativeTime } from "../sidebar/relativeTime";
 import { Button } from "../ui/button";
 import { Dialog } from "../ui/dialog";
 import { Input } from "../ui/field";
+import { ReadError } from "../ui/ReadError";
 import { Tooltip } from "../ui/tooltip";
 import { defaultFlowId, emptyScanText, matchesRepo } from "./repoRoots";
 
 export type AddProjectMode = "code" | "venture";
 
+const optionId = (path: string) => `repo-option-${encodeURIComponent(path)}`;
+
+// An option of the search list: chosen by a click, or from the search field with the arrow
+// keys and Enter.
 function RepoRow({
   repo,
   adding,
   added,
+  active,
   onChoose,
+  onHover,
 }: {
   repo: ScannedRepo;
   adding: boolean;
   added: boolean;
+  active: boolean;
   onChoose: () => void;
+  onHover: () => void;
 }) {
   const second = repo.isGitHub ? `${repo.githubOwner ?? ""}/${repo.githubRepo ?? ""}` : repo.path;
   return (
-    <li>
-      <button
-        type="button"
-        className="flex w-full items-center gap-3 rounded-md px-2 py-1.5 text-left hover:bg-accent [&_svg]:size-4 [&_svg]:shrink-0"
-        onClick={onChoose}
-        disabled={adding}
+    <li role="option" id={optionId(repo.path)} aria-selected={active} aria-disabled={adding}>
+      <div
+        className={`flex w-full cursor-pointer items-center gap-3 rounded-md px-2 py-1.5 text-left [&_svg]:size-4 [&_svg]:shrink-0 ${active ? "bg-accent text-accent-foreground" : ""}`}
+        onClick={adding ? undefined : onChoose}
+        onPointerMove={onHover}
       >
         {repo.isGitHub ? <GitFork /> : <FolderGit2 />}
         <span className="flex min-w-0 flex-1 flex-col">
@@ -70,17 +78,19 @@ function RepoRow({
             <Check className="text-success" />
           ) : null}
         </span>
-      </button>
+      </div>
     </li>
   );
 }
 
 function RepoGroup({ title, children }: { title: string; children: React.ReactNode }) {
   return (
-    <section className="flex flex-col gap-0.5">
-      <h3 className="px-2 py-1 text-xs font-medium text-muted-foreground">{title}</h3>
-      <ul className="flex flex-col gap-px">{children}</ul>
-    </section>
+    <ul role="group" aria-label={title} className="flex flex-col gap-px">
+      <li role="presentation" className="px-2 py-1 text-xs font-medium text-muted-foreground">
+        {title}
+      </li>
+      {children}
+    </ul>
   );
 }
 
@@ -104,6 +114,7 @@ export function AddProjectDialog({
   const info = useQuery({ ...queries.info(), enabled: open });
   const flows = useQuery({ ...queries.flows(), enabled: open });
   const [search, setSearch] = useState("");
+  const [active, setActive] = useState(0);
   const [path, setPath] = useState("");
   const [ventureName, setVentureName] = useState("");
   const [addingPath, setAddingPath] = useState<string | null>(null);
@@ -139,13 +150,40 @@ export function AddProjectDialog({
 
   const known = useMemo(() => new Set(projects.map((p) => p.repoPath)), [projects]);
   const shown = (repos.data ?? []).filter((repo) => matchesRepo(repo, search));
+  const github = shown.filter((r) => r.isGitHub);
+  const other = shown.filter((r) => !r.isGitHub);
+  // The keyboard walks the options in the order drawn: the GitHub group, then the others.
+  const ordered = [...github, ...other];
+  const activeRepo = ordered[Math.min(active, ordered.length - 1)] ?? null;
+  const activeId = activeRepo ? optionId(activeRepo.path) : undefined;
+  useEffect(() => {
+    if (activeId) document.getElementById(activeId)?.scrollIntoView({ block: "nearest" });
+  }, [activeId]);
+  const onSearchKey = (event: KeyboardEvent<HTMLInputElement>) => {
+    const last = ordered.length - 1;
+    const moves: Record<string, number> = {
+      ArrowDown: Math.min(active + 1, last),
+      ArrowUp: Math.max(active - 1, 0),
+      Home: 0,
+      End: last,
+    };
+    if (event.key in moves && last >= 0) {
+      event.preventDefault();
+      setActive(moves[event.key]);
+    } else if (event.key === "Enter" && activeRepo && !create.isPending) {
+      event.preventDefault();
+      addRepo(activeRepo.path, activeRepo.name);
+    }
+  };
   const row = (repo: ScannedRepo) => (
     <RepoRow
       key={repo.path}
       repo={repo}
       adding={addingPath === repo.path}
       added={known.has(repo.path)}
+      active={repo === activeRepo}
       onChoose={() => addRepo(repo.path, repo.name)}
+      onHover={() => setActive(ordered.indexOf(repo))}
     />
   );
 
@@ -157,15 +195,21 @@ export function AddProjectDialog({
         </p>
       );
     }
-    if (repos.isError)
-      return <p className="p-3 text-destructive">{errorText(repos.error, "Repo scan failed")}</p>;
+    if (repos.isError) {
+      return (
+        <ReadError
+          className="p-3"
+          what="Repo scan failed"
+          error={repos.error}
+          onRetry={() => void repos.refetch()}
+        />
+      );
+    }
     if ((repos.data ?? []).length === 0) {
       return (
         <p className="p-3 text-muted-foreground">{emptyScanText(info.data?.repoRoots ?? [])}</p>
       );
     }
-    const github = shown.filter((r) => r.isGitHub);
-    const other = shown.filter((r) => !r.isGitHub);
     return (
       <>
         {github.length > 0 ? <RepoGroup title="GitHub">{github.map(row)}</RepoGroup> : null}
@@ -223,11 +267,25 @@ export function AddProjectDialog({
               <input
                 className="h-9 flex-1 bg-transparent text-sm outline-none placeholder:text-muted-foreground"
                 placeholder="Search repositories…"
+                role="combobox"
+                aria-expanded
+                aria-controls="repo-options"
+                aria-activedescendant={activeId}
                 value={search}
-                onChange={(e) => setSearch(e.target.value)}
+                onChange={(e) => {
+                  setSearch(e.target.value);
+                  setActive(0);
+                }}
+                onKeyDown={onSearchKey}
               />
             </div>
-            <div className="max-h-80 overflow-y-auto p-1" data-testid="repo-list">
+            <div
+              id="repo-options"
+              role="listbox"
+              aria-label="Repositories"
+              className="max-h-80 overflow-y-auto p-1"
+              data-testid="repo-list"
+            >
               {repoList()}
             </div>
           </div>

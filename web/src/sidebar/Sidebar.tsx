@@ -1,6 +1,6 @@
 import { useQuery } from "@tanstack/react-query";
 import { FolderPlus, PanelLeftClose, PanelLeftOpen, SquarePen } from "lucide-react";
-import { useEffect, useMemo, useState, type CSSProperties } from "react";
+import { useCallback, useEffect, useMemo, useState, type CSSProperties } from "react";
 
 import { queries } from "../api/queries";
 import type { BranchItem, Folder } from "../api/records";
@@ -95,7 +95,12 @@ export function Sidebar() {
     {},
     isFlagMap,
   );
-  const [pending, setPending] = useState<Pending>(null);
+  // The record stays while its dialog closes, so the closing dialog still knows where focus goes.
+  const [dialog, setDialog] = useState<{ pending: Pending; open: boolean }>({
+    pending: null,
+    open: false,
+  });
+  const ask = useCallback((pending: Pending) => setDialog({ pending, open: true }), []);
   useSidebarKeys(narrow, mode === "overlay");
 
   const commands = useMemo<RowCommands>(
@@ -103,14 +108,14 @@ export function Sidebar() {
       select: view.selectThread,
       toggleFolder: (folder) =>
         setCollapsedFolders((map) => ({ ...map, [folder.id]: !map[folder.id] })),
-      renameThread: (thread) => setPending({ kind: "rename-thread", thread }),
+      renameThread: (thread) => ask({ kind: "rename-thread", thread }),
       moveThread: (thread, folderId) => void actions.moveThread(thread, folderId),
       setArchived: (thread, archived) => void actions.setThreadArchived(thread, archived),
-      deleteThread: (thread) => setPending({ kind: "delete-thread", thread }),
-      renameFolder: (folder) => setPending({ kind: "rename-folder", folder }),
-      deleteFolder: (folder) => setPending({ kind: "delete-folder", folder }),
+      deleteThread: (thread) => ask({ kind: "delete-thread", thread }),
+      renameFolder: (folder) => ask({ kind: "rename-folder", folder }),
+      deleteFolder: (folder) => ask({ kind: "delete-folder", folder }),
     }),
-    [view, actions, setCollapsedFolders],
+    [view, actions, setCollapsedFolders, ask],
   );
 
   const threadArea = () => {
@@ -196,7 +201,7 @@ export function Sidebar() {
             collapsed={rail}
             ventureAct={() => null}
             onSelect={(p) => view.selectProject(p.id)}
-            onRemove={(p) => setPending({ kind: "remove-project", project: p })}
+            onRemove={(p) => ask({ kind: "remove-project", project: p })}
             onAdd={() => view.openDialog("repos")}
           />
           <Tooltip content={rail ? "New thread" : null} side="right">
@@ -222,7 +227,7 @@ export function Sidebar() {
                   size="icon"
                   aria-label="New folder"
                   disabled={!project}
-                  onClick={() => setPending({ kind: "new-folder" })}
+                  onClick={() => ask({ kind: "new-folder" })}
                 >
                   <FolderPlus />
                 </Button>
@@ -233,7 +238,12 @@ export function Sidebar() {
         </nav>
         <SidebarFooter collapsed={rail} />
         {rail ? null : <ResizeHandle onCommit={view.setSidebarWidth} />}
-        <SidebarDialogs pending={pending} actions={actions} onClose={() => setPending(null)} />
+        <SidebarDialogs
+          pending={dialog.pending}
+          open={dialog.open}
+          actions={actions}
+          onClose={() => setDialog((d) => ({ ...d, open: false }))}
+        />
       </aside>
     </div>
   );

@@ -35,10 +35,12 @@ function returnFocusFor(pending: Pending): (() => HTMLElement | null) | undefine
 
 export function SidebarDialogs({
   pending,
+  open,
   actions,
   onClose,
 }: {
   pending: Pending;
+  open: boolean;
   actions: HostActions;
   onClose: () => void;
 }) {
@@ -50,12 +52,13 @@ export function SidebarDialogs({
   const threadRunning = useThreadRunning(thread?.id ?? "");
   const projectRunning = useProjectRunning(project?.id ?? null);
   const returnFocus = returnFocusFor(pending);
+  const shown = open ? pending?.kind : null;
   const never = () => Promise.resolve();
 
   return (
     <>
       <TextDialog
-        open={pending?.kind === "new-folder" || pending?.kind === "rename-folder"}
+        open={shown === "new-folder" || shown === "rename-folder"}
         title={folder ? "Rename folder" : "New folder"}
         label="Name"
         placeholder="e.g. Auth revamp"
@@ -68,7 +71,7 @@ export function SidebarDialogs({
         returnFocus={returnFocus}
       />
       <TextDialog
-        open={pending?.kind === "rename-thread"}
+        open={shown === "rename-thread"}
         title="Rename thread"
         label="Title"
         initial={thread?.title ?? ""}
@@ -78,7 +81,7 @@ export function SidebarDialogs({
         returnFocus={returnFocus}
       />
       <ConfirmDialog
-        open={pending?.kind === "delete-folder"}
+        open={shown === "delete-folder"}
         title="Delete this folder?"
         confirmLabel="Delete"
         onConfirm={() => (folder ? actions.deleteFolder(folder) : never())}
@@ -89,7 +92,7 @@ export function SidebarDialogs({
         level.
       </ConfirmDialog>
       <ConfirmDialog
-        open={pending?.kind === "delete-thread"}
+        open={shown === "delete-thread"}
         title="Delete this thread?"
         confirmLabel="Delete"
         blocked={threadRunning}
@@ -100,7 +103,7 @@ export function SidebarDialogs({
         “{thread?.title ?? ""}” and its messages will be permanently removed. This cannot be undone.
       </ConfirmDialog>
       <ConfirmDialog
-        open={pending?.kind === "remove-project"}
+        open={shown === "remove-project"}
         title="Remove this repository?"
         confirmLabel="Remove"
         blocked={projectRunning}

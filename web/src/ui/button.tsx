@@ -7,7 +7,7 @@ const variants: Record<Variant, string> = {
   default: "bg-primary text-primary-foreground hover:opacity-90",
   outline: "border bg-card hover:bg-accent hover:text-accent-foreground",
   ghost: "hover:bg-accent hover:text-accent-foreground",
-  destructive: "bg-destructive text-white hover:opacity-90",
+  destructive: "bg-destructive text-destructive-foreground hover:opacity-90",
   intent: "bg-intent text-[var(--vorlik-void)] hover:bg-intent-hover",
   link: "text-link underline-offset-4 hover:underline px-0",
 };
