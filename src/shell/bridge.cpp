@@ -10,6 +10,7 @@
 #include "shell/main_thread.hpp"
 #include "shell/navigation.hpp"
 #include "shell/scripts.hpp"
+#include "shell/window_background.hpp"
 
 namespace vorlik::shell {
 
@@ -145,6 +146,12 @@ Answer Bridge::window_call(const std::string& name, const Json& args) {
     hints.min_height = args["height"].get<int>();
     gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     return {true, nullptr};
+  }
+  if (name == "set_background") {
+    // Named by the page before it asks to be shown, so the window never shows another colour.
+    const bool ok = args.is_object() && args.contains("color") && args["color"].is_string() &&
+                    set_window_background(window, view_, args["color"].get<std::string>());
+    return ok ? Answer{true, nullptr} : reject("set_background needs a CSS colour");
   }
   if (name == "is_fullscreen") {
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));

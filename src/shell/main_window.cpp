@@ -11,6 +11,7 @@
 #include "shell/navigation.hpp"
 #include "shell/preview_window.hpp"
 #include "shell/scripts.hpp"
+#include "shell/window_background.hpp"
 
 namespace vorlik::shell {
 
@@ -81,9 +82,8 @@ void build_main_window(Shell& shell) {
   hints.min_width = kMinWidth;
   hints.min_height = kMinHeight;
   gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  // The front end starts dark; a matching background avoids a white flash before its first paint.
-  const GdkRGBA background{0.067, 0.075, 0.09, 1.0};
-  webkit_web_view_set_background_color(shell.view, &background);
+  // Until the page names its theme's colour, the window holds the default theme's.
+  set_window_background(window, shell.view, kDefaultBackground);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
   gtk_widget_show(GTK_WIDGET(shell.view));
 

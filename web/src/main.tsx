@@ -1,24 +1,24 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { CircleCheck, CircleX, Info, LoaderCircle, TriangleAlert } from "lucide-react";
-import { StrictMode } from "react";
+import { StrictMode, useEffect } from "react";
 import { createRoot } from "react-dom/client";
 import { Toaster } from "sonner";
 
 import { createQueryClient } from "./api/queryClient";
 import { HealthGate } from "./boot/HealthGate";
-import { installWindowBridge, requestShowMainWindow } from "./boot/windowBridge";
+import { installWindowBridge, revealMainWindow } from "./boot/windowBridge";
 import { handleWindowDrag, watchFullscreen } from "./boot/windowEffects";
 import { LayoutHost } from "./layout/LayoutHost";
 import { AppErrorBoundary } from "./shell/boundaries";
 import { EditorPrefsProvider } from "./theme/editorPrefs";
-import { ThemeProvider, useTheme } from "./theme/theme";
+import { applyTheme, storedTheme, ThemeProvider, useTheme } from "./theme/theme";
 import { TooltipProvider } from "./ui/tooltip";
 import "./styles.css";
 
 installWindowBridge();
 watchFullscreen();
 handleWindowDrag();
-requestShowMainWindow();
+applyTheme(storedTheme());
 
 const queryClient = createQueryClient();
 
@@ -40,8 +40,15 @@ function Toasts() {
   );
 }
 
+// The window is shown after the first render is committed, whatever that render showed.
+function RevealWindow() {
+  useEffect(revealMainWindow, []);
+  return null;
+}
+
 createRoot(document.getElementById("root") as HTMLElement).render(
   <StrictMode>
+    <RevealWindow />
     <AppErrorBoundary>
       <ThemeProvider defaultTheme="dark" storageKey="vorlik-theme">
         <EditorPrefsProvider>

@@ -1,6 +1,7 @@
 import { direct } from "../api/client";
 import { deliverPackets } from "../ipc/channel";
 import { insideShell } from "../ipc/transport";
+import { setWindowBackground } from "./windowEffects";
 
 declare global {
   interface Window {
@@ -30,12 +31,32 @@ export function installWindowBridge(): void {
   document.documentElement.classList.add("is-electron", platformClass(navigator.userAgent));
 }
 
-// Asked on the next frame, so the window appears with content. A window that is not shown
-// yet draws no frames, so there the request goes out at once.
-export function requestShowMainWindow(): void {
-  if (document.visibilityState === "hidden") {
-    void direct.showMainWindow();
-    return;
-  }
-  requestAnimationFrame(() => void direct.showMainWindow());
+// Shows the window once the page has something to show: the window first takes the page's own
+// background, so no other colour is ever seen before the page's first frame. A window not yet
+// shown draws no frames, so there the request follows the first render at once; a visible page
+// (a browser tab) waits until after its first paint.
+let revealed = false;
+
+// The page's background as "#rrggbb": computed colours may come in forms the toolkit cannot
+// read (`color(srgb …)` from a colour mix), so the colour is painted once and read back.
+function pageBackground(): string {
+  const canvas = document.createElement("canvas");
+  canvas.width = canvas.height = 1;
+  const context = canvas.getContext("2d");
+  if (!context) return getComputedStyle(document.body).backgroundColor;
+  context.fillStyle = getComputedStyle(document.body).backgroundColor;
+  context.fillRect(0, 0, 1, 1);
+  const [r, g, b] = context.getImageData(0, 0, 1, 1).data;
+  return `#${[r, g, b].map((c) => c.toString(16).padStart(2, "0")).join("")}`;
+}
+
+export function revealMainWindow(): void {
+  if (revealed) return;
+  revealed = true;
+  const reveal = async () => {
+    await setWindowBackground(pageBackground());
+    await direct.showMainWindow();
+  };
+  if (document.visibilityState === "hidden") void reveal();
+  else requestAnimationFrame(() => setTimeout(() => void reveal(), 0));
 }

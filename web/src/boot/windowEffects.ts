@@ -15,6 +15,9 @@ export function setMinWindowSize(width: number, height: number): void {
   void windowCall("set_min_size", { width, height });
 }
 
+// The colour the native window holds wherever the page has not painted yet.
+export const setWindowBackground = (color: string) => windowCall("set_background", { color });
+
 // Asked at once and again once resizing settles; an answer older than the newest check is dropped.
 export function watchFullscreen(): () => void {
   let generation = 0;

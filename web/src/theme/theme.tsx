@@ -18,6 +18,20 @@ function readSetting(storageKey: string, fallback: ThemeSetting): ThemeSetting {
 const darkQuery = "(prefers-color-scheme: dark)";
 const systemPrefersDark = () => window.matchMedia?.(darkQuery).matches ?? true;
 
+export function applyTheme(resolved: ResolvedTheme): void {
+  const root = document.documentElement;
+  root.classList.remove("light", "dark");
+  root.classList.add(resolved);
+}
+
+// The stored theme as it resolves now; applied before the first render, so the first frame
+// already wears it.
+export function storedTheme(storageKey = "vorlik-theme", fallback: ThemeSetting = "dark") {
+  const setting = readSetting(storageKey, fallback);
+  if (setting !== "system") return setting;
+  return systemPrefersDark() ? "dark" : "light";
+}
+
 function useSystemTheme(active: boolean): ResolvedTheme {
   const [dark, setDark] = useState(systemPrefersDark);
   useEffect(() => {
@@ -52,11 +66,7 @@ export function ThemeProvider({
   const system = useSystemTheme(theme === "system");
   const resolvedTheme: ResolvedTheme = theme === "system" ? system : theme;
 
-  useEffect(() => {
-    const root = document.documentElement;
-    root.classList.remove("light", "dark");
-    root.classList.add(resolvedTheme);
-  }, [resolvedTheme]);
+  useEffect(() => applyTheme(resolvedTheme), [resolvedTheme]);
 
   // The native chrome gets the setting itself, so it can follow the system on its own.
   useEffect(() => {
