@@ -12,6 +12,9 @@ mkdir -p "$build/e2e"
 VORLIK_TESTHOST="$build/tools/vorlik-testhost" VORLIK_E2E_OUT="$build/e2e" \
   node --test --test-concurrency=1 --test-timeout=180000 tests/e2e/browser/
 
+# Reports, never fails: the sidebar with 10,000 threads, in the suite's output.
+VORLIK_TESTHOST="$build/tools/vorlik-testhost" node bench/web/sidebar_bench.mjs
+
 VORLIK_BINARY="$build/src/vorlik" VORLIK_SAMPLER="$build/tools/vorlik-screen-sampler" \
   VORLIK_E2E_OUT="$build/e2e" \
   xvfb-run -a -s "-screen 0 1600x1000x24" \

@@ -29,21 +29,21 @@ export function startHost(env = {}, extraArgs = []) {
   return { host, home, url };
 }
 
-export function launchBrowser() {
-  return chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
-}
+export const browserOptions = {
+  executablePath: "/usr/bin/chromium",
+  headless: true,
+  args: [
+    "--no-sandbox",
+    "--disable-gpu",
+    "--disable-quic",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+  ],
+};
+
+export const launchBrowser = () => chromium.launch(browserOptions);
 
 // The commands a page called, in order, read from its requests to the bridge.
 export function recordCommands(page) {

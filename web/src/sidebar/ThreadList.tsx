@@ -163,9 +163,9 @@ export function ThreadList({
   return (
     <div
       ref={scroller}
-      className="min-h-0 flex-1 overflow-y-auto px-2 pb-2"
+      className="min-h-0 flex-1 overflow-y-auto px-2 pb-2 [contain:strict]"
       tabIndex={-1}
-      data-testid="thread-scroller"
+      data-thread-scroller
       {...handlers}
     >
       <div className="relative" style={{ height: virtualizer.getTotalSize() }}>
