@@ -80,7 +80,9 @@ function contrastOf(element) {
   return { ratio: (hi + 0.05) / (lo + 0.05), background: background.slice(0, 3), text: text.slice(0, 3) };
 }
 
-const shot = (page, name) => page.screenshot({ path: join(outDir(), name) });
+// Entrance animations are run to their end, so a dialog is pictured as it stays.
+const shot = (page, name) =>
+  page.screenshot({ path: join(outDir(), name), animations: "disabled" });
 
 for (const theme of ["dark", "light"]) {
   describe(`the ${theme} theme`, () => {
