@@ -25,6 +25,8 @@ enum class ProviderKind {
 };
 
 inline constexpr std::size_t kProviderCount = 11;
+static_assert(static_cast<std::size_t>(ProviderKind::grok) + 1 == kProviderCount,
+              "kProviderCount counts every kind; a new kind comes last");
 
 constexpr std::size_t provider_index(ProviderKind kind) {
   return static_cast<std::size_t>(kind);
@@ -204,14 +206,14 @@ struct ProviderSetting {
 
 namespace detail {
 
-constexpr std::size_t count_provider_settings() {
+consteval std::size_t count_provider_settings() {
   std::size_t count = 0;
   for (const auto& provider : kProviders) count += setting_keys(provider).size();
   return count;
 }
 
 template <std::size_t Count>
-constexpr std::array<ProviderSetting, Count> provider_settings_in_order() {
+consteval std::array<ProviderSetting, Count> provider_settings_in_order() {
   std::array<ProviderSetting, Count> ordered{};
   std::array<bool, Count> placed{};
   for (const auto& provider : kProviders) {
@@ -225,7 +227,7 @@ constexpr std::array<ProviderSetting, Count> provider_settings_in_order() {
   return ordered;
 }
 
-constexpr std::array<std::string_view, kProviderCount> provider_names() {
+consteval std::array<std::string_view, kProviderCount> provider_names() {
   std::array<std::string_view, kProviderCount> names{};
   for (std::size_t i = 0; i < kProviderCount; ++i) {
     if (provider_index(kProviders[i].kind) != i) throw "providers out of kind order";
