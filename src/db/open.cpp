@@ -5,12 +5,11 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <system_error>
 
-#include "core/time.hpp"
+#include "core/private_folders.hpp"
 #include "core/utf8.hpp"
+#include "db/backup.hpp"
 #include "db/migrations.hpp"
 #include "db/recovery.hpp"
 #include "db/schema.hpp"
@@ -18,10 +17,6 @@
 namespace vorlik::db {
 namespace fs = std::filesystem;
 namespace {
-
-constexpr int kBackupPagesPerStep = 100;
-// Bounds the search for a free numbered backup name.
-constexpr int kMaxBackupNumber = 1000;
 
 bool holds_data(const fs::path& path) {
   std::error_code error;
@@ -38,66 +33,38 @@ Result<void> check_integrity(Connection& connection, const fs::path& path) {
                                first, path_to_text(path)));
 }
 
-// Reserves a backup name that no earlier start has used, creating the file exclusively.
-Result<fs::path> reserve_backup_file(const fs::path& database, std::string_view stamp) {
-  const fs::path first = backup_path_for(database, stamp);
-  for (int number = 1; number <= kMaxBackupNumber; ++number) {
-    fs::path candidate = first;
-    if (number > 1) {
-      candidate.replace_filename(fmt::format("{}-{}.bak", first.stem().string(), number));
-    }
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      ::close(fd);
-      return candidate;
-    }
-    if (errno != EEXIST) {
-      return fail(500, fmt::format("Cannot create the required pre-migration backup at {}: {}",
-                                   path_to_text(candidate),
-                                   std::error_code(errno, std::generic_category()).message()));
-    }
-  }
-  return fail(500, fmt::format("Cannot create the required pre-migration backup at {}: {}",
-                               path_to_text(first), "every numbered name is taken"));
+// A missing database file is made readable by the user alone; its journal files take its mode.
+void create_private_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) ::close(fd);
 }
 
-DbResult<void> copy_database(Connection& source, const fs::path& target) {
-  auto destination = TRY(Connection::open(target.string()));
-  sqlite3_backup* backup =
-      sqlite3_backup_init(destination.handle(), "main", source.handle(), "main");
-  if (backup == nullptr) {
-    return db_fail(sqlite_error(destination.handle(), sqlite3_errcode(destination.handle())));
-  }
-  int code = SQLITE_OK;
-  do {
-    code = sqlite3_backup_step(backup, kBackupPagesPerStep);
-  } while (code == SQLITE_OK);
-  sqlite3_backup_finish(backup);
-  if (code != SQLITE_DONE) return db_fail(sqlite_error(destination.handle(), code));
-  return {};
+// A file that opens read-only would pass every check and then fail every write.
+Result<void> refuse_read_only(Connection& connection) {
+  if (sqlite3_db_readonly(connection.handle(), "main") != 1) return {};
+  return fail(500,
+              "The database can only be opened read-only; the file and its folder must be "
+              "writable by this user");
 }
 
-Result<void> write_backup(Connection& connection, const fs::path& database) {
-  const std::string stamp = compact_utc_stamp(std::chrono::system_clock::now());
-  const fs::path target = TRY(reserve_backup_file(database, stamp));
-  if (auto copied = copy_database(connection, target); !copied) {
-    // A partial copy must not pass for a backup later on.
-    std::error_code ignored;
-    fs::remove(target, ignored);
-    return fail(500, fmt::format("Cannot create the required pre-migration backup at {}: {}",
-                                 path_to_text(target), copied.error().message));
-  }
+// While on, closing the connection leaves the write-ahead log as it is instead of copying it
+// into the file: a refused file keeps its log, and so its unsaved writes, byte for byte.
+DbResult<void> keep_log_on_close(Connection& connection, bool keep) {
+  const int code = sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE,
+                                     keep ? 1 : 0, nullptr);
+  if (code != SQLITE_OK) return db_fail(sqlite_error(connection.handle(), code));
   return {};
 }
 
 Result<std::shared_ptr<Db>> open_file(const fs::path& path) {
-  if (const fs::path parent = path.parent_path(); !parent.empty()) {
-    std::error_code error;
-    fs::create_directories(parent, error);
-    if (error) return fail(500, "Cannot create data dir: " + error.message());
+  if (const auto error = create_private_folders(path.parent_path())) {
+    return fail(500, "Cannot create data dir: " + error.message());
   }
   const bool had_data = holds_data(path);
+  if (!had_data) create_private_file(path);
   Connection connection = TRY(Connection::open(path.string()));
+  TRY(keep_log_on_close(connection, true));
+  TRY(refuse_read_only(connection));
 
   // Connection-local settings first; nothing that writes to the file (the journal mode is kept
   // in its header) happens before the integrity check and the backup.
@@ -107,6 +74,7 @@ Result<std::shared_ptr<Db>> open_file(const fs::path& path) {
   TRY(check_integrity(connection, path));
   const int version = TRY(read_user_version(connection));
   if (version < kSchemaVersion && had_data) TRY(write_backup(connection, path));
+  TRY(keep_log_on_close(connection, false));
   TRY(connection.execute("PRAGMA journal_mode = WAL"));
 
   auto db = std::make_shared<Db>(std::move(connection));
@@ -116,12 +84,6 @@ Result<std::shared_ptr<Db>> open_file(const fs::path& path) {
 }
 
 }  // namespace
-
-fs::path backup_path_for(const fs::path& database, std::string_view stamp) {
-  std::string name = database.filename().string();
-  if (name.empty() || !is_valid_utf8(name)) name = "vorlik.db";
-  return database.parent_path() / fmt::format("{}.pre-migration-{}.bak", name, stamp);
-}
 
 Result<std::shared_ptr<Db>> open_database(const fs::path& path) {
   return open_file(path);

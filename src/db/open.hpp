@@ -18,9 +18,4 @@ Result<std::shared_ptr<Db>> open_database(const std::filesystem::path& path);
 // opened safely. Nothing in it outlives the process.
 Result<std::shared_ptr<Db>> open_memory_database();
 
-// Where the pre-migration backup of `database` taken at `stamp` goes (the name may still get a
-// number when it is taken).
-std::filesystem::path backup_path_for(const std::filesystem::path& database,
-                                      std::string_view stamp);
-
 }  // namespace vorlik::db

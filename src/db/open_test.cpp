@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "db/migrations.hpp"
@@ -52,6 +54,88 @@ TEST(OpenDatabase, NewPathInMissingFolderGetsTheFullSchemaAndNoBackup) {
                     "NOT LIKE 'sqlite_%' AND schema = 'main'"),
             18);
   EXPECT_TRUE(backups_in(path.parent_path()).empty());
+}
+
+// Rows enough to fill pages past the schema's, all written into the file itself.
+constexpr std::string_view kManyThreads = R"(
+INSERT INTO projects (id, name) VALUES ('proj_1', 'One');
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400)
+INSERT INTO threads (id, project_id, title) SELECT 'thr_' || i, 'proj_1', printf('%.200c', 'x') FROM n;
+PRAGMA wal_checkpoint(TRUNCATE);
+)";
+
+// Scribbles over the middle of the file's last page, which holds thread rows; the new bytes.
+std::string damage_last_page(const std::filesystem::path& path) {
+  std::string bytes = read_file(path);
+  const std::size_t page = 4096;
+  EXPECT_GT(bytes.size(), 8 * page);
+  for (std::size_t i = bytes.size() - page + 8; i < bytes.size() - page + 64; ++i)
+    bytes[i] = '\x7f';
+  { std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes; }
+  return bytes;
+}
+
+unsigned mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+TEST(OpenDatabase, WhatItCreatesIsTheUsersAloneAndWhatExistsKeepsItsMode) {
+  TempDir dir;
+  const auto path = dir / "data/vorlik.db";
+  auto db = open_database(path);
+  ASSERT_TRUE(db);
+  EXPECT_EQ(mode_of(dir / "data"), 0700u);
+  for (const char* name : {"vorlik.db", "vorlik.db-wal", "vorlik.db-shm"})
+    EXPECT_EQ(mode_of(dir / "data" / name), 0600u) << name;
+
+  ::chmod(dir.path().c_str(), 0755);
+  make_fixture(dir / "old.db", 11, "");
+  ::chmod((dir / "old.db").c_str(), 0644);
+  ASSERT_TRUE(open_database(dir / "old.db"));
+  EXPECT_EQ(mode_of(dir.path()), 0755u);
+  EXPECT_EQ(mode_of(dir / "old.db"), 0644u);
+  const auto backups = backups_in(dir.path());
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(mode_of(backups[0]), 0600u);
+}
+
+TEST(OpenDatabase, AFileThatOpensReadOnlyIsRefusedAndLeftAsItWas) {
+  TempDir dir;
+  const auto path = dir / "vorlik.db";
+  make_fixture(path, 17, "INSERT INTO projects (id, name) VALUES ('proj_1', 'One')");
+  const std::string bytes = read_file(path);
+  ::chmod(path.c_str(), 0444);
+  testing::PermissionsBind bind;
+  auto db = open_database(path);
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error(), (AppError{500, "The database can only be opened read-only; the file and "
+                                       "its folder must be writable by this user"}));
+  EXPECT_TRUE(read_file(path) == bytes);
+}
+
+// A process that died with writes only in its log leaves them in `-wal`; a refusal must not
+// copy that log into the file it refused, nor delete it.
+TEST(OpenDatabase, ARefusedFileKeepsItsUnsavedLogByteForByte) {
+  TempDir dir;
+  TempDir crashed;
+  {
+    auto db = open_database(dir / "vorlik.db");
+    ASSERT_TRUE(db);
+    testing::execute(**db, kManyThreads);
+    testing::execute(**db, "INSERT INTO projects (id, name) VALUES ('proj_2', 'Only in the log')");
+    for (const char* name : {"vorlik.db", "vorlik.db-wal"})
+      std::filesystem::copy_file(dir / name, crashed / name);
+  }
+  const auto path = crashed / "vorlik.db";
+  const std::string bytes = damage_last_page(path);
+  const std::string log = read_file(crashed / "vorlik.db-wal");
+  ASSERT_FALSE(log.empty());
+
+  ASSERT_FALSE(open_database(path));
+  EXPECT_TRUE(read_file(path) == bytes) << "the refused file was changed";
+  EXPECT_TRUE(read_file(crashed / "vorlik.db-wal") == log) << "the log was changed";
 }
 
 TEST(OpenDatabase, EmptyFileAndCurrentOrNewerVersionsTakeNoBackup) {
@@ -148,12 +232,13 @@ INSERT INTO threads (id, project_id, title) VALUES ('thr_orphan', 'proj_gone', '
 )");
   const std::string expected =
       "PRAGMA foreign_key_check found orphaned rows after migration to schema version 12";
-  for (int start = 0; start < 2; ++start) {
+  for (int start = 0; start < 3; ++start) {
     auto db = open_database(path);
     ASSERT_FALSE(db);
     EXPECT_EQ(db.error(), (AppError{500, expected}));
   }
-  // Two starts, possibly within one second: two backups, neither overwritten.
+  // The first start switched the file to WAL, which its header tells; after that every start's
+  // copy equals the newest backup and is not kept.
   EXPECT_EQ(backups_in(dir.path()).size(), 2u);
 
   Db plain = open_plain(path);
@@ -163,6 +248,12 @@ INSERT INTO threads (id, project_id, title) VALUES ('thr_orphan', 'proj_gone', '
   EXPECT_EQ(integer(plain, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(integer(plain, "PRAGMA user_version"), 11);
   EXPECT_EQ(integer(plain, "SELECT count(*) FROM sqlite_schema WHERE name LIKE '%_v12'"), 0);
+
+  // Once the file has changed, the next start keeps a copy again.
+  testing::execute(plain, "INSERT INTO projects (id, name, repo_path, repo_name) "
+                          "VALUES ('proj_new', 'New', '/new', 'new')");
+  ASSERT_FALSE(open_database(path));
+  EXPECT_EQ(backups_in(dir.path()).size(), 3u);
 }
 
 TEST(OpenDatabase, MalformedStoredSessionIsCarriedOverAsNoSession) {
@@ -190,22 +281,11 @@ TEST(OpenDatabase, CorruptFileIsRefusedAndLeftByteForByte) {
   {
     auto db = open_database(path);
     ASSERT_TRUE(db);
-    testing::execute(**db, R"(
-INSERT INTO projects (id, name) VALUES ('proj_1', 'One');
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400)
-INSERT INTO threads (id, project_id, title) SELECT 'thr_' || i, 'proj_1', printf('%.200c', 'x') FROM n;
-PRAGMA wal_checkpoint(TRUNCATE);
-)");
+    testing::execute(**db, kManyThreads);
     // An older rollback-journal file: switching it to WAL too early would change its header.
     testing::execute(**db, "PRAGMA journal_mode = DELETE");
   }
-  // Scribble over the middle of the last page, which holds thread rows.
-  std::string bytes = read_file(path);
-  const std::size_t page = 4096;
-  ASSERT_GT(bytes.size(), 8 * page);
-  for (std::size_t i = bytes.size() - page + 8; i < bytes.size() - page + 64; ++i)
-    bytes[i] = '\x7f';
-  { std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes; }
+  const std::string bytes = damage_last_page(path);
 
   auto db = open_database(path);
   ASSERT_FALSE(db);

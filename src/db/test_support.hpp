@@ -4,6 +4,9 @@
 // schema version by running the real migrations.
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -31,6 +34,28 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// Makes file permissions bind the calling thread while it lives, also when the tests run as
+// root: the capabilities that override them are lowered and raised again at the end.
+class PermissionsBind {
+ public:
+  PermissionsBind() {
+    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    lowered_ = ::syscall(SYS_capset, &header_, lowered) == 0;
+  }
+  ~PermissionsBind() {
+    if (lowered_) ::syscall(SYS_capset, &header_, saved_);
+  }
+  PermissionsBind(const PermissionsBind&) = delete;
+  PermissionsBind& operator=(const PermissionsBind&) = delete;
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+  bool lowered_ = false;
 };
 
 // A database file at schema `version`, foreign keys on, filled by `setup` (run as one batch).

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/private_folders.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "services/secrets_encoding.hpp"
@@ -50,17 +51,8 @@ std::string errno_text(int error) {
 // Missing folders are made private: the key file is the only thing between a copied database
 // and its secrets.
 Result<void> create_key_folder(const fs::path& folder) {
-  if (folder.empty()) return {};
-  std::error_code error;
-  if (fs::is_directory(folder, error)) return {};
-  fs::path partial;
-  for (const auto& part : folder) {
-    partial /= part;
-    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
-      return fail(500, fmt::format("Cannot create data dir: {}", errno_text(errno)));
-  }
-  if (!fs::is_directory(folder, error))
-    return fail(500, fmt::format("Cannot create data dir: {}", errno_text(ENOTDIR)));
+  if (const auto error = create_private_folders(folder))
+    return fail(500, fmt::format("Cannot create data dir: {}", error.message()));
   return {};
 }
 
