@@ -55,7 +55,8 @@ Result<ChosenDatabase> open_database_or_memory(const std::filesystem::path& path
   std::fprintf(stderr, "%s\n", why.c_str());
   auto memory = db::open_memory_database();
   if (!memory) {
-    return fail(500, "in-memory recovery database must initialize: " + memory.error().message);
+    return fail(500,
+                "in-memory recovery database must initialize: " + debug_string(memory.error()));
   }
   return ChosenDatabase{std::move(*memory), std::move(why)};
 }

@@ -104,6 +104,27 @@ TEST_F(ThreadContentsTest, ChangesNewestFirstThenRunDescendingThenPath) {
             R"("createdAt":"2026-01-02T00:00:00.000Z"})");
 }
 
+// Whether every object in `value`, at every depth, writes its keys in ascending byte order.
+bool keys_ascend(const Json& value) {
+  if (value.is_array()) return std::all_of(value.begin(), value.end(), keys_ascend);
+  if (!value.is_object()) return true;
+  const std::string* previous = nullptr;
+  for (const auto& [key, member] : value.items()) {
+    if ((previous != nullptr && *previous >= key) || !keys_ascend(member)) return false;
+    previous = &key;
+  }
+  return true;
+}
+
+TEST_F(ThreadContentsTest, RunStatesAreWrittenWithTheirKeysInAscendingOrder) {
+  add_run("run_bad", "2026-01-02T00:00:00.000Z", R"({"not":"a run"})");
+  add_run("run_good", "2026-01-01T00:00:00.000Z");
+  const Json runs = ok("list_thread_runs", {{"id", "thr_1"}});
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[1]["status"], "done") << "the state reads";
+  for (const auto& run : runs) EXPECT_TRUE(keys_ascend(run["state"])) << run["state"].dump();
+}
+
 TEST_F(ThreadContentsTest, RunsNewestFirstWithChildrenAndAMalformedStateQuarantined) {
   add_run("run_old", "2026-01-01T00:00:00.000Z");
   add_run("run_bad", "2026-01-02T00:00:00.000Z", R"({"not":"a run"})");
