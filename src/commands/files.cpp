@@ -1,22 +1,18 @@
 #include "commands/files.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <numeric>
-#include <system_error>
 #include <tuple>
 
 #include "commands/args.hpp"
 #include "commands/reply.hpp"
+#include "core/confined.hpp"
+#include "core/confined_request.hpp"
 #include "core/path_scope.hpp"
 #include "core/text.hpp"
-#include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 #include "services/git/project_repo.hpp"
 
@@ -26,10 +22,6 @@ namespace {
 // Dependency, build and system folders that would drown a listing; matched exactly.
 constexpr std::array<std::string_view, 6> kHiddenNames{".git",    "dist",      "build",
                                                        "release", ".DS_Store", "node_modules"};
-
-std::error_code last_error() {
-  return {errno, std::system_category()};
-}
 
 struct SortKey {
   bool is_file;
@@ -45,28 +37,14 @@ SortKey sort_key(const ProjectFileEntry& entry) {
   return {entry.type == FileEntryType::file, to_lower(entry.name), entry.name};
 }
 
-// The kind of an entry without following a link; none when it cannot be told or is neither a
-// folder nor a regular file.
-std::optional<FileEntryType> entry_type(int folder_fd, const dirent& entry) {
-  unsigned char kind = entry.d_type;
-  if (kind == DT_UNKNOWN) {
-    struct stat info {};
-    if (::fstatat(folder_fd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
-    if (S_ISDIR(info.st_mode)) return FileEntryType::dir;
-    if (S_ISREG(info.st_mode)) return FileEntryType::file;
-    return std::nullopt;
-  }
-  if (kind == DT_DIR) return FileEntryType::dir;
-  if (kind == DT_REG) return FileEntryType::file;
-  return std::nullopt;
-}
-
-// Refusals for what is not a regular file, from metadata taken without following a link.
-Result<void> require_regular_file(mode_t mode) {
-  if (S_ISLNK(mode)) return fail(400, "Symlinks are not supported");
-  if (S_ISDIR(mode)) return fail(400, "Path is a directory");
-  if (!S_ISREG(mode)) return fail(400, "Path is not a file");
-  return {};
+// The target's path relative to where the kernel says the root is now, so a project registered
+// through a symbolic link gets paths that the next call accepts; the request's own path below
+// the root when the kernel cannot tell.
+std::string shown_path(const ConfinedDir& root, int target_fd, std::string_view below) {
+  const auto root_path = descriptor_path(root.fd.get());
+  const auto target_path = descriptor_path(target_fd);
+  if (!root_path || !target_path) return decode_utf8_lossy(below);
+  return relative_display_path(*root_path, *target_path);
 }
 
 Json entry_to_json(const ProjectFileEntry& entry) {
@@ -116,34 +94,24 @@ bool file_entry_order(const ProjectFileEntry& a, const ProjectFileEntry& b) {
 
 Result<std::vector<ProjectFileEntry>> list_files_in_root(const std::filesystem::path& root,
                                                          std::optional<std::string_view> dir) {
-  auto folder = TRY(resolve_existing_in_root(root, dir.value_or(".")));
-  const std::string folder_text = path_to_text(folder.path);
-  UniqueFd fd(::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return std::unexpected(app_error_from_io(last_error(), folder_text));
-  DIR* stream = ::fdopendir(fd.get());
-  if (stream == nullptr) return std::unexpected(app_error_from_io(last_error(), folder_text));
-  fd.release();
-  std::unique_ptr<DIR, int (*)(DIR*)> owned(stream, ::closedir);
+  const std::string_view request = dir.value_or(".");
+  const ScopedPath scoped = TRY(resolve_below_root(root, request));
+  const ConfinedDir repository = TRY(open_request_root(root, LinkPolicy::stay_inside));
+  const std::string folder_text = path_to_text(scoped.path);
+  auto folder = open_beneath(repository, scoped.below, O_RDONLY | O_DIRECTORY);
+  if (!folder) return std::unexpected(confined_error(folder.error(), request, folder_text));
+  auto listed = list_folder(folder->get());
+  if (!listed) return std::unexpected(app_error_from_io(listed.error(), folder_text));
 
-  // Paths are shown relative to the canonical root, so a project registered through a
-  // symbolic link gets paths that the next call accepts.
-  const std::string prefix = relative_display_path(folder.root, folder.path);
+  const std::string prefix = shown_path(repository, folder->get(), scoped.below);
   std::vector<ProjectFileEntry> entries;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(stream);
-    if (entry == nullptr) {
-      if (errno != 0) return std::unexpected(app_error_from_io(last_error(), folder_text));
-      break;
-    }
-    std::string_view raw = entry->d_name;
-    if (raw == "." || raw == "..") continue;
-    std::string name = decode_utf8_lossy(raw);
+  for (const auto& entry : *listed) {
+    if (entry.kind != EntryKind::folder && entry.kind != EntryKind::file) continue;
+    std::string name = decode_utf8_lossy(entry.name);
     if (std::ranges::find(kHiddenNames, name) != kHiddenNames.end()) continue;
-    auto type = entry_type(::dirfd(stream), *entry);
-    if (!type) continue;
     std::string path = prefix.empty() ? name : prefix + "/" + name;
-    entries.push_back({std::move(name), std::move(path), *type});
+    const auto type = entry.kind == EntryKind::folder ? FileEntryType::dir : FileEntryType::file;
+    entries.push_back({std::move(name), std::move(path), type});
   }
 
   // Lower-casing is the costly part of a comparison: done once per entry, not per comparison.
@@ -161,43 +129,21 @@ Result<std::vector<ProjectFileEntry>> list_files_in_root(const std::filesystem::
 
 Result<ProjectFileContent> read_file_in_root(const std::filesystem::path& root,
                                              std::string_view path) {
-  auto target = TRY(resolve_existing_in_root(root, path));
-  const std::string target_text = path_to_text(target.path);
+  const ScopedPath scoped = TRY(resolve_below_root(root, path));
+  const ConfinedDir repository = TRY(open_request_root(root, LinkPolicy::stay_inside));
+  const std::string target_text = path_to_text(scoped.path);
+  auto file = open_file_beneath(repository, scoped.below);
+  if (!file) return std::unexpected(confined_error(file.error(), path, target_text));
 
-  struct stat info {};
-  if (::lstat(target.path.c_str(), &info) != 0) {
-    return std::unexpected(app_error_from_io(last_error(), target_text));
-  }
-  TRY(require_regular_file(info.st_mode));
-  // The file may have been swapped since the check: a link is refused at the open, and what
-  // was opened is checked again, so a pipe put in its place never blocks the read.
-  UniqueFd fd(::open(target.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ELOOP) return fail(400, "Symlinks are not supported");
-    return std::unexpected(app_error_from_io(last_error(), target_text));
-  }
-  if (::fstat(fd.get(), &info) != 0) {
-    return std::unexpected(app_error_from_io(last_error(), target_text));
-  }
-  TRY(require_regular_file(info.st_mode));
-
-  const auto size = static_cast<std::uint64_t>(info.st_size);
-  std::string bytes(std::min<std::uint64_t>(size, max_file_read_bytes), '\0');
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(app_error_from_io(last_error(), target_text));
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
-  bytes.resize(filled);
+  const auto size = static_cast<std::uint64_t>(file->info.st_size);
+  auto bytes = read_up_to(file->fd.get(), std::min<std::uint64_t>(size, max_file_read_bytes));
+  if (!bytes) return std::unexpected(app_error_from_io(bytes.error(), target_text));
 
   ProjectFileContent content;
-  content.path = relative_display_path(target.root, target.path);
+  content.path = shown_path(repository, file->fd.get(), scoped.below);
   content.binary =
-      std::string_view(bytes).substr(0, binary_probe_bytes).find('\0') != std::string_view::npos;
-  if (!content.binary) content.content = decode_utf8_lossy(bytes);
+      std::string_view(*bytes).substr(0, binary_probe_bytes).find('\0') != std::string_view::npos;
+  if (!content.binary) content.content = decode_utf8_lossy(*bytes);
   content.truncated = size > max_file_read_bytes;
   content.size = size;
   return content;

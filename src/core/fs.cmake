@@ -1,4 +1,4 @@
-# Paths scoped to a root folder: lexical checks, and canonical ones against the disk.
+# Paths scoped to a root folder by their text alone.
 vorlik_module(core_fs
   SOURCES path_scope.cpp
   DEPS vorlik_core_base

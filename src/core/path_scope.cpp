@@ -1,7 +1,6 @@
 #include "core/path_scope.hpp"
 
 #include <algorithm>
-#include <system_error>
 #include <vector>
 
 #include "core/utf8.hpp"
@@ -41,10 +40,6 @@ bool has_prefix(const Components& path, const Components& prefix) {
          std::equal(prefix.names.begin(), prefix.names.end(), path.names.begin());
 }
 
-AppError escapes(std::string_view request) {
-  return AppError{400, "Path escapes the repository: " + std::string(request)};
-}
-
 }  // namespace
 
 std::filesystem::path normalize_path(const std::filesystem::path& path) {
@@ -68,6 +63,7 @@ bool path_has_prefix(const std::filesystem::path& path, const std::filesystem::p
 
 Result<std::filesystem::path> resolve_in_root(const std::filesystem::path& root,
                                               std::string_view request) {
+  if (request.find('\0') != std::string_view::npos) return std::unexpected(path_escapes(request));
   std::string_view wanted = request.empty() ? std::string_view(".") : request;
   std::string candidate;
   if (wanted.starts_with('/') || root.empty()) {
@@ -78,13 +74,13 @@ Result<std::filesystem::path> resolve_in_root(const std::filesystem::path& root,
     candidate += wanted;
   }
   std::filesystem::path normal = normalize_path(candidate);
-  if (!path_has_prefix(normal, normalize_path(root))) return std::unexpected(escapes(request));
+  if (!path_has_prefix(normal, normalize_path(root))) return std::unexpected(path_escapes(request));
   return normal;
 }
 
 std::expected<std::filesystem::path, std::string> resolve_readable_path(
     std::span<const std::filesystem::path> roots, std::string_view request) {
-  std::string refusal = escapes(request).message;
+  std::string refusal = path_escapes(request).message;
   for (const auto& root : roots) {
     auto resolved = resolve_in_root(root, request);
     if (resolved) return std::move(*resolved);
@@ -93,19 +89,20 @@ std::expected<std::filesystem::path, std::string> resolve_readable_path(
   return std::unexpected(std::move(refusal));
 }
 
-Result<ExistingInRoot> resolve_existing_in_root(const std::filesystem::path& root,
-                                                std::string_view request) {
-  auto candidate = TRY(resolve_in_root(root, request));
-  std::error_code error;
-  auto canonical_root = std::filesystem::canonical(root, error);
-  if (error) {
-    return fail(500,
-                "Failed to resolve project root: " + path_to_text(root) + ": " + error.message());
+Result<ScopedPath> resolve_below_root(const std::filesystem::path& root, std::string_view request) {
+  auto path = TRY(resolve_in_root(root, request));
+  const std::size_t skipped = split(normalize_path(root).native()).names.size();
+  Components parts = split(path.native());
+  std::string below;
+  for (std::size_t i = skipped; i < parts.names.size(); ++i) {
+    if (!below.empty()) below += '/';
+    below.append(parts.names[i]);
   }
-  auto canonical = std::filesystem::canonical(candidate, error);
-  if (error) return std::unexpected(app_error_from_io(error, path_to_text(candidate)));
-  if (!path_has_prefix(canonical, canonical_root)) return std::unexpected(escapes(request));
-  return ExistingInRoot{std::move(canonical_root), std::move(canonical)};
+  return ScopedPath{std::move(path), std::move(below)};
+}
+
+AppError path_escapes(std::string_view request) {
+  return AppError{400, "Path escapes the repository: " + std::string(request)};
 }
 
 std::string relative_display_path(const std::filesystem::path& root,

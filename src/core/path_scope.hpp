@@ -21,7 +21,8 @@ bool path_has_prefix(const std::filesystem::path& path, const std::filesystem::p
 
 // The text a window or a model sent, resolved against `root` without touching the disk: an
 // empty request means the root itself, an absolute one is taken as it is. The normalised result
-// must lie inside the normalised root, else 400 "Path escapes the repository: <request>".
+// must lie inside the normalised root, else 400 "Path escapes the repository: <request>". A
+// request holding a NUL byte names nothing the platform can open and is refused the same way.
 Result<std::filesystem::path> resolve_in_root(const std::filesystem::path& root,
                                               std::string_view request);
 
@@ -30,18 +31,18 @@ Result<std::filesystem::path> resolve_in_root(const std::filesystem::path& root,
 std::expected<std::filesystem::path, std::string> resolve_readable_path(
     std::span<const std::filesystem::path> roots, std::string_view request);
 
-// A request resolved to an existing object: both paths canonical, `path` inside `root`.
-struct ExistingInRoot {
-  std::filesystem::path root;
+// A request resolved lexically inside a root: the normalised path, and its names after the
+// root joined with "/" byte for byte ("" for the root itself), ready to open beneath it.
+struct ScopedPath {
   std::filesystem::path path;
+  std::string below;
 };
 
-// `resolve_in_root`, then both sides canonicalised on the disk and compared again, so a
-// symbolic link inside the root that leads out of it is refused with the same 400. A root that
-// cannot be canonicalised is 500 "Failed to resolve project root: …"; a missing target is the
-// file-system error of the lexical candidate (404 "Path not found: …").
-Result<ExistingInRoot> resolve_existing_in_root(const std::filesystem::path& root,
-                                                std::string_view request);
+// `resolve_in_root`, with the part below the root split off.
+Result<ScopedPath> resolve_below_root(const std::filesystem::path& root, std::string_view request);
+
+// 400 "Path escapes the repository: <request>": the one refusal of a path outside its root.
+AppError path_escapes(std::string_view request);
 
 // `target`'s components after `root`, as text joined by "/" ("" for the root itself); the whole
 // target as text when it does not lie under `root`. Invalid UTF-8 becomes U+FFFD.

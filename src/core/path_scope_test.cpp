@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
-#include "support/scratch_dir.hpp"
-
 namespace vorlik {
 namespace {
 
@@ -49,6 +45,20 @@ TEST(ResolveInRoot, AcceptsWhatStaysInsideAndQuotesTheRequestOtherwise) {
   }
 }
 
+TEST(ResolveBelowRoot, SplitsOffWhatLiesBelowTheRoot) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""}, {"src/../lib//x.rs", "lib/x.rs"}, {"/work/repo/a", "a"}, {"bad\xff", "bad\xff"}};
+  for (const auto& [request, below] : cases) {
+    auto scoped = resolve_below_root("/work/./repo/", request);
+    ASSERT_TRUE(scoped) << request;
+    EXPECT_EQ(scoped->below, below) << request;
+    EXPECT_EQ(scoped->path, resolve_in_root("/work/repo", request).value());
+  }
+  const std::string with_nul("a\0/../../x", 10);
+  EXPECT_EQ(resolve_below_root("/work/repo", with_nul),
+            std::unexpected(AppError{400, "Path escapes the repository: " + with_nul}));
+}
+
 TEST(ResolveReadablePath, TriesEachRootAndReportsTheLastRefusal) {
   const fs::path roots[] = {"/work/repo", "/data/artifacts"};
   EXPECT_EQ(resolve_readable_path(roots, "src/a"), fs::path("/work/repo/src/a"));
@@ -73,46 +83,6 @@ TEST(FinalNameText, IsTheLastOrdinaryNameOrTheWholePath) {
   EXPECT_EQ(final_name_text("/Users/dev/src/app/"), "app");
   EXPECT_EQ(final_name_text("/"), "/");
   EXPECT_EQ(final_name_text("/a/.."), "/a/..");
-}
-
-class ExistingInRootTest : public ::testing::Test {
- protected:
-  ExistingInRootTest() {
-    fs::create_directories(repo / "src");
-    fs::create_directories(scratch / "outside");
-    std::ofstream(repo / "src/a.txt") << "a";
-    std::ofstream(scratch / "outside/secret") << "s";
-    fs::create_symlink(repo / "src/a.txt", repo / "inner-link");
-    fs::create_symlink(scratch / "outside/secret", repo / "outer-link");
-    fs::create_symlink(repo, scratch / "repo-link");
-  }
-  testing::ScratchDir scratch;
-  fs::path repo = scratch / "repo";
-};
-
-TEST_F(ExistingInRootTest, FollowsLinksInsideAndRefusesLinksOut) {
-  auto inner = resolve_existing_in_root(repo, "inner-link");
-  ASSERT_TRUE(inner) << inner.error();
-  EXPECT_EQ(inner->path, fs::canonical(repo / "src/a.txt"));
-  EXPECT_EQ(resolve_existing_in_root(repo, "outer-link"),
-            std::unexpected(AppError{400, "Path escapes the repository: outer-link"}));
-}
-
-TEST_F(ExistingInRootTest, ARootReachedThroughALinkResolvesToItsCanonicalForm) {
-  auto resolved = resolve_existing_in_root(scratch / "repo-link", "src");
-  ASSERT_TRUE(resolved) << resolved.error();
-  EXPECT_EQ(resolved->root, fs::canonical(repo));
-  EXPECT_EQ(relative_display_path(resolved->root, resolved->path), "src");
-}
-
-TEST_F(ExistingInRootTest, MissingTargetsAndRootsAreNamed) {
-  EXPECT_EQ(resolve_existing_in_root(repo, "src/none"),
-            std::unexpected(AppError{404, "Path not found: " + (repo / "src/none").string()}));
-  auto no_root = resolve_existing_in_root(scratch / "gone", "");
-  ASSERT_FALSE(no_root);
-  EXPECT_EQ(no_root.error().status, 500);
-  EXPECT_TRUE(no_root.error().message.starts_with(
-      "Failed to resolve project root: " + (scratch / "gone").string() + ": "));
 }
 
 }  // namespace

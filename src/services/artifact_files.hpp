@@ -1,27 +1,35 @@
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "core/confined.hpp"
 #include "core/error.hpp"
-#include "core/unique_fd.hpp"
 
+// The artifacts folders are managed: every file in them is reached through the project
+// folder's descriptor with links refused, so neither a link nor a folder swapped for one
+// can make the store read, list or remove anything outside.
 namespace vorlik::services {
 
-// Managed files are opened read-only without following a link in their last component, so a
-// file swapped for a link after it was listed is refused rather than read through.
-std::expected<UniqueFd, std::error_code> open_managed_file(const std::filesystem::path& path);
+// A project's artifacts folder: where it lies, for messages and prompts, and its descriptor.
+struct ArtifactsDir {
+  std::filesystem::path path;
+  ConfinedDir dir;
+};
 
-// The whole file, read through `open_managed_file`.
-std::expected<std::string, std::error_code> read_managed_file(const std::filesystem::path& path);
+// The project's folder under the artifacts root, made with its parents when missing: 500
+// "Cannot create artifacts dir: …" when it cannot be, 400 "Symlinks are not supported" when a
+// link stands in its place.
+Result<ArtifactsDir> open_artifacts_dir(const std::filesystem::path& root,
+                                        std::string_view project_id);
 
-// A refused link is 400 "Symlinks are not supported"; anything else as `app_error_from_io`.
-AppError managed_file_error(const std::error_code& error, std::string_view path);
+// A failed access to `relative` in the folder, its path named as the message needs it.
+AppError artifact_file_error(const ArtifactsDir& folder, const std::error_code& error,
+                             std::string_view relative);
 
-// The file as UTF-8 text; text that is not UTF-8 is a 500 naming the path.
-Result<std::string> read_managed_text(const std::filesystem::path& path);
+// The file `relative` in the folder as UTF-8 text; text that is not UTF-8 is a 500 naming it.
+Result<std::string> read_artifact_text(const ArtifactsDir& folder, std::string_view relative);
 
 }  // namespace vorlik::services

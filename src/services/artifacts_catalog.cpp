@@ -1,13 +1,15 @@
 #include "services/artifacts_catalog.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <set>
 
+#include "core/confined.hpp"
 #include "core/path_scope.hpp"
 #include "core/time.hpp"
-#include "core/utf8.hpp"
 #include "db/repos/projects.hpp"
 #include "db/repos/threads.hpp"
 #include "services/artifact_files.hpp"
@@ -30,11 +32,17 @@ Result<db::Thread> require_thread(db::Db& db, std::string_view thread_id) {
   return std::move(*thread);
 }
 
-// `candidate` must name an entry directly inside `folder`.
-Result<fs::path> directly_inside(const fs::path& folder, std::string_view request) {
-  fs::path candidate = TRY(resolve_in_root(folder, request));
-  if (candidate.parent_path() != normalize_path(folder)) return fail(400, "Invalid artifact slug");
-  return candidate;
+// `request` as an entry directly inside `folder` of the project's folder (the project's folder
+// itself when `folder` is empty), given as its path inside the project's folder.
+Result<std::string> entry_directly_inside(const fs::path& root, std::string_view project_id,
+                                          std::string_view folder, std::string_view request) {
+  if (request.find('\0') != std::string_view::npos) return fail(400, "Invalid artifact slug");
+  const fs::path base = root / project_id / folder;
+  const ScopedPath scoped = TRY(resolve_below_root(base, request));
+  if (scoped.below.empty() || scoped.below.find('/') != std::string::npos) {
+    return fail(400, "Invalid artifact slug");
+  }
+  return folder.empty() ? scoped.below : fmt::format("{}/{}", folder, scoped.below);
 }
 
 }  // namespace
@@ -44,20 +52,18 @@ Result<std::string> parse_artifact_kind(std::string_view kind) {
   return std::string(kind);
 }
 
-Result<fs::path> artifact_file_path(const fs::path& root, std::string_view project_id,
-                                    std::string_view kind, std::string_view slug) {
-  if (kind == "file") return artifact_path(root, project_id, kind, slug);
+Result<std::string> artifact_file_entry(const fs::path& root, std::string_view project_id,
+                                        std::string_view kind, std::string_view slug) {
+  if (kind == "file") return artifact_relative_path(kind, slug);
   const auto extension = artifact_kind_extension(kind);
   if (!extension) return fail(400, "Invalid artifact kind");
-  const fs::path project = TRY(ensure_artifacts_dir(root, project_id));
-  return directly_inside(project / *artifact_kind_folder(kind),
-                         fmt::format("{}.{}", slug, *extension));
+  return entry_directly_inside(root, project_id, *artifact_kind_folder(kind),
+                               fmt::format("{}.{}", slug, *extension));
 }
 
-Result<fs::path> artifact_dir_path(const fs::path& root, std::string_view project_id,
-                                   std::string_view slug) {
-  const fs::path project = TRY(ensure_artifacts_dir(root, project_id));
-  return directly_inside(project, slug);
+Result<std::string> artifact_dir_entry(const fs::path& root, std::string_view project_id,
+                                       std::string_view slug) {
+  return entry_directly_inside(root, project_id, "", slug);
 }
 
 Result<std::vector<db::Artifact>> list_artifacts(db::Db& db, const fs::path& root,
@@ -92,7 +98,9 @@ Result<std::string> get_artifact_content(db::Db& db, const fs::path& root,
   if (kind == "file" || kind == "image" || kind == "prototype") {
     return fail(400, "This artifact is not available in the text viewer");
   }
-  return read_managed_text(TRY(artifact_file_path(root, project_id, kind, slug)));
+  const std::string entry = TRY(artifact_file_entry(root, project_id, kind, slug));
+  const ArtifactsDir project = TRY(open_artifacts_dir(root, project_id));
+  return read_artifact_text(project, entry);
 }
 
 Result<void> delete_artifact(db::Db& db, const fs::path& root, std::string_view project_id,
@@ -102,20 +110,14 @@ Result<void> delete_artifact(db::Db& db, const fs::path& root, std::string_view 
   if (!TRY(db::find_artifact_by_slug(db, project_id, kind, slug))) {
     return fail(404, "Artifact not found");
   }
-  const fs::path path = kind == "prototype" ? TRY(artifact_dir_path(root, project_id, slug))
-                                            : TRY(artifact_file_path(root, project_id, kind, slug));
-  // Judged without following links: a link is removed as itself, never what it points at.
-  std::error_code error;
-  const auto status = fs::symlink_status(path, error);
-  if (!error) {
-    if (status.type() == fs::file_type::directory) {
-      fs::remove_all(path, error);
-    } else {
-      fs::remove(path, error);
-    }
-  }
-  if (error && error != std::errc::no_such_file_or_directory) {
-    return std::unexpected(app_error_from_io(error, path_to_text(path)));
+  const std::string entry = kind == "prototype"
+                                ? TRY(artifact_dir_entry(root, project_id, slug))
+                                : TRY(artifact_file_entry(root, project_id, kind, slug));
+  const ArtifactsDir project = TRY(open_artifacts_dir(root, project_id));
+  // Removed through its folder's descriptor: a link goes as itself, never what it points at.
+  auto removed = remove_beneath(project.dir, entry);
+  if (!removed && removed.error() != std::errc::no_such_file_or_directory) {
+    return std::unexpected(artifact_file_error(project, removed.error(), entry));
   }
   return delete_artifact_row(db, project_id, kind, slug);
 }
@@ -136,12 +138,16 @@ Result<fs::path> artifact_file_to_reveal(db::Db& db, const fs::path& root,
   if (!TRY(db::find_artifact_by_slug(db, project_id, "file", slug))) {
     return fail(404, "Artifact not found");
   }
-  const fs::path path = TRY(artifact_file_path(root, project_id, "file", slug));
-  std::error_code error;
-  if (!fs::is_regular_file(path, error)) return fail(404, "Artifact file not found");
-  fs::path canonical = fs::canonical(path, error);
-  if (error) return fail(500, "Could not reveal artifact: " + error.message());
-  return canonical;
+  const std::string entry = TRY(artifact_file_entry(root, project_id, "file", slug));
+  const ArtifactsDir project = TRY(open_artifacts_dir(root, project_id));
+  auto file = open_beneath(project.dir, entry, O_PATH);
+  struct stat info {};
+  if (!file || ::fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return fail(404, "Artifact file not found");
+  }
+  auto path = descriptor_path(file->get());
+  if (!path) return fail(500, "Could not reveal artifact: its location cannot be told");
+  return std::move(*path);
 }
 
 Result<std::vector<db::Artifact>> list_thread_artifacts(db::Db& db, std::string_view thread_id) {

@@ -10,20 +10,23 @@
 #include "db/repos/artifacts.hpp"
 
 // What the window's artifact panel asks of the store. Kinds and slugs come from the window, so
-// every path is confined to the artifact's own folder before the disk is touched.
+// every path is checked to lie directly in the artifact's own folder before the disk is
+// touched, and the disk is then reached only beneath the project's folder.
 namespace vorlik::services {
 
 // One of the twelve kinds exactly, else 400 "Invalid artifact kind".
 Result<std::string> parse_artifact_kind(std::string_view kind);
 
-// The file of a "file" or folder-kind artifact, directly inside its kind's folder.
-Result<std::filesystem::path> artifact_file_path(const std::filesystem::path& root,
-                                                 std::string_view project_id, std::string_view kind,
-                                                 std::string_view slug);
+// The file of a "file" or folder-kind artifact, directly inside its kind's folder, as its path
+// inside the project's folder ("specs/<slug>.md"). A slug holding a NUL byte is 400 "Invalid
+// artifact slug".
+Result<std::string> artifact_file_entry(const std::filesystem::path& root,
+                                        std::string_view project_id, std::string_view kind,
+                                        std::string_view slug);
 
-// A prototype's folder, directly inside the project's folder.
-Result<std::filesystem::path> artifact_dir_path(const std::filesystem::path& root,
-                                                std::string_view project_id, std::string_view slug);
+// A prototype's folder, directly inside the project's folder, as its name there.
+Result<std::string> artifact_dir_entry(const std::filesystem::path& root,
+                                       std::string_view project_id, std::string_view slug);
 
 // The artifacts on disk, newest first; files without a row get one (no thread, no run).
 Result<std::vector<db::Artifact>> list_artifacts(db::Db& db, const std::filesystem::path& root,
@@ -35,7 +38,8 @@ Result<std::string> get_artifact_content(db::Db& db, const std::filesystem::path
                                          std::string_view slug);
 
 // Removes the artifact's file or folder, then its row (versions and links go with it). An
-// artifact that is a symbolic link loses the link only; its target is never touched.
+// artifact that is a symbolic link loses the link only; its target is never touched, and a
+// link on the way to it (a kind folder) refuses the removal.
 Result<void> delete_artifact(db::Db& db, const std::filesystem::path& root,
                              std::string_view project_id, std::string_view kind,
                              std::string_view slug);

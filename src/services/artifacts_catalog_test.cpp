@@ -54,8 +54,8 @@ TEST_F(ArtifactCatalog, ContentPathsStayInsideTheKindFolder) {
   write_file(scratch / "secret.md", "secret");
   fs::create_symlink(scratch / "secret.md", project() / "specs/link.md");
   EXPECT_EQ(error_of(content("spec", "link")), (AppError{400, "Symlinks are not supported"}));
-  EXPECT_EQ(artifact_dir_path(root, "p1", "a/").value(), project() / "a");
-  EXPECT_EQ(error_of(artifact_dir_path(root, "p1", "")), (AppError{400, "Invalid artifact slug"}));
+  EXPECT_EQ(artifact_dir_entry(root, "p1", "a/").value(), "a");
+  EXPECT_EQ(error_of(artifact_dir_entry(root, "p1", "")), (AppError{400, "Invalid artifact slug"}));
 }
 
 TEST_F(ArtifactCatalog, ListingAddsRowsForNewFilesAndHidesRowsWithoutFiles) {

@@ -18,8 +18,23 @@ std::string truncate_for_prompt(std::string_view text) {
          "\n\n[... truncated \xe2\x80\x94 read the file at its path above for the full content]";
 }
 
+namespace {
+
+// The text of `relative` in the artifact's project folder, or none when it cannot be read.
+std::optional<std::string> text_in_project(const fs::path& root, const db::Artifact& artifact,
+                                           std::string_view relative) {
+  auto project = open_artifacts_dir(root, artifact.project_id);
+  if (!project) return std::nullopt;
+  auto text = read_artifact_text(*project, relative);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+}  // namespace
+
 Result<std::string> render_attached_artifact(const fs::path& root, const db::Artifact& artifact) {
   const fs::path path = TRY(artifact_path(root, artifact.project_id, artifact.kind, artifact.slug));
+  const std::string relative = TRY(artifact_relative_path(artifact.kind, artifact.slug));
   const std::string shown = path_to_text(path);
   if (artifact.kind == "image") {
     return fmt::format("## Image: {}\nRead-only image reference at: {}", artifact.title, shown);
@@ -32,12 +47,12 @@ Result<std::string> render_attached_artifact(const fs::path& root, const db::Art
         "## Prototype: {}\nRead-only HTML/CSS reference at: {}\nBrowse its pages (index.html and "
         "linked pages) for layout, tokens, and interaction states. Do NOT modify it.",
         artifact.title, shown);
-    const auto handoff = read_managed_text(path / "HANDOFF.md");
+    const auto handoff = text_in_project(root, artifact, relative + "/HANDOFF.md");
     const std::string_view notes = handoff ? trim(*handoff) : std::string_view();
     if (!notes.empty()) block += "\n\n### HANDOFF.md\n" + truncate_for_prompt(notes);
     return block;
   }
-  const auto text = read_managed_text(path);
+  const auto text = text_in_project(root, artifact, relative);
   const std::string body =
       text ? truncate_for_prompt(trim(*text))
            : truncate_for_prompt(trim(fmt::format("[file missing at {}]", shown)));

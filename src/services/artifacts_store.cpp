@@ -1,11 +1,11 @@
 #include "services/artifacts_store.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <limits>
-#include <system_error>
 
 #include "core/ids.hpp"
 #include "core/regex.hpp"
@@ -69,24 +69,25 @@ std::int64_t millis_of(const struct timespec& time) {
   return millis;
 }
 
-std::int64_t modified_millis(const fs::path& path, bool follow) {
+// The entry's time, read without following a link.
+std::int64_t modified_millis(const ConfinedDir& folder, const std::string& name) {
   struct stat info {};
-  const int rc = follow ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+  const int rc = ::fstatat(folder.fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
   return rc == 0 ? millis_of(info.st_mtim) : 0;
 }
 
-// The listing of `folder` as (name, type without following links); empty when it cannot be read.
-std::vector<std::pair<std::string, fs::file_type>> list_folder(const fs::path& folder) {
-  std::vector<std::pair<std::string, fs::file_type>> entries;
-  std::error_code error;
-  fs::directory_iterator it(folder, error);
-  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-    std::error_code type_error;
-    const auto status = it->symlink_status(type_error);
-    if (type_error) continue;
-    entries.emplace_back(it->path().filename().string(), status.type());
-  }
-  return entries;
+// A folder of the project's folder and its entries; none when it cannot be opened or listed.
+struct Listing {
+  ConfinedDir folder;
+  std::vector<FolderEntry> entries;
+};
+
+std::optional<Listing> list_beneath(const ConfinedDir& project, std::string_view relative) {
+  auto folder = open_dir_beneath(project, relative);
+  if (!folder) return std::nullopt;
+  auto entries = list_folder(folder->fd.get());
+  if (!entries) return std::nullopt;
+  return Listing{std::move(*folder), std::move(*entries)};
 }
 
 bool is_reserved_folder(std::string_view name) {
@@ -94,39 +95,48 @@ bool is_reserved_folder(std::string_view name) {
   return std::ranges::any_of(kFolderKinds, [&](const auto& k) { return k.folder == name; });
 }
 
-void scan_prototypes(const fs::path& project, std::vector<ScannedArtifact>& out) {
-  for (const auto& [name, type] : list_folder(project)) {
-    if (type != fs::file_type::directory) continue;
-    std::string slug = decode_utf8_lossy(name);
+void scan_prototypes(const ConfinedDir& project, std::vector<ScannedArtifact>& out) {
+  const auto top = list_beneath(project, ".");
+  if (!top) return;
+  for (const auto& entry : top->entries) {
+    if (entry.kind != EntryKind::folder) continue;
+    std::string slug = decode_utf8_lossy(entry.name);
     if (is_reserved_folder(slug)) continue;
-    const fs::path folder = project / name;
-    std::error_code error;
-    if (!fs::is_regular_file(folder / "index.html", error)) continue;
-    std::int64_t modified = modified_millis(folder / "index.html", true);
-    for (const auto& entry : list_folder(folder)) {
-      modified = std::max(modified, modified_millis(folder / entry.first, false));
+    const auto folder = list_beneath(project, entry.name);
+    if (!folder) continue;
+    struct stat index {};
+    if (::fstatat(folder->folder.fd.get(), "index.html", &index, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(index.st_mode)) {
+      continue;
+    }
+    std::int64_t modified = millis_of(index.st_mtim);
+    for (const auto& inner : folder->entries) {
+      modified = std::max(modified, modified_millis(folder->folder, inner.name));
     }
     out.push_back({modified, "prototype", std::move(slug)});
   }
 }
 
-void scan_files(const fs::path& project, std::vector<ScannedArtifact>& out) {
-  const fs::path folder = project / "files";
-  for (const auto& [name, type] : list_folder(folder)) {
-    if (type != fs::file_type::regular || !is_valid_utf8(name) || name.starts_with('.')) continue;
-    out.push_back({modified_millis(folder / name, false), "file", name});
+void scan_files(const ConfinedDir& project, std::vector<ScannedArtifact>& out) {
+  const auto files = list_beneath(project, "files");
+  if (!files) return;
+  for (const auto& entry : files->entries) {
+    const std::string& name = entry.name;
+    if (entry.kind != EntryKind::file || !is_valid_utf8(name) || name.starts_with('.')) continue;
+    out.push_back({modified_millis(files->folder, name), "file", name});
   }
 }
 
-void scan_folder_kinds(const fs::path& project, std::vector<ScannedArtifact>& out) {
+void scan_folder_kinds(const ConfinedDir& project, std::vector<ScannedArtifact>& out) {
   for (const auto& kind : kFolderKinds) {
-    const fs::path folder = project / kind.folder;
+    const auto folder = list_beneath(project, kind.folder);
+    if (!folder) continue;
     const std::string suffix = fmt::format(".{}", kind.extension);
-    for (const auto& [name, type] : list_folder(folder)) {
-      if (type != fs::file_type::regular) continue;
-      const std::string text = decode_utf8_lossy(name);
+    for (const auto& entry : folder->entries) {
+      if (entry.kind != EntryKind::file) continue;
+      const std::string text = decode_utf8_lossy(entry.name);
       if (!text.ends_with(suffix)) continue;
-      out.push_back({modified_millis(folder / name, false), std::string(kind.kind),
+      out.push_back({modified_millis(folder->folder, entry.name), std::string(kind.kind),
                      text.substr(0, text.size() - suffix.size())});
     }
   }
@@ -145,13 +155,6 @@ const Regex& title_pattern(std::string_view kind) {
   if (kind == "prototype") return page;
   if (kind == "image") return image;
   return heading;
-}
-
-// The file's text, or empty when it cannot be read as UTF-8.
-std::string text_or_empty(const fs::path& path) {
-  auto text = read_managed_file(path);
-  if (!text || !is_valid_utf8(*text)) return {};
-  return std::move(*text);
 }
 
 }  // namespace
@@ -181,25 +184,25 @@ std::optional<std::string_view> artifact_kind_label(std::string_view kind) {
 }
 
 Result<fs::path> ensure_artifacts_dir(const fs::path& root, std::string_view project_id) {
-  fs::path folder = root / project_id;
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return fail(500, "Cannot create artifacts dir: " + error.message());
-  return folder;
+  return TRY(open_artifacts_dir(root, project_id)).path;
+}
+
+Result<std::string> artifact_relative_path(std::string_view kind, std::string_view slug) {
+  if (kind == "prototype") return std::string(slug);
+  if (kind == "file") {
+    if (!is_safe_file_name(slug)) return fail(400, "Invalid artifact filename");
+    return fmt::format("files/{}", slug);
+  }
+  if (const auto* entry = find_folder_kind(kind)) {
+    return fmt::format("{}/{}.{}", entry->folder, slug, entry->extension);
+  }
+  return fail(400, "Invalid artifact kind");
 }
 
 Result<fs::path> artifact_path(const fs::path& root, std::string_view project_id,
                                std::string_view kind, std::string_view slug) {
   const fs::path project = TRY(ensure_artifacts_dir(root, project_id));
-  if (kind == "prototype") return project / slug;
-  if (kind == "file") {
-    if (!is_safe_file_name(slug)) return fail(400, "Invalid artifact filename");
-    return project / "files" / slug;
-  }
-  if (const auto* entry = find_folder_kind(kind)) {
-    return project / entry->folder / fmt::format("{}.{}", slug, entry->extension);
-  }
-  return fail(400, "Invalid artifact kind");
+  return project / TRY(artifact_relative_path(kind, slug));
 }
 
 std::string artifact_key(std::string_view kind, std::string_view slug) {
@@ -208,24 +211,22 @@ std::string artifact_key(std::string_view kind, std::string_view slug) {
 
 Result<std::vector<ScannedArtifact>> scan_artifact_files(const fs::path& root,
                                                          std::string_view project_id) {
-  const fs::path project = TRY(ensure_artifacts_dir(root, project_id));
+  const ArtifactsDir project = TRY(open_artifacts_dir(root, project_id));
   std::vector<ScannedArtifact> out;
-  scan_prototypes(project, out);
-  scan_files(project, out);
-  scan_folder_kinds(project, out);
+  scan_prototypes(project.dir, out);
+  scan_files(project.dir, out);
+  scan_folder_kinds(project.dir, out);
   return out;
 }
 
 Result<std::string> read_artifact_title(const fs::path& root, std::string_view project_id,
                                         std::string_view kind, std::string_view slug) {
   if (kind == "file") return std::string(slug);
-  std::string text;
-  if (kind == "prototype") {
-    const fs::path project = TRY(ensure_artifacts_dir(root, project_id));
-    text = text_or_empty(project / slug / "index.html");
-  } else {
-    text = text_or_empty(TRY(artifact_path(root, project_id, kind, slug)));
-  }
+  const ArtifactsDir project = TRY(open_artifacts_dir(root, project_id));
+  const std::string relative = kind == "prototype" ? fmt::format("{}/index.html", slug)
+                                                   : TRY(artifact_relative_path(kind, slug));
+  // A file that cannot be read as UTF-8 has no title of its own.
+  const std::string text = read_artifact_text(project, relative).value_or(std::string());
   auto match = title_pattern(kind).find(text);
   if (match && *match) {
     if (auto group = (*match)->group(text, 1)) {

@@ -36,12 +36,18 @@ std::optional<std::string_view> artifact_kind_folder(std::string_view kind);
 std::optional<std::string_view> artifact_kind_extension(std::string_view kind);
 std::optional<std::string_view> artifact_kind_label(std::string_view kind);
 
-// The project's folder under the artifacts root, created with its parents when missing.
+// The project's folder under the artifacts root, created with its parents when missing (see
+// `open_artifacts_dir`).
 Result<std::filesystem::path> ensure_artifacts_dir(const std::filesystem::path& root,
                                                    std::string_view project_id);
 
-// The artifact's file, or its folder for a prototype. A "file" name must be one safe component;
-// folder-kind slugs and prototype names are not inspected (callers with outside input confine).
+// Where the artifact lies inside the project's folder: "specs/<slug>.md", "files/<name>", or
+// the prototype's folder "<slug>". A "file" name must be one safe component; folder-kind slugs
+// and prototype names are not inspected (callers with outside input check them lexically, and
+// the disk is reached only beneath the project's folder).
+Result<std::string> artifact_relative_path(std::string_view kind, std::string_view slug);
+
+// The artifact's file, or its folder for a prototype, in the project's folder made when missing.
 Result<std::filesystem::path> artifact_path(const std::filesystem::path& root,
                                             std::string_view project_id, std::string_view kind,
                                             std::string_view slug);

@@ -28,22 +28,18 @@ std::error_code last_error() {
   return {errno, std::generic_category()};
 }
 
-// Feeds one file: relative path, length, bytes.
-Result<void> hash_file(EVP_MD_CTX* context, const fs::path& base, const fs::path& file) {
-  const std::string& full = file.native();
-  const std::string relative =
-      full.size() > base.native().size() ? full.substr(base.native().size() + 1) : std::string();
-  const std::string relative_text = decode_utf8_lossy(relative);
+// Feeds one file of the artifact at `artifact`: its path inside the artifact, length, bytes.
+Result<void> hash_file(EVP_MD_CTX* context, const ArtifactsDir& project, std::string_view artifact,
+                       const fs::path& file) {
+  const std::string relative_text = decode_utf8_lossy(file.native());
   EVP_DigestUpdate(context, relative_text.data(), relative_text.size());
 
-  auto fd = open_managed_file(file);
-  if (!fd) return std::unexpected(managed_file_error(fd.error(), path_to_text(file)));
-  struct stat info {};
-  if (::fstat(fd->get(), &info) != 0) {
-    return std::unexpected(app_error_from_io(last_error(), path_to_text(file)));
-  }
+  const std::string relative =
+      file.empty() ? std::string(artifact) : std::string(artifact) + "/" + file.native();
+  auto opened = open_file_beneath(project.dir, relative);
+  if (!opened) return std::unexpected(artifact_file_error(project, opened.error(), relative));
   std::array<unsigned char, 8> length{};
-  auto size = static_cast<std::uint64_t>(info.st_size);
+  auto size = static_cast<std::uint64_t>(opened->info.st_size);
   for (auto& byte : length) {
     byte = static_cast<unsigned char>(size & 0xff);
     size >>= 8;
@@ -52,12 +48,32 @@ Result<void> hash_file(EVP_MD_CTX* context, const fs::path& base, const fs::path
 
   std::array<char, 256 * 1024> buffer;
   for (;;) {
-    const ssize_t n = ::read(fd->get(), buffer.data(), buffer.size());
+    const ssize_t n = ::read(opened->fd.get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(app_error_from_io(last_error(), path_to_text(file)));
+    if (n < 0) return std::unexpected(artifact_file_error(project, last_error(), relative));
     if (n == 0) return {};
     EVP_DigestUpdate(context, buffer.data(), static_cast<std::size_t>(n));
   }
+}
+
+// The regular files below an open folder of an artifact, as paths under `prefix`.
+FsResult<void> collect_below(const ConfinedDir& folder, const fs::path& prefix,
+                             std::vector<fs::path>& files) {
+  auto entries = list_folder(folder.fd.get());
+  if (!entries) return std::unexpected(entries.error());
+  for (const auto& entry : *entries) {
+    if (entry.kind == EntryKind::link) continue;
+    if (entry.kind == EntryKind::file) {
+      files.push_back(prefix / entry.name);
+      continue;
+    }
+    // A folder, or something that cannot be listed and so makes the artifact unreadable.
+    auto inner = open_dir_beneath(folder, entry.name);
+    if (!inner) return std::unexpected(inner.error());
+    auto below = collect_below(*inner, prefix / entry.name, files);
+    if (!below) return below;
+  }
+  return {};
 }
 
 std::string hex(const unsigned char* data, unsigned size) {
@@ -162,35 +178,29 @@ bool is_versioned_kind(std::string_view kind) {
   return kind != "image" && artifact_kind_extension(kind).has_value();
 }
 
-std::expected<std::vector<fs::path>, std::error_code> collect_artifact_files(const fs::path& path) {
-  std::error_code error;
-  if (fs::is_regular_file(path, error)) return std::vector<fs::path>{path};
-  std::vector<fs::path> files;
-  fs::directory_iterator it(path, error);
-  if (error) return std::unexpected(error);
-  for (; it != fs::directory_iterator(); it.increment(error)) {
-    if (error) return std::unexpected(error);
-    const auto status = it->symlink_status(error);
-    if (error) return std::unexpected(error);
-    if (status.type() == fs::file_type::symlink) continue;
-    auto below = collect_artifact_files(it->path());
-    if (!below) return std::unexpected(below.error());
-    files.insert(files.end(), std::make_move_iterator(below->begin()),
-                 std::make_move_iterator(below->end()));
+FsResult<std::vector<fs::path>> collect_artifact_files(const ConfinedDir& project,
+                                                       std::string_view artifact) {
+  auto opened = open_entry_beneath(project, artifact);
+  if (!opened) return std::unexpected(opened.error());
+  if (S_ISREG(opened->info.st_mode)) return std::vector<fs::path>{fs::path()};
+  if (!S_ISDIR(opened->info.st_mode)) {
+    return std::unexpected(std::make_error_code(std::errc::not_a_directory));
   }
-  if (error) return std::unexpected(error);
+  std::vector<fs::path> files;
+  auto collected = collect_below(ConfinedDir{std::move(opened->fd), project.links}, {}, files);
+  if (!collected) return std::unexpected(collected.error());
   std::ranges::stable_sort(files);
   return files;
 }
 
-Result<std::string> artifact_digest(const fs::path& path) {
-  auto files = collect_artifact_files(path);
-  if (!files) return std::unexpected(app_error_from_io(files.error(), path_to_text(path)));
+Result<std::string> artifact_digest(const ArtifactsDir& project, std::string_view artifact) {
+  auto files = collect_artifact_files(project.dir, artifact);
+  if (!files) return std::unexpected(artifact_file_error(project, files.error(), artifact));
   EvpContext context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
     return fail(500, "Cannot start a SHA-256 digest");
   }
-  for (const auto& file : *files) TRY(hash_file(context.get(), path, file));
+  for (const auto& file : *files) TRY(hash_file(context.get(), project, artifact, file));
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned size = 0;
   EVP_DigestFinal_ex(context.get(), digest.data(), &size);
@@ -199,11 +209,12 @@ Result<std::string> artifact_digest(const fs::path& path) {
 
 Result<ArtifactSnapshot> snapshot_artifacts(const fs::path& root, std::string_view project_id) {
   const auto scanned = TRY(scan_artifact_files(root, project_id));
+  const ArtifactsDir project = TRY(open_artifacts_dir(root, project_id));
   ArtifactSnapshot snapshot;
   for (const auto& artifact : scanned) {
     std::string key = artifact_key(artifact.kind, artifact.slug);
     auto digest = [&]() -> Result<std::string> {
-      return artifact_digest(TRY(artifact_path(root, project_id, artifact.kind, artifact.slug)));
+      return artifact_digest(project, TRY(artifact_relative_path(artifact.kind, artifact.slug)));
     }();
     if (digest) {
       snapshot.digests.emplace(std::move(key), std::move(*digest));
@@ -235,7 +246,8 @@ std::vector<RunArtifactRecord> record_run_artifact_versions(const RecordRunArtif
     std::optional<std::string> content;
     if (is_versioned_kind(kind)) {
       auto text = [&]() -> Result<std::string> {
-        return read_managed_text(TRY(artifact_path(input.root, input.project_id, kind, slug)));
+        const ArtifactsDir project = TRY(open_artifacts_dir(input.root, input.project_id));
+        return read_artifact_text(project, TRY(artifact_relative_path(kind, slug)));
       }();
       if (!text) {
         std::fprintf(stderr, "[artifacts] skipped unreadable artifact %s: %s\n",

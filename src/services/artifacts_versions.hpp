@@ -1,19 +1,19 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
+#include "core/confined.hpp"
 #include "core/error.hpp"
 #include "db/db.hpp"
 #include "db/statement.hpp"
+#include "services/artifact_files.hpp"
 
 namespace vorlik::services {
 
@@ -51,13 +51,15 @@ db::DbResult<ArtifactVersion> read_artifact_version_row(const db::Row& row);
 // The kinds whose text is kept as versions: every folder kind but "image".
 bool is_versioned_kind(std::string_view kind);
 
-// The regular files at `path` (itself when it is one), links skipped, sorted component-wise.
-std::expected<std::vector<std::filesystem::path>, std::error_code> collect_artifact_files(
-    const std::filesystem::path& path);
+// The regular files of the artifact at `artifact` in the project's folder, as paths inside it
+// (one empty path when the artifact is a single file), links skipped, sorted component-wise.
+// Anything else that is neither a file nor a folder makes it unreadable (ENOTDIR).
+FsResult<std::vector<std::filesystem::path>> collect_artifact_files(const ConfinedDir& project,
+                                                                    std::string_view artifact);
 
 // SHA-256 over each file's relative path, its length (8 bytes, little-endian) and its bytes,
 // read in pieces so that large artifacts never sit in memory whole.
-Result<std::string> artifact_digest(const std::filesystem::path& path);
+Result<std::string> artifact_digest(const ArtifactsDir& project, std::string_view artifact);
 
 // Fails only when the project folder cannot be listed at all; an artifact that cannot be read
 // is noted as unreadable and left out.

@@ -45,16 +45,17 @@ std::string sha256_hex(std::string_view bytes) {
 
 TEST_F(ArtifactVersions, DigestFeedsRelativePathLengthAndBytesInPathOrder) {
   write_file(project() / "specs/a.md", "abc");
+  const ArtifactsDir folder = open_artifacts_dir(root, "p1").value();
   const std::string single = std::string("\x03\0\0\0\0\0\0\0", 8) + "abc";
-  EXPECT_EQ(artifact_digest(project() / "specs/a.md").value(), sha256_hex(single));
+  EXPECT_EQ(artifact_digest(folder, "specs/a.md").value(), sha256_hex(single));
 
   write_file(project() / "site/index.html", "<p>");
   write_file(project() / "site/css/site.css", "b{}");
   fs::create_symlink(project() / "specs/a.md", project() / "site/link.md");
-  const std::string folder = "css/site.css" + std::string("\x03\0\0\0\0\0\0\0", 8) + "b{}" +
-                             "index.html" + std::string("\x03\0\0\0\0\0\0\0", 8) + "<p>";
-  EXPECT_EQ(artifact_digest(project() / "site").value(), sha256_hex(folder));
-  EXPECT_EQ(artifact_digest(project() / "gone").error().status, 404);
+  const std::string files = "css/site.css" + std::string("\x03\0\0\0\0\0\0\0", 8) + "b{}" +
+                            "index.html" + std::string("\x03\0\0\0\0\0\0\0", 8) + "<p>";
+  EXPECT_EQ(artifact_digest(folder, "site").value(), sha256_hex(files));
+  EXPECT_EQ(artifact_digest(folder, "gone").error().status, 404);
 }
 
 TEST_F(ArtifactVersions, ChangedTextChainsVersionsAndIdenticalBytesAddNone) {

@@ -4,16 +4,16 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <span>
 
+#include "core/confined.hpp"
+#include "core/confined_request.hpp"
 #include "core/path_scope.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "db/repos/projects.hpp"
-#include "services/artifact_files.hpp"
 #include "services/git/project_repo.hpp"
 
 namespace vorlik::services {
@@ -135,9 +135,10 @@ RequestUri split_uri(std::string_view uri) {
   return parts;
 }
 
+// Empty, "." or "..", or holding a separator or a NUL byte (all can arrive percent-encoded).
 bool is_bad_name(std::string_view name) {
-  return name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
-         name.find('\\') != std::string_view::npos;
+  return name.empty() || name == "." || name == ".." ||
+         name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos;
 }
 
 std::string join(std::span<const std::string> segments) {
@@ -154,26 +155,31 @@ Result<void> require_project(db::Db& db, std::string_view project_id) {
   return {};
 }
 
-struct Target {
+// Where a request's file lies: the route's root folder, the artifacts root that folder lies in
+// (for the artifact routes), and the request's path inside it.
+struct Route {
   fs::path root;
+  std::optional<fs::path> managed_in;
+  std::string root_below;  // the root folder below `managed_in`
   std::string relative;
 };
 
-Result<Target> route(const std::vector<std::string>& segments, const settings::AppState& state) {
+Result<Route> route(const std::vector<std::string>& segments, const settings::AppState& state) {
   const std::size_t n = segments.size();
   if (n == 0) return fail(404, "Not found");
   const std::string& route = segments[0];
   if (route == "project") {
     if (n == 1) return fail(404, "Project not found");
     const std::string repo = TRY(project_repo_path(*state.db, segments[1]));
-    return Target{repo, join(std::span(segments).subspan(2))};
+    return Route{repo, std::nullopt, {}, join(std::span(segments).subspan(2))};
   }
   if (route == "artifact") {
     if (n == 1) return fail(404, "Project not found");
     if (n == 2 || is_bad_name(segments[2])) return fail(400, "Invalid artifact slug");
     TRY(require_project(*state.db, segments[1]));
     const fs::path root = settings::settings_snapshot(state).designs_dir;
-    return Target{root / segments[1] / segments[2], join(std::span(segments).subspan(3))};
+    return Route{root / segments[1] / segments[2], root, segments[1] + "/" + segments[2],
+                 join(std::span(segments).subspan(3))};
   }
   if (route == "artifact-file") {
     if (n == 1) return fail(404, "Project not found");
@@ -182,18 +188,30 @@ Result<Target> route(const std::vector<std::string>& segments, const settings::A
     }
     TRY(require_project(*state.db, segments[1]));
     const fs::path root = settings::settings_snapshot(state).designs_dir;
-    return Target{root / segments[1] / segments[2], segments[3]};
+    return Route{root / segments[1] / segments[2], root, segments[1] + "/" + segments[2],
+                 segments[3]};
   }
   return fail(404, "Not found");
 }
 
-std::error_code lstat_error(const fs::path& path, struct stat& info) {
-  if (::lstat(path.c_str(), &info) == 0) return {};
-  return {errno, std::generic_category()};
+// A repository keeps its own links working; an artifact route's folder is reached beneath
+// the artifacts root like every managed file, so a link there (the folder itself included)
+// is refused.
+Result<ConfinedDir> open_route_root(const Route& route) {
+  if (!route.managed_in) return open_request_root(route.root, LinkPolicy::stay_inside);
+  auto folder = [&]() -> FsResult<ConfinedDir> {
+    auto artifacts = open_root(*route.managed_in, LinkPolicy::refused);
+    if (!artifacts) return std::unexpected(artifacts.error());
+    return open_dir_beneath(*artifacts, route.root_below);
+  }();
+  if (folder) return std::move(*folder);
+  if (folder.error() == ConfinedErrc::link_refused) return fail(400, "Symlinks are not supported");
+  return fail(500, "Failed to resolve project root: " + path_to_text(route.root) + ": " +
+                       folder.error().message());
 }
 
-PreviewResponse file_response(const fs::path& file, std::string body) {
-  const std::string name = file.filename().string();
+PreviewResponse file_response(const fs::path& file_name, std::string body) {
+  const std::string name = file_name.string();
   const auto dot = name.rfind('.');
   const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
   PreviewResponse response;
@@ -220,31 +238,40 @@ PreviewResponse redirect_response(const RequestUri& uri) {
   return response;
 }
 
+// The folder's own page: never a link, whatever the route.
+Result<OpenedFile> open_index(UniqueFd folder_fd, std::string_view relative) {
+  const ConfinedDir folder{std::move(folder_fd), LinkPolicy::refused};
+  auto index = open_file_beneath(folder, "index.html");
+  if (index) return std::move(*index);
+  if (index.error() == std::errc::is_a_directory) return fail(400, "Path is not a file");
+  return std::unexpected(confined_error(index.error(), relative, relative));
+}
+
 Result<PreviewResponse> serve(std::string_view raw_uri, const settings::AppState& state) {
   const RequestUri uri = split_uri(raw_uri);
   const bool folder_form = uri.path.ends_with('/');
   const auto segments = TRY(decode_preview_segments(uri.path));
-  Target target = TRY(route(segments, state));
+  Route target = TRY(route(segments, state));
   if (target.relative.empty()) target.relative = ".";
-  const ExistingInRoot found = TRY(resolve_existing_in_root(target.root, target.relative));
-
-  struct stat info {};
-  if (auto error = lstat_error(found.path, info)) {
-    return std::unexpected(app_error_from_io(error, target.relative));
+  const ScopedPath scoped = TRY(resolve_below_root(target.root, target.relative));
+  const ConfinedDir root = TRY(open_route_root(target));
+  auto opened = open_entry_beneath(root, scoped.below);
+  if (!opened) {
+    return std::unexpected(
+        confined_error(opened.error(), target.relative, path_to_text(scoped.path)));
   }
-  fs::path file = found.path;
-  if (S_ISDIR(info.st_mode)) {
+  fs::path name = descriptor_path(opened->fd.get()).value_or(scoped.path).filename();
+  if (S_ISDIR(opened->info.st_mode)) {
     if (!folder_form) return redirect_response(uri);
-    file = found.path / "index.html";
-    if (auto error = lstat_error(file, info)) {
-      return std::unexpected(app_error_from_io(error, target.relative));
-    }
-    if (S_ISLNK(info.st_mode)) return fail(400, "Symlinks are not supported");
+    opened = TRY(open_index(std::move(opened->fd), target.relative));
+    name = "index.html";
   }
-  if (!S_ISREG(info.st_mode)) return fail(400, "Path is not a file");
-  auto body = read_managed_file(file);
-  if (!body) return std::unexpected(managed_file_error(body.error(), path_to_text(file)));
-  return file_response(file, std::move(*body));
+  if (!S_ISREG(opened->info.st_mode)) return fail(400, "Path is not a file");
+  auto body = read_up_to(opened->fd.get(), static_cast<std::size_t>(-1));
+  if (!body) {
+    return std::unexpected(app_error_from_io(body.error(), path_to_text(scoped.path / name)));
+  }
+  return file_response(name, std::move(*body));
 }
 
 }  // namespace

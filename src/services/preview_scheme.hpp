@@ -33,9 +33,10 @@ PreviewResponse preview_error_response(const AppError& error);
 std::string_view preview_mime_type(std::string_view extension);
 
 // Routes "/project/<id>/…", "/artifact/<id>/<slug>/…" and "/artifact-file/<id>/files|images/
-// <name>", confines the target to its root (links followed, and refused when they lead out),
-// redirects a folder to its "/" form and serves a folder's index.html. Reads a fresh settings
-// snapshot and the database on every call; changes nothing.
+// <name>", confines the target to its root (a repository's links followed while they stay
+// inside it, no links at all in the artifacts folders), redirects a folder to its "/" form and
+// serves a folder's index.html. Reads a fresh settings snapshot and the database on every call;
+// changes nothing.
 PreviewResponse handle_preview_request(std::string_view uri, const settings::AppState& state);
 
 }  // namespace vorlik::services

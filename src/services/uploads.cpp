@@ -1,6 +1,5 @@
 #include "services/uploads.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -8,8 +7,8 @@
 #include <array>
 #include <cerrno>
 
+#include "core/confined.hpp"
 #include "core/text.hpp"
-#include "core/unique_fd.hpp"
 #include "core/utf8.hpp"
 #include "db/repos/threads.hpp"
 #include "services/secrets_encoding.hpp"
@@ -157,24 +156,32 @@ AppError write_error(const std::error_code& error) {
 }
 
 // Writes everything; on any failure the file is removed again so no partial upload stays.
-Result<void> write_new_file(UniqueFd fd, const fs::path& path, const Bytes& bytes) {
+Result<void> write_new_file(UniqueFd fd, const ConfinedDir& folder, const std::string& name,
+                            const Bytes& bytes) {
+  const auto failed = [&](std::error_code error) {
+    ::unlinkat(folder.fd.get(), name.c_str(), 0);
+    return std::unexpected(write_error(error));
+  };
   std::size_t written = 0;
   while (written < bytes.size()) {
     const ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const auto error = last_error();
-      ::unlink(path.c_str());
-      return std::unexpected(write_error(error));
-    }
+    if (n < 0) return failed(last_error());
     written += static_cast<std::size_t>(n);
   }
-  if (::close(fd.release()) != 0 && errno != EINTR) {
-    const auto error = last_error();
-    ::unlink(path.c_str());
-    return std::unexpected(write_error(error));
-  }
+  if (::close(fd.release()) != 0 && errno != EINTR) return failed(last_error());
   return {};
+}
+
+// The thread's folder, made where missing through its parents' descriptors.
+Result<ConfinedDir> open_uploads_dir(const fs::path& root, std::string_view project_id,
+                                     std::string_view thread_id) {
+  auto dir = make_managed_folder(root, fmt::format("{}/{}", project_id, thread_id));
+  if (!dir) {
+    if (dir.error() == ConfinedErrc::link_refused) return fail(400, "Symlinks are not supported");
+    return fail(500, "Cannot create uploads dir: " + dir.error().message());
+  }
+  return std::move(*dir);
 }
 
 }  // namespace
@@ -191,11 +198,8 @@ ordered_json uploaded_attachment_to_json(const UploadedAttachment& attachment) {
 
 Result<fs::path> ensure_uploads_dir(const fs::path& root, std::string_view project_id,
                                     std::string_view thread_id) {
-  fs::path folder = root / project_id / thread_id;
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return fail(500, "Cannot create uploads dir: " + error.message());
-  return folder;
+  TRY(open_uploads_dir(root, project_id, thread_id));
+  return root / project_id / thread_id;
 }
 
 std::optional<std::string_view> attachment_kind(std::string_view filename,
@@ -243,7 +247,8 @@ Result<UploadedAttachment> upload_thread_file(db::Db& db, const fs::path& upload
     return fail(
         400, fmt::format("Attachment exceeds max size of {} MB", kMaxUploadBytes / (1024 * 1024)));
   }
-  const fs::path folder = TRY(ensure_uploads_dir(uploads_root, thread->project_id, thread->id));
+  const ConfinedDir folder = TRY(open_uploads_dir(uploads_root, thread->project_id, thread->id));
+  const fs::path folder_path = uploads_root / thread->project_id / thread->id;
 
   const auto dot = base.rfind('.');
   const bool split = dot != std::string::npos && dot != 0;
@@ -251,15 +256,11 @@ Result<UploadedAttachment> upload_thread_file(db::Db& db, const fs::path& upload
   const std::string extension = split ? base.substr(dot) : std::string();
   for (std::uint64_t n = 0;; ++n) {
     std::string name = n == 0 ? stem + extension : fmt::format("{} ({}){}", stem, n, extension);
-    const fs::path path = folder / name;
-    int fd;
-    do {
-      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return std::unexpected(write_error(last_error()));
-    TRY(write_new_file(UniqueFd(fd), path, *bytes));
-    return UploadedAttachment{path_to_text(path), std::string(*kind), std::move(name),
+    auto fd = create_file_in(folder, name, 0666);
+    if (!fd && fd.error() == std::errc::file_exists) continue;
+    if (!fd) return std::unexpected(write_error(fd.error()));
+    TRY(write_new_file(std::move(*fd), folder, name, *bytes));
+    return UploadedAttachment{path_to_text(folder_path / name), std::string(*kind), std::move(name),
                               input.filename, bytes->size()};
   }
 }

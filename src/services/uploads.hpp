@@ -32,7 +32,9 @@ inline constexpr std::uint64_t kMaxUploadBytes = 10 * 1024 * 1024;
 // {absolutePath, kind, storedFilename, originalFilename, size}, in that order.
 ordered_json uploaded_attachment_to_json(const UploadedAttachment& attachment);
 
-// The thread's folder under the uploads root, created with its parents when missing.
+// The thread's folder under the uploads root, created with its parents when missing; the
+// project's and thread's folders are made and opened through their parents' descriptors, so a
+// link in their place is 400 "Symlinks are not supported".
 Result<std::filesystem::path> ensure_uploads_dir(const std::filesystem::path& root,
                                                  std::string_view project_id,
                                                  std::string_view thread_id);
