@@ -1,5 +1,9 @@
 #include "services/git/git_remote.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cctype>
+
 #include "core/regex.hpp"
 #include "core/text.hpp"
 
@@ -68,6 +72,83 @@ bool is_name_segment(std::string_view text) {
   return matched && *matched;
 }
 
+// RFC 3986: a letter, then letters, digits, "+", "-" and ".".
+bool is_scheme(std::string_view text) {
+  if (text.empty() || !std::isalpha(static_cast<unsigned char>(text.front()))) return false;
+  return std::ranges::all_of(text, [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+  });
+}
+
+// "host", "host:port" or "[literal]:port" with nothing a host or port cannot hold.
+bool is_host_and_port(std::string_view authority) {
+  std::string_view host = authority;
+  std::string_view port;
+  if (authority.starts_with('[')) {
+    const std::size_t close = authority.find(']');
+    if (close == std::string_view::npos) return false;
+    host = authority.substr(1, close - 1);
+    const std::string_view after = authority.substr(close + 1);
+    if (!after.empty() && !after.starts_with(':')) return false;
+    port = after.empty() ? after : after.substr(1);
+    if (!std::ranges::all_of(host, [](char c) {
+          return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
+        })) {
+      return false;
+    }
+  } else {
+    if (const std::size_t colon = authority.find(':'); colon != std::string_view::npos) {
+      host = authority.substr(0, colon);
+      port = authority.substr(colon + 1);
+    }
+    constexpr std::string_view kHostMarks = "-._~%!$&'()*+,;=";
+    if (!std::ranges::all_of(host, [&](char c) {
+          return std::isalnum(static_cast<unsigned char>(c)) || kHostMarks.contains(c);
+        })) {
+      return false;
+    }
+  }
+  return std::ranges::all_of(port,
+                             [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+// Parameter names that carry credentials: tokens, keys, passwords and secrets.
+bool names_a_secret(std::string_view name) {
+  const std::string lower = to_lower(name);
+  constexpr std::array<std::string_view, 5> kMarks{"token", "key", "pass", "pwd", "secret"};
+  return std::ranges::any_of(kMarks, [&](std::string_view mark) { return lower.contains(mark); });
+}
+
+// "a=1&access_token=x" with each credential's value hidden: "a=1&access_token=***".
+std::string redact_pairs(std::string_view pairs) {
+  std::string shown;
+  std::size_t start = 0;
+  while (start <= pairs.size()) {
+    const std::size_t end = std::min(pairs.find('&', start), pairs.size());
+    const std::string_view pair = pairs.substr(start, end - start);
+    const std::size_t equals = pair.find('=');
+    if (equals != std::string_view::npos && names_a_secret(pair.substr(0, equals))) {
+      shown += pair.substr(0, equals + 1);
+      shown += "***";
+    } else {
+      shown += pair;
+    }
+    if (end < pairs.size()) shown += '&';
+    start = end + 1;
+  }
+  return shown;
+}
+
+// The path as it is; the query and the fragment with their credentials hidden.
+std::string redact_parameters(std::string_view rest) {
+  const std::size_t hash = std::min(rest.find('#'), rest.size());
+  const std::size_t question = std::min(rest.substr(0, hash).find('?'), hash);
+  std::string shown(rest.substr(0, question));
+  if (question < hash) shown += "?" + redact_pairs(rest.substr(question + 1, hash - question - 1));
+  if (hash < rest.size()) shown += "#" + redact_pairs(rest.substr(hash + 1));
+  return shown;
+}
+
 }  // namespace
 
 std::optional<GitHubRepo> parse_git_remote(const std::optional<std::string>& url) {
@@ -87,17 +168,33 @@ std::optional<GitHubRepo> parse_git_remote(const std::optional<std::string>& url
 }
 
 std::string redact_remote_url(std::string_view url) {
-  std::size_t scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return std::string(url);
-  std::size_t authority_start = scheme_end + 3;
-  std::size_t authority_end = url.find_first_of("/?#", authority_start);
-  if (authority_end == std::string_view::npos) authority_end = url.size();
-  std::size_t at = url.substr(0, authority_end).rfind('@');
-  if (at == std::string_view::npos || at < authority_start) return std::string(url);
-  std::string redacted(url.substr(0, authority_start));
-  redacted += "***";
-  redacted += url.substr(at);
-  return redacted;
+  const std::size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos || !is_scheme(url.substr(0, scheme_end))) {
+    return std::string(url);
+  }
+  const std::size_t authority_start = scheme_end + 3;
+  const std::size_t authority_end = std::min(url.find_first_of("/?#", authority_start), url.size());
+  const std::string_view authority = url.substr(authority_start, authority_end - authority_start);
+
+  std::string shown(url.substr(0, authority_start));
+  std::size_t host_start = authority_start;
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    shown += "***@";
+    host_start += at + 1;
+  } else if (!is_host_and_port(authority)) {
+    // No parser takes this authority: most often a password holding "/", "?" or "#" that was
+    // never percent-encoded. Everything up to the last "@" counts as user information, and
+    // without one the whole authority is hidden.
+    const std::size_t at = url.rfind('@');
+    if (at == std::string_view::npos || at < authority_start) {
+      return shown + "***" + redact_parameters(url.substr(authority_end));
+    }
+    shown += "***@";
+    host_start = at + 1;
+  }
+  const std::size_t host_end = std::min(url.find_first_of("/?#", host_start), url.size());
+  shown += url.substr(host_start, host_end - host_start);
+  return shown + redact_parameters(url.substr(host_end));
 }
 
 }  // namespace vorlik::services

@@ -21,8 +21,11 @@ struct GitHubRepo {
 // host, local paths and malformed owner or repository names. Never fails.
 std::optional<GitHubRepo> parse_git_remote(const std::optional<std::string>& url);
 
-// A remote URL fit to show: user information of a scheme:// URL ("user:token@") becomes "***@",
-// since remotes configured by hand often carry an access token there.
+// A remote URL fit to show, since remotes configured by hand often carry an access token: the
+// user information of a scheme:// URL ("user:token@") becomes "***@", and the value of every
+// query or fragment parameter named like a token, key, password or secret becomes "***". An
+// authority no parser takes (a password holding "/" or "#" unencoded) is hidden up to its last
+// "@", or whole when it has none.
 std::string redact_remote_url(std::string_view url);
 
 }  // namespace vorlik::services

@@ -37,7 +37,7 @@ TEST(ParseGitRemote, RecognisesGitHubRemotesOnly) {
   }
 }
 
-TEST(RedactRemoteUrl, HidesUserInformationOfSchemeUrls) {
+TEST(RedactRemoteUrl, HidesUserInformationAndCredentialParameters) {
   const std::pair<const char*, const char*> cases[] = {
       {"https://user:ghp_secret@github.com/acme/tool.git", "https://***@github.com/acme/tool.git"},
       {"https://ghp_secret@example.com:8443/a/b", "https://***@example.com:8443/a/b"},
@@ -45,6 +45,19 @@ TEST(RedactRemoteUrl, HidesUserInformationOfSchemeUrls) {
       {"https://github.com/acme/t@ol", "https://github.com/acme/t@ol"},
       {"git@github.com:acme/tool.git", "git@github.com:acme/tool.git"},
       {"/srv/git/tool.git", "/srv/git/tool.git"},
+      {"https://user:pa/ss@github.com/acme/tool.git", "https://***@github.com/acme/tool.git"},
+      {"https://user:pa#ss@github.com/acme/tool.git", "https://***@github.com/acme/tool.git"},
+      {"https://user:pa?ss@host/a?b=1", "https://***@host/a?b=1"},
+      {"https://us@er:p@ss@host/a", "https://***@host/a"},
+      {"https://user:token/acme/tool", "https://***/acme/tool"},
+      {"https://[::1]:8443/a.git", "https://[::1]:8443/a.git"},
+      {"https://host/a.git?access_token=abc&ref=main",
+       "https://host/a.git?access_token=***&ref=main"},
+      {"https://host/a?API_KEY=k&password=p&x&client_secret=s#id_token=t",
+       "https://host/a?API_KEY=***&password=***&x&client_secret=***#id_token=***"},
+      {"https://host/a#frag", "https://host/a#frag"},
+      {"git+ssh://tok@host/a", "git+ssh://***@host/a"},
+      {"1http://user:pw@host/", "1http://user:pw@host/"},
   };
   for (const auto& [url, shown] : cases) EXPECT_EQ(redact_remote_url(url), shown) << url;
 }
