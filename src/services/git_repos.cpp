@@ -215,10 +215,14 @@ settings::RepoInfo repo_git_facts(const std::filesystem::path& repository,
 
   // A repository's own config could otherwise name an fsmonitor program for status to run,
   // and status would take index.lock to refresh the index of a repository we only look at.
+  // The repository is named outright: a folder whose ".git" is not a repository must not be
+  // reported with the facts of whatever repository encloses it.
   Environment read_only = environment;
   read_only["GIT_OPTIONAL_LOCKS"] = "0";
+  const std::string git_dir = "--git-dir=" + (repository / ".git").native();
+  const std::string work_tree = "--work-tree=" + repository.native();
   const auto read = [&](std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {"-c", "core.fsmonitor=false"});
+    arguments.insert(arguments.begin(), {git_dir, work_tree, "-c", "core.fsmonitor=false"});
     return read_git_output(read_only, repository.native(), arguments,
                            static_cast<std::uint64_t>(git_timeout.count()), kRepoGitOutputCap);
   };

@@ -156,6 +156,24 @@ TEST_F(RepoScanTest, ReportsFactsReadOnlyAndSortsGitHubFirst) {
   }
 }
 
+TEST_F(RepoScanTest, AnEmptyGitFolderIsNotReportedWithTheEnclosingRepository) {
+  git(scratch.path(), {"init", "-q", "-b", "main"});
+  git(scratch.path(), {"remote", "add", "origin", "https://github.com/acme/enclosing.git"});
+  git(scratch.path(), {"commit", "-q", "--allow-empty", "-m", "first"});
+  fs::create_directories(roots / "hollow/.git");
+
+  auto repos = scan_git_repos(*state, true);
+  ASSERT_TRUE(repos) << repos.error();
+  ASSERT_EQ(repos->size(), 1u);
+  const settings::RepoInfo& hollow = repos->front();
+  EXPECT_EQ(hollow.name, "hollow");
+  EXPECT_EQ(hollow.remote_url, std::nullopt);
+  EXPECT_FALSE(hollow.is_github);
+  EXPECT_EQ(hollow.branch, std::nullopt);
+  EXPECT_EQ(hollow.last_commit_at, std::nullopt);
+  EXPECT_FALSE(hollow.dirty);
+}
+
 TEST_F(RepoScanTest, ACachedScanServesUntilItAgesOrARefreshIsAsked) {
   make_repo("one");
   ASSERT_TRUE(scan_git_repos(*state, false));
