@@ -50,7 +50,7 @@ std::optional<ChangeBaseline> git_baseline(const TrackerGit& git) {
   }
   baseline.status = parse_porcelain_status(*status, git.root, baseline.prefix);
   for (const auto& [path, entry] : baseline.status) {
-    baseline.snapshots.emplace(path, capture_file_snapshot(git.root / path));
+    baseline.snapshots.emplace(path, capture_file_snapshot(git.root, path));
   }
   return baseline;
 }
@@ -147,7 +147,7 @@ void record_git_changes(const ChangeTracker& tracker, const GitBaseline& baselin
                                 : not_committed.contains(path)
                                     ? missing_snapshot()
                                     : committed_snapshot(tracker.git, baseline.head, path);
-    const FileSnapshot after = capture_file_snapshot(tracker.git.root / path);
+    const FileSnapshot after = capture_file_snapshot(tracker.git.root, path);
     const auto before_entry = baseline.status.find(path);
     const auto after_entry = after_status.find(path);
     const std::string before_code =
@@ -166,7 +166,7 @@ void record_non_git_changes(const ChangeTracker& tracker, const NonGitBaseline& 
                             const std::map<std::string, FileSnapshot>& touched) {
   std::set<std::string> recorded;
   for (const auto& [path, before] : touched) {
-    const FileSnapshot after = capture_file_snapshot(tracker.git.root / path);
+    const FileSnapshot after = capture_file_snapshot(tracker.git.root, path);
     if (before.fingerprint == after.fingerprint) continue;
     persist_file_change(tracker, path, status_from_presence(before, after), before, after);
     recorded.insert(path);
@@ -189,7 +189,7 @@ void record_non_git_changes(const ChangeTracker& tracker, const NonGitBaseline& 
     const std::string status = !is ? "deleted" : !was ? "added" : "modified";
     // The scan keeps no content, so the before-state is unknown.
     persist_file_change(tracker, path, status, missing_snapshot(),
-                        capture_file_snapshot(tracker.git.root / path));
+                        capture_file_snapshot(tracker.git.root, path));
   }
 }
 
@@ -219,7 +219,7 @@ void observe_tool_use(ChangeTracker& tracker, std::string_view tool_name, const 
   if (!std::holds_alternative<NonGitBaseline>(tracker.state.baseline)) return;
   for (auto& path : tool_use_paths(tracker.git.root, tool_name, input)) {
     if (tracker.state.touched.contains(path)) continue;
-    auto snapshot = capture_file_snapshot(tracker.git.root / path);
+    auto snapshot = capture_file_snapshot(tracker.git.root, path);
     tracker.state.touched.emplace(std::move(path), std::move(snapshot));
   }
 }

@@ -369,8 +369,20 @@ TEST(FileSnapshot, FlagsTextAndFingerprints) {
   for (std::size_t at = 0; at < cut.size(); at += 100000)
     pieces.add(std::string_view(cut).substr(at, 100000));
   EXPECT_EQ(std::move(pieces).finish().fingerprint, long_text.fingerprint);
-  EXPECT_TRUE(capture_file_snapshot("/nonexistent/file").missing);
-  EXPECT_TRUE(capture_file_snapshot("/tmp").missing);
+  EXPECT_TRUE(capture_file_snapshot("/nonexistent", "file").missing);
+  EXPECT_TRUE(capture_file_snapshot("/", "tmp").missing);
+}
+
+TEST(FileSnapshot, ReadsOnlyWhatLiesInsideTheProject) {
+  vorlik::testing::ScratchDir scratch;
+  std::filesystem::create_directories(scratch / "repo/src");
+  std::ofstream(scratch / "repo/src/a.txt") << "inside";
+  std::ofstream(scratch / "secret.txt") << "outside";
+  std::filesystem::create_symlink("src/a.txt", scratch / "repo/inner");
+  std::filesystem::create_symlink(scratch / "secret.txt", scratch / "repo/outer");
+  EXPECT_EQ(capture_file_snapshot(scratch / "repo", "inner").text, "inside");
+  EXPECT_TRUE(capture_file_snapshot(scratch / "repo", "outer").missing);
+  EXPECT_TRUE(capture_file_snapshot(scratch / "repo", "../secret.txt").missing);
 }
 
 // Sets the file's modification time to `seconds` past the epoch.
@@ -393,19 +405,19 @@ TEST(FileSnapshot, FilesUpToTheWholeLimitAreComparedByContentLargerOnesAlsoBySiz
     write_file(path, "head");
     std::filesystem::resize_file(path, c.size);  // sparse: NULs after the head
     set_modified(path, 1'000'000'000);
-    const FileSnapshot before = capture_file_snapshot(path);
+    const FileSnapshot before = capture_file_snapshot(scratch.path(), "file");
     EXPECT_TRUE(before.truncated);
-    EXPECT_EQ(capture_file_snapshot(path).fingerprint, before.fingerprint);
+    EXPECT_EQ(capture_file_snapshot(scratch.path(), "file").fingerprint, before.fingerprint);
 
     set_modified(path, 1'000'000'001);
-    EXPECT_EQ(capture_file_snapshot(path).fingerprint != before.fingerprint, c.time_counts);
+    EXPECT_EQ(capture_file_snapshot(scratch.path(), "file").fingerprint != before.fingerprint, c.time_counts);
 
     // The last byte: within what is read whole, or stood in for by the size.
     std::filesystem::resize_file(path, c.size - 1);
     { std::ofstream(path, std::ios::binary | std::ios::app) << 'x'; }
     set_modified(path, 1'000'000'000);
     EXPECT_EQ(std::filesystem::file_size(path), c.size);
-    EXPECT_EQ(capture_file_snapshot(path).fingerprint != before.fingerprint, !c.time_counts);
+    EXPECT_EQ(capture_file_snapshot(scratch.path(), "file").fingerprint != before.fingerprint, !c.time_counts);
   }
 }
 

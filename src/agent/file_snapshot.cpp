@@ -1,6 +1,5 @@
 #include "agent/file_snapshot.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -9,7 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "core/unique_fd.hpp"
+#include "core/confined.hpp"
 #include "core/utf8.hpp"
 
 namespace vorlik::agent {
@@ -110,10 +109,13 @@ FileSnapshot snapshot_from_bytes(std::string_view bytes) {
   return std::move(builder).finish();
 }
 
-FileSnapshot capture_file_snapshot(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat info {};
-  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return missing_snapshot();
+FileSnapshot capture_file_snapshot(const std::filesystem::path& root, std::string_view relative) {
+  const auto folder = open_root(root, LinkPolicy::stay_inside);
+  if (!folder) return missing_snapshot();
+  auto file = open_file_beneath(*folder, relative);
+  if (!file) return missing_snapshot();
+  const int fd = file->fd.get();
+  struct stat& info = file->info;
   const bool whole = static_cast<std::uint64_t>(info.st_size) <= kWholeFingerprintBytes;
   // One byte more than the whole limit shows a file that grew while it was read.
   const std::uint64_t limit = (whole ? kWholeFingerprintBytes : kSnapshotTextBytes) + 1;
@@ -123,7 +125,7 @@ FileSnapshot capture_file_snapshot(const std::filesystem::path& path) {
   while (read_so_far < limit) {
     const auto want =
         static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit - read_so_far));
-    const ssize_t n = ::read(fd.get(), buffer.data(), want);
+    const ssize_t n = ::read(fd, buffer.data(), want);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -134,7 +136,7 @@ FileSnapshot capture_file_snapshot(const std::filesystem::path& path) {
   }
   // A large file, or one that grew past the whole limit: its size and time stand in for the rest.
   if (whole && read_so_far <= kWholeFingerprintBytes) return std::move(builder).finish();
-  if (::fstat(fd.get(), &info) != 0) return missing_snapshot();
+  if (::fstat(fd, &info) != 0) return missing_snapshot();
   return std::move(builder).finish(FileIdentity{
       .size = static_cast<std::uint64_t>(info.st_size),
       .modified_ns =

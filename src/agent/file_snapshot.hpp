@@ -57,7 +57,9 @@ class SnapshotBuilder {
 // A path that does not exist, is not a regular file or cannot be read.
 FileSnapshot missing_snapshot();
 FileSnapshot snapshot_from_bytes(std::string_view bytes);
-// Follows links; reads the file in chunks, whole up to kWholeFingerprintBytes.
-FileSnapshot capture_file_snapshot(const std::filesystem::path& path);
+// The file `relative` beneath the project folder `root`, read in chunks, whole up to
+// kWholeFingerprintBytes; a link is followed only while it stays inside the folder, so a file
+// outside is never read.
+FileSnapshot capture_file_snapshot(const std::filesystem::path& root, std::string_view relative);
 
 }  // namespace vorlik::agent
