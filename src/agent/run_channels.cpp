@@ -26,7 +26,7 @@ void deliver_locally(LiveRun& run, const RunEvent& event) {
   if (is_terminal_event(event)) run.state.terminal_event = event;
   auto& subscribers = run.state.subscribers;
   if (subscribers.empty()) return;
-  const ordered_json message = run_event_to_json(event);
+  const ordered_json message = to_json_value(event);
   std::erase_if(subscribers, [&](const std::shared_ptr<ipc::Channel>& channel) {
     return !channel->send(message).has_value();
   });
@@ -66,7 +66,7 @@ struct ChildForm {
 }  // namespace
 
 Result<void> send_run_event(ipc::Channel& channel, const RunEvent& event) {
-  return channel.send(run_event_to_json(event));
+  return channel.send(to_json_value(event));
 }
 
 void attach_subscriber(LiveRun& run, std::shared_ptr<ipc::Channel> channel) {

@@ -74,7 +74,7 @@ TEST(RunEvents, WireFormsKeepTheirKeyOrder) {
       {ChildStateSnapshot{"r1", share_run_state(state_of("run_c", "r1"))},
        R"({"type":"childStateSnapshot","parentRunId":"r1","snapshot":{"runId":"run_c","threadId":"t1","flowId":null,"flowName":"Build","status":"running","steps":[],"activeStepId":null,"startedAt":1000,"endedAt":null,"error":null,"parentRunId":"r1"}})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(to_json_text(run_event_to_json(c.event)), c.text);
+  for (const auto& c : cases) EXPECT_EQ(to_json_text(to_json_value(c.event)), c.text);
 }
 
 TEST(RunChannels, LateSubscriberGetsTheStoryAndIsNotKept) {
@@ -93,7 +93,7 @@ TEST(RunChannels, LateSubscriberGetsTheStoryAndIsNotKept) {
   EXPECT_THAT(channel->types,
               ElementsAre("runStarted", "stateSnapshot", "childStateSnapshot", "runFinished"));
   EXPECT_EQ(channel->texts[1],
-            to_json_text(run_event_to_json(StateSnapshot{share_run_state(last)})));
+            to_json_text(to_json_value(StateSnapshot{share_run_state(last)})));
   EXPECT_NE(channel->texts[2].find(R"("parentRunId":"r1")"), std::string::npos);
 
   publish_run_event(*run, StateSnapshot{share_run_state(last)});

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "core/json.hpp"
+#include "core/json_shape.hpp"
 #include "records/run_state.hpp"
 
 namespace vorlik::agent {
@@ -76,10 +77,122 @@ using RunEvent =
     std::variant<RunStarted, StateSnapshot, AssistantMessage, RunFinished, ChildRunStarted,
                  ChildStateSnapshot, ChildRunFinished, ChildRunError, RunError>;
 
-// `type` first, then the kind's fields; a snapshot in the stored run-state form.
-ordered_json run_event_to_json(const RunEvent& event);
-
 // runFinished and runError: the events a late subscriber still gets.
 bool is_terminal_event(const RunEvent& event);
 
 }  // namespace vorlik::agent
+
+// Each event is written `type` first, then its kind's fields; a snapshot in the stored run-state
+// form.
+namespace vorlik {
+
+template <>
+struct JsonShape<agent::RunStarted> {
+  using E = agent::RunStarted;
+  static constexpr std::string_view name = "RunStarted";
+  static constexpr std::string_view type = "runStarted";
+  static constexpr auto fields = std::tuple{
+      json_field("threadId", &E::thread_id),
+      json_field("runId", &E::run_id),
+  };
+};
+
+template <>
+struct JsonShape<agent::StateSnapshot> {
+  static constexpr std::string_view name = "StateSnapshot";
+  static constexpr std::string_view type = "stateSnapshot";
+  static constexpr auto fields = std::tuple{
+      json_field("snapshot", &agent::StateSnapshot::snapshot),
+  };
+};
+
+template <>
+struct JsonShape<agent::AssistantMessage> {
+  using E = agent::AssistantMessage;
+  static constexpr std::string_view name = "AssistantMessage";
+  static constexpr std::string_view type = "assistantMessage";
+  static constexpr auto fields = std::tuple{
+      json_field("threadId", &E::thread_id),
+      json_field("runId", &E::run_id),
+      json_field("messageId", &E::message_id),
+      json_field("text", &E::text),
+  };
+};
+
+template <>
+struct JsonShape<agent::RunFinished> {
+  using E = agent::RunFinished;
+  static constexpr std::string_view name = "RunFinished";
+  static constexpr std::string_view type = "runFinished";
+  static constexpr auto fields = std::tuple{
+      json_field("threadId", &E::thread_id),
+      json_field("runId", &E::run_id),
+  };
+};
+
+template <>
+struct JsonShape<agent::ChildRunStarted> {
+  using E = agent::ChildRunStarted;
+  static constexpr std::string_view name = "ChildRunStarted";
+  static constexpr std::string_view type = "childRunStarted";
+  static constexpr auto fields = std::tuple{
+      json_field("parentRunId", &E::parent_run_id),
+      json_field("runId", &E::run_id),
+      json_field("threadId", &E::thread_id),
+      json_field("spawnLabel", &E::spawn_label),
+      json_field("spawnStepId", &E::spawn_step_id),
+  };
+};
+
+template <>
+struct JsonShape<agent::ChildStateSnapshot> {
+  using E = agent::ChildStateSnapshot;
+  static constexpr std::string_view name = "ChildStateSnapshot";
+  static constexpr std::string_view type = "childStateSnapshot";
+  static constexpr auto fields = std::tuple{
+      json_field("parentRunId", &E::parent_run_id),
+      json_field("snapshot", &E::snapshot),
+  };
+};
+
+template <>
+struct JsonShape<agent::ChildRunFinished> {
+  using E = agent::ChildRunFinished;
+  static constexpr std::string_view name = "ChildRunFinished";
+  static constexpr std::string_view type = "childRunFinished";
+  static constexpr auto fields = std::tuple{
+      json_field("parentRunId", &E::parent_run_id),
+      json_field("runId", &E::run_id),
+  };
+};
+
+template <>
+struct JsonShape<agent::ChildRunError> {
+  using E = agent::ChildRunError;
+  static constexpr std::string_view name = "ChildRunError";
+  static constexpr std::string_view type = "childRunError";
+  static constexpr auto fields = std::tuple{
+      json_field("parentRunId", &E::parent_run_id),
+      json_field("runId", &E::run_id),
+      json_field("message", &E::message),
+  };
+};
+
+template <>
+struct JsonShape<agent::RunError> {
+  using E = agent::RunError;
+  static constexpr std::string_view name = "RunError";
+  static constexpr std::string_view type = "runError";
+  static constexpr auto fields = std::tuple{
+      json_field("threadId", &E::thread_id),
+      json_field("runId", &E::run_id),
+      json_field("message", &E::message),
+  };
+};
+
+template <>
+struct JsonAlias<agent::RunEvent> {
+  static constexpr std::string_view name = "RunEvent";
+};
+
+}  // namespace vorlik

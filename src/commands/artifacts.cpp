@@ -19,10 +19,6 @@ std::filesystem::path artifacts_root(const CommandEnv& env) {
   return settings::settings_snapshot(*env.state).designs_dir;
 }
 
-Json artifacts_json(const std::vector<db::Artifact>& artifacts) {
-  return services::artifacts_to_json(artifacts);
-}
-
 // The `artifactIds` argument: an array of strings, possibly empty.
 Arg<std::vector<std::string>> read_artifact_ids(const Call& call) {
   constexpr std::string_view key = "artifactIds";
@@ -38,7 +34,7 @@ Arg<std::vector<std::string>> read_artifact_ids(const Call& call) {
 void glue_list_artifacts(Call& call, const CommandEnv& env) {
   auto id = read_string(call, "id");
   if (!id) return call.responder.reject(id.error());
-  reply(call, services::list_artifacts(*env.state->db, artifacts_root(env), *id), artifacts_json);
+  reply(call, services::list_artifacts(*env.state->db, artifacts_root(env), *id));
 }
 
 // The `id` (project), `kind` and `slug` arguments that name one artifact.
@@ -64,9 +60,7 @@ void glue_get_artifact_content(Call& call, const CommandEnv& env) {
   reply(call,
         services::get_artifact_content(*env.state->db, artifacts_root(env), ref->project_id,
                                        ref->kind, ref->slug),
-        [](std::string content) {
-          return Json{{"content", std::move(content)}};
-        });
+        [](std::string content) { return write_json_record(ArtifactContent{std::move(content)}); });
 }
 
 void glue_delete_artifact(Call& call, const CommandEnv& env) {
@@ -75,9 +69,7 @@ void glue_delete_artifact(Call& call, const CommandEnv& env) {
   reply(call,
         services::delete_artifact(*env.state->db, artifacts_root(env), ref->project_id, ref->kind,
                                   ref->slug),
-        [] {
-          return Json{{"ok", true}};
-        });
+        [] { return write_json_record(Acknowledged{}); });
 }
 
 void glue_reveal_artifact_file(Call& call, const CommandEnv& env) {
@@ -99,7 +91,7 @@ void glue_reveal_artifact_file(Call& call, const CommandEnv& env) {
 void glue_list_thread_artifacts(Call& call, const CommandEnv& env) {
   auto id = read_string(call, "id");
   if (!id) return call.responder.reject(id.error());
-  reply(call, services::list_thread_artifacts(*env.state->db, *id), artifacts_json);
+  reply(call, services::list_thread_artifacts(*env.state->db, *id));
 }
 
 void glue_set_thread_artifacts(Call& call, const CommandEnv& env) {
@@ -107,7 +99,7 @@ void glue_set_thread_artifacts(Call& call, const CommandEnv& env) {
   if (!id) return call.responder.reject(id.error());
   auto ids = read_artifact_ids(call);
   if (!ids) return call.responder.reject(ids.error());
-  reply(call, services::set_thread_artifacts(*env.state->db, *id, *ids), artifacts_json);
+  reply(call, services::set_thread_artifacts(*env.state->db, *id, *ids));
 }
 
 // Fails with plain text, not an error record: the front end shows the text as it is.

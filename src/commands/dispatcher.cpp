@@ -2,6 +2,7 @@
 
 #include <array>
 #include <utility>
+#include <vector>
 
 #include "commands/args.hpp"
 #include "commands/artifacts.hpp"
@@ -21,11 +22,12 @@ namespace vorlik::commands {
 namespace {
 
 void glue_app_info(Call& call, const CommandEnv& env) {
-  call.responder.resolve(app_info(settings::settings_snapshot(*env.state)));
+  call.responder.resolve(write_json_record(app_info(settings::settings_snapshot(*env.state))));
 }
 
 void glue_health(Call& call, const CommandEnv& env) {
-  call.responder.resolve(health(env.state->startup_error, settings::settings_snapshot(*env.state)));
+  call.responder.resolve(
+      write_json_record(health(env.state->startup_error, settings::settings_snapshot(*env.state))));
 }
 
 void glue_show_main_window(Call& call, const CommandEnv& env) {
@@ -79,6 +81,14 @@ bool dispatch_command(Call& call, const CommandEnv& env) {
   }
   spawn_task([glue = command->glue, call = std::move(call), env]() mutable { glue(call, env); });
   return true;
+}
+
+std::vector<std::string_view> command_names() {
+  std::vector<std::string_view> names;
+  for (auto family : kFamilies) {
+    for (const auto& command : family()) names.push_back(command.name);
+  }
+  return names;
 }
 
 std::string command_not_found(std::string_view name) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "agent/live_run_registry.hpp"
 #include "commands/ipc_types.hpp"
@@ -22,6 +23,9 @@ struct CommandEnv {
 // returns; every other command runs as its own task. An unknown name leaves the
 // call untouched and unanswered, and returns false.
 bool dispatch_command(Call& call, const CommandEnv& env);
+
+// Every command the tables hold, family by family.
+std::vector<std::string_view> command_names();
 
 // The shell's rejection of a name that no command has.
 std::string command_not_found(std::string_view name);

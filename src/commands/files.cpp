@@ -47,30 +47,12 @@ std::string shown_path(const ConfinedDir& root, int target_fd, std::string_view 
   return relative_display_path(*root_path, *target_path);
 }
 
-Json entry_to_json(const ProjectFileEntry& entry) {
-  return Json{{"name", entry.name},
-              {"path", entry.path},
-              {"type", entry.type == FileEntryType::dir ? "dir" : "file"}};
-}
-
-Json content_to_json(const ProjectFileContent& file) {
-  return Json{{"path", file.path},
-              {"content", file.content},
-              {"truncated", file.truncated},
-              {"binary", file.binary},
-              {"size", file.size}};
-}
-
 void glue_list_project_files(Call& call, const CommandEnv& env) {
   auto id = read_string(call, "id");
   if (!id) return call.responder.reject(id.error());
   auto dir = read_optional_string(call, "dir");
   if (!dir) return call.responder.reject(dir.error());
-  reply(call, list_project_files(*env.state->db, *id, *dir), [](const auto& entries) {
-    Json array = Json::array();
-    for (const auto& entry : entries) array.push_back(entry_to_json(entry));
-    return array;
-  });
+  reply(call, list_project_files(*env.state->db, *id, *dir));
 }
 
 void glue_read_project_file(Call& call, const CommandEnv& env) {
@@ -78,7 +60,7 @@ void glue_read_project_file(Call& call, const CommandEnv& env) {
   if (!id) return call.responder.reject(id.error());
   auto path = read_string(call, "path");
   if (!path) return call.responder.reject(path.error());
-  reply(call, read_project_file(*env.state->db, *id, *path), content_to_json);
+  reply(call, read_project_file(*env.state->db, *id, *path));
 }
 
 constexpr std::array kFileCommands{

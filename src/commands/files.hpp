@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "commands/command_table.hpp"
 #include "core/error.hpp"
+#include "core/json_shape.hpp"
 #include "db/db.hpp"
 
 namespace vorlik::commands {
@@ -62,3 +64,38 @@ Result<ProjectFileContent> read_project_file(db::Db& db, std::string_view id,
 std::span<const CommandSpec> file_commands();
 
 }  // namespace vorlik::commands
+
+namespace vorlik {
+
+inline constexpr std::array<std::string_view, 2> kFileEntryTypeNames = {"dir", "file"};
+
+template <>
+struct JsonEnum<commands::FileEntryType> {
+  static constexpr WireNames names{"FileEntryType", kFileEntryTypeNames};
+};
+
+template <>
+struct JsonShape<commands::ProjectFileEntry> {
+  using E = commands::ProjectFileEntry;
+  static constexpr std::string_view name = "ProjectFileEntry";
+  static constexpr auto fields = std::tuple{
+      json_field("name", &E::name),
+      json_field("path", &E::path),
+      json_field("type", &E::type),
+  };
+};
+
+template <>
+struct JsonShape<commands::ProjectFileContent> {
+  using C = commands::ProjectFileContent;
+  static constexpr std::string_view name = "ProjectFileContent";
+  static constexpr auto fields = std::tuple{
+      json_field("path", &C::path),
+      json_field("content", &C::content),
+      json_field("truncated", &C::truncated),
+      json_field("binary", &C::binary),
+      json_field("size", &C::size),
+  };
+};
+
+}  // namespace vorlik

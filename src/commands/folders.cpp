@@ -30,14 +30,10 @@ Arg<std::string> read_folder_name(const Call& call) {
   return std::move(*name);
 }
 
-Json folders_json(const std::vector<db::Folder>& folders) {
-  return json_array(folders, folder_to_json);
-}
-
 void glue_list_folders(Call& call, const CommandEnv& env) {
   auto project_id = read_string(call, "projectId");
   if (!project_id) return call.responder.reject(project_id.error());
-  reply(call, list_folders(*env.state->db, *project_id), folders_json);
+  reply(call, list_folders(*env.state->db, *project_id));
 }
 
 void glue_create_folder(Call& call, const CommandEnv& env) {
@@ -45,7 +41,7 @@ void glue_create_folder(Call& call, const CommandEnv& env) {
   if (!project_id) return call.responder.reject(project_id.error());
   auto name = read_folder_name(call);
   if (!name) return call.responder.reject(name.error());
-  reply(call, create_folder(*env.state->db, *project_id, *name), folder_to_json);
+  reply(call, create_folder(*env.state->db, *project_id, *name));
 }
 
 void glue_rename_folder(Call& call, const CommandEnv& env) {
@@ -53,7 +49,7 @@ void glue_rename_folder(Call& call, const CommandEnv& env) {
   if (!id) return call.responder.reject(id.error());
   auto name = read_folder_name(call);
   if (!name) return call.responder.reject(name.error());
-  reply(call, rename_folder(*env.state->db, *id, *name), folder_to_json);
+  reply(call, rename_folder(*env.state->db, *id, *name));
 }
 
 void glue_delete_folder(Call& call, const CommandEnv& env) {
@@ -104,16 +100,6 @@ Result<db::Folder> rename_folder(db::Db& db, std::string_view id, std::string_vi
 Result<void> delete_folder(db::Db& db, std::string_view id) {
   if (!TRY(db::delete_folder_row(db, id))) return fail(404, "Folder not found");
   return {};
-}
-
-Json folder_to_json(const db::Folder& folder) {
-  Json out = Json::object();
-  out["id"] = folder.id;
-  out["projectId"] = folder.project_id;
-  out["name"] = folder.name;
-  out["createdAt"] = folder.created_at;
-  out["updatedAt"] = folder.updated_at;
-  return out;
 }
 
 std::span<const CommandSpec> folder_commands() {

@@ -23,7 +23,6 @@ Result<db::Folder> rename_folder(db::Db& db, std::string_view id, std::string_vi
 Result<void> delete_folder(db::Db& db, std::string_view id);
 
 // {id, projectId, name, createdAt, updatedAt}.
-Json folder_to_json(const db::Folder& folder);
 
 // list_folders, create_folder, rename_folder, delete_folder.
 std::span<const CommandSpec> folder_commands();

@@ -4,8 +4,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/ipc_types.hpp"
+#include "core/json_shape.hpp"
 #include "settings/app_state.hpp"
 
 namespace vorlik::commands {
@@ -13,12 +15,26 @@ namespace vorlik::commands {
 // The application's version, fixed at build time.
 std::string_view app_version();
 
-// {name, version, repoRoots, dbPath, copilotRuntimeUrl}, in that order.
-Json app_info(const settings::EffectiveSettings& settings);
+struct AppInfo {
+  std::string name = "vorlik";
+  std::string version;
+  // Paths go out as text; bytes that are not UTF-8 are replaced when the answer is written.
+  std::vector<std::filesystem::path> repo_roots;
+  std::filesystem::path db_path;
+  std::string copilot_runtime_url;
+};
 
-// {dbPath, ok, startupError}: a failed database opening is data, never an error.
-Json health(const std::optional<std::string>& startup_error,
-            const settings::EffectiveSettings& settings);
+AppInfo app_info(const settings::EffectiveSettings& settings);
+
+// A failed database opening is data, never an error.
+struct Health {
+  std::filesystem::path db_path;
+  bool ok = false;
+  std::optional<std::string> startup_error;
+};
+
+Health health(const std::optional<std::string>& startup_error,
+              const settings::EffectiveSettings& settings);
 
 // Shows the window "main" and then focuses it; nothing when there is none.
 void show_main_window(Host& host);
@@ -28,3 +44,31 @@ void show_main_window(Host& host);
 std::expected<void, std::string> set_native_theme(Window& window, std::string_view theme);
 
 }  // namespace vorlik::commands
+
+namespace vorlik {
+
+template <>
+struct JsonShape<commands::AppInfo> {
+  using I = commands::AppInfo;
+  static constexpr std::string_view name = "AppInfo";
+  static constexpr auto fields = std::tuple{
+      json_field("name", &I::name),
+      json_field("version", &I::version),
+      json_field("repoRoots", &I::repo_roots),
+      json_field("dbPath", &I::db_path),
+      json_field("copilotRuntimeUrl", &I::copilot_runtime_url),
+  };
+};
+
+template <>
+struct JsonShape<commands::Health> {
+  using H = commands::Health;
+  static constexpr std::string_view name = "Health";
+  static constexpr auto fields = std::tuple{
+      json_field("dbPath", &H::db_path),
+      json_field("ok", &H::ok),
+      json_field("startupError", &H::startup_error),
+  };
+};
+
+}  // namespace vorlik

@@ -29,17 +29,13 @@ std::string join_text(std::string_view base, std::string_view rest) {
 }
 
 void glue_list_projects(Call& call, const CommandEnv& env) {
-  reply(call, list_projects(*env.state->db), [](const auto& projects) {
-    Json array = Json::array();
-    for (const auto& project : projects) array.push_back(project_to_json(project));
-    return array;
-  });
+  reply(call, list_projects(*env.state->db));
 }
 
 void glue_get_project(Call& call, const CommandEnv& env) {
   auto id = read_string(call, "id");
   if (!id) return call.responder.reject(id.error());
-  reply(call, get_project(*env.state->db, *id), project_to_json);
+  reply(call, get_project(*env.state->db, *id));
 }
 
 template <typename Input>
@@ -54,7 +50,7 @@ Arg<Input> read_input(const Call& call, JsonResult<Input> (*read)(const Json&)) 
 void glue_create_project(Call& call, const CommandEnv& env) {
   auto input = read_input(call, read_create_project_input);
   if (!input) return call.responder.reject(input.error());
-  reply(call, create_project(*env.state->db, *input, settings::home_folder()), project_to_json);
+  reply(call, create_project(*env.state->db, *input, settings::home_folder()));
 }
 
 void glue_update_project(Call& call, const CommandEnv& env) {
@@ -62,7 +58,7 @@ void glue_update_project(Call& call, const CommandEnv& env) {
   if (!id) return call.responder.reject(id.error());
   auto input = read_input(call, read_update_project_input);
   if (!input) return call.responder.reject(input.error());
-  reply(call, update_project(*env.state->db, *id, *input), project_to_json);
+  reply(call, update_project(*env.state->db, *id, *input));
 }
 
 void glue_delete_project(Call& call, const CommandEnv& env) {
@@ -99,19 +95,6 @@ JsonResult<UpdateProjectInput> read_update_project_input(const Json& value) {
   input.default_flow_id = TRY(record.optional("defaultFlowId", read_json_string));
   TRY(record.finish());
   return input;
-}
-
-Json project_to_json(const db::Project& project) {
-  return Json{
-      {"id", project.id},
-      {"name", project.name},
-      {"repoPath", json_or_null(project.repo_path)},
-      {"repoName", project.repo_name},
-      {"kind", project.kind},
-      {"defaultFlowId", json_or_null(project.default_flow_id)},
-      {"createdAt", project.created_at},
-      {"updatedAt", project.updated_at},
-  };
 }
 
 std::filesystem::path resolve_repo_path(std::string_view typed, const std::filesystem::path& home) {

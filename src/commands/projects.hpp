@@ -32,9 +32,6 @@ struct UpdateProjectInput {
 JsonResult<CreateProjectInput> read_create_project_input(const Json& value);
 JsonResult<UpdateProjectInput> read_update_project_input(const Json& value);
 
-// The project as the window sees it; optional fields are written as null, never left out.
-Json project_to_json(const db::Project& project);
-
 // What the user typed for a folder, made absolute: "~" and "~/…" are taken from `home` as
 // typed, anything else is cleaned up lexically (relative texts count from `home`).
 std::filesystem::path resolve_repo_path(std::string_view typed, const std::filesystem::path& home);

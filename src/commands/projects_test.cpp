@@ -124,7 +124,7 @@ TEST_F(ProjectsTest, VentureAndRootProjectsTakeTheirSpecifiedShape) {
   auto venture = create(
       {.name = "  Idea  ", .repo_path = "/tmp", .kind = "venture", .default_flow_id = "flow_x"});
   ASSERT_TRUE(venture);
-  EXPECT_EQ(project_to_json(*venture).dump(),
+  EXPECT_EQ(write_json_record(*venture).dump(),
             R"({"id":")" + venture->id + R"(","name":"Idea","repoPath":null,"repoName":"",)" +
                 R"("kind":"venture","defaultFlowId":null,"createdAt":")" + venture->created_at +
                 R"(","updatedAt":")" + venture->updated_at + R"("})");

@@ -6,6 +6,7 @@
 
 #include "commands/ipc_types.hpp"
 #include "core/error.hpp"
+#include "core/json_shape.hpp"
 
 namespace vorlik::commands {
 
@@ -15,8 +16,14 @@ inline void reply(Call& call, Result<Json> result) {
   call.responder.reject(app_error_to_invoke_error(result.error()));
 }
 
-// The same for a handler's record, written for the window by `to_json` (called without an
-// argument for a Result<void>).
+// The same for a handler's record or list of records, written from its declaration.
+template <typename T>
+void reply(Call& call, Result<T> result) {
+  if (!result) return reply(call, std::unexpected(std::move(result).error()));
+  reply(call, Json(to_json_value(*result)));
+}
+
+// The same for an answer made by `to_json` (called without an argument for a Result<void>).
 template <typename T, typename ToJson>
 void reply(Call& call, Result<T> result, ToJson to_json) {
   if (!result) return reply(call, std::unexpected(std::move(result).error()));
@@ -31,14 +38,6 @@ void reply(Call& call, Result<T> result, ToJson to_json) {
 inline void reply_done(Call& call, const Result<void>& result) {
   if (!result) return reply(call, std::unexpected(result.error()));
   call.responder.resolve(nullptr);
-}
-
-// A list of records as a JSON array, in order.
-template <typename T, typename ToJson>
-Json json_array(const std::vector<T>& records, ToJson to_json) {
-  Json out = Json::array();
-  for (const auto& record : records) out.push_back(to_json(record));
-  return out;
 }
 
 }  // namespace vorlik::commands

@@ -4,7 +4,6 @@
 
 #include "commands/args.hpp"
 #include "commands/reply.hpp"
-#include "core/json.hpp"
 #include "services/git_repos.hpp"
 
 namespace vorlik::commands {
@@ -13,11 +12,7 @@ namespace {
 void glue_scan_repos(Call& call, const CommandEnv& env) {
   auto refresh = read_bool(call, "refresh");
   if (!refresh) return call.responder.reject(refresh.error());
-  reply(call, services::scan_git_repos(*env.state, *refresh), [](const auto& repos) {
-    Json array = Json::array();
-    for (const auto& repo : repos) array.push_back(repo_info_to_json(repo));
-    return array;
-  });
+  reply(call, services::scan_git_repos(*env.state, *refresh));
 }
 
 constexpr std::array kRepoCommands{
@@ -25,18 +20,6 @@ constexpr std::array kRepoCommands{
 };
 
 }  // namespace
-
-Json repo_info_to_json(const settings::RepoInfo& repo) {
-  return Json{{"path", repo.path},
-              {"name", repo.name},
-              {"remoteUrl", json_or_null(repo.remote_url)},
-              {"isGitHub", repo.is_github},
-              {"githubOwner", json_or_null(repo.github_owner)},
-              {"githubRepo", json_or_null(repo.github_repo)},
-              {"branch", json_or_null(repo.branch)},
-              {"dirty", repo.dirty},
-              {"lastCommitAt", json_or_null(repo.last_commit_at)}};
-}
 
 std::span<const CommandSpec> repo_commands() {
   return kRepoCommands;

@@ -7,9 +7,6 @@
 
 namespace vorlik::commands {
 
-// Every key is written, optional values as null.
-Json repo_info_to_json(const settings::RepoInfo& repo);
-
 // scan_repos.
 std::span<const CommandSpec> repo_commands();
 

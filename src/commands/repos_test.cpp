@@ -10,7 +10,7 @@ namespace {
 
 TEST(ScanRepos, AnswersRepositoriesWithEveryKeyAndNeedsRefresh) {
   EXPECT_EQ(
-      repo_info_to_json(settings::RepoInfo{.path = "/c/app", .name = "app", .dirty = true}).dump(),
+      write_json_record(settings::RepoInfo{.path = "/c/app", .name = "app", .dirty = true}).dump(),
       R"({"path":"/c/app","name":"app","remoteUrl":null,"isGitHub":false,)"
       R"("githubOwner":null,"githubRepo":null,"branch":null,"dirty":true,)"
       R"("lastCommitAt":null})");

@@ -15,15 +15,16 @@ db::DbResult<db::ThreadRunItem> read_run_item(const db::Row& row) {
   return db::map_agent_run_row(row);
 }
 
-// The glue of the commands that take the thread id alone; without a writer the answer is null.
-template <auto Handler, auto... ToJson>
+// The glue of the commands that take the thread id alone; a handler with no record answers null.
+template <auto Handler>
 void glue_by_thread_id(Call& call, const CommandEnv& env) {
   auto id = read_string(call, "id");
   if (!id) return call.responder.reject(id.error());
-  if constexpr (sizeof...(ToJson) == 0) {
-    reply_done(call, Handler(*env.state->db, *id));
+  auto result = Handler(*env.state->db, *id);
+  if constexpr (std::is_same_v<decltype(result), Result<void>>) {
+    reply_done(call, result);
   } else {
-    reply(call, Handler(*env.state->db, *id), ToJson...);
+    reply(call, std::move(result));
   }
 }
 
@@ -33,27 +34,13 @@ void glue_delete_thread(Call& call, const CommandEnv& env) {
   reply_done(call, delete_thread(*env.state->db, env.live_runs, *id));
 }
 
-Json messages_json(const std::vector<db::Message>& messages) {
-  return json_array(messages, message_to_json);
-}
-
-Json changes_json(const std::vector<db::ThreadChange>& changes) {
-  return json_array(changes, thread_change_to_json);
-}
-
-Json runs_json(const std::vector<db::ThreadRunItem>& runs) {
-  return json_array(runs, db::thread_run_item_to_json);
-}
-
 constexpr std::array kThreadContentCommands{
-    CommandSpec{"get_thread", Answered::task, glue_by_thread_id<get_thread, thread_to_json>},
+    CommandSpec{"get_thread", Answered::task, glue_by_thread_id<get_thread>},
     CommandSpec{"delete_thread", Answered::task, glue_delete_thread},
-    CommandSpec{"list_thread_messages", Answered::task,
-                glue_by_thread_id<list_thread_messages, messages_json>},
+    CommandSpec{"list_thread_messages", Answered::task, glue_by_thread_id<list_thread_messages>},
     CommandSpec{"clear_thread_messages", Answered::task, glue_by_thread_id<clear_thread_messages>},
-    CommandSpec{"list_thread_runs", Answered::task, glue_by_thread_id<list_thread_runs, runs_json>},
-    CommandSpec{"list_thread_changes", Answered::task,
-                glue_by_thread_id<list_thread_changes, changes_json>},
+    CommandSpec{"list_thread_runs", Answered::task, glue_by_thread_id<list_thread_runs>},
+    CommandSpec{"list_thread_changes", Answered::task, glue_by_thread_id<list_thread_changes>},
 };
 
 }  // namespace
@@ -99,33 +86,6 @@ Result<std::vector<db::ThreadRunItem>> list_thread_runs(db::Db& db, std::string_
                         "SELECT * FROM agent_runs WHERE thread_id = ?1\n"
                         "ORDER BY created_at DESC, id DESC",
                         read_run_item, id);
-}
-
-Json message_to_json(const db::Message& message) {
-  Json out = Json::object();
-  out["id"] = message.id;
-  out["threadId"] = message.thread_id;
-  out["role"] = message.role;
-  out["content"] = message.content;
-  out["runId"] = json_or_null(message.run_id);
-  out["createdAt"] = message.created_at;
-  return out;
-}
-
-Json thread_change_to_json(const db::ThreadChange& change) {
-  Json out = Json::object();
-  out["id"] = change.id;
-  out["threadId"] = change.thread_id;
-  out["runId"] = json_or_null(change.run_id);
-  out["filePath"] = change.file_path;
-  out["changeStatus"] = change.change_status;
-  out["beforeContent"] = json_or_null(change.before_content);
-  out["afterContent"] = json_or_null(change.after_content);
-  out["beforeMissing"] = change.before_missing;
-  out["truncated"] = change.truncated;
-  out["binary"] = change.binary;
-  out["createdAt"] = change.created_at;
-  return out;
 }
 
 std::span<const CommandSpec> thread_content_commands() {

@@ -33,8 +33,6 @@ Result<std::vector<db::ThreadChange>> list_thread_changes(db::Db& db, std::strin
 // Newest first, child runs included.
 Result<std::vector<db::ThreadRunItem>> list_thread_runs(db::Db& db, std::string_view id);
 
-Json message_to_json(const db::Message& message);
-Json thread_change_to_json(const db::ThreadChange& change);
 
 // get_thread, delete_thread, list_thread_messages, clear_thread_messages, list_thread_runs,
 // list_thread_changes.

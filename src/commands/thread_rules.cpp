@@ -82,22 +82,4 @@ bool is_chat_thread(const db::Thread& thread) {
          thread.session->role == "assistant";
 }
 
-Json thread_to_json(const db::Thread& thread) {
-  Json out = Json::object();
-  out["id"] = thread.id;
-  out["projectId"] = thread.project_id;
-  out["title"] = thread.title;
-  out["archived"] = thread.archived;
-  out["kind"] = thread.kind;
-  out["flowId"] = json_or_null(thread.flow_id);
-  out["session"] = thread.session ? records::session_to_json(*thread.session) : Json(nullptr);
-  out["branchName"] = json_or_null(thread.branch_name);
-  out["folderId"] = json_or_null(thread.folder_id);
-  out["autoTitleGeneratedAt"] = json_or_null(thread.auto_title_generated_at);
-  out["titleManuallyEdited"] = thread.title_manually_edited;
-  out["createdAt"] = thread.created_at;
-  out["updatedAt"] = thread.updated_at;
-  return out;
-}
-
 }  // namespace vorlik::commands

@@ -52,7 +52,4 @@ Result<std::optional<std::string>> validate_thread_flow(db::Db& db, std::string_
 // A build thread without flow whose session role is exactly "assistant".
 bool is_chat_thread(const db::Thread& thread);
 
-// The thirteen keys of a thread for the window, absent values as null.
-Json thread_to_json(const db::Thread& thread);
-
 }  // namespace vorlik::commands

@@ -104,7 +104,7 @@ void glue_create_thread(Call& call, const CommandEnv& env) {
   if (!project_id) return call.responder.reject(project_id.error());
   auto input = read_create_thread_input(find_input(call));
   if (!input) return call.responder.reject(input_error(call, input.error()));
-  reply(call, create_thread(*env.state->db, *project_id, *input), thread_to_json);
+  reply(call, create_thread(*env.state->db, *project_id, *input));
 }
 
 void glue_update_thread(Call& call, const CommandEnv& env) {
@@ -114,7 +114,7 @@ void glue_update_thread(Call& call, const CommandEnv& env) {
   if (!input) return call.responder.reject(input.error());
   auto patch = read_thread_patch(*input);
   if (!patch) return call.responder.reject(input_error(call, patch.error()));
-  reply(call, update_thread(*env.state->db, env.live_runs, *id, *patch), thread_to_json);
+  reply(call, update_thread(*env.state->db, env.live_runs, *id, *patch));
 }
 
 void glue_list_threads(Call& call, const CommandEnv& env) {
@@ -122,8 +122,7 @@ void glue_list_threads(Call& call, const CommandEnv& env) {
   if (!project_id) return call.responder.reject(project_id.error());
   auto include_archived = read_optional_bool(call, "includeArchived");
   if (!include_archived) return call.responder.reject(include_archived.error());
-  reply(call, list_threads(*env.state->db, *project_id, include_archived->value_or(false)),
-        [](const auto& threads) { return json_array(threads, thread_to_json); });
+  reply(call, list_threads(*env.state->db, *project_id, include_archived->value_or(false)));
 }
 
 constexpr std::array kThreadCommands{

@@ -36,8 +36,7 @@ void glue_upload_thread_file(Call& call, const CommandEnv& env) {
   if (!input) return call.responder.reject(input.error());
   reply(call,
         services::upload_thread_file(
-            *env.state->db, settings::settings_snapshot(*env.state).uploads_dir, *id, *input),
-        services::uploaded_attachment_to_json);
+            *env.state->db, settings::settings_snapshot(*env.state).uploads_dir, *id, *input));
 }
 
 constexpr std::array kUploadCommands{

@@ -1,67 +1,9 @@
 #include "records/run_state.hpp"
 
-#include <cmath>
-
 #include "core/json_read.hpp"
 
 namespace vorlik::records {
 namespace {
-
-// --- Writing -----------------------------------------------------------------------------------
-
-ordered_json usage_to_value(const StepUsage& usage) {
-  ordered_json out = ordered_json::object();
-  const auto put = [&](std::string_view key, const std::optional<double>& value) {
-    if (!value) return;
-    // Non-finite numbers have no JSON form; null reads back as absent.
-    out[std::string(key)] = std::isfinite(*value) ? ordered_json(*value) : ordered_json(nullptr);
-  };
-  put("inputTokens", usage.input_tokens);
-  put("cachedInputTokens", usage.cached_input_tokens);
-  put("outputTokens", usage.output_tokens);
-  put("reasoningOutputTokens", usage.reasoning_output_tokens);
-  put("totalTokens", usage.total_tokens);
-  put("costUsd", usage.cost_usd);
-  return out;
-}
-
-ordered_json step_to_value(const RunStep& step) {
-  ordered_json out = ordered_json::object();
-  out["id"] = step.id;
-  out["agentName"] = step.agent_name;
-  write_provider_field(out, step.provider);
-  out["model"] = step.model;
-  write_effort_field(out, step.effort);
-  out["title"] = step.title;
-  out["status"] = step.status;
-  out["output"] = step.output;
-  out["thought"] = step.thought;
-  out["logs"] = step.logs;
-  out["iteration"] = step.iteration;
-  out["isFinal"] = step.is_final;
-  out["error"] = json_or_null(step.error);
-  out["usage"] = step.usage ? usage_to_value(*step.usage) : ordered_json(nullptr);
-  out["startedAt"] = json_or_null(step.started_at);
-  out["endedAt"] = json_or_null(step.ended_at);
-  return out;
-}
-
-template <typename Item, typename Write>
-ordered_json list_to_value(const std::vector<Item>& items, Write write) {
-  ordered_json out = ordered_json::array();
-  for (const Item& item : items) out.push_back(write(item));
-  return out;
-}
-
-ordered_json design_to_value(const RunDesign& design) {
-  return ordered_json{{"slug", design.slug}, {"title", design.title}};
-}
-
-ordered_json artifact_to_value(const RunArtifact& artifact) {
-  return ordered_json{{"kind", artifact.kind}, {"slug", artifact.slug}, {"title", artifact.title}};
-}
-
-// --- Reading -----------------------------------------------------------------------------------
 
 const auto read_text_list = [](const json& value) {
   return read_json_array(value, read_json_string);
@@ -150,28 +92,8 @@ JsonResult<AgentRunState> read_state(const json& value) {
 
 }  // namespace
 
-ordered_json run_state_to_value(const AgentRunState& state) {
-  ordered_json out = ordered_json::object();
-  out["runId"] = state.run_id;
-  out["threadId"] = state.thread_id;
-  out["flowId"] = json_or_null(state.flow_id);
-  out["flowName"] = state.flow_name;
-  out["status"] = state.status;
-  out["steps"] = list_to_value(state.steps, step_to_value);
-  out["activeStepId"] = json_or_null(state.active_step_id);
-  out["startedAt"] = state.started_at;
-  out["endedAt"] = json_or_null(state.ended_at);
-  out["error"] = json_or_null(state.error);
-  put_if_present(out, "parentRunId", state.parent_run_id);
-  put_if_present(out, "spawnLabel", state.spawn_label);
-  put_if_present(out, "spawnStepId", state.spawn_step_id);
-  if (state.designs) out["designs"] = list_to_value(*state.designs, design_to_value);
-  if (state.artifacts) out["artifacts"] = list_to_value(*state.artifacts, artifact_to_value);
-  return out;
-}
-
 std::string write_run_state(const AgentRunState& state) {
-  return to_json_text(run_state_to_value(state));
+  return to_json_text(write_json_record(state));
 }
 
 JsonResult<AgentRunState> parse_run_state(std::string_view text) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/json_shape.hpp"
 #include "records/session_settings.hpp"
 
 namespace vorlik::records {
@@ -83,7 +84,6 @@ struct AgentRunState {
 
 // The one text form of a run state: compact, keys in declared order.
 std::string write_run_state(const AgentRunState& state);
-ordered_json run_state_to_value(const AgentRunState& state);
 
 // Strict: a missing required key, a key given twice, a value of the wrong kind or an integer
 // written with a fraction or an exponent fails the whole state.
@@ -97,3 +97,87 @@ json quarantined_run_state(std::string_view run_id, std::string_view thread_id,
                            std::int64_t now_millis);
 
 }  // namespace vorlik::records
+
+namespace vorlik {
+
+template <>
+struct JsonShape<records::StepUsage> {
+  using U = records::StepUsage;
+  static constexpr std::string_view name = "StepUsage";
+  static constexpr auto fields = std::tuple{
+      json_field("inputTokens", &U::input_tokens).omitted_when_absent(),
+      json_field("cachedInputTokens", &U::cached_input_tokens).omitted_when_absent(),
+      json_field("outputTokens", &U::output_tokens).omitted_when_absent(),
+      json_field("reasoningOutputTokens", &U::reasoning_output_tokens).omitted_when_absent(),
+      json_field("totalTokens", &U::total_tokens).omitted_when_absent(),
+      json_field("costUsd", &U::cost_usd).omitted_when_absent(),
+  };
+};
+
+template <>
+struct JsonShape<records::RunStep> {
+  using S = records::RunStep;
+  static constexpr std::string_view name = "RunStep";
+  static constexpr auto fields = std::tuple{
+      json_field("id", &S::id),
+      json_field("agentName", &S::agent_name),
+      json_field("provider", &S::provider),
+      json_field("model", &S::model),
+      json_field("effort", &S::effort),
+      json_field("title", &S::title),
+      json_field("status", &S::status),
+      json_field("output", &S::output),
+      json_field("thought", &S::thought),
+      json_field("logs", &S::logs),
+      json_field("iteration", &S::iteration),
+      json_field("isFinal", &S::is_final),
+      json_field("error", &S::error),
+      json_field("usage", &S::usage),
+      json_field("startedAt", &S::started_at),
+      json_field("endedAt", &S::ended_at),
+  };
+};
+
+template <>
+struct JsonShape<records::RunDesign> {
+  static constexpr std::string_view name = "RunDesign";
+  static constexpr auto fields = std::tuple{
+      json_field("slug", &records::RunDesign::slug),
+      json_field("title", &records::RunDesign::title),
+  };
+};
+
+template <>
+struct JsonShape<records::RunArtifact> {
+  static constexpr std::string_view name = "RunArtifact";
+  static constexpr auto fields = std::tuple{
+      json_field("kind", &records::RunArtifact::kind),
+      json_field("slug", &records::RunArtifact::slug),
+      json_field("title", &records::RunArtifact::title),
+  };
+};
+
+template <>
+struct JsonShape<records::AgentRunState> {
+  using S = records::AgentRunState;
+  static constexpr std::string_view name = "AgentRunState";
+  static constexpr auto fields = std::tuple{
+      json_field("runId", &S::run_id),
+      json_field("threadId", &S::thread_id),
+      json_field("flowId", &S::flow_id),
+      json_field("flowName", &S::flow_name),
+      json_field("status", &S::status),
+      json_field("steps", &S::steps),
+      json_field("activeStepId", &S::active_step_id),
+      json_field("startedAt", &S::started_at),
+      json_field("endedAt", &S::ended_at),
+      json_field("error", &S::error),
+      json_field("parentRunId", &S::parent_run_id).omitted_when_absent(),
+      json_field("spawnLabel", &S::spawn_label).omitted_when_absent(),
+      json_field("spawnStepId", &S::spawn_step_id).omitted_when_absent(),
+      json_field("designs", &S::designs).omitted_when_absent(),
+      json_field("artifacts", &S::artifacts).omitted_when_absent(),
+  };
+};
+
+}  // namespace vorlik

@@ -43,14 +43,6 @@ std::optional<EffortLevel> parse_effort_level(std::string_view text) {
   return parse_wire_name<EffortLevel>(kEffortWireNames, text);
 }
 
-void write_provider_field(ordered_json& object, ProviderKind provider) {
-  object["provider"] = wire_name(provider);
-}
-
-void write_effort_field(ordered_json& object, std::optional<EffortLevel> effort) {
-  object["effort"] = effort ? ordered_json(wire_name(*effort)) : ordered_json(nullptr);
-}
-
 JsonResult<ProviderKind> read_provider_value(const json& value) {
   const std::size_t index = TRY(read_json_unit_variant(value, std::span(kProviderWireNames)));
   return static_cast<ProviderKind>(index);
@@ -60,16 +52,6 @@ JsonResult<std::optional<EffortLevel>> read_effort_value(const json& value) {
   if (value.is_null()) return std::nullopt;
   const std::size_t index = TRY(read_json_unit_variant(value, std::span(kEffortWireNames)));
   return static_cast<EffortLevel>(index);
-}
-
-ordered_json session_to_json(const SessionConfig& session) {
-  ordered_json out = ordered_json::object();
-  write_provider_field(out, session.provider);
-  out["model"] = session.model;
-  write_effort_field(out, session.effort);
-  out["fast"] = session.fast;
-  out["role"] = session.role;
-  return out;
 }
 
 JsonResult<std::optional<SessionConfig>> read_session_config(const json& arguments) {

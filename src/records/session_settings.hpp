@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/json.hpp"
+#include "core/json_shape.hpp"
 #include "records/provider_table.hpp"
 
 namespace vorlik::records {
@@ -23,10 +24,6 @@ std::string_view wire_name(EffortLevel effort);
 std::optional<ProviderKind> parse_provider_kind(std::string_view text);
 std::optional<EffortLevel> parse_effort_level(std::string_view text);
 
-// Always write their key: `provider` as its wire name, `effort` as its wire name or null.
-void write_provider_field(ordered_json& object, ProviderKind provider);
-void write_effort_field(ordered_json& object, std::optional<EffortLevel> effort);
-
 // Reading inside JSON records: a wire name as a string, or an object whose only key is a wire
 // name holding null; an effort may also be null (none).
 JsonResult<ProviderKind> read_provider_value(const json& value);
@@ -43,9 +40,6 @@ struct SessionConfig {
   friend bool operator==(const SessionConfig&, const SessionConfig&) = default;
 };
 
-// The stored and sent form: {provider, model, effort, fast, role} in that order.
-ordered_json session_to_json(const SessionConfig& session);
-
 // Strict reader of the optional `session` argument of a run request: none when the key is
 // missing or null. A failure carries the reader's own reason, which the command reports as
 // "invalid args `session` for command `run_agent`: <reason>".
@@ -56,3 +50,30 @@ JsonResult<std::optional<SessionConfig>> read_session_config(const json& argumen
 std::optional<SessionConfig> parse_stored_session(const std::optional<std::string>& text);
 
 }  // namespace vorlik::records
+
+namespace vorlik {
+
+template <>
+struct JsonEnum<records::ProviderKind> {
+  static constexpr WireNames names{"ProviderKind", records::kProviderWireNames};
+};
+
+template <>
+struct JsonEnum<records::EffortLevel> {
+  static constexpr WireNames names{"EffortLevel", records::kEffortWireNames};
+};
+
+// The stored and sent form of a session.
+template <>
+struct JsonShape<records::SessionConfig> {
+  static constexpr std::string_view name = "Session";
+  static constexpr auto fields = std::tuple{
+      json_field("provider", &records::SessionConfig::provider),
+      json_field("model", &records::SessionConfig::model),
+      json_field("effort", &records::SessionConfig::effort),
+      json_field("fast", &records::SessionConfig::fast),
+      json_field("role", &records::SessionConfig::role),
+  };
+};
+
+}  // namespace vorlik

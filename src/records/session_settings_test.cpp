@@ -31,7 +31,7 @@ TEST(SessionSettings, WireNamesAreExactAndDeclaredInOrder) {
 
 TEST(SessionSettings, WrittenFormHasFiveKeysInOrder) {
   const SessionConfig session{ProviderKind::claude, "opus", std::nullopt, true, "planner"};
-  EXPECT_EQ(to_json_text(session_to_json(session)),
+  EXPECT_EQ(to_json_text(write_json_record(session)),
             R"({"provider":"claude","model":"opus","effort":null,"fast":true,"role":"planner"})");
 }
 

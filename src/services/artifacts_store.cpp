@@ -255,24 +255,4 @@ Result<db::Artifact> upsert_artifact_row(db::Db& db, const ArtifactUpsert& upser
       upsert.slug, upsert.title, now);
 }
 
-ordered_json artifact_to_json(const db::Artifact& artifact) {
-  ordered_json out = ordered_json::object();
-  out["id"] = artifact.id;
-  out["projectId"] = artifact.project_id;
-  out["threadId"] = json_or_null(artifact.thread_id);
-  out["runId"] = json_or_null(artifact.run_id);
-  out["kind"] = artifact.kind;
-  out["slug"] = artifact.slug;
-  out["title"] = artifact.title;
-  out["createdAt"] = artifact.created_at;
-  out["updatedAt"] = artifact.updated_at;
-  return out;
-}
-
-ordered_json artifacts_to_json(const std::vector<db::Artifact>& artifacts) {
-  ordered_json out = ordered_json::array();
-  for (const auto& artifact : artifacts) out.push_back(artifact_to_json(artifact));
-  return out;
-}
-
 }  // namespace vorlik::services

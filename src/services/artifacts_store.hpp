@@ -87,8 +87,4 @@ struct ArtifactUpsert {
 // when none are given).
 Result<db::Artifact> upsert_artifact_row(db::Db& db, const ArtifactUpsert& upsert);
 
-// The window's form: id, projectId, threadId, runId, kind, slug, title, createdAt, updatedAt.
-ordered_json artifact_to_json(const db::Artifact& artifact);
-ordered_json artifacts_to_json(const std::vector<db::Artifact>& artifacts);
-
 }  // namespace vorlik::services

@@ -130,7 +130,7 @@ TEST_F(ArtifactStore, UpsertKeepsIdentityThreadAndCreationTime) {
   EXPECT_EQ(second->created_at, first->created_at);
   EXPECT_GT(second->updated_at, first->updated_at);
 
-  const auto json = artifact_to_json(*second);
+  const auto json = write_json_record(*second);
   std::vector<std::string> keys;
   for (const auto& item : json.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "projectId", "threadId", "runId", "kind", "slug",

@@ -186,16 +186,6 @@ Result<ConfinedDir> open_uploads_dir(const fs::path& root, std::string_view proj
 
 }  // namespace
 
-ordered_json uploaded_attachment_to_json(const UploadedAttachment& attachment) {
-  ordered_json out = ordered_json::object();
-  out["absolutePath"] = attachment.absolute_path;
-  out["kind"] = attachment.kind;
-  out["storedFilename"] = attachment.stored_filename;
-  out["originalFilename"] = attachment.original_filename;
-  out["size"] = attachment.size;
-  return out;
-}
-
 Result<fs::path> ensure_uploads_dir(const fs::path& root, std::string_view project_id,
                                     std::string_view thread_id) {
   TRY(open_uploads_dir(root, project_id, thread_id));

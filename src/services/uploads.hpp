@@ -8,6 +8,7 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/json_shape.hpp"
 #include "db/db.hpp"
 
 namespace vorlik::services {
@@ -29,8 +30,6 @@ struct UploadedAttachment {
 
 inline constexpr std::uint64_t kMaxUploadBytes = 10 * 1024 * 1024;
 
-// {absolutePath, kind, storedFilename, originalFilename, size}, in that order.
-ordered_json uploaded_attachment_to_json(const UploadedAttachment& attachment);
 
 // The thread's folder under the uploads root, created with its parents when missing; the
 // project's and thread's folders are made and opened through their parents' descriptors, so a
@@ -53,3 +52,20 @@ Result<UploadedAttachment> upload_thread_file(db::Db& db, const std::filesystem:
                                               std::string_view thread_id, const UploadInput& input);
 
 }  // namespace vorlik::services
+
+namespace vorlik {
+
+template <>
+struct JsonShape<services::UploadedAttachment> {
+  using A = services::UploadedAttachment;
+  static constexpr std::string_view name = "UploadedAttachment";
+  static constexpr auto fields = std::tuple{
+      json_field("absolutePath", &A::absolute_path),
+      json_field("kind", &A::kind),
+      json_field("storedFilename", &A::stored_filename),
+      json_field("originalFilename", &A::original_filename),
+      json_field("size", &A::size),
+  };
+};
+
+}  // namespace vorlik

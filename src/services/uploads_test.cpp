@@ -72,7 +72,7 @@ TEST_F(Uploads, KindsFromExtensionThenMimeType) {
 TEST_F(Uploads, StoresExclusivelyWithNumberedNames) {
   auto first = upload("photo.PNG", "png-bytes");
   ASSERT_TRUE(first) << first.error().message;
-  EXPECT_EQ(uploaded_attachment_to_json(*first).dump(),
+  EXPECT_EQ(write_json_record(*first).dump(),
             fmt::format(R"({{"absolutePath":"{}","kind":"image","storedFilename":"photo.PNG",)"
                         R"("originalFilename":"photo.PNG","size":9}})",
                         (folder / "photo.PNG").string()));

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/json_shape.hpp"
+
 namespace vorlik::settings {
 
 // One git repository found under the repository roots, with what git said about it.
@@ -32,3 +34,24 @@ struct RepoScanCache {
 };
 
 }  // namespace vorlik::settings
+
+namespace vorlik {
+
+template <>
+struct JsonShape<settings::RepoInfo> {
+  using R = settings::RepoInfo;
+  static constexpr std::string_view name = "ScannedRepo";
+  static constexpr auto fields = std::tuple{
+      json_field("path", &R::path),
+      json_field("name", &R::name),
+      json_field("remoteUrl", &R::remote_url),
+      json_field("isGitHub", &R::is_github),
+      json_field("githubOwner", &R::github_owner),
+      json_field("githubRepo", &R::github_repo),
+      json_field("branch", &R::branch),
+      json_field("dirty", &R::dirty),
+      json_field("lastCommitAt", &R::last_commit_at),
+  };
+};
+
+}  // namespace vorlik

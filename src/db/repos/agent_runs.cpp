@@ -12,7 +12,7 @@ DbResult<ThreadRunItem> map_agent_run_row(const Row& row, std::int64_t now_milli
   item.thread_id = TRY(row.text("thread_id"));
   item.status = TRY(row.text("status"));
   if (auto state = records::parse_run_state(state_text)) {
-    item.state = json(records::run_state_to_value(*state));
+    item.state = json(write_json_record(*state));
   } else {
     item.state = records::quarantined_run_state(item.id, item.thread_id, now_millis);
     item.status = "error";
@@ -27,20 +27,6 @@ DbResult<ThreadRunItem> map_agent_run_row(const Row& row, std::int64_t now_milli
 
 DbResult<ThreadRunItem> map_agent_run_row(const Row& row) {
   return map_agent_run_row(row, now_millis());
-}
-
-ordered_json thread_run_item_to_json(const ThreadRunItem& item) {
-  ordered_json out = ordered_json::object();
-  out["id"] = item.id;
-  out["threadId"] = item.thread_id;
-  out["messageId"] = json_or_null(item.message_id);
-  out["flowId"] = json_or_null(item.flow_id);
-  out["parentRunId"] = json_or_null(item.parent_run_id);
-  out["spawnLabel"] = json_or_null(item.spawn_label);
-  out["status"] = item.status;
-  out["state"] = ordered_json(item.state);
-  out["createdAt"] = item.created_at;
-  return out;
 }
 
 }  // namespace vorlik::db

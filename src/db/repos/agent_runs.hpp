@@ -5,7 +5,9 @@
 #include <string>
 
 #include "core/json.hpp"
+#include "core/json_shape.hpp"
 #include "db/db.hpp"
+#include "records/run_state.hpp"
 
 namespace vorlik::db {
 
@@ -31,7 +33,24 @@ struct ThreadRunItem {
 DbResult<ThreadRunItem> map_agent_run_row(const Row& row, std::int64_t now_millis);
 DbResult<ThreadRunItem> map_agent_run_row(const Row& row);
 
-// {id, threadId, messageId, flowId, parentRunId, spawnLabel, status, state, createdAt}.
-ordered_json thread_run_item_to_json(const ThreadRunItem& item);
-
 }  // namespace vorlik::db
+
+namespace vorlik {
+
+template <>
+struct JsonShape<db::ThreadRunItem> {
+  static constexpr std::string_view name = "ThreadRunItem";
+  static constexpr auto fields = std::tuple{
+      json_field("id", &db::ThreadRunItem::id),
+      json_field("threadId", &db::ThreadRunItem::thread_id),
+      json_field("messageId", &db::ThreadRunItem::message_id),
+      json_field("flowId", &db::ThreadRunItem::flow_id),
+      json_field("parentRunId", &db::ThreadRunItem::parent_run_id),
+      json_field("spawnLabel", &db::ThreadRunItem::spawn_label),
+      json_field("status", &db::ThreadRunItem::status),
+      json_field("state", &db::ThreadRunItem::state).declared_as<records::AgentRunState>(),
+      json_field("createdAt", &db::ThreadRunItem::created_at),
+  };
+};
+
+}  // namespace vorlik

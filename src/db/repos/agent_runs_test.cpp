@@ -34,7 +34,7 @@ INSERT INTO agent_runs (id, thread_id, message_id, flow_id, status, state, creat
   const auto items = runs(**db, 777);
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(
-      to_json_text(thread_run_item_to_json(items[0])),
+      to_json_text(write_json_record(items[0])),
       R"({"id":"run_a","threadId":"thr_1","messageId":null,"flowId":null,"parentRunId":null,)"
       R"("spawnLabel":null,"status":"done","state":{"activeStepId":null,"endedAt":2,"error":null,)"
       R"("flowId":null,"flowName":"F","runId":"run_a","startedAt":1,"status":"done","steps":[],)"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/json_shape.hpp"
 #include "db/db.hpp"
 #include "db/query.hpp"
 
@@ -47,3 +48,23 @@ Result<std::vector<Artifact>> list_project_artifact_rows(Db& db, std::string_vie
 Result<std::vector<Artifact>> list_thread_artifact_rows(Db& db, std::string_view thread_id);
 
 }  // namespace vorlik::db
+
+namespace vorlik {
+
+template <>
+struct JsonShape<db::Artifact> {
+  static constexpr std::string_view name = "Artifact";
+  static constexpr auto fields = std::tuple{
+      json_field("id", &db::Artifact::id),
+      json_field("projectId", &db::Artifact::project_id),
+      json_field("threadId", &db::Artifact::thread_id),
+      json_field("runId", &db::Artifact::run_id),
+      json_field("kind", &db::Artifact::kind),
+      json_field("slug", &db::Artifact::slug),
+      json_field("title", &db::Artifact::title),
+      json_field("createdAt", &db::Artifact::created_at),
+      json_field("updatedAt", &db::Artifact::updated_at),
+  };
+};
+
+}  // namespace vorlik

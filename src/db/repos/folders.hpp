@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/json_shape.hpp"
 #include "db/db.hpp"
 
 namespace vorlik::db {
@@ -46,3 +47,19 @@ Result<std::optional<Folder>> rename_folder_row(Db& db, std::string_view id, std
 Result<bool> delete_folder_row(Db& db, std::string_view id);
 
 }  // namespace vorlik::db
+
+namespace vorlik {
+
+template <>
+struct JsonShape<db::Folder> {
+  static constexpr std::string_view name = "Folder";
+  static constexpr auto fields = std::tuple{
+      json_field("id", &db::Folder::id),
+      json_field("projectId", &db::Folder::project_id),
+      json_field("name", &db::Folder::name),
+      json_field("createdAt", &db::Folder::created_at),
+      json_field("updatedAt", &db::Folder::updated_at),
+  };
+};
+
+}  // namespace vorlik

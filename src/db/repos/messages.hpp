@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/json_shape.hpp"
 #include "db/db.hpp"
 
 namespace vorlik::db {
@@ -42,3 +43,20 @@ Result<Message> upsert_message_row(Connection& connection, const NewMessage& mes
 Result<std::vector<Message>> load_thread_messages(Db& db, std::string_view thread_id);
 
 }  // namespace vorlik::db
+
+namespace vorlik {
+
+template <>
+struct JsonShape<db::Message> {
+  static constexpr std::string_view name = "Message";
+  static constexpr auto fields = std::tuple{
+      json_field("id", &db::Message::id),
+      json_field("threadId", &db::Message::thread_id),
+      json_field("role", &db::Message::role),
+      json_field("content", &db::Message::content),
+      json_field("runId", &db::Message::run_id),
+      json_field("createdAt", &db::Message::created_at),
+  };
+};
+
+}  // namespace vorlik

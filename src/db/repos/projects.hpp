@@ -1,10 +1,12 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/json_shape.hpp"
 #include "db/db.hpp"
 #include "db/query.hpp"
 
@@ -44,3 +46,25 @@ Result<Project> find_or_insert_project_for_folder(
     const std::optional<std::string>& default_flow_id);
 
 }  // namespace vorlik::db
+
+namespace vorlik {
+
+inline constexpr std::array<std::string_view, 2> kProjectKinds = {"code", "venture"};
+
+template <>
+struct JsonShape<db::Project> {
+  static constexpr std::string_view name = "Project";
+  static constexpr WireNames kinds{"ProjectKind", kProjectKinds};
+  static constexpr auto fields = std::tuple{
+      json_field("id", &db::Project::id),
+      json_field("name", &db::Project::name),
+      json_field("repoPath", &db::Project::repo_path),
+      json_field("repoName", &db::Project::repo_name),
+      json_field("kind", &db::Project::kind).one_of(kinds),
+      json_field("defaultFlowId", &db::Project::default_flow_id),
+      json_field("createdAt", &db::Project::created_at),
+      json_field("updatedAt", &db::Project::updated_at),
+  };
+};
+
+}  // namespace vorlik

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 
+#include "core/json_shape.hpp"
 #include "db/db.hpp"
 
 namespace vorlik::db {
@@ -27,3 +29,29 @@ struct ThreadChange {
 DbResult<ThreadChange> read_thread_change_row(const Row& row);
 
 }  // namespace vorlik::db
+
+namespace vorlik {
+
+inline constexpr std::array<std::string_view, 3> kChangeStatuses = {"added", "modified",
+                                                                    "deleted"};
+
+template <>
+struct JsonShape<db::ThreadChange> {
+  static constexpr std::string_view name = "ThreadChange";
+  static constexpr WireNames statuses{"ChangeStatus", kChangeStatuses};
+  static constexpr auto fields = std::tuple{
+      json_field("id", &db::ThreadChange::id),
+      json_field("threadId", &db::ThreadChange::thread_id),
+      json_field("runId", &db::ThreadChange::run_id),
+      json_field("filePath", &db::ThreadChange::file_path),
+      json_field("changeStatus", &db::ThreadChange::change_status).one_of(statuses),
+      json_field("beforeContent", &db::ThreadChange::before_content),
+      json_field("afterContent", &db::ThreadChange::after_content),
+      json_field("beforeMissing", &db::ThreadChange::before_missing),
+      json_field("truncated", &db::ThreadChange::truncated),
+      json_field("binary", &db::ThreadChange::binary),
+      json_field("createdAt", &db::ThreadChange::created_at),
+  };
+};
+
+}  // namespace vorlik

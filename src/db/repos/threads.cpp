@@ -35,7 +35,7 @@ namespace {
 
 std::optional<std::string> session_text(const std::optional<records::SessionConfig>& session) {
   if (!session) return std::nullopt;
-  return to_json_text(records::session_to_json(*session));
+  return to_json_text(write_json_record(*session));
 }
 
 template <typename T>

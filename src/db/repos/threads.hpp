@@ -1,11 +1,13 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/json_shape.hpp"
 #include "db/db.hpp"
 #include "records/session_settings.hpp"
 
@@ -79,3 +81,31 @@ Result<std::optional<Thread>> update_thread_row(Db& db, std::string_view id,
 Result<bool> delete_thread_row(Db& db, std::string_view id);
 
 }  // namespace vorlik::db
+
+namespace vorlik {
+
+inline constexpr std::array<std::string_view, 3> kThreadKinds = {"build", "product-design",
+                                                                 "founder"};
+
+template <>
+struct JsonShape<db::Thread> {
+  static constexpr std::string_view name = "Thread";
+  static constexpr WireNames kinds{"ThreadKind", kThreadKinds};
+  static constexpr auto fields = std::tuple{
+      json_field("id", &db::Thread::id),
+      json_field("projectId", &db::Thread::project_id),
+      json_field("title", &db::Thread::title),
+      json_field("archived", &db::Thread::archived),
+      json_field("kind", &db::Thread::kind).one_of(kinds),
+      json_field("flowId", &db::Thread::flow_id),
+      json_field("session", &db::Thread::session),
+      json_field("branchName", &db::Thread::branch_name),
+      json_field("folderId", &db::Thread::folder_id),
+      json_field("autoTitleGeneratedAt", &db::Thread::auto_title_generated_at),
+      json_field("titleManuallyEdited", &db::Thread::title_manually_edited),
+      json_field("createdAt", &db::Thread::created_at),
+      json_field("updatedAt", &db::Thread::updated_at),
+  };
+};
+
+}  // namespace vorlik
