@@ -1,5 +1,17 @@
 import { Channel } from "../ipc/channel";
 import { transport } from "../ipc/transport";
+import type { CommandAnswers, CommandNotBuilt } from "./contract";
+import type { PendingAnswer } from "./pending";
+
+// Every command the front end may call: a built one, or one on the list of those not built yet.
+export type Command = keyof CommandAnswers | CommandNotBuilt;
+
+// What a command resolves with, as its native declaration writes it.
+export type Answer<C extends Command> = C extends keyof CommandAnswers
+  ? CommandAnswers[C]
+  : C extends CommandNotBuilt
+    ? PendingAnswer<C>
+    : never;
 
 // Every failed command surfaces as this one shape.
 export class CommandError extends Error {
@@ -25,12 +37,12 @@ export function toCommandError(rejection: unknown): CommandError {
   return new CommandError(message, typeof record.status === "number" ? record.status : undefined);
 }
 
-export async function invoke<T = unknown>(
-  command: string,
+export async function invoke<C extends Command>(
+  command: C,
   args: Record<string, unknown> = {},
-): Promise<T> {
+): Promise<Answer<C>> {
   try {
-    return (await transport().invoke(command, JSON.parse(JSON.stringify(args)))) as T;
+    return (await transport().invoke(command, JSON.parse(JSON.stringify(args)))) as Answer<C>;
   } catch (rejection) {
     throw toCommandError(rejection);
   }

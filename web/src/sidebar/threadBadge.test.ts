@@ -14,6 +14,9 @@ const thread = (fields: Partial<Thread> = {}): Thread => ({
   folderId: null,
   archived: false,
   branchName: null,
+  autoTitleGeneratedAt: null,
+  titleManuallyEdited: false,
+  createdAt: "2026-01-01T00:00:00Z",
   updatedAt: "2026-01-01T00:00:00Z",
   ...fields,
 });
@@ -32,7 +35,13 @@ const pr = (state: "open" | "closed", draft = false, merged = false) => ({
   draft,
   merged,
 });
-const chat = { provider: "claude", model: "", effort: null, fast: false, role: "assistant" };
+const chat = {
+  provider: "claude" as const,
+  model: "",
+  effort: null,
+  fast: false,
+  role: "assistant",
+};
 
 describe("thread icon and branch text", () => {
   it.each([

@@ -1,0 +1,43 @@
+#include "core/json_shape_ts.hpp"
+
+namespace vorlik {
+
+std::string TsDeclarations::text() const {
+  std::string out;
+  for (const auto& declaration : declarations_) {
+    if (!out.empty()) out += "\n";
+    out += declaration;
+  }
+  return out;
+}
+
+std::string TsDeclarations::list_of(const std::string& item) {
+  const bool compound = item.find(' ') != std::string::npos;
+  return compound ? "(" + item + ")[]" : item + "[]";
+}
+
+std::string TsDeclarations::declare_union(const WireNames& names) {
+  const std::string name(names.name);
+  if (!claim(name)) return name;
+  std::string one_line = "export type " + name + " =";
+  std::string one_per_line = one_line;
+  for (std::size_t i = 0; i < names.values.size(); ++i) {
+    const std::string quoted = "\"" + std::string(names.values[i]) + "\"";
+    one_line += (i == 0 ? " " : " | ") + quoted;
+    one_per_line += "\n  | " + quoted;
+  }
+  // The front end's formatter keeps lines within 100 columns.
+  declarations_[reserve()] = (one_line.size() < 100 ? one_line : one_per_line) + ";\n";
+  return name;
+}
+
+bool TsDeclarations::claim(const std::string& name) {
+  return declared_.insert(name).second;
+}
+
+std::size_t TsDeclarations::reserve() {
+  declarations_.emplace_back();
+  return declarations_.size() - 1;
+}
+
+}  // namespace vorlik

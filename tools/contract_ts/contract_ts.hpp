@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string>
+
+namespace vorlik::tools {
+
+// The front end's generated module: every record the window receives, what each built command
+// answers, the commands not built yet, and what a run channel carries.
+std::string contract_ts();
+
+}  // namespace vorlik::tools

@@ -1,0 +1,386 @@
+// Generated from the C++ declarations of the window's records by vorlik-contract-ts at
+// build time. Do not edit: change the declaration and build.
+
+export interface AppInfo {
+  name: string;
+  version: string;
+  repoRoots: string[];
+  dbPath: string;
+  copilotRuntimeUrl: string;
+}
+
+export interface Health {
+  dbPath: string;
+  ok: boolean;
+  startupError: string | null;
+}
+
+export interface Project {
+  id: string;
+  name: string;
+  repoPath: string | null;
+  repoName: string;
+  kind: ProjectKind;
+  defaultFlowId: string | null;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export type ProjectKind = "code" | "venture";
+
+export interface ScannedRepo {
+  path: string;
+  name: string;
+  remoteUrl: string | null;
+  isGitHub: boolean;
+  githubOwner: string | null;
+  githubRepo: string | null;
+  branch: string | null;
+  dirty: boolean;
+  lastCommitAt: string | null;
+}
+
+export interface ProjectFileEntry {
+  name: string;
+  path: string;
+  type: FileEntryType;
+}
+
+export type FileEntryType = "dir" | "file";
+
+export interface ProjectFileContent {
+  path: string;
+  content: string;
+  truncated: boolean;
+  binary: boolean;
+  size: number;
+}
+
+export interface Thread {
+  id: string;
+  projectId: string;
+  title: string;
+  archived: boolean;
+  kind: ThreadKind;
+  flowId: string | null;
+  session: Session | null;
+  branchName: string | null;
+  folderId: string | null;
+  autoTitleGeneratedAt: string | null;
+  titleManuallyEdited: boolean;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export type ThreadKind = "build" | "product-design" | "founder";
+
+export interface Session {
+  provider: ProviderKind;
+  model: string;
+  effort: EffortLevel | null;
+  fast: boolean;
+  role: string;
+}
+
+export type ProviderKind =
+  | "ollama"
+  | "codex"
+  | "chatgpt"
+  | "claude"
+  | "openrouter"
+  | "huggingface"
+  | "cerebras"
+  | "anthropic"
+  | "openai"
+  | "azure"
+  | "grok";
+
+export type EffortLevel = "low" | "medium" | "high" | "xhigh" | "max" | "ultra";
+
+export interface Message {
+  id: string;
+  threadId: string;
+  role: string;
+  content: string;
+  runId: string | null;
+  createdAt: string;
+}
+
+export interface ThreadRunItem {
+  id: string;
+  threadId: string;
+  messageId: string | null;
+  flowId: string | null;
+  parentRunId: string | null;
+  spawnLabel: string | null;
+  status: string;
+  state: AgentRunState;
+  createdAt: string;
+}
+
+export interface AgentRunState {
+  runId: string;
+  threadId: string;
+  flowId: string | null;
+  flowName: string;
+  status: string;
+  steps: RunStep[];
+  activeStepId: string | null;
+  startedAt: number;
+  endedAt: number | null;
+  error: string | null;
+  parentRunId?: string | null;
+  spawnLabel?: string | null;
+  spawnStepId?: string | null;
+  designs?: RunDesign[] | null;
+  artifacts?: RunArtifact[] | null;
+}
+
+export interface RunStep {
+  id: string;
+  agentName: string;
+  provider: ProviderKind;
+  model: string;
+  effort: EffortLevel | null;
+  title: string;
+  status: string;
+  output: string;
+  thought: string;
+  logs: string[];
+  iteration: number;
+  isFinal: boolean;
+  error: string | null;
+  usage: StepUsage | null;
+  startedAt: number | null;
+  endedAt: number | null;
+}
+
+export interface StepUsage {
+  inputTokens?: number | null;
+  cachedInputTokens?: number | null;
+  outputTokens?: number | null;
+  reasoningOutputTokens?: number | null;
+  totalTokens?: number | null;
+  costUsd?: number | null;
+}
+
+export interface RunDesign {
+  slug: string;
+  title: string;
+}
+
+export interface RunArtifact {
+  kind: string;
+  slug: string;
+  title: string;
+}
+
+export interface ThreadChange {
+  id: string;
+  threadId: string;
+  runId: string | null;
+  filePath: string;
+  changeStatus: ChangeStatus;
+  beforeContent: string | null;
+  afterContent: string | null;
+  beforeMissing: boolean;
+  truncated: boolean;
+  binary: boolean;
+  createdAt: string;
+}
+
+export type ChangeStatus = "added" | "modified" | "deleted";
+
+export interface Folder {
+  id: string;
+  projectId: string;
+  name: string;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface Artifact {
+  id: string;
+  projectId: string;
+  threadId: string | null;
+  runId: string | null;
+  kind: string;
+  slug: string;
+  title: string;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface ArtifactContent {
+  content: string;
+}
+
+export interface Acknowledged {
+  ok: boolean;
+}
+
+export interface UploadedAttachment {
+  absolutePath: string;
+  kind: string;
+  storedFilename: string;
+  originalFilename: string;
+  size: number;
+}
+
+export interface RunStarted {
+  type: "runStarted";
+  threadId: string;
+  runId: string;
+}
+
+export interface StateSnapshot {
+  type: "stateSnapshot";
+  snapshot: AgentRunState;
+}
+
+export interface AssistantMessage {
+  type: "assistantMessage";
+  threadId: string;
+  runId: string;
+  messageId: string;
+  text: string;
+}
+
+export interface RunFinished {
+  type: "runFinished";
+  threadId: string;
+  runId: string;
+}
+
+export interface ChildRunStarted {
+  type: "childRunStarted";
+  parentRunId: string;
+  runId: string;
+  threadId: string;
+  spawnLabel: string | null;
+  spawnStepId: string | null;
+}
+
+export interface ChildStateSnapshot {
+  type: "childStateSnapshot";
+  parentRunId: string;
+  snapshot: AgentRunState;
+}
+
+export interface ChildRunFinished {
+  type: "childRunFinished";
+  parentRunId: string;
+  runId: string;
+}
+
+export interface ChildRunError {
+  type: "childRunError";
+  parentRunId: string;
+  runId: string;
+  message: string;
+}
+
+export interface RunError {
+  type: "runError";
+  threadId: string;
+  runId: string;
+  message: string;
+}
+
+export type RunEvent = RunStarted | StateSnapshot | AssistantMessage | RunFinished | ChildRunStarted | ChildStateSnapshot | ChildRunFinished | ChildRunError | RunError;
+
+// What each built command answers.
+export interface CommandAnswers {
+  app_info: AppInfo;
+  health: Health;
+  set_native_theme: null;
+  show_main_window: null;
+  list_projects: Project[];
+  get_project: Project;
+  create_project: Project;
+  update_project: Project;
+  delete_project: null;
+  scan_repos: ScannedRepo[];
+  list_project_files: ProjectFileEntry[];
+  read_project_file: ProjectFileContent;
+  list_threads: Thread[];
+  create_thread: Thread;
+  update_thread: Thread;
+  get_thread: Thread;
+  delete_thread: null;
+  list_thread_messages: Message[];
+  clear_thread_messages: null;
+  list_thread_runs: ThreadRunItem[];
+  list_thread_changes: ThreadChange[];
+  list_folders: Folder[];
+  create_folder: Folder;
+  rename_folder: Folder;
+  delete_folder: null;
+  list_artifacts: Artifact[];
+  get_artifact_content: ArtifactContent;
+  delete_artifact: Acknowledged;
+  reveal_artifact_file: null;
+  list_thread_artifacts: Artifact[];
+  set_thread_artifacts: Artifact[];
+  open_preview: null;
+  upload_thread_file: UploadedAttachment;
+}
+
+// The commands the front end calls that are not built yet.
+export const commandsNotBuilt = [
+  "update_check",
+  "update_install",
+  "provider_statuses",
+  "get_provider_config",
+  "update_provider_config",
+  "get_websearch_config",
+  "update_websearch_config",
+  "websearch_query",
+  "chatgpt_login",
+  "chatgpt_login_cancel",
+  "chatgpt_logout",
+  "list_models",
+  "git_status",
+  "git_create_branch",
+  "git_commit",
+  "git_push",
+  "git_pull",
+  "git_branches",
+  "git_checkout_default",
+  "git_pull_default",
+  "git_delete_branch",
+  "git_suggest_commit",
+  "git_suggest_pr",
+  "github_pr",
+  "github_create_pr",
+  "github_merge_pr",
+  "list_venture_documents",
+  "pick_venture_build_repository",
+  "pick_venture_documents",
+  "get_venture_document_content",
+  "delete_venture_document",
+  "list_evidence",
+  "list_assumptions",
+  "update_assumption_status",
+  "get_venture_state",
+  "venture_next_steps",
+  "list_phase_gates",
+  "venture_pending_scorecard",
+  "decide_phase_gate",
+  "list_experiments",
+  "create_experiment",
+  "update_experiment",
+  "is_running",
+  "stop_run",
+  "subscribe_run",
+  "run_agent",
+  "list_agents",
+  "create_agent",
+  "update_agent",
+  "delete_agent",
+  "list_flows",
+  "create_flow",
+  "update_flow",
+  "delete_flow",
+] as const;
+export type CommandNotBuilt = (typeof commandsNotBuilt)[number];

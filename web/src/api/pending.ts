@@ -1,0 +1,44 @@
+import type { CommandNotBuilt } from "./contract";
+
+// What the screens already read from commands that are not built yet. Each record moves into the
+// native declarations, and out of this file, when its command is built.
+export interface PullRequestSummary {
+  number: number;
+  state: "open" | "closed";
+  draft: boolean;
+  merged: boolean;
+}
+
+export interface BranchItem {
+  name: string;
+  isCurrent: boolean;
+  isDefault: boolean;
+  exists: boolean;
+  pullRequest: PullRequestSummary | null;
+}
+
+export interface UpdateInfo {
+  version: string;
+  buildId: number;
+  builtAt: string;
+}
+
+export interface FlowSummary {
+  id: string;
+  name: string;
+}
+
+interface PendingAnswers {
+  update_check: UpdateInfo | null;
+  git_branches: BranchItem[];
+  list_flows: FlowSummary[];
+}
+
+// Every key above must still name a command that is not built.
+const pendingAreNotBuilt: keyof PendingAnswers extends CommandNotBuilt ? true : never = true;
+void pendingAreNotBuilt;
+
+// A command that is not built answers nothing: the native side rejects it.
+export type PendingAnswer<C extends CommandNotBuilt> = C extends keyof PendingAnswers
+  ? PendingAnswers[C]
+  : never;
