@@ -19,16 +19,22 @@ std::string TsDeclarations::list_of(const std::string& item) {
 std::string TsDeclarations::declare_union(const WireNames& names) {
   const std::string name(names.name);
   if (!claim(name)) return name;
+  std::vector<std::string> members;
+  for (const auto value : names.values) members.push_back("\"" + std::string(value) + "\"");
+  declarations_[reserve()] = union_declaration(name, members);
+  return name;
+}
+
+std::string TsDeclarations::union_declaration(const std::string& name,
+                                              const std::vector<std::string>& members) {
   std::string one_line = "export type " + name + " =";
   std::string one_per_line = one_line;
-  for (std::size_t i = 0; i < names.values.size(); ++i) {
-    const std::string quoted = "\"" + std::string(names.values[i]) + "\"";
-    one_line += (i == 0 ? " " : " | ") + quoted;
-    one_per_line += "\n  | " + quoted;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    one_line += (i == 0 ? " " : " | ") + members[i];
+    one_per_line += "\n  | " + members[i];
   }
   // The front end's formatter keeps lines within 100 columns.
-  declarations_[reserve()] = (one_line.size() < 100 ? one_line : one_per_line) + ";\n";
-  return name;
+  return (one_line.size() < 100 ? one_line : one_per_line) + ";\n";
 }
 
 bool TsDeclarations::claim(const std::string& name) {

@@ -50,13 +50,15 @@ class TsDeclarations {
  private:
   template <typename... T>
   std::string alternatives(std::variant<T...>* variant) {
-    std::string out;
-    ((out += (out.empty() ? "" : " | ") + type<T>()), ...);
+    std::vector<std::string> members;
+    (members.push_back(type<T>()), ...);
     if constexpr (requires { JsonAlias<std::remove_pointer_t<decltype(variant)>>::name; }) {
       const std::string name(JsonAlias<std::remove_pointer_t<decltype(variant)>>::name);
-      if (claim(name)) declarations_[reserve()] = "export type " + name + " = " + out + ";\n";
+      if (claim(name)) declarations_[reserve()] = union_declaration(name, members);
       return name;
     }
+    std::string out;
+    for (const auto& member : members) out += (out.empty() ? "" : " | ") + member;
     return out;
   }
 
@@ -93,6 +95,8 @@ class TsDeclarations {
   }
 
   static std::string list_of(const std::string& item);
+  static std::string union_declaration(const std::string& name,
+                                       const std::vector<std::string>& members);
   std::string declare_union(const WireNames& names);
   bool claim(const std::string& name);
   std::size_t reserve();

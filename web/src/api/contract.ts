@@ -287,7 +287,16 @@ export interface RunError {
   message: string;
 }
 
-export type RunEvent = RunStarted | StateSnapshot | AssistantMessage | RunFinished | ChildRunStarted | ChildStateSnapshot | ChildRunFinished | ChildRunError | RunError;
+export type RunEvent =
+  | RunStarted
+  | StateSnapshot
+  | AssistantMessage
+  | RunFinished
+  | ChildRunStarted
+  | ChildStateSnapshot
+  | ChildRunFinished
+  | ChildRunError
+  | RunError;
 
 // What each built command answers.
 export interface CommandAnswers {
