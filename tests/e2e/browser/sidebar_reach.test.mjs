@@ -7,6 +7,7 @@ import { after, before, test } from "node:test";
 import {
   failCommand,
   focused,
+  focusSettles,
   invokeOk,
   launchBrowser,
   makeRepo,
@@ -155,7 +156,7 @@ test("every row action is reached by Tab, dialogs take the first field and give 
   assert.equal(await betaActions.evaluate((el) => getComputedStyle(el).opacity), "1");
   await page.keyboard.press("Enter");
   await page.getByRole("menu").waitFor();
-  assert.equal(await focused(page), "Rename");
+  await focusSettles(page, "Rename");
   await page.keyboard.press("Enter");
   const rename = page.getByRole("dialog", { name: "Rename thread" });
   await rename.waitFor();
@@ -172,7 +173,7 @@ test("every row action is reached by Tab, dialogs take the first field and give 
 
   // Delete asks first; Escape leaves it and gives focus back.
   await page.keyboard.press("Enter");
-  await page.getByRole("menuitem", { name: "Delete" }).waitFor();
+  await focusSettles(page, "Rename");
   await page.keyboard.press("End");
   assert.equal(await focused(page), "Delete");
   await page.keyboard.press("Enter");
@@ -189,7 +190,7 @@ test("every row action is reached by Tab, dialogs take the first field and give 
   await page.keyboard.press("Shift+Tab");
   assert.equal(await focused(page), "Folder actions for Specs");
   await page.keyboard.press("Enter");
-  await page.getByRole("menuitem", { name: "Rename folder" }).waitFor();
+  await focusSettles(page, "Rename folder");
   await page.keyboard.press("Enter");
   const folderDialog = page.getByRole("dialog", { name: "Rename folder" });
   await folderDialog.waitFor();

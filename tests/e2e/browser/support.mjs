@@ -128,6 +128,20 @@ export const focused = (page) =>
     return el?.getAttribute("aria-label") || el?.getAttribute("placeholder") || el?.textContent?.trim() || el?.tagName;
   });
 
+// Waits until the focus rests on `name`: a menu moves it to its first item a frame after it shows,
+// and a person's next key lands only then.
+export async function focusSettles(page, name) {
+  await page.waitForFunction(
+    (want) => {
+      const el = document.activeElement;
+      const seen = el?.getAttribute("aria-label") || el?.getAttribute("placeholder") || el?.textContent?.trim() || el?.tagName;
+      return seen === want;
+    },
+    name,
+    { timeout: 5000 },
+  );
+}
+
 // Answers a command with a rejection instead of running it, until the returned function is called.
 export async function failCommand(page, name, message) {
   const pattern = `**/ipc/${name}`;
