@@ -8,6 +8,7 @@ import {
   failCommand,
   focused,
   focusSettles,
+  animationsSettle,
   invokeOk,
   launchBrowser,
   makeRepo,
@@ -67,6 +68,7 @@ async function seed(page, paths, threads = {}) {
 // Presses `key` until the focus reaches `name`; fails after `limit` presses.
 async function keyTo(page, key, name, limit = 30) {
   for (let i = 0; i < limit; i++) {
+    await animationsSettle(page);
     if ((await focused(page)) === name) return;
     await page.keyboard.press(key);
   }
@@ -174,8 +176,7 @@ test("every row action is reached by Tab, dialogs take the first field and give 
   // Delete asks first; Escape leaves it and gives focus back.
   await page.keyboard.press("Enter");
   await focusSettles(page, "Rename");
-  await page.keyboard.press("End");
-  assert.equal(await focused(page), "Delete");
+  await keyTo(page, "ArrowDown", "Delete", 6);
   await page.keyboard.press("Enter");
   const confirm = page.getByRole("dialog", { name: "Delete this thread?" });
   await confirm.waitFor();

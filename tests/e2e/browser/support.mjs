@@ -140,6 +140,16 @@ export async function focusSettles(page, name) {
     name,
     { timeout: 5000 },
   );
+  await animationsSettle(page);
+}
+
+// Waits until nothing on the page is animating: a menu that is still sliding in can drop a key.
+export async function animationsSettle(page) {
+  await page.waitForFunction(
+    () => document.getAnimations().every((a) => a.playState !== "running"),
+    null,
+    { timeout: 5000 },
+  );
 }
 
 // Answers a command with a rejection instead of running it, until the returned function is called.
