@@ -183,7 +183,7 @@ FsResult<std::string> read_file_beneath(const ConfinedDir& dir, std::string_view
   return read_up_to(file->fd.get(), static_cast<std::size_t>(-1));
 }
 
-FsResult<std::vector<FolderEntry>> list_folder(int folder_fd) {
+FsResult<std::vector<FolderEntry>> list_folder(int folder_fd, std::size_t limit) {
   // A descriptor of its own, so the listing's position is not shared with the caller's.
   const int fd = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return last_failure();
@@ -194,7 +194,7 @@ FsResult<std::vector<FolderEntry>> list_folder(int folder_fd) {
     return error;
   }
   std::vector<FolderEntry> entries;
-  for (;;) {
+  while (entries.size() < limit) {
     errno = 0;
     const dirent* entry = ::readdir(stream.get());
     if (entry == nullptr) {
@@ -220,6 +220,7 @@ FsResult<std::vector<FolderEntry>> list_folder(int folder_fd) {
                                             : EntryKind::other;
     entries.push_back({std::string(name), kind});
   }
+  return entries;
 }
 
 FsResult<ConfinedDir> make_folder_beneath(const ConfinedDir& dir, std::string_view relative) {

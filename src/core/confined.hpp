@@ -81,8 +81,10 @@ struct FolderEntry {
 };
 
 // An open folder's entries in listing order, "." and ".." left out, each as it is (links not
-// followed); an entry whose kind cannot be told is left out.
-FsResult<std::vector<FolderEntry>> list_folder(int folder_fd);
+// followed); an entry whose kind cannot be told is left out. Reading stops after `limit`
+// entries, so a huge folder costs no more than its first entries.
+FsResult<std::vector<FolderEntry>> list_folder(int folder_fd,
+                                               std::size_t limit = static_cast<std::size_t>(-1));
 
 // The folder `relative` beneath `dir`, each missing name along it made (mode 0777 before the
 // umask) through its parent's descriptor and opened with `dir`'s policy, so a link in the way
