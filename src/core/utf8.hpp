@@ -22,6 +22,9 @@ std::string_view prefix_within_bytes(std::string_view text, std::size_t max_byte
 // The prefix holding the first `max_scalars` characters (all of `text` when it has fewer).
 std::string_view prefix_within_scalars(std::string_view text, std::size_t max_scalars);
 
+// Whether the text holds a C0 control, DEL or a C1 control (U+0080–U+009F, C2 80–C2 9F).
+bool has_control_character(std::string_view text);
+
 // A path as text for messages and replies; bytes that are not UTF-8 become U+FFFD.
 std::string path_to_text(const std::filesystem::path& path);
 

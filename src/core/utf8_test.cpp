@@ -64,5 +64,14 @@ TEST(Utf8, PathsBecomeTextWithReplacements) {
             "/tmp/\xC3\xA9t\xC3\xA9");
 }
 
+TEST(Utf8, ControlCharactersOfEveryRangeAreFound) {
+  for (const char* text : {"a\tb", "\x7f", "a\xC2\x85", "\xC2\x9F"}) {
+    EXPECT_TRUE(has_control_character(text)) << text;
+  }
+  for (const char* text : {"plain name.txt", "\xC2\xA0nbsp", "caf\xC3\xA9", ""}) {
+    EXPECT_FALSE(has_control_character(text)) << text;
+  }
+}
+
 }  // namespace
 }  // namespace vorlik

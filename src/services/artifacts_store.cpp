@@ -41,19 +41,6 @@ const FolderKind* find_folder_kind(std::string_view kind) {
   return nullptr;
 }
 
-// C0 controls, DEL and the C1 controls (U+0080..U+009F are C2 80..C2 9F in UTF-8).
-bool has_control_character(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7f) return true;
-    if (c == 0xc2 && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9f) return true;
-    }
-  }
-  return false;
-}
-
 bool is_safe_file_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.front() != '.' &&
          name.find('/') == std::string_view::npos && !has_control_character(name);

@@ -38,7 +38,11 @@ TEST(Grep, RipgrepAnswersPathLineTextWithSmartCase) {
   ToolFixture f;
   write_text(f.repo / "a.txt", "hello world\nbye\n");
   write_text(f.repo / "sub/b.txt", "Hello\n");
-  EXPECT_EQ(grep(f.context, {{"query", "hello"}}), "./a.txt:1:hello world\n./sub/b.txt:1:Hello");
+  // rg searches files in parallel, so its lines come in any order.
+  std::string both = grep(f.context, {{"query", "hello"}});
+  EXPECT_TRUE(both == "./a.txt:1:hello world\n./sub/b.txt:1:Hello" ||
+              both == "./sub/b.txt:1:Hello\n./a.txt:1:hello world")
+      << both;
   EXPECT_EQ(grep(f.context, {{"query", "Hello"}}), "./sub/b.txt:1:Hello");
   EXPECT_EQ(grep(f.context, {{"query", "hello"}, {"path", "sub"}}), "./b.txt:1:Hello");
   EXPECT_EQ(grep(f.context, {{"query", "absent"}}), "(no matches)");
