@@ -81,10 +81,15 @@ TEST(Bash, ATermIgnoringGroupIsKilledAfterTheGraceAndNothingSurvives) {
 
 TEST(Bash, ABackgroundChildHoldingThePipesDoesNotHoldTheCall) {
   ToolFixture f;
+  const auto pid_file = f.scratch / "pid";
   const auto start = Clock::now();
-  EXPECT_EQ(bash(f.context, {{"command", "sleep 100 & echo started"}, {"timeoutMs", 1000}}),
+  EXPECT_EQ(bash(f.context, {{"command", "sleep 100 & echo $! > '" + pid_file.string() +
+                                             "'; echo started"},
+                             {"timeoutMs", 1000}}),
             "exit_code: 0\nstdout:\nstarted");
   EXPECT_LT(seconds_since(start), 2.5);
+  const pid_t pid = std::stoi(testing::read_text(pid_file));
+  EXPECT_TRUE(vorlik::testing::eventually([&] { return vorlik::testing::is_dead(pid); }, 2s));
 }
 
 TEST(Bash, AbortKillsTheCommandAndSaysSo) {
