@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <set>
 
-#include "core/ids.hpp"
-#include "core/time.hpp"
 #include "db/repos/thread_changes.hpp"
 
 namespace vorlik::agent {
@@ -70,32 +68,11 @@ std::string status_from_presence(const FileSnapshot& before, const FileSnapshot&
 void persist_file_change(const ChangeTracker& tracker, const std::string& path,
                          const std::string& change_status, const FileSnapshot& before,
                          const FileSnapshot& after) {
-  auto write = [&]() -> Result<void> {
-    auto lock = db::lock_db(*tracker.db);
-    auto transaction = TRY(db::Transaction::begin(lock.connection()));
-    {
-      auto remove =
-          TRY(lock->prepare_cached("DELETE FROM thread_changes\n"
-                                   "WHERE thread_id = ?1 AND run_id IS ?2 AND file_path = ?3"));
-      TRY(remove.bind_all(tracker.thread_id, tracker.run_id, path));
-      TRY(remove.run());
-      auto insert = TRY(lock->prepare_cached(
-          "INSERT INTO thread_changes (\n"
-          "id, thread_id, run_id, file_path, change_status, before_content, after_content,\n"
-          "before_missing, truncated, binary, created_at\n"
-          ")\n"
-          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)\n"
-          "RETURNING *"));
-      TRY(insert.bind_all(new_id("chg"), tracker.thread_id, tracker.run_id, path, change_status,
-                          before.text, after.text, before.missing,
-                          before.truncated || after.truncated, before.binary || after.binary,
-                          now_timestamp()));
-      TRY(insert.one(db::read_thread_change_row));
-    }
-    TRY(transaction.commit());
-    return {};
-  };
-  if (auto written = write(); !written) {
+  const auto written = db::replace_thread_change_row(
+      *tracker.db, {tracker.thread_id, tracker.run_id, path, change_status, before.text,
+                    after.text, before.missing, before.truncated || after.truncated,
+                    before.binary || after.binary});
+  if (!written) {
     log_line(fmt::format("{} {}", "failed to persist file change", written.error().message));
   }
 }

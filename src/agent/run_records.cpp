@@ -5,7 +5,7 @@
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "core/utf8.hpp"
-#include "db/query.hpp"
+#include "db/repos/agent_runs.hpp"
 
 namespace vorlik::agent {
 namespace {
@@ -16,25 +16,10 @@ constexpr std::size_t kShortestTranscriptLine = 7;
 
 }  // namespace
 
-Result<void> upsert_agent_run(db::Connection& connection, const records::AgentRunState& state,
-                              std::string_view state_json,
-                              const std::optional<std::string>& message_id) {
-  auto statement = TRY(connection.prepare_cached(
-      "INSERT INTO agent_runs (id, thread_id, message_id, flow_id, status, state, created_at, "
-      "parent_run_id, spawn_label)\n"
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)\n"
-      "ON CONFLICT(id) DO UPDATE SET\n"
-      "message_id = excluded.message_id, status = excluded.status, state = excluded.state"));
-  TRY(statement.bind_all(state.run_id, state.thread_id, message_id, state.flow_id, state.status,
-                         state_json, now_timestamp(), state.parent_run_id, state.spawn_label));
-  TRY(statement.run());
-  return {};
-}
-
 Result<void> save_run(db::Db& db, const records::AgentRunState& state) {
   const std::string text = records::write_run_state(state);
   auto lock = db::lock_db(db);
-  return upsert_agent_run(lock.connection(), state, text, std::nullopt);
+  return db::upsert_agent_run_row(lock.connection(), state, text, std::nullopt);
 }
 
 std::string history_transcript(const std::vector<db::Message>& messages) {
@@ -63,14 +48,6 @@ std::string history_transcript(const std::vector<db::Message>& messages) {
 Result<db::Message> save_user_message(db::Db& db, const db::NewMessage& message) {
   auto lock = db::lock_db(db);
   return db::upsert_message_row(lock.connection(), message);
-}
-
-Result<void> touch_thread(db::Db& db, std::string_view thread_id) {
-  auto lock = db::lock_db(db);
-  auto statement = TRY(lock->prepare_cached("UPDATE threads SET updated_at = ?2 WHERE id = ?1"));
-  TRY(statement.bind_all(thread_id, now_timestamp()));
-  TRY(statement.run());
-  return {};
 }
 
 records::AgentRunState new_run_state(std::string run_id, std::string thread_id,

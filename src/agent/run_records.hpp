@@ -14,12 +14,6 @@
 
 namespace vorlik::agent {
 
-// Writes the run's row on a connection whose lock the caller holds (so the terminal transaction
-// can run it too). A later write changes only the message id, status and state.
-Result<void> upsert_agent_run(db::Connection& connection, const records::AgentRunState& state,
-                              std::string_view state_json,
-                              const std::optional<std::string>& message_id);
-
 // Saves the run's state; the row's message id becomes NULL.
 Result<void> save_run(db::Db& db, const records::AgentRunState& state);
 
@@ -27,8 +21,6 @@ Result<void> save_run(db::Db& db, const records::AgentRunState& state);
 std::string history_transcript(const std::vector<db::Message>& messages);
 
 Result<db::Message> save_user_message(db::Db& db, const db::NewMessage& message);
-
-Result<void> touch_thread(db::Db& db, std::string_view thread_id);
 
 // A run that starts now with no steps.
 records::AgentRunState new_run_state(std::string run_id, std::string thread_id,

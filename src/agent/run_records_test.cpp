@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "agent/engine_test_support.hpp"
+#include "db/repos/agent_runs.hpp"
+#include "db/repos/threads.hpp"
 #include "core/json.hpp"
 
 namespace vorlik::agent {
@@ -24,7 +26,7 @@ TEST(RunRecords, SavingARunKeepsOneRowWithItsFirstTimeAndNoMessageId) {
   {
     auto lock = db::lock_db(*db);
     ASSERT_TRUE(
-        upsert_agent_run(lock.connection(), state, records::write_run_state(state), "msg_1"));
+        db::upsert_agent_run_row(lock.connection(), state, records::write_run_state(state), "msg_1"));
   }
   const auto created = texts(*db, "SELECT created_at FROM agent_runs");
   state.status = "done";
@@ -74,8 +76,8 @@ TEST(RunRecords, UserMessageAndThreadTouch) {
   EXPECT_TRUE(saved->id.starts_with("msg_"));
   EXPECT_FALSE(saved->created_at.empty());
 
-  ASSERT_TRUE(touch_thread(*db, kThreadId));
-  ASSERT_TRUE(touch_thread(*db, "thr_missing"));
+  ASSERT_TRUE(db::touch_thread_row(*db, kThreadId));
+  ASSERT_TRUE(db::touch_thread_row(*db, "thr_missing"));
   EXPECT_NE(texts(*db, "SELECT updated_at FROM threads")[0], "2000-01-01T00:00:00.000Z");
 }
 

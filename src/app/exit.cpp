@@ -32,20 +32,13 @@ void shutdown_live_runs(const std::vector<std::shared_ptr<agent::LiveRun>>& runs
   agent::shutdown_app_server();
 }
 
-Result<void> checkpoint_wal(db::Db& db) {
-  auto lock = db::lock_db(db);
-  auto done = lock->execute("PRAGMA wal_checkpoint(TRUNCATE)");
-  if (!done) return std::unexpected(AppError(done.error()));
-  return {};
-}
-
 void on_exit_event(const agent::LiveRunRegistry& registry, db::Db& db, Clock::duration run_bound) {
   // The handles are held until the end so no run's state goes away while it is still winding
   // down; no registry lock is held while waiting.
   const auto runs = collect_live_runs(registry);
   for (const auto& run : runs) agent::cancel_live_run(*run);
   shutdown_live_runs(runs, run_bound);
-  if (auto checkpoint = checkpoint_wal(db); !checkpoint) {
+  if (auto checkpoint = db::checkpoint_wal(db); !checkpoint) {
     std::fprintf(stderr, "[db] WAL checkpoint on exit failed: %s\n",
                  checkpoint.error().message.c_str());
   }

@@ -20,9 +20,6 @@ inline constexpr std::chrono::seconds kExitRunBound{10};
 void shutdown_live_runs(const std::vector<std::shared_ptr<agent::LiveRun>>& runs,
                         Clock::duration bound);
 
-// Folds the write-ahead log back into the database file and empties it.
-Result<void> checkpoint_wal(db::Db& db);
-
 // The end of the process once the window's event loop is over: cancels every live run (with
 // its children) at once, waits for them as `shutdown_live_runs` does, and checkpoints the
 // database, reporting a failed checkpoint on standard error only.

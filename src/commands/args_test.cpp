@@ -5,6 +5,11 @@
 namespace vorlik::commands {
 namespace {
 
+// The plain text a refused read answers the window with.
+std::string rejection_text(const Rejection& rejection) {
+  return rejection.value.get<std::string>();
+}
+
 Call call_with(Json args) {
   Call call;
   call.name = "get_thread";
@@ -34,7 +39,7 @@ TEST(Args, RequiredStringReadsOrNamesKeyCommandAndReason) {
   for (const auto& c : cases) {
     auto read = read_string(call_with(c.args), "id");
     ASSERT_EQ(read.has_value(), c.ok) << c.args.dump();
-    EXPECT_EQ(c.ok ? *read : read.error(), c.expected) << c.args.dump();
+    EXPECT_EQ(c.ok ? std::string(*read) : rejection_text(read.error()), c.expected) << c.args.dump();
   }
 }
 
@@ -42,7 +47,7 @@ TEST(Args, OptionalReadersTakeMissingAndNullAsNone) {
   EXPECT_EQ(read_optional_bool(call_with(Json::object()), "refresh").value(), std::nullopt);
   EXPECT_EQ(read_optional_bool(call_with({{"refresh", nullptr}}), "refresh").value(), std::nullopt);
   EXPECT_EQ(read_optional_bool(call_with({{"refresh", true}}), "refresh").value(), true);
-  EXPECT_EQ(read_optional_bool(call_with({{"refresh", "yes"}}), "refresh").error(),
+  EXPECT_EQ(rejection_text(read_optional_bool(call_with({{"refresh", "yes"}}), "refresh").error()),
             "invalid args `refresh` for command `get_thread`: invalid type: string \"yes\", "
             "expected a boolean");
   EXPECT_EQ(read_optional_string(call_with({{"dir", "src"}}), "dir").value(), "src");
@@ -59,7 +64,7 @@ TEST(Args, ChannelIsOpenedThroughTheCallsShell) {
   };
   EXPECT_TRUE(read_channel(call, "channel").has_value());
   call.args["channel"] = "ch-8";
-  EXPECT_EQ(read_channel(call, "channel").error(),
+  EXPECT_EQ(rejection_text(read_channel(call, "channel").error()),
             "invalid args `channel` for command `get_thread`: unknown channel");
 }
 

@@ -18,6 +18,7 @@
 #include "commands/test_support.hpp"
 #include "core/confined.hpp"
 #include "db/open.hpp"
+#include "db/repos/artifacts.hpp"
 #include "db/test_support.hpp"
 #include "services/artifacts_catalog.hpp"
 #include "services/artifacts_prompt.hpp"
@@ -317,7 +318,7 @@ TEST_P(Confinement, AttacksNeverReachTheOutside) {
       {"nul delete", no_plant,
        [nul](World& w) {
          const std::string slug = "x" + nul + "/../../../../outside/specs/x";
-         EXPECT_TRUE(services::upsert_artifact_row(
+         EXPECT_TRUE(db::upsert_artifact_row(
              *w.env.state->db, {"p1", "spec", slug, "T", std::nullopt, std::nullopt}));
          return w.command("delete_artifact", {{"id", "p1"}, {"kind", "spec"}, {"slug", slug}});
        },

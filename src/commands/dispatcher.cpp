@@ -1,5 +1,7 @@
 #include "commands/dispatcher.hpp"
 
+#include "core/json_shape.hpp"
+
 #include <array>
 #include <utility>
 #include <vector>
@@ -21,34 +23,31 @@ namespace vorlik::commands {
 
 namespace {
 
-void glue_app_info(Call& call, const CommandEnv& env) {
-  call.responder.resolve(write_json_record(app_info(settings::settings_snapshot(*env.state))));
+Reply handle_app_info(const Call&, const CommandEnv& env) {
+  return to_json_value(app_info(settings::settings_snapshot(*env.state)));
 }
 
-void glue_health(Call& call, const CommandEnv& env) {
-  call.responder.resolve(
-      write_json_record(health(env.state->startup_error, settings::settings_snapshot(*env.state))));
+Reply handle_health(const Call&, const CommandEnv& env) {
+  return to_json_value(health(env.state->startup_error, settings::settings_snapshot(*env.state)));
 }
 
-void glue_show_main_window(Call& call, const CommandEnv& env) {
+Reply handle_show_main_window(const Call&, const CommandEnv& env) {
   if (env.host) show_main_window(*env.host);
-  call.responder.resolve(nullptr);
+  return nullptr;
 }
 
-void glue_set_native_theme(Call& call, const CommandEnv&) {
-  auto theme = read_string(call, "theme");
-  if (!theme) return call.responder.reject(theme.error());
-  if (!call.window) return call.responder.reject("The calling window is gone");
-  auto set = set_native_theme(*call.window, *theme);
-  if (!set) return call.responder.reject(set.error());
-  call.responder.resolve(nullptr);
+Reply handle_set_native_theme(const Call& call, const CommandEnv&) {
+  const auto theme = TRY(read_string(call, "theme"));
+  if (!call.window) return reject_text("The calling window is gone");
+  if (auto set = set_native_theme(*call.window, theme); !set) return reject_text(set.error());
+  return nullptr;
 }
 
 constexpr std::array kAppCommands{
-    CommandSpec{"app_info", Answered::task, glue_app_info},
-    CommandSpec{"health", Answered::task, glue_health},
-    CommandSpec{"show_main_window", Answered::task, glue_show_main_window},
-    CommandSpec{"set_native_theme", Answered::at_once, glue_set_native_theme},
+    CommandSpec{"app_info", Answered::task, handle_app_info},
+    CommandSpec{"health", Answered::task, handle_health},
+    CommandSpec{"show_main_window", Answered::task, handle_show_main_window},
+    CommandSpec{"set_native_theme", Answered::at_once, handle_set_native_theme},
 };
 
 // Each command family contributes its table here.
@@ -76,10 +75,12 @@ bool dispatch_command(Call& call, const CommandEnv& env) {
   const CommandSpec* command = find_command(call.name);
   if (command == nullptr) return false;
   if (command->answered == Answered::at_once) {
-    command->glue(call, env);
+    answer(call, command->handler(call, env));
     return true;
   }
-  spawn_task([glue = command->glue, call = std::move(call), env]() mutable { glue(call, env); });
+  spawn_task([handler = command->handler, call = std::move(call), env]() mutable {
+    answer(call, handler(call, env));
+  });
   return true;
 }
 

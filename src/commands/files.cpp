@@ -8,7 +8,7 @@
 #include <tuple>
 
 #include "commands/args.hpp"
-#include "commands/reply.hpp"
+#include "core/json_shape.hpp"
 #include "core/confined.hpp"
 #include "core/confined_request.hpp"
 #include "core/path_scope.hpp"
@@ -47,25 +47,21 @@ std::string shown_path(const ConfinedDir& root, int target_fd, std::string_view 
   return relative_display_path(*root_path, *target_path);
 }
 
-void glue_list_project_files(Call& call, const CommandEnv& env) {
-  auto id = read_string(call, "id");
-  if (!id) return call.responder.reject(id.error());
-  auto dir = read_optional_string(call, "dir");
-  if (!dir) return call.responder.reject(dir.error());
-  reply(call, list_project_files(*env.state->db, *id, *dir));
+Reply handle_list_project_files(const Call& call, const CommandEnv& env) {
+  const auto id = TRY(read_string(call, "id"));
+  const auto dir = TRY(read_optional_string(call, "dir"));
+  return to_json_value(TRY(list_project_files(*env.state->db, id, dir)));
 }
 
-void glue_read_project_file(Call& call, const CommandEnv& env) {
-  auto id = read_string(call, "id");
-  if (!id) return call.responder.reject(id.error());
-  auto path = read_string(call, "path");
-  if (!path) return call.responder.reject(path.error());
-  reply(call, read_project_file(*env.state->db, *id, *path));
+Reply handle_read_project_file(const Call& call, const CommandEnv& env) {
+  const auto id = TRY(read_string(call, "id"));
+  const auto path = TRY(read_string(call, "path"));
+  return to_json_value(TRY(read_project_file(*env.state->db, id, path)));
 }
 
 constexpr std::array kFileCommands{
-    CommandSpec{"list_project_files", Answered::task, glue_list_project_files},
-    CommandSpec{"read_project_file", Answered::task, glue_read_project_file},
+    CommandSpec{"list_project_files", Answered::task, handle_list_project_files},
+    CommandSpec{"read_project_file", Answered::task, handle_read_project_file},
 };
 
 }  // namespace

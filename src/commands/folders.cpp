@@ -3,7 +3,7 @@
 #include <array>
 
 #include "commands/args.hpp"
-#include "commands/reply.hpp"
+#include "core/json_shape.hpp"
 #include "commands/thread_rules.hpp"
 #include "core/json_read.hpp"
 #include "core/text.hpp"
@@ -15,54 +15,42 @@ namespace {
 
 constexpr std::size_t kMaxFolderNameChars = 80;
 
-// The `name` of the `input` argument, kept exactly as sent.
-Arg<std::string> read_folder_name(const Call& call) {
-  auto input = read_object(call, "input");
-  if (!input) return std::unexpected(input.error());
-  auto reject = [&](const JsonError& error) {
-    return std::unexpected(invalid_args("input", call.name, error.reason));
-  };
-  auto record = JsonRecordReader<Json>::open(*input, "struct FolderInput", 1);
-  if (!record) return reject(record.error());
-  auto name = record->required("name", read_json_string);
-  if (!name) return reject(name.error());
-  if (auto done = record->finish(); !done) return reject(done.error());
-  return std::move(*name);
+// The `name` of a folder input, kept exactly as sent.
+JsonResult<std::string> read_folder_name(const Json& input) {
+  auto record = TRY(JsonRecordReader<Json>::open(input, "struct FolderInput", 1));
+  auto name = TRY(record.required("name", read_json_string));
+  TRY(record.finish());
+  return name;
 }
 
-void glue_list_folders(Call& call, const CommandEnv& env) {
-  auto project_id = read_string(call, "projectId");
-  if (!project_id) return call.responder.reject(project_id.error());
-  reply(call, list_folders(*env.state->db, *project_id));
+Reply handle_list_folders(const Call& call, const CommandEnv& env) {
+  const auto project_id = TRY(read_string(call, "projectId"));
+  return to_json_value(TRY(list_folders(*env.state->db, project_id)));
 }
 
-void glue_create_folder(Call& call, const CommandEnv& env) {
-  auto project_id = read_string(call, "projectId");
-  if (!project_id) return call.responder.reject(project_id.error());
-  auto name = read_folder_name(call);
-  if (!name) return call.responder.reject(name.error());
-  reply(call, create_folder(*env.state->db, *project_id, *name));
+Reply handle_create_folder(const Call& call, const CommandEnv& env) {
+  const auto project_id = TRY(read_string(call, "projectId"));
+  const auto name = TRY(read_record_arg(call, "input", read_folder_name));
+  return to_json_value(TRY(create_folder(*env.state->db, project_id, name)));
 }
 
-void glue_rename_folder(Call& call, const CommandEnv& env) {
-  auto id = read_string(call, "id");
-  if (!id) return call.responder.reject(id.error());
-  auto name = read_folder_name(call);
-  if (!name) return call.responder.reject(name.error());
-  reply(call, rename_folder(*env.state->db, *id, *name));
+Reply handle_rename_folder(const Call& call, const CommandEnv& env) {
+  const auto id = TRY(read_string(call, "id"));
+  const auto name = TRY(read_record_arg(call, "input", read_folder_name));
+  return to_json_value(TRY(rename_folder(*env.state->db, id, name)));
 }
 
-void glue_delete_folder(Call& call, const CommandEnv& env) {
-  auto id = read_string(call, "id");
-  if (!id) return call.responder.reject(id.error());
-  reply_done(call, delete_folder(*env.state->db, *id));
+Reply handle_delete_folder(const Call& call, const CommandEnv& env) {
+  const auto id = TRY(read_string(call, "id"));
+  TRY(delete_folder(*env.state->db, id));
+  return nullptr;
 }
 
 constexpr std::array kFolderCommands{
-    CommandSpec{"list_folders", Answered::task, glue_list_folders},
-    CommandSpec{"create_folder", Answered::task, glue_create_folder},
-    CommandSpec{"rename_folder", Answered::task, glue_rename_folder},
-    CommandSpec{"delete_folder", Answered::task, glue_delete_folder},
+    CommandSpec{"list_folders", Answered::task, handle_list_folders},
+    CommandSpec{"create_folder", Answered::task, handle_create_folder},
+    CommandSpec{"rename_folder", Answered::task, handle_rename_folder},
+    CommandSpec{"delete_folder", Answered::task, handle_delete_folder},
 };
 
 }  // namespace

@@ -1,19 +1,16 @@
 #include "commands/projects.hpp"
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <array>
 #include <utility>
 
 #include "commands/args.hpp"
-#include "commands/reply.hpp"
+#include "core/json_shape.hpp"
 #include "core/json_read.hpp"
 #include "core/path_scope.hpp"
 #include "core/text.hpp"
-#include "core/time.hpp"
 #include "core/utf8.hpp"
-#include "db/query.hpp"
 #include "settings/settings.hpp"
 
 namespace vorlik::commands {
@@ -28,51 +25,38 @@ std::string join_text(std::string_view base, std::string_view rest) {
   return joined;
 }
 
-void glue_list_projects(Call& call, const CommandEnv& env) {
-  reply(call, list_projects(*env.state->db));
+Reply handle_list_projects(const Call&, const CommandEnv& env) {
+  return to_json_value(TRY(list_projects(*env.state->db)));
 }
 
-void glue_get_project(Call& call, const CommandEnv& env) {
-  auto id = read_string(call, "id");
-  if (!id) return call.responder.reject(id.error());
-  reply(call, get_project(*env.state->db, *id));
+Reply handle_get_project(const Call& call, const CommandEnv& env) {
+  const auto id = TRY(read_string(call, "id"));
+  return to_json_value(TRY(get_project(*env.state->db, id)));
 }
 
-template <typename Input>
-Arg<Input> read_input(const Call& call, JsonResult<Input> (*read)(const Json&)) {
-  auto object = read_object(call, "input");
-  if (!object) return std::unexpected(std::move(object.error()));
-  auto input = read(*object);
-  if (!input) return std::unexpected(invalid_args("input", call.name, input.error().reason));
-  return std::move(*input);
+Reply handle_create_project(const Call& call, const CommandEnv& env) {
+  const auto input = TRY(read_record_arg(call, "input", read_create_project_input));
+  return to_json_value(TRY(create_project(*env.state->db, input, settings::home_folder())));
 }
 
-void glue_create_project(Call& call, const CommandEnv& env) {
-  auto input = read_input(call, read_create_project_input);
-  if (!input) return call.responder.reject(input.error());
-  reply(call, create_project(*env.state->db, *input, settings::home_folder()));
+Reply handle_update_project(const Call& call, const CommandEnv& env) {
+  const auto id = TRY(read_string(call, "id"));
+  const auto input = TRY(read_record_arg(call, "input", read_update_project_input));
+  return to_json_value(TRY(update_project(*env.state->db, id, input)));
 }
 
-void glue_update_project(Call& call, const CommandEnv& env) {
-  auto id = read_string(call, "id");
-  if (!id) return call.responder.reject(id.error());
-  auto input = read_input(call, read_update_project_input);
-  if (!input) return call.responder.reject(input.error());
-  reply(call, update_project(*env.state->db, *id, *input));
-}
-
-void glue_delete_project(Call& call, const CommandEnv& env) {
-  auto id = read_string(call, "id");
-  if (!id) return call.responder.reject(id.error());
-  reply_done(call, delete_project(*env.state->db, env.live_runs, *id));
+Reply handle_delete_project(const Call& call, const CommandEnv& env) {
+  const auto id = TRY(read_string(call, "id"));
+  TRY(delete_project(*env.state->db, env.live_runs, id));
+  return nullptr;
 }
 
 constexpr std::array kProjectCommands{
-    CommandSpec{"list_projects", Answered::task, glue_list_projects},
-    CommandSpec{"get_project", Answered::task, glue_get_project},
-    CommandSpec{"create_project", Answered::task, glue_create_project},
-    CommandSpec{"update_project", Answered::task, glue_update_project},
-    CommandSpec{"delete_project", Answered::task, glue_delete_project},
+    CommandSpec{"list_projects", Answered::task, handle_list_projects},
+    CommandSpec{"get_project", Answered::task, handle_get_project},
+    CommandSpec{"create_project", Answered::task, handle_create_project},
+    CommandSpec{"update_project", Answered::task, handle_update_project},
+    CommandSpec{"delete_project", Answered::task, handle_delete_project},
 };
 
 }  // namespace
@@ -106,8 +90,7 @@ std::filesystem::path resolve_repo_path(std::string_view typed, const std::files
 }
 
 Result<std::vector<db::Project>> list_projects(db::Db& db) {
-  return db::query_list(db, "SELECT * FROM projects ORDER BY updated_at DESC",
-                        db::read_project_row);
+  return db::list_project_rows(db);
 }
 
 Result<db::Project> get_project(db::Db& db, std::string_view id) {
@@ -145,14 +128,9 @@ Result<db::Project> create_project(db::Db& db, const CreateProjectInput& input,
 Result<db::Project> update_project(db::Db& db, std::string_view id,
                                    const UpdateProjectInput& input) {
   if (input.name.empty()) return fail(400, "Invalid request: name must not be empty");
-  auto updated = db::query_optional(
-      db,
-      "UPDATE projects SET name = ?2, default_flow_id = ?3, updated_at = ?4 WHERE id = ?1 "
-      "RETURNING *",
-      db::read_project_row, id, input.name, input.default_flow_id, now_timestamp());
-  if (!updated) return std::unexpected(std::move(updated.error()));
-  if (!*updated) return fail(404, "Project not found");
-  return std::move(**updated);
+  auto updated = TRY(db::update_project_row(db, id, input.name, input.default_flow_id));
+  if (!updated) return fail(404, "Project not found");
+  return std::move(*updated);
 }
 
 Result<void> delete_project(db::Db& db, const agent::LiveRunRegistry& runs, std::string_view id) {
@@ -164,11 +142,7 @@ Result<void> delete_project(db::Db& db, const agent::LiveRunRegistry& runs, std:
                            });
   if (working) return fail(409, "Stop the active agent before deleting this project");
 
-  auto lock = db::lock_db(db);
-  auto statement = TRY(lock->prepare_cached("DELETE FROM projects WHERE id = ?1"));
-  TRY(statement.bind_all(id));
-  TRY(statement.run());
-  if (::sqlite3_changes64(lock->handle()) == 0) return fail(404, "Project not found");
+  if (!TRY(db::delete_project_row(db, id))) return fail(404, "Project not found");
   return {};
 }
 

@@ -3,20 +3,19 @@
 #include <array>
 
 #include "commands/args.hpp"
-#include "commands/reply.hpp"
+#include "core/json_shape.hpp"
 #include "services/git_repos.hpp"
 
 namespace vorlik::commands {
 namespace {
 
-void glue_scan_repos(Call& call, const CommandEnv& env) {
-  auto refresh = read_bool(call, "refresh");
-  if (!refresh) return call.responder.reject(refresh.error());
-  reply(call, services::scan_git_repos(*env.state, *refresh));
+Reply handle_scan_repos(const Call& call, const CommandEnv& env) {
+  const auto refresh = TRY(read_bool(call, "refresh"));
+  return to_json_value(TRY(services::scan_git_repos(*env.state, refresh)));
 }
 
 constexpr std::array kRepoCommands{
-    CommandSpec{"scan_repos", Answered::task, glue_scan_repos},
+    CommandSpec{"scan_repos", Answered::task, handle_scan_repos},
 };
 
 }  // namespace

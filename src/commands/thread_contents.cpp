@@ -1,46 +1,44 @@
 #include "commands/thread_contents.hpp"
 
 #include <array>
+#include <type_traits>
 
 #include "commands/args.hpp"
-#include "commands/reply.hpp"
+#include "core/json_shape.hpp"
 #include "commands/thread_rules.hpp"
-#include "db/query.hpp"
 
 namespace vorlik::commands {
 
 namespace {
 
-db::DbResult<db::ThreadRunItem> read_run_item(const db::Row& row) {
-  return db::map_agent_run_row(row);
-}
-
-// The glue of the commands that take the thread id alone; a handler with no record answers null.
-template <auto Handler>
-void glue_by_thread_id(Call& call, const CommandEnv& env) {
-  auto id = read_string(call, "id");
-  if (!id) return call.responder.reject(id.error());
-  auto result = Handler(*env.state->db, *id);
-  if constexpr (std::is_same_v<decltype(result), Result<void>>) {
-    reply_done(call, result);
+// The commands that take the thread id alone; a service without a value answers null.
+template <auto Service>
+Reply handle_by_thread_id(const Call& call, const CommandEnv& env) {
+  const auto id = TRY(read_string(call, "id"));
+  auto result = Service(*env.state->db, id);
+  if constexpr (std::is_void_v<typename decltype(result)::value_type>) {
+    TRY(std::move(result));
+    return nullptr;
   } else {
-    reply(call, std::move(result));
+    return to_json_value(TRY(std::move(result)));
   }
 }
 
-void glue_delete_thread(Call& call, const CommandEnv& env) {
-  auto id = read_string(call, "id");
-  if (!id) return call.responder.reject(id.error());
-  reply_done(call, delete_thread(*env.state->db, env.live_runs, *id));
+Reply handle_delete_thread(const Call& call, const CommandEnv& env) {
+  const auto id = TRY(read_string(call, "id"));
+  TRY(delete_thread(*env.state->db, env.live_runs, id));
+  return nullptr;
 }
 
 constexpr std::array kThreadContentCommands{
-    CommandSpec{"get_thread", Answered::task, glue_by_thread_id<get_thread>},
-    CommandSpec{"delete_thread", Answered::task, glue_delete_thread},
-    CommandSpec{"list_thread_messages", Answered::task, glue_by_thread_id<list_thread_messages>},
-    CommandSpec{"clear_thread_messages", Answered::task, glue_by_thread_id<clear_thread_messages>},
-    CommandSpec{"list_thread_runs", Answered::task, glue_by_thread_id<list_thread_runs>},
-    CommandSpec{"list_thread_changes", Answered::task, glue_by_thread_id<list_thread_changes>},
+    CommandSpec{"get_thread", Answered::task, handle_by_thread_id<get_thread>},
+    CommandSpec{"delete_thread", Answered::task, handle_delete_thread},
+    CommandSpec{"list_thread_messages", Answered::task,
+                handle_by_thread_id<list_thread_messages>},
+    CommandSpec{"clear_thread_messages", Answered::task, handle_by_thread_id<clear_thread_messages>},
+    CommandSpec{"list_thread_runs", Answered::task, handle_by_thread_id<list_thread_runs>},
+    CommandSpec{"list_thread_changes", Answered::task,
+                handle_by_thread_id<list_thread_changes>},
 };
 
 }  // namespace
@@ -65,27 +63,17 @@ Result<std::vector<db::Message>> list_thread_messages(db::Db& db, std::string_vi
 
 Result<void> clear_thread_messages(db::Db& db, std::string_view id) {
   TRY(existing_thread(db, id));
-  auto lock = db::lock_db(db);
-  auto statement = TRY(lock->prepare_cached("DELETE FROM messages WHERE thread_id = ?1"));
-  TRY(statement.bind_all(id));
-  TRY(statement.run());
-  return {};
+  return db::delete_thread_message_rows(db, id);
 }
 
 Result<std::vector<db::ThreadChange>> list_thread_changes(db::Db& db, std::string_view id) {
   TRY(existing_thread(db, id));
-  return db::query_list(db,
-                        "SELECT * FROM thread_changes WHERE thread_id = ?1\n"
-                        "ORDER BY created_at DESC, run_id DESC, file_path ASC",
-                        db::read_thread_change_row, id);
+  return db::list_thread_change_rows(db, id);
 }
 
 Result<std::vector<db::ThreadRunItem>> list_thread_runs(db::Db& db, std::string_view id) {
   TRY(existing_thread(db, id));
-  return db::query_list(db,
-                        "SELECT * FROM agent_runs WHERE thread_id = ?1\n"
-                        "ORDER BY created_at DESC, id DESC",
-                        read_run_item, id);
+  return db::list_thread_run_rows(db, id);
 }
 
 std::span<const CommandSpec> thread_content_commands() {

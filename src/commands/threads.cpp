@@ -3,7 +3,7 @@
 #include <array>
 
 #include "commands/args.hpp"
-#include "commands/reply.hpp"
+#include "core/json_shape.hpp"
 #include "core/json_read.hpp"
 #include "core/text.hpp"
 #include "db/repos/folders.hpp"
@@ -89,46 +89,29 @@ Result<db::ThreadUpdate> checked_update(db::Db& db, const agent::LiveRunRegistry
   return update;
 }
 
-std::string input_error(const Call& call, const JsonError& error) {
-  return invalid_args("input", call.name, error.reason);
+Reply handle_create_thread(const Call& call, const CommandEnv& env) {
+  const auto project_id = TRY(read_string(call, "projectId"));
+  const auto input =
+      TRY(decoded_arg(call, "input", read_create_thread_input(find_arg(call, "input"))));
+  return to_json_value(TRY(create_thread(*env.state->db, project_id, input)));
 }
 
-const Json* find_input(const Call& call) {
-  if (!call.args.is_object()) return nullptr;
-  const auto found = call.args.find("input");
-  return found == call.args.end() ? nullptr : &*found;
+Reply handle_update_thread(const Call& call, const CommandEnv& env) {
+  const auto id = TRY(read_string(call, "id"));
+  const auto patch = TRY(read_record_arg(call, "input", read_thread_patch));
+  return to_json_value(TRY(update_thread(*env.state->db, env.live_runs, id, patch)));
 }
 
-void glue_create_thread(Call& call, const CommandEnv& env) {
-  auto project_id = read_string(call, "projectId");
-  if (!project_id) return call.responder.reject(project_id.error());
-  auto input = read_create_thread_input(find_input(call));
-  if (!input) return call.responder.reject(input_error(call, input.error()));
-  reply(call, create_thread(*env.state->db, *project_id, *input));
-}
-
-void glue_update_thread(Call& call, const CommandEnv& env) {
-  auto id = read_string(call, "id");
-  if (!id) return call.responder.reject(id.error());
-  auto input = read_object(call, "input");
-  if (!input) return call.responder.reject(input.error());
-  auto patch = read_thread_patch(*input);
-  if (!patch) return call.responder.reject(input_error(call, patch.error()));
-  reply(call, update_thread(*env.state->db, env.live_runs, *id, *patch));
-}
-
-void glue_list_threads(Call& call, const CommandEnv& env) {
-  auto project_id = read_string(call, "projectId");
-  if (!project_id) return call.responder.reject(project_id.error());
-  auto include_archived = read_optional_bool(call, "includeArchived");
-  if (!include_archived) return call.responder.reject(include_archived.error());
-  reply(call, list_threads(*env.state->db, *project_id, include_archived->value_or(false)));
+Reply handle_list_threads(const Call& call, const CommandEnv& env) {
+  const auto project_id = TRY(read_string(call, "projectId"));
+  const auto include_archived = TRY(read_optional_bool(call, "includeArchived"));
+  return to_json_value(TRY(list_threads(*env.state->db, project_id, include_archived.value_or(false))));
 }
 
 constexpr std::array kThreadCommands{
-    CommandSpec{"list_threads", Answered::task, glue_list_threads},
-    CommandSpec{"create_thread", Answered::task, glue_create_thread},
-    CommandSpec{"update_thread", Answered::task, glue_update_thread},
+    CommandSpec{"list_threads", Answered::task, handle_list_threads},
+    CommandSpec{"create_thread", Answered::task, handle_create_thread},
+    CommandSpec{"update_thread", Answered::task, handle_update_thread},
 };
 
 }  // namespace

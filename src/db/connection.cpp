@@ -78,4 +78,8 @@ bool Connection::autocommit() const {
   return sqlite3_get_autocommit(handle_) != 0;
 }
 
+std::int64_t Connection::affected_rows() const {
+  return sqlite3_changes64(handle_);
+}
+
 }  // namespace vorlik::db

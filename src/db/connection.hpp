@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <string>
 #include <string_view>
@@ -47,6 +48,9 @@ class Connection {
 
   // Whether no transaction is open.
   bool autocommit() const;
+
+  // How many rows the last finished INSERT, UPDATE or DELETE changed.
+  std::int64_t affected_rows() const;
 
   // How many statements wait in the cache (for tests and benchmarks).
   std::size_t cached_statement_count() const { return idle_.size(); }

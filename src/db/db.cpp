@@ -36,6 +36,12 @@ DbResult<void> Transaction::commit() {
   return committed;
 }
 
+Result<void> checkpoint_wal(Db& db) {
+  auto lock = lock_db(db);
+  TRY(lock->execute("PRAGMA wal_checkpoint(TRUNCATE)"));
+  return {};
+}
+
 DbResult<void> commit_transaction(Connection& connection) {
   return connection.execute("COMMIT");
 }

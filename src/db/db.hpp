@@ -76,6 +76,9 @@ class Transaction {
   Connection* connection_;
 };
 
+// Copies the write-ahead log into the database file and empties it.
+Result<void> checkpoint_wal(Db& db);
+
 // Executes "COMMIT" on a held connection, for callers that began the transaction themselves.
 DbResult<void> commit_transaction(Connection& connection);
 

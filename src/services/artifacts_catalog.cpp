@@ -10,6 +10,7 @@
 #include "core/confined.hpp"
 #include "core/path_scope.hpp"
 #include "core/time.hpp"
+#include "core/utf8.hpp"
 #include "db/repos/projects.hpp"
 #include "db/repos/threads.hpp"
 #include "services/artifact_files.hpp"
@@ -83,7 +84,7 @@ Result<std::vector<db::Artifact>> list_artifacts(db::Db& db, const fs::path& roo
   for (const auto& s : scanned) {
     if (known.contains(artifact_key(s.kind, s.slug))) continue;
     std::string title = TRY(read_artifact_title(root, project_id, s.kind, s.slug));
-    answer.push_back(TRY(upsert_artifact_row(db, {std::string(project_id), s.kind, s.slug,
+    answer.push_back(TRY(db::upsert_artifact_row(db, {std::string(project_id), s.kind, s.slug,
                                                   std::move(title), std::nullopt, std::nullopt})));
   }
   std::ranges::stable_sort(answer, std::greater<>(), &db::Artifact::updated_at);
@@ -119,17 +120,7 @@ Result<void> delete_artifact(db::Db& db, const fs::path& root, std::string_view 
   if (!removed && removed.error() != std::errc::no_such_file_or_directory) {
     return std::unexpected(artifact_file_error(project, removed.error(), entry));
   }
-  return delete_artifact_row(db, project_id, kind, slug);
-}
-
-Result<void> delete_artifact_row(db::Db& db, std::string_view project_id, std::string_view kind,
-                                 std::string_view slug) {
-  auto lock = db::lock_db(db);
-  auto statement = TRY(lock->prepare_cached(
-      "DELETE FROM artifacts WHERE project_id = ?1 AND kind = ?2 AND slug = ?3"));
-  TRY(statement.bind_all(project_id, kind, slug));
-  TRY(statement.run());
-  return {};
+  return db::delete_artifact_row(db, project_id, kind, slug);
 }
 
 Result<fs::path> artifact_file_to_reveal(db::Db& db, const fs::path& root,
@@ -165,26 +156,7 @@ Result<std::vector<db::Artifact>> set_thread_artifacts(
       return fail(400, "Artifact belongs to a different project");
     }
   }
-  {
-    auto lock = db::lock_db(db);
-    auto& connection = lock.connection();
-    auto transaction = TRY(db::Transaction::begin(connection));
-    {
-      auto remove =
-          TRY(connection.prepare_cached("DELETE FROM thread_artifacts WHERE thread_id = ?1"));
-      TRY(remove.bind_all(thread_id));
-      TRY(remove.run());
-    }
-    const std::string now = now_timestamp();
-    for (const auto& id : artifact_ids) {
-      auto insert = TRY(connection.prepare_cached(
-          "INSERT OR IGNORE INTO thread_artifacts (thread_id, artifact_id, created_at)\n"
-          "VALUES (?1, ?2, ?3)"));
-      TRY(insert.bind_all(thread_id, id, now));
-      TRY(insert.run());
-    }
-    TRY(transaction.commit());
-  }
+  TRY(db::replace_thread_artifact_rows(db, thread_id, artifact_ids));
   return db::list_thread_artifact_rows(db, thread_id);
 }
 

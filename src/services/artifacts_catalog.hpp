@@ -44,9 +44,6 @@ Result<void> delete_artifact(db::Db& db, const std::filesystem::path& root,
                              std::string_view project_id, std::string_view kind,
                              std::string_view slug);
 
-Result<void> delete_artifact_row(db::Db& db, std::string_view project_id, std::string_view kind,
-                                 std::string_view slug);
-
 // The canonical path of a "file" artifact, for the file manager to show.
 Result<std::filesystem::path> artifact_file_to_reveal(db::Db& db, const std::filesystem::path& root,
                                                       std::string_view project_id,

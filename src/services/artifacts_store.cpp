@@ -7,10 +7,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/ids.hpp"
 #include "core/regex.hpp"
 #include "core/text.hpp"
-#include "core/time.hpp"
 #include "core/utf8.hpp"
 #include "db/query.hpp"
 #include "services/artifact_files.hpp"
@@ -222,24 +220,6 @@ Result<std::string> read_artifact_title(const fs::path& root, std::string_view p
     }
   }
   return std::string(slug);
-}
-
-Result<db::Artifact> upsert_artifact_row(db::Db& db, const ArtifactUpsert& upsert) {
-  const std::string id = new_id("art");
-  const std::string now = now_timestamp();
-  return db::query_one(
-      db,
-      "INSERT INTO artifacts (id, project_id, thread_id, run_id, kind, slug, title, created_at, "
-      "updated_at)\n"
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)\n"
-      "ON CONFLICT(project_id, kind, slug) DO UPDATE SET\n"
-      "thread_id  = COALESCE(excluded.thread_id, thread_id),\n"
-      "run_id     = COALESCE(excluded.run_id, run_id),\n"
-      "title      = excluded.title,\n"
-      "updated_at = excluded.updated_at\n"
-      "RETURNING *",
-      db::read_artifact_row, id, upsert.project_id, upsert.thread_id, upsert.run_id, upsert.kind,
-      upsert.slug, upsert.title, now);
 }
 
 }  // namespace vorlik::services

@@ -74,17 +74,4 @@ Result<std::string> read_artifact_title(const std::filesystem::path& root,
                                         std::string_view project_id, std::string_view kind,
                                         std::string_view slug);
 
-struct ArtifactUpsert {
-  std::string project_id;
-  std::string kind;
-  std::string slug;
-  std::string title;
-  std::optional<std::string> thread_id;
-  std::optional<std::string> run_id;
-};
-
-// Inserts the row, or updates title and time of the existing one (keeping its thread and run
-// when none are given).
-Result<db::Artifact> upsert_artifact_row(db::Db& db, const ArtifactUpsert& upsert);
-
 }  // namespace vorlik::services

@@ -9,10 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "core/ids.hpp"
 #include "core/text.hpp"
-#include "core/time.hpp"
 #include "core/utf8.hpp"
+#include "db/repos/artifact_versions.hpp"
 #include "services/artifact_files.hpp"
 #include "services/artifacts_store.hpp"
 
@@ -92,87 +91,22 @@ std::pair<std::string, std::string> split_key(const std::string& key) {
   return {key.substr(0, colon), key.substr(colon + 1)};
 }
 
-// One new version, chained to the previous newest, in one transaction.
-Result<ArtifactVersion> record_version(db::Db& db, const db::Artifact& artifact,
-                                       const RecordRunArtifactsInput& input,
-                                       const std::string& content) {
-  auto lock = db::lock_db(db);
-  auto& connection = lock.connection();
-  auto transaction = TRY(db::Transaction::begin(connection));
-  std::optional<std::pair<std::string, std::int64_t>> newest;
-  {
-    auto select = TRY(connection.prepare_cached(
-        "SELECT id, version FROM artifact_versions WHERE artifact_id=?1 ORDER BY version DESC "
-        "LIMIT 1"));
-    TRY(select.bind_all(artifact.id));
-    newest = TRY(select.optional(
-        [](const db::Row& row) -> db::DbResult<std::pair<std::string, std::int64_t>> {
-          return std::pair(TRY(row.text("id")), TRY(row.integer("version")));
-        }));
-  }
-  const std::string id = new_id("artv");
-  const std::int64_t version = newest ? newest->second + 1 : 1;
-  {
-    auto insert = TRY(
-        connection.prepare_cached("INSERT INTO artifact_versions "
-                                  "(id,artifact_id,thread_id,run_id,version,content,created_at) "
-                                  "VALUES (?1,?2,?3,?4,?5,?6,?7)"));
-    TRY(insert.bind_all(id, artifact.id, input.thread_id, input.run_id, version, content,
-                        now_timestamp()));
-    TRY(insert.run());
-  }
-  if (newest) {
-    auto update =
-        TRY(connection.prepare_cached("UPDATE artifact_versions SET superseded_by=?2 WHERE id=?1"));
-    TRY(update.bind_all(newest->first, id));
-    TRY(update.run());
-  }
-  ArtifactVersion stored;
-  {
-    auto select = TRY(connection.prepare_cached("SELECT * FROM artifact_versions WHERE id=?1"));
-    TRY(select.bind_all(id));
-    stored = TRY(select.one(read_artifact_version_row));
-  }
-  TRY(transaction.commit());
-  return stored;
-}
-
-Result<void> link_to_thread(db::Db& db, std::string_view thread_id, std::string_view artifact_id) {
-  auto lock = db::lock_db(db);
-  auto insert = TRY(lock->prepare_cached(
-      "INSERT OR IGNORE INTO thread_artifacts (thread_id, artifact_id, created_at)\n"
-      "VALUES (?1, ?2, ?3)"));
-  TRY(insert.bind_all(thread_id, artifact_id, now_timestamp()));
-  TRY(insert.run());
-  return {};
-}
-
 // Row, version and link of one changed artifact; `content` only for versioned kinds.
 Result<RunArtifactRecord> attribute(const RecordRunArtifactsInput& input, const std::string& kind,
                                     const std::string& slug,
                                     const std::optional<std::string>& content) {
   std::string title = TRY(read_artifact_title(input.root, input.project_id, kind, slug));
-  const db::Artifact row = TRY(upsert_artifact_row(
+  const db::Artifact row = TRY(db::upsert_artifact_row(
       *input.db, {input.project_id, kind, slug, title, input.thread_id, input.run_id}));
-  if (content) TRY(record_version(*input.db, row, input, *content));
-  TRY(link_to_thread(*input.db, input.thread_id, row.id));
+  if (content) {
+    TRY(db::insert_artifact_version_row(*input.db,
+                                        {row.id, input.thread_id, input.run_id, *content}));
+  }
+  TRY(db::link_thread_artifact_row(*input.db, input.thread_id, row.id));
   return RunArtifactRecord{kind, slug, std::move(title)};
 }
 
 }  // namespace
-
-db::DbResult<ArtifactVersion> read_artifact_version_row(const db::Row& row) {
-  ArtifactVersion version;
-  version.id = TRY(row.text("id"));
-  version.artifact_id = TRY(row.text("artifact_id"));
-  version.thread_id = TRY(row.optional_text("thread_id"));
-  version.run_id = TRY(row.optional_text("run_id"));
-  version.version = TRY(row.integer("version"));
-  version.content = TRY(row.text("content"));
-  version.superseded_by = TRY(row.optional_text("superseded_by"));
-  version.created_at = TRY(row.text("created_at"));
-  return version;
-}
 
 bool is_versioned_kind(std::string_view kind) {
   return kind != "image" && artifact_kind_extension(kind).has_value();

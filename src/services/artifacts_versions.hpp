@@ -34,20 +34,6 @@ struct RunArtifactRecord {
   friend bool operator==(const RunArtifactRecord&, const RunArtifactRecord&) = default;
 };
 
-// One stored version of an artifact's text.
-struct ArtifactVersion {
-  std::string id;
-  std::string artifact_id;
-  std::optional<std::string> thread_id;
-  std::optional<std::string> run_id;
-  std::int64_t version = 0;
-  std::string content;
-  std::optional<std::string> superseded_by;
-  std::string created_at;
-};
-
-db::DbResult<ArtifactVersion> read_artifact_version_row(const db::Row& row);
-
 // The kinds whose text is kept as versions: every folder kind but "image".
 bool is_versioned_kind(std::string_view kind);
 

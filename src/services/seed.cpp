@@ -97,23 +97,10 @@ bool unedited_builtin(bool is_builtin, const std::string& created_at,
   return is_builtin && created_at == updated_at;
 }
 
-Result<std::int64_t> count_agents(db::Db& db) {
-  return db::query_one(db, "SELECT COUNT(*) AS c FROM agents",
-                       [](const db::Row& row) { return row.integer("c"); });
-}
-
-Result<void> delete_unedited_builtin_agent(db::Db& db, std::string_view id) {
-  auto lock = db::lock_db(db);
-  auto statement = TRY(lock->prepare_cached("DELETE FROM agents WHERE id = ?1 AND is_builtin = 1"));
-  TRY(statement.bind_all(id));
-  TRY(statement.run());
-  return {};
-}
-
 Result<void> seed_agents(db::Db& db, const std::vector<BuiltinAgent>& builtins) {
   for (const auto& agent : TRY(db::list_agent_rows(db)))
     if (unedited_builtin(agent.is_builtin, agent.created_at, agent.updated_at))
-      TRY(delete_unedited_builtin_agent(db, agent.id));
+      TRY(db::delete_builtin_agent_row(db, agent.id));
   std::set<std::string> present;
   for (const auto& agent : TRY(db::list_agent_rows(db))) present.insert(agent.id);
   for (const auto& builtin : builtins)
@@ -125,7 +112,7 @@ Result<void> seed_agents(db::Db& db, const std::vector<BuiltinAgent>& builtins) 
 Result<void> seed_flows(db::Db& db, const std::vector<BuiltinFlow>& builtins) {
   for (const auto& flow : TRY(db::list_flow_rows(db)))
     if (unedited_builtin(flow.is_builtin, flow.created_at, flow.updated_at))
-      TRY(delete_unedited_builtin_flow(db, flow.id));
+      TRY(db::delete_builtin_flow_row(db, flow.id));
   const auto deleted = TRY(load_deleted_builtin_flow_ids(db));
   std::set<std::string> skipped(deleted.begin(), deleted.end());
   for (const auto& flow : TRY(db::list_flow_rows(db))) skipped.insert(flow.id);
@@ -261,19 +248,11 @@ Result<std::vector<std::string>> load_deleted_builtin_flow_ids(db::Db& db) {
   return ids;
 }
 
-Result<void> delete_unedited_builtin_flow(db::Db& db, std::string_view id) {
-  auto lock = db::lock_db(db);
-  auto statement = TRY(lock->prepare_cached("DELETE FROM flows WHERE id = ?1 AND is_builtin = 1"));
-  TRY(statement.bind_all(id));
-  TRY(statement.run());
-  return {};
-}
-
 Result<void> seed_builtins(db::Db& db, const settings::EffectiveSettings& settings) {
   const auto agents = builtin_agent_seeds(settings);
   const auto flows = builtin_flow_seeds(settings);
   const std::string hash = seed_hash(agents, flows);
-  if (TRY(settings::get_setting_string(db, "seedHash")) == hash && TRY(count_agents(db)) > 0)
+  if (TRY(settings::get_setting_string(db, "seedHash")) == hash && TRY(db::count_agent_rows(db)) > 0)
     return {};
   TRY(seed_agents(db, agents));
   TRY(seed_flows(db, flows));

@@ -1,15 +1,12 @@
 #include "settings/settings_store.hpp"
 
 #include "core/json_read.hpp"
-#include "core/time.hpp"
-#include "db/query.hpp"
+#include "db/repos/settings.hpp"
 
 namespace vorlik::settings {
 
 Result<std::optional<json>> get_setting(db::Db& db, std::string_view key) {
-  const auto text = TRY(db::query_optional(
-      db, "SELECT value FROM settings WHERE key = ?1",
-      [](const db::Row& row) { return row.text("value"); }, key));
+  const auto text = TRY(db::get_setting_text(db, key));
   if (!text) return std::nullopt;
   auto value = parse_json(*text);
   if (!value) return std::unexpected(json_error_to_app_error(value.error()));
@@ -23,23 +20,11 @@ Result<std::optional<std::string>> get_setting_string(db::Db& db, std::string_vi
 }
 
 Result<void> upsert_setting(db::Db& db, std::string_view key, const json& value) {
-  const std::string text = to_json_text(value);
-  const std::string now = now_timestamp();
-  auto lock = db::lock_db(db);
-  auto statement = TRY(lock->prepare_cached(
-      "INSERT INTO settings (key, value, updated_at) VALUES (?1, ?2, ?3) "
-      "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at"));
-  TRY(statement.bind_all(key, text, now));
-  TRY(statement.run());
-  return {};
+  return db::upsert_setting_text(db, key, to_json_text(value));
 }
 
 Result<void> delete_setting(db::Db& db, std::string_view key) {
-  auto lock = db::lock_db(db);
-  auto statement = TRY(lock->prepare_cached("DELETE FROM settings WHERE key = ?1"));
-  TRY(statement.bind_all(key));
-  TRY(statement.run());
-  return {};
+  return db::delete_setting_row(db, key);
 }
 
 }  // namespace vorlik::settings

@@ -7,34 +7,39 @@ namespace vorlik::testhost {
 
 namespace {
 
-void stream(ipc::Call& call) {
-  const auto& count = call.args.contains("count") ? call.args["count"] : ipc::Json();
-  if (!count.is_number_unsigned()) return call.responder.reject("count must be a whole number");
-  auto channel = commands::read_channel(call, "channel");
-  if (!channel) return call.responder.reject(channel.error());
-  const auto total = count.get<std::uint64_t>();
-  for (std::uint64_t i = 0; i < total; ++i) {
-    if (!(*channel)->send({{"n", i}})) return call.responder.reject("the page is gone");
+using commands::Reply;
+
+Reply stream(const ipc::Call& call) {
+  const ipc::Json* count = commands::find_arg(call, "count");
+  if (count == nullptr || !count->is_number_unsigned()) {
+    return commands::reject_text("count must be a whole number");
   }
-  call.responder.resolve(total);
+  const auto channel = TRY(commands::read_channel(call, "channel"));
+  const auto total = count->get<std::uint64_t>();
+  for (std::uint64_t i = 0; i < total; ++i) {
+    if (!channel->send({{"n", i}})) return commands::reject_text("the page is gone");
+  }
+  return total;
 }
 
-void fail_with(ipc::Call& call) {
-  const auto& status = call.args.contains("status") ? call.args["status"] : ipc::Json();
-  auto message = commands::read_string(call, "message");
-  if (!status.is_number_unsigned() || !message) return call.responder.reject("bad test call");
-  call.responder.reject(
-      ipc::app_error_to_invoke_error(AppError{status.get<std::uint16_t>(), std::move(*message)}));
+Reply fail_with(const ipc::Call& call) {
+  const ipc::Json* status = commands::find_arg(call, "status");
+  const auto message = commands::read_string(call, "message");
+  if (status == nullptr || !status->is_number_unsigned() || !message) {
+    return commands::reject_text("bad test call");
+  }
+  return std::unexpected(AppError{status->get<std::uint16_t>(), std::string(*message)});
 }
 
 }  // namespace
 
 bool run_test_command(ipc::Call& call) {
-  void (*work)(ipc::Call&) = call.name == "__test_stream" ? stream
+  Reply (*work)(const ipc::Call&) = call.name == "__test_stream" ? stream
                              : call.name == "__test_fail" ? fail_with
                                                           : nullptr;
   if (work == nullptr) return false;
-  commands::spawn_task([work, call = std::move(call)]() mutable { work(call); });
+  commands::spawn_task(
+      [work, call = std::move(call)]() mutable { commands::answer(call, work(call)); });
   return true;
 }
 

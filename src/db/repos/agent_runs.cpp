@@ -1,6 +1,7 @@
 #include "db/repos/agent_runs.hpp"
 
 #include "core/time.hpp"
+#include "db/query.hpp"
 #include "records/run_state.hpp"
 
 namespace vorlik::db {
@@ -27,6 +28,29 @@ DbResult<ThreadRunItem> map_agent_run_row(const Row& row, std::int64_t now_milli
 
 DbResult<ThreadRunItem> map_agent_run_row(const Row& row) {
   return map_agent_run_row(row, now_millis());
+}
+
+Result<std::vector<ThreadRunItem>> list_thread_run_rows(Db& db, std::string_view thread_id) {
+  const auto read = [](const Row& row) { return map_agent_run_row(row); };
+  return query_list(db,
+                    "SELECT * FROM agent_runs WHERE thread_id = ?1\n"
+                    "ORDER BY created_at DESC, id DESC",
+                    read, thread_id);
+}
+
+Result<void> upsert_agent_run_row(Connection& connection, const records::AgentRunState& state,
+                                  std::string_view state_json,
+                                  const std::optional<std::string>& message_id) {
+  auto statement = TRY(connection.prepare_cached(
+      "INSERT INTO agent_runs (id, thread_id, message_id, flow_id, status, state, created_at, "
+      "parent_run_id, spawn_label)\n"
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)\n"
+      "ON CONFLICT(id) DO UPDATE SET\n"
+      "message_id = excluded.message_id, status = excluded.status, state = excluded.state"));
+  TRY(statement.bind_all(state.run_id, state.thread_id, message_id, state.flow_id, state.status,
+                         state_json, now_timestamp(), state.parent_run_id, state.spawn_label));
+  TRY(statement.run());
+  return {};
 }
 
 }  // namespace vorlik::db

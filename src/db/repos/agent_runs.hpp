@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/json.hpp"
-#include "core/json_shape.hpp"
+#include "core/error.hpp"
 #include "db/db.hpp"
 #include "records/run_state.hpp"
 
@@ -32,6 +34,17 @@ struct ThreadRunItem {
 // (ended at `now_millis`) and status "error", and the row itself is left alone.
 DbResult<ThreadRunItem> map_agent_run_row(const Row& row, std::int64_t now_millis);
 DbResult<ThreadRunItem> map_agent_run_row(const Row& row);
+
+// {id, threadId, messageId, flowId, parentRunId, spawnLabel, status, state, createdAt}.
+
+// Newest first, child runs included.
+Result<std::vector<ThreadRunItem>> list_thread_run_rows(Db& db, std::string_view thread_id);
+
+// Writes the run's row on a connection whose lock the caller holds (so a caller's transaction
+// can include it). A later write changes only the message id, status and state.
+Result<void> upsert_agent_run_row(Connection& connection, const records::AgentRunState& state,
+                                  std::string_view state_json,
+                                  const std::optional<std::string>& message_id);
 
 }  // namespace vorlik::db
 

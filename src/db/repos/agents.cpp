@@ -56,4 +56,17 @@ Result<Agent> insert_agent_row(Db& db, const AgentInput& input, std::optional<st
   return TRY(query_agent_row(statement));
 }
 
+Result<std::int64_t> count_agent_rows(Db& db) {
+  return query_one(db, "SELECT COUNT(*) AS c FROM agents",
+                   [](const Row& row) { return row.integer("c"); });
+}
+
+Result<void> delete_builtin_agent_row(Db& db, std::string_view id) {
+  auto lock = lock_db(db);
+  auto statement = TRY(lock->prepare_cached("DELETE FROM agents WHERE id = ?1 AND is_builtin = 1"));
+  TRY(statement.bind_all(id));
+  TRY(statement.run());
+  return {};
+}
+
 }  // namespace vorlik::db

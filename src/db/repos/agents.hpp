@@ -56,4 +56,9 @@ DbResult<Agent> query_agent_row(Statement& statement);
 Result<Agent> insert_agent_row(Db& db, const AgentInput& input, std::optional<std::string> id,
                                bool is_builtin);
 
+Result<std::int64_t> count_agent_rows(Db& db);
+
+// Deletes the template when it is a built-in one.
+Result<void> delete_builtin_agent_row(Db& db, std::string_view id);
+
 }  // namespace vorlik::db

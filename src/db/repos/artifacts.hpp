@@ -47,6 +47,31 @@ Result<std::vector<Artifact>> list_project_artifact_rows(Db& db, std::string_vie
 // In the order the artifacts were linked to the thread.
 Result<std::vector<Artifact>> list_thread_artifact_rows(Db& db, std::string_view thread_id);
 
+struct ArtifactUpsert {
+  std::string project_id;
+  std::string kind;
+  std::string slug;
+  std::string title;
+  std::optional<std::string> thread_id;
+  std::optional<std::string> run_id;
+};
+
+// Inserts the row, or updates title and time of the existing one (keeping its thread and run
+// when none are given).
+Result<Artifact> upsert_artifact_row(Db& db, const ArtifactUpsert& upsert);
+
+// Deleting a row that is not there is not an error.
+Result<void> delete_artifact_row(Db& db, std::string_view project_id, std::string_view kind,
+                                 std::string_view slug);
+
+// Links the artifact to the thread; a link that exists stays as it was.
+Result<void> link_thread_artifact_row(Db& db, std::string_view thread_id,
+                                      std::string_view artifact_id);
+
+// The thread's links become exactly `artifact_ids`, in that order, in one transaction.
+Result<void> replace_thread_artifact_rows(Db& db, std::string_view thread_id,
+                                          const std::vector<std::string>& artifact_ids);
+
 }  // namespace vorlik::db
 
 namespace vorlik {

@@ -44,4 +44,12 @@ Result<Flow> insert_flow_row(Db& db, const NewFlow& input, std::optional<std::st
   return TRY(query_flow_row(statement));
 }
 
+Result<void> delete_builtin_flow_row(Db& db, std::string_view id) {
+  auto lock = lock_db(db);
+  auto statement = TRY(lock->prepare_cached("DELETE FROM flows WHERE id = ?1 AND is_builtin = 1"));
+  TRY(statement.bind_all(id));
+  TRY(statement.run());
+  return {};
+}
+
 }  // namespace vorlik::db

@@ -30,4 +30,7 @@ DbResult<Flow> query_flow_row(Statement& statement);
 Result<Flow> insert_flow_row(Db& db, const NewFlow& input, std::optional<std::string> id,
                              bool is_builtin);
 
+// Deletes the flow when it is a built-in one.
+Result<void> delete_builtin_flow_row(Db& db, std::string_view id);
+
 }  // namespace vorlik::db

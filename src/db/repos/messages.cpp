@@ -42,4 +42,12 @@ Result<std::vector<Message>> load_thread_messages(Db& db, std::string_view threa
                     read_message_row, thread_id);
 }
 
+Result<void> delete_thread_message_rows(Db& db, std::string_view thread_id) {
+  auto lock = lock_db(db);
+  auto statement = TRY(lock->prepare_cached("DELETE FROM messages WHERE thread_id = ?1"));
+  TRY(statement.bind_all(thread_id));
+  TRY(statement.run());
+  return {};
+}
+
 }  // namespace vorlik::db

@@ -42,6 +42,9 @@ Result<Message> upsert_message_row(Connection& connection, const NewMessage& mes
 // A thread's messages, oldest first, ties by id. Does not check that the thread exists.
 Result<std::vector<Message>> load_thread_messages(Db& db, std::string_view thread_id);
 
+// Deletes a thread's messages; the thread, its runs and changes stay.
+Result<void> delete_thread_message_rows(Db& db, std::string_view thread_id);
+
 }  // namespace vorlik::db
 
 namespace vorlik {

@@ -71,4 +71,26 @@ Result<Project> find_or_insert_project_for_folder(
   return project;
 }
 
+Result<std::vector<Project>> list_project_rows(Db& db) {
+  return query_list(db, "SELECT * FROM projects ORDER BY updated_at DESC", read_project_row);
+}
+
+Result<std::optional<Project>> update_project_row(Db& db, std::string_view id,
+                                                  std::string_view name,
+                                                  const std::optional<std::string>& default_flow_id) {
+  return query_optional(
+      db,
+      "UPDATE projects SET name = ?2, default_flow_id = ?3, updated_at = ?4 WHERE id = ?1 "
+      "RETURNING *",
+      read_project_row, id, name, default_flow_id, now_timestamp());
+}
+
+Result<bool> delete_project_row(Db& db, std::string_view id) {
+  auto lock = lock_db(db);
+  auto statement = TRY(lock->prepare_cached("DELETE FROM projects WHERE id = ?1"));
+  TRY(statement.bind_all(id));
+  TRY(statement.run());
+  return lock->affected_rows() > 0;
+}
+
 }  // namespace vorlik::db

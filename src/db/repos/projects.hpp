@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.hpp"
 #include "core/json_shape.hpp"
@@ -31,6 +32,17 @@ DbResult<Project> read_project_row(const Row& row);
 DbResult<Project> query_project_row(Statement& statement, std::string_view key);
 
 Result<std::optional<Project>> get_project_row(Db& db, std::string_view id);
+
+// Most recently updated first.
+Result<std::vector<Project>> list_project_rows(Db& db);
+
+// Sets name and default flow and stamps the time; none when no project has the id.
+Result<std::optional<Project>> update_project_row(Db& db, std::string_view id,
+                                                  std::string_view name,
+                                                  const std::optional<std::string>& default_flow_id);
+
+// Whether a row was deleted; the project's threads and what hangs on them go with it.
+Result<bool> delete_project_row(Db& db, std::string_view id);
 
 // Stores the values as given (the caller validated them); one timestamp fills both times.
 Result<Project> insert_project_row(Db& db, std::string_view name,

@@ -3,6 +3,10 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
 
 #include "core/json_shape.hpp"
 #include "db/db.hpp"
@@ -27,6 +31,25 @@ struct ThreadChange {
 };
 
 DbResult<ThreadChange> read_thread_change_row(const Row& row);
+
+// What the change tracker records for one file of a run.
+struct NewThreadChange {
+  std::string thread_id;
+  std::optional<std::string> run_id;
+  std::string file_path;
+  std::string change_status;
+  std::optional<std::string> before_content;
+  std::optional<std::string> after_content;
+  bool before_missing = false;
+  bool truncated = false;
+  bool binary = false;
+};
+
+// Newest first; within one time by run id descending (changes without run last), then by path.
+Result<std::vector<ThreadChange>> list_thread_change_rows(Db& db, std::string_view thread_id);
+
+// Replaces the run's record of the file (a run keeps one per path) in one transaction.
+Result<void> replace_thread_change_row(Db& db, const NewThreadChange& change);
 
 }  // namespace vorlik::db
 

@@ -107,4 +107,12 @@ Result<bool> delete_thread_row(Db& db, std::string_view id) {
   return deleted.has_value();
 }
 
+Result<void> touch_thread_row(Db& db, std::string_view id) {
+  auto lock = lock_db(db);
+  auto statement = TRY(lock->prepare_cached("UPDATE threads SET updated_at = ?2 WHERE id = ?1"));
+  TRY(statement.bind_all(id, now_timestamp()));
+  TRY(statement.run());
+  return {};
+}
+
 }  // namespace vorlik::db

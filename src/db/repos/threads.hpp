@@ -80,6 +80,9 @@ Result<std::optional<Thread>> update_thread_row(Db& db, std::string_view id,
 // Whether a thread was deleted; its messages, runs, changes and links go with it.
 Result<bool> delete_thread_row(Db& db, std::string_view id);
 
+// Stamps the thread as changed now; no thread with the id is not an error.
+Result<void> touch_thread_row(Db& db, std::string_view id);
+
 }  // namespace vorlik::db
 
 namespace vorlik {

@@ -1,0 +1,33 @@
+#include "db/repos/settings.hpp"
+
+#include "core/time.hpp"
+#include "db/query.hpp"
+
+namespace vorlik::db {
+
+Result<std::optional<std::string>> get_setting_text(Db& db, std::string_view key) {
+  return query_optional(
+      db, "SELECT value FROM settings WHERE key = ?1",
+      [](const Row& row) { return row.text("value"); }, key);
+}
+
+Result<void> upsert_setting_text(Db& db, std::string_view key, std::string_view value) {
+  const std::string now = now_timestamp();
+  auto lock = lock_db(db);
+  auto statement = TRY(lock->prepare_cached(
+      "INSERT INTO settings (key, value, updated_at) VALUES (?1, ?2, ?3) "
+      "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at"));
+  TRY(statement.bind_all(key, value, now));
+  TRY(statement.run());
+  return {};
+}
+
+Result<void> delete_setting_row(Db& db, std::string_view key) {
+  auto lock = lock_db(db);
+  auto statement = TRY(lock->prepare_cached("DELETE FROM settings WHERE key = ?1"));
+  TRY(statement.bind_all(key));
+  TRY(statement.run());
+  return {};
+}
+
+}  // namespace vorlik::db
