@@ -15,7 +15,8 @@ namespace vorlik::commands {
 // "invalid args `{key}` for command `{command}`: {reason}"
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
 
-// Readers borrow from the call's arguments, so what they give back lives as long as the call.
+// Readers borrow from the call's arguments, so what they give back lives as long as the call;
+// the readers that return a borrowed view refuse a temporary call, whose views would dangle.
 // A failure is the plain argument error the front end receives as is.
 
 // The member itself, or null when it is absent.
@@ -30,6 +31,12 @@ Arg<const Json*> read_object(const Call& call, std::string_view key);
 // Optional arguments: a missing key and null both read as none.
 Arg<std::optional<std::string_view>> read_optional_string(const Call& call, std::string_view key);
 Arg<std::optional<bool>> read_optional_bool(const Call& call, std::string_view key);
+
+const Json* find_arg(const Call&& call, std::string_view key) = delete;
+Arg<std::string_view> read_string(const Call&& call, std::string_view key) = delete;
+Arg<const Json*> read_object(const Call&& call, std::string_view key) = delete;
+Arg<std::optional<std::string_view>> read_optional_string(const Call&& call,
+                                                          std::string_view key) = delete;
 
 // The stream that the `key` argument names; it is opened through the call's shell.
 Arg<std::shared_ptr<Channel>> read_channel(const Call& call, std::string_view key);
@@ -52,6 +59,9 @@ auto read_arg(const Call& call, std::string_view key, const Read& read)
   return decoded_arg(call, key, read(*value));
 }
 
+template <typename Read>
+void read_arg(const Call&& call, std::string_view key, const Read& read) = delete;
+
 // The `key` argument as a map, read into a record by `read`.
 template <typename Read>
 auto read_record_arg(const Call& call, std::string_view key, const Read& read)
@@ -59,5 +69,8 @@ auto read_record_arg(const Call& call, std::string_view key, const Read& read)
   const Json& value = *TRY(read_object(call, key));
   return decoded_arg(call, key, read(value));
 }
+
+template <typename Read>
+void read_record_arg(const Call&& call, std::string_view key, const Read& read) = delete;
 
 }  // namespace vorlik::commands

@@ -37,7 +37,8 @@ TEST(Args, RequiredStringReadsOrNamesKeyCommandAndReason) {
       {{{"id", Json::object()}}, prefix + "invalid type: map, expected a string", false},
   };
   for (const auto& c : cases) {
-    auto read = read_string(call_with(c.args), "id");
+    const Call call = call_with(c.args);
+    auto read = read_string(call, "id");
     ASSERT_EQ(read.has_value(), c.ok) << c.args.dump();
     EXPECT_EQ(c.ok ? std::string(*read) : rejection_text(read.error()), c.expected) << c.args.dump();
   }
@@ -50,7 +51,8 @@ TEST(Args, OptionalReadersTakeMissingAndNullAsNone) {
   EXPECT_EQ(rejection_text(read_optional_bool(call_with({{"refresh", "yes"}}), "refresh").error()),
             "invalid args `refresh` for command `get_thread`: invalid type: string \"yes\", "
             "expected a boolean");
-  EXPECT_EQ(read_optional_string(call_with({{"dir", "src"}}), "dir").value(), "src");
+  const Call call = call_with({{"dir", "src"}});
+  EXPECT_EQ(read_optional_string(call, "dir").value(), "src");
 }
 
 TEST(Args, ChannelIsOpenedThroughTheCallsShell) {
