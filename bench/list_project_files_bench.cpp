@@ -10,8 +10,8 @@
 #include <string>
 
 #include "bench_support.hpp"
-#include "commands/files.hpp"
 #include "core/ids.hpp"
+#include "services/project_files.hpp"
 
 namespace {
 
@@ -46,7 +46,7 @@ void BM_ListProjectFiles(benchmark::State& state) {
   static Folder folder;
   std::size_t listed = 0;
   for (auto _ : state) {
-    auto entries = commands::list_files_in_root(folder.root, std::nullopt);
+    auto entries = services::list_files_in_root(folder.root, std::nullopt);
     listed = entries ? entries->size() : 0;
     benchmark::DoNotOptimize(listed);
   }

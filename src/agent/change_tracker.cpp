@@ -69,9 +69,9 @@ void persist_file_change(const ChangeTracker& tracker, const std::string& path,
                          const std::string& change_status, const FileSnapshot& before,
                          const FileSnapshot& after) {
   const auto written = db::replace_thread_change_row(
-      *tracker.db, {tracker.thread_id, tracker.run_id, path, change_status, before.text,
-                    after.text, before.missing, before.truncated || after.truncated,
-                    before.binary || after.binary});
+      *tracker.db,
+      {tracker.thread_id, tracker.run_id, path, change_status, before.text, after.text,
+       before.missing, before.truncated || after.truncated, before.binary || after.binary});
   if (!written) {
     log_line(fmt::format("{} {}", "failed to persist file change", written.error().message));
   }

@@ -6,9 +6,9 @@
 #include <algorithm>
 
 #include "agent/engine_test_support.hpp"
+#include "core/json.hpp"
 #include "db/repos/agent_runs.hpp"
 #include "db/repos/threads.hpp"
-#include "core/json.hpp"
 
 namespace vorlik::agent {
 namespace {
@@ -25,8 +25,8 @@ TEST(RunRecords, SavingARunKeepsOneRowWithItsFirstTimeAndNoMessageId) {
   auto state = new_run_state("run-1", std::string(kThreadId), "Build", "running");
   {
     auto lock = db::lock_db(*db);
-    ASSERT_TRUE(
-        db::upsert_agent_run_row(lock.connection(), state, records::write_run_state(state), "msg_1"));
+    ASSERT_TRUE(db::upsert_agent_run_row(lock.connection(), state, records::write_run_state(state),
+                                         "msg_1"));
   }
   const auto created = texts(*db, "SELECT created_at FROM agent_runs");
   state.status = "done";

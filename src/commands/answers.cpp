@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "commands/artifacts.hpp"
-#include "commands/files.hpp"
 #include "commands/info.hpp"
 #include "db/repos/agent_runs.hpp"
 #include "db/repos/artifacts.hpp"
@@ -14,6 +13,7 @@
 #include "db/repos/projects.hpp"
 #include "db/repos/thread_changes.hpp"
 #include "db/repos/threads.hpp"
+#include "services/project_files.hpp"
 #include "services/uploads.hpp"
 #include "settings/repo_scan_cache.hpp"
 
@@ -35,8 +35,8 @@ constexpr std::array kAnswers{
     answers<db::Project>("update_project"),
     answers<Null>("delete_project"),
     answers<List<settings::RepoInfo>>("scan_repos"),
-    answers<List<ProjectFileEntry>>("list_project_files"),
-    answers<ProjectFileContent>("read_project_file"),
+    answers<List<services::ProjectFileEntry>>("list_project_files"),
+    answers<services::ProjectFileContent>("read_project_file"),
     answers<List<db::Thread>>("list_threads"),
     answers<db::Thread>("create_thread"),
     answers<db::Thread>("update_thread"),

@@ -40,7 +40,8 @@ TEST(Args, RequiredStringReadsOrNamesKeyCommandAndReason) {
     const Call call = call_with(c.args);
     auto read = read_string(call, "id");
     ASSERT_EQ(read.has_value(), c.ok) << c.args.dump();
-    EXPECT_EQ(c.ok ? std::string(*read) : rejection_text(read.error()), c.expected) << c.args.dump();
+    EXPECT_EQ(c.ok ? std::string(*read) : rejection_text(read.error()), c.expected)
+        << c.args.dump();
   }
 }
 

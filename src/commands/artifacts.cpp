@@ -5,8 +5,6 @@
 #include "commands/args.hpp"
 #include "core/json_shape.hpp"
 #include "core/json_read.hpp"
-#include "core/utf8.hpp"
-#include "platform/opener.hpp"
 #include "services/artifacts_catalog.hpp"
 #include "services/artifacts_store.hpp"
 #include "services/preview_url.hpp"
@@ -59,11 +57,7 @@ Reply handle_delete_artifact(const Call& call, const CommandEnv& env) {
 Reply handle_reveal_artifact_file(const Call& call, const CommandEnv& env) {
   const auto id = TRY(read_string(call, "id"));
   const auto slug = TRY(read_string(call, "slug"));
-  const auto path =
-      TRY(services::artifact_file_to_reveal(*env.state->db, artifacts_root(env), id, slug));
-  if (auto shown = platform::reveal_path(path); !shown) {
-    return fail(500, "Could not reveal artifact: " + shown.error().message);
-  }
+  TRY(services::reveal_artifact_file(*env.state->db, artifacts_root(env), id, slug));
   return nullptr;
 }
 

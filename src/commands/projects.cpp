@@ -1,53 +1,41 @@
 #include "commands/projects.hpp"
 
-#include <sys/stat.h>
-
 #include <array>
-#include <utility>
 
 #include "commands/args.hpp"
+#include "commands/registered_runs.hpp"
 #include "core/json_shape.hpp"
 #include "core/json_read.hpp"
-#include "core/path_scope.hpp"
-#include "core/text.hpp"
-#include "core/utf8.hpp"
+#include "services/projects.hpp"
 #include "settings/settings.hpp"
 
 namespace vorlik::commands {
 namespace {
 
-// Joining appends one "/" unless the base has it; a rest that is itself absolute wins.
-std::string join_text(std::string_view base, std::string_view rest) {
-  if (rest.starts_with('/')) return std::string(rest);
-  std::string joined(base);
-  if (!joined.ends_with('/')) joined += '/';
-  joined += rest;
-  return joined;
-}
-
 Reply handle_list_projects(const Call&, const CommandEnv& env) {
-  return to_json_value(TRY(list_projects(*env.state->db)));
+  return to_json_value(TRY(services::list_projects(*env.state->db)));
 }
 
 Reply handle_get_project(const Call& call, const CommandEnv& env) {
   const auto id = TRY(read_string(call, "id"));
-  return to_json_value(TRY(get_project(*env.state->db, id)));
+  return to_json_value(TRY(services::get_project(*env.state->db, id)));
 }
 
 Reply handle_create_project(const Call& call, const CommandEnv& env) {
   const auto input = TRY(read_record_arg(call, "input", read_create_project_input));
-  return to_json_value(TRY(create_project(*env.state->db, input, settings::home_folder())));
+  return to_json_value(
+      TRY(services::create_project(*env.state->db, input, settings::home_folder())));
 }
 
 Reply handle_update_project(const Call& call, const CommandEnv& env) {
   const auto id = TRY(read_string(call, "id"));
   const auto input = TRY(read_record_arg(call, "input", read_update_project_input));
-  return to_json_value(TRY(update_project(*env.state->db, id, input)));
+  return to_json_value(TRY(services::update_project(*env.state->db, id, input)));
 }
 
 Reply handle_delete_project(const Call& call, const CommandEnv& env) {
   const auto id = TRY(read_string(call, "id"));
-  TRY(delete_project(*env.state->db, env.live_runs, id));
+  TRY(services::delete_project(*env.state->db, RegisteredRuns(env.live_runs), id));
   return nullptr;
 }
 
@@ -61,9 +49,9 @@ constexpr std::array kProjectCommands{
 
 }  // namespace
 
-JsonResult<CreateProjectInput> read_create_project_input(const Json& value) {
+JsonResult<services::CreateProjectInput> read_create_project_input(const Json& value) {
   auto record = TRY(JsonRecordReader<Json>::open(value, "struct CreateProjectInput", 4));
-  CreateProjectInput input;
+  services::CreateProjectInput input;
   input.name = TRY(record.optional("name", read_json_string));
   input.repo_path = TRY(record.optional("repoPath", read_json_string));
   input.kind = TRY(record.or_default("kind", read_json_string, std::string("code")));
@@ -72,78 +60,13 @@ JsonResult<CreateProjectInput> read_create_project_input(const Json& value) {
   return input;
 }
 
-JsonResult<UpdateProjectInput> read_update_project_input(const Json& value) {
+JsonResult<services::UpdateProjectInput> read_update_project_input(const Json& value) {
   auto record = TRY(JsonRecordReader<Json>::open(value, "struct UpdateProjectInput", 2));
-  UpdateProjectInput input;
+  services::UpdateProjectInput input;
   input.name = TRY(record.required("name", read_json_string));
   input.default_flow_id = TRY(record.optional("defaultFlowId", read_json_string));
   TRY(record.finish());
   return input;
-}
-
-std::filesystem::path resolve_repo_path(std::string_view typed, const std::filesystem::path& home) {
-  std::string_view text = trim(typed);
-  if (text == "~") return home;
-  if (text.starts_with("~/")) return join_text(home.native(), text.substr(2));
-  if (text.starts_with('/')) return normalize_path(std::string(text));
-  return normalize_path(join_text(home.native(), text));
-}
-
-Result<std::vector<db::Project>> list_projects(db::Db& db) {
-  return db::list_project_rows(db);
-}
-
-Result<db::Project> get_project(db::Db& db, std::string_view id) {
-  auto project = TRY(db::get_project_row(db, id));
-  if (!project) return fail(404, "Project not found");
-  return std::move(*project);
-}
-
-Result<db::Project> create_project(db::Db& db, const CreateProjectInput& input,
-                                   const std::filesystem::path& home) {
-  if (input.kind != "code" && input.kind != "venture") {
-    return fail(400, "Invalid request: unsupported project kind");
-  }
-  if (input.kind == "venture") {
-    std::string_view name = input.name ? trim(*input.name) : std::string_view();
-    if (name.empty()) return fail(400, "Invalid request: venture name must not be empty");
-    return db::insert_project_row(db, name, std::nullopt, "", "venture", std::nullopt);
-  }
-  if (!input.repo_path || input.repo_path->empty()) {
-    return fail(400, "Invalid request: repoPath must not be empty");
-  }
-  const std::filesystem::path resolved = resolve_repo_path(*input.repo_path, home);
-  const std::string path_text = path_to_text(resolved);
-  struct stat info {};
-  if (::stat(resolved.c_str(), &info) != 0) return fail(400, "Folder does not exist: " + path_text);
-  if (!S_ISDIR(info.st_mode)) return fail(400, "Not a folder: " + path_text);
-
-  const std::string repo_name = final_name_text(resolved);
-  std::string_view name = input.name ? trim(*input.name) : std::string_view();
-  if (name.empty()) name = repo_name;
-  return db::find_or_insert_project_for_folder(db, path_text, name, repo_name,
-                                               input.default_flow_id);
-}
-
-Result<db::Project> update_project(db::Db& db, std::string_view id,
-                                   const UpdateProjectInput& input) {
-  if (input.name.empty()) return fail(400, "Invalid request: name must not be empty");
-  auto updated = TRY(db::update_project_row(db, id, input.name, input.default_flow_id));
-  if (!updated) return fail(404, "Project not found");
-  return std::move(*updated);
-}
-
-Result<void> delete_project(db::Db& db, const agent::LiveRunRegistry& runs, std::string_view id) {
-  bool working = false;
-  agent::for_each_live_run(runs,
-                           [&](const std::string&, const std::shared_ptr<agent::LiveRun>& run) {
-                             working = run->project_id == id && !agent::run_is_finished(*run);
-                             return !working;
-                           });
-  if (working) return fail(409, "Stop the active agent before deleting this project");
-
-  if (!TRY(db::delete_project_row(db, id))) return fail(404, "Project not found");
-  return {};
 }
 
 std::span<const CommandSpec> project_commands() {

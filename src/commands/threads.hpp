@@ -1,57 +1,16 @@
 #pragma once
 
-#include <optional>
 #include <span>
-#include <string>
-#include <string_view>
-#include <vector>
 
-#include "agent/live_run_registry.hpp"
 #include "commands/command_table.hpp"
-#include "commands/thread_rules.hpp"
-#include "core/error.hpp"
-#include "db/db.hpp"
-#include "db/repos/threads.hpp"
+#include "core/json.hpp"
+#include "services/threads.hpp"
 
 namespace vorlik::commands {
 
-// A member that is absent (outer none), null (inner none) or a value.
-template <typename T>
-using Member = std::optional<std::optional<T>>;
-
-struct CreateThreadInput {
-  std::optional<std::string> kind;
-  std::optional<std::string> title;
-  std::optional<std::string> flow_id;
-  // Absent: the default session; null: none.
-  Member<SessionInput> session;
-};
-
-// Every member optional. Null leaves the title and the archive flag as they are, and clears
-// the others.
-struct ThreadPatch {
-  std::optional<std::string> title;
-  std::optional<bool> archived;
-  Member<std::string> flow_id;
-  Member<SessionInput> session;
-  Member<std::string> branch_name;
-  Member<std::string> folder_id;
-};
-
 // An absent or null `input` reads as an input without members.
-JsonResult<CreateThreadInput> read_create_thread_input(const Json* value);
-JsonResult<ThreadPatch> read_thread_patch(const Json& value);
-
-Result<db::Thread> create_thread(db::Db& db, std::string_view project_id,
-                                 const CreateThreadInput& input);
-
-// Checks every member before anything is written, then writes them together: a refused patch
-// changes nothing.
-Result<db::Thread> update_thread(db::Db& db, const agent::LiveRunRegistry& runs,
-                                 std::string_view id, const ThreadPatch& patch);
-
-Result<std::vector<db::Thread>> list_threads(db::Db& db, std::string_view project_id,
-                                             bool include_archived);
+JsonResult<services::CreateThreadInput> read_create_thread_input(const Json* value);
+JsonResult<services::ThreadPatch> read_thread_patch(const Json& value);
 
 // create_thread, update_thread, list_threads.
 std::span<const CommandSpec> thread_commands();

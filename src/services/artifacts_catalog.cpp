@@ -13,6 +13,7 @@
 #include "core/utf8.hpp"
 #include "db/repos/projects.hpp"
 #include "db/repos/threads.hpp"
+#include "platform/opener.hpp"
 #include "services/artifact_files.hpp"
 #include "services/artifacts_store.hpp"
 
@@ -84,8 +85,9 @@ Result<std::vector<db::Artifact>> list_artifacts(db::Db& db, const fs::path& roo
   for (const auto& s : scanned) {
     if (known.contains(artifact_key(s.kind, s.slug))) continue;
     std::string title = TRY(read_artifact_title(root, project_id, s.kind, s.slug));
-    answer.push_back(TRY(db::upsert_artifact_row(db, {std::string(project_id), s.kind, s.slug,
-                                                  std::move(title), std::nullopt, std::nullopt})));
+    answer.push_back(
+        TRY(db::upsert_artifact_row(db, {std::string(project_id), s.kind, s.slug, std::move(title),
+                                         std::nullopt, std::nullopt})));
   }
   std::ranges::stable_sort(answer, std::greater<>(), &db::Artifact::updated_at);
   return answer;
@@ -139,6 +141,15 @@ Result<fs::path> artifact_file_to_reveal(db::Db& db, const fs::path& root,
   auto path = descriptor_path(file->get());
   if (!path) return fail(500, "Could not reveal artifact: its location cannot be told");
   return std::move(*path);
+}
+
+Result<void> reveal_artifact_file(db::Db& db, const fs::path& root, std::string_view project_id,
+                                  std::string_view slug) {
+  const fs::path path = TRY(artifact_file_to_reveal(db, root, project_id, slug));
+  if (auto shown = platform::reveal_path(path); !shown) {
+    return fail(500, "Could not reveal artifact: " + shown.error().message);
+  }
+  return {};
 }
 
 Result<std::vector<db::Artifact>> list_thread_artifacts(db::Db& db, std::string_view thread_id) {

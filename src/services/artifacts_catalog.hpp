@@ -49,6 +49,11 @@ Result<std::filesystem::path> artifact_file_to_reveal(db::Db& db, const std::fil
                                                       std::string_view project_id,
                                                       std::string_view slug);
 
+// Shows the file artifact selected in the file manager; a failure there is 500 "Could not
+// reveal artifact: …".
+Result<void> reveal_artifact_file(db::Db& db, const std::filesystem::path& root,
+                                  std::string_view project_id, std::string_view slug);
+
 // The thread's attached artifacts in link order.
 Result<std::vector<db::Artifact>> list_thread_artifacts(db::Db& db, std::string_view thread_id);
 

@@ -252,7 +252,8 @@ Result<void> seed_builtins(db::Db& db, const settings::EffectiveSettings& settin
   const auto agents = builtin_agent_seeds(settings);
   const auto flows = builtin_flow_seeds(settings);
   const std::string hash = seed_hash(agents, flows);
-  if (TRY(settings::get_setting_string(db, "seedHash")) == hash && TRY(db::count_agent_rows(db)) > 0)
+  if (TRY(settings::get_setting_string(db, "seedHash")) == hash &&
+      TRY(db::count_agent_rows(db)) > 0)
     return {};
   TRY(seed_agents(db, agents));
   TRY(seed_flows(db, flows));

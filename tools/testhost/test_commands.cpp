@@ -35,8 +35,8 @@ Reply fail_with(const ipc::Call& call) {
 
 bool run_test_command(ipc::Call& call) {
   Reply (*work)(const ipc::Call&) = call.name == "__test_stream" ? stream
-                             : call.name == "__test_fail" ? fail_with
-                                                          : nullptr;
+                                    : call.name == "__test_fail" ? fail_with
+                                                                 : nullptr;
   if (work == nullptr) return false;
   commands::spawn_task(
       [work, call = std::move(call)]() mutable { commands::answer(call, work(call)); });

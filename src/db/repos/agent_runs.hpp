@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.hpp"
 #include "core/error.hpp"
+#include "core/json.hpp"
 #include "db/db.hpp"
 #include "records/run_state.hpp"
 

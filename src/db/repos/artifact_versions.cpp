@@ -30,9 +30,10 @@ Result<ArtifactVersion> insert_artifact_version_row(Db& db, const NewArtifactVer
         "SELECT id, version FROM artifact_versions WHERE artifact_id=?1 ORDER BY version DESC "
         "LIMIT 1"));
     TRY(select.bind_all(input.artifact_id));
-    newest = TRY(select.optional([](const Row& row) -> DbResult<std::pair<std::string, std::int64_t>> {
-      return std::pair(TRY(row.text("id")), TRY(row.integer("version")));
-    }));
+    newest =
+        TRY(select.optional([](const Row& row) -> DbResult<std::pair<std::string, std::int64_t>> {
+          return std::pair(TRY(row.text("id")), TRY(row.integer("version")));
+        }));
   }
   const std::string id = new_id("artv");
   const std::int64_t version = newest ? newest->second + 1 : 1;

@@ -75,9 +75,9 @@ Result<std::vector<Project>> list_project_rows(Db& db) {
   return query_list(db, "SELECT * FROM projects ORDER BY updated_at DESC", read_project_row);
 }
 
-Result<std::optional<Project>> update_project_row(Db& db, std::string_view id,
-                                                  std::string_view name,
-                                                  const std::optional<std::string>& default_flow_id) {
+Result<std::optional<Project>> update_project_row(
+    Db& db, std::string_view id, std::string_view name,
+    const std::optional<std::string>& default_flow_id) {
   return query_optional(
       db,
       "UPDATE projects SET name = ?2, default_flow_id = ?3, updated_at = ?4 WHERE id = ?1 "

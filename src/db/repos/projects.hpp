@@ -37,9 +37,9 @@ Result<std::optional<Project>> get_project_row(Db& db, std::string_view id);
 Result<std::vector<Project>> list_project_rows(Db& db);
 
 // Sets name and default flow and stamps the time; none when no project has the id.
-Result<std::optional<Project>> update_project_row(Db& db, std::string_view id,
-                                                  std::string_view name,
-                                                  const std::optional<std::string>& default_flow_id);
+Result<std::optional<Project>> update_project_row(
+    Db& db, std::string_view id, std::string_view name,
+    const std::optional<std::string>& default_flow_id);
 
 // Whether a row was deleted; the project's threads and what hangs on them go with it.
 Result<bool> delete_project_row(Db& db, std::string_view id);

@@ -33,8 +33,9 @@ Result<void> replace_thread_change_row(Db& db, const NewThreadChange& change) {
   auto lock = lock_db(db);
   auto transaction = TRY(Transaction::begin(lock.connection()));
   {
-    auto remove = TRY(lock->prepare_cached("DELETE FROM thread_changes\n"
-                                           "WHERE thread_id = ?1 AND run_id IS ?2 AND file_path = ?3"));
+    auto remove =
+        TRY(lock->prepare_cached("DELETE FROM thread_changes\n"
+                                 "WHERE thread_id = ?1 AND run_id IS ?2 AND file_path = ?3"));
     TRY(remove.bind_all(change.thread_id, change.run_id, change.file_path));
     TRY(remove.run());
     auto insert = TRY(lock->prepare_cached(

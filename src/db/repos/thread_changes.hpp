@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/error.hpp"
-
 #include "core/json_shape.hpp"
 #include "db/db.hpp"
 

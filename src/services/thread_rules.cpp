@@ -1,10 +1,9 @@
-#include "commands/thread_rules.hpp"
+#include "services/thread_rules.hpp"
 
-#include "core/json_read.hpp"
 #include "db/repos/flows.hpp"
 #include "records/role_catalogue.hpp"
 
-namespace vorlik::commands {
+namespace vorlik::services {
 
 Result<db::Project> existing_project(db::Db& db, std::string_view id) {
   auto project = TRY(db::get_project_row(db, id));
@@ -20,18 +19,6 @@ Result<db::Thread> existing_thread(db::Db& db, std::string_view id) {
 
 records::SessionConfig default_thread_session() {
   return records::SessionConfig{records::ProviderKind::claude, "", std::nullopt, false, "coder"};
-}
-
-JsonResult<SessionInput> read_session_input(const Json& value) {
-  auto record = TRY(JsonRecordReader<Json>::open(value, "struct SessionInput", 5));
-  SessionInput input;
-  input.provider = TRY(record.required("provider", read_json_string));
-  input.model = TRY(record.or_default("model", read_json_string, ""));
-  input.effort = TRY(record.optional("effort", read_json_string));
-  input.fast = TRY(record.or_default("fast", read_json_bool, false));
-  input.role = TRY(record.or_default("role", read_json_string, "coder"));
-  TRY(record.finish());
-  return input;
 }
 
 Result<records::SessionConfig> session_from_input(const SessionInput& input) {
@@ -82,4 +69,4 @@ bool is_chat_thread(const db::Thread& thread) {
          thread.session->role == "assistant";
 }
 
-}  // namespace vorlik::commands
+}  // namespace vorlik::services

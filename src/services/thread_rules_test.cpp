@@ -1,10 +1,14 @@
-#include "commands/thread_rules.hpp"
+#include "services/thread_rules.hpp"
 
 #include <gtest/gtest.h>
 
-#include "commands/thread_test_support.hpp"
+#include <memory>
+#include <string>
 
-namespace vorlik::commands {
+#include "db/open.hpp"
+#include "db/test_support.hpp"
+
+namespace vorlik::services {
 namespace {
 
 db::FlowStep step(std::string role, std::string mode = "single",
@@ -65,26 +69,22 @@ TEST(SessionInput, ProviderIsCheckedBeforeEffortAndBothExactly) {
   }
 }
 
-TEST(SessionInput, ReadsDefaultsAndRefusesWrongShapes) {
-  auto read = read_session_input(Json{{"provider", "codex"}, {"effort", nullptr}});
-  ASSERT_TRUE(read);
-  EXPECT_EQ(read->model, "");
-  EXPECT_EQ(read->effort, std::nullopt);
-  EXPECT_FALSE(read->fast);
-  EXPECT_EQ(read->role, "coder");
-
-  EXPECT_EQ(read_session_input(Json{{"model", "m"}}).error().reason, "missing field `provider`");
-  EXPECT_EQ(read_session_input(Json{{"provider", "codex"}, {"fast", "yes"}}).error().reason,
-            "invalid type: string \"yes\", expected a boolean");
-}
-
-class ThreadFlowTest : public testing::ThreadCommandTest {
+class ThreadFlowTest : public ::testing::Test {
  protected:
   ThreadFlowTest() {
     add_flow("flow_founder", R"([{"id":"a","provider":"claude","role":"icp-agent"}])");
     add_flow("flow_build", R"([{"id":"a","provider":"claude","role":"coder"}])");
     add_flow("flow_roleless", R"([{"id":"a","provider":"claude","role":""}])");
   }
+
+  db::Db& db() { return *db_; }
+  // A flow whose steps have these roles, each a single step.
+  void add_flow(const std::string& id, const std::string& steps_json) {
+    db::testing::execute(db(), "INSERT INTO flows (id, name, definition) VALUES ('" + id + "', '" +
+                                   id + "', '{\"steps\":" + steps_json + "}')");
+  }
+
+  std::shared_ptr<db::Db> db_ = db::open_memory_database().value();
 };
 
 TEST_F(ThreadFlowTest, KindsAcceptOnlyTheirFlows) {
@@ -120,4 +120,4 @@ TEST_F(ThreadFlowTest, KindsAcceptOnlyTheirFlows) {
 }
 
 }  // namespace
-}  // namespace vorlik::commands
+}  // namespace vorlik::services

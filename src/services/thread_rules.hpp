@@ -5,22 +5,20 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/ipc_types.hpp"
 #include "core/error.hpp"
-#include "core/json.hpp"
 #include "db/db.hpp"
 #include "db/repos/flows_definition.hpp"
 #include "db/repos/projects.hpp"
 #include "db/repos/threads.hpp"
 #include "records/session_settings.hpp"
 
-namespace vorlik::commands {
+namespace vorlik::services {
 
 // The row, or 404 "Project not found" / "Thread not found".
 Result<db::Project> existing_project(db::Db& db, std::string_view id);
 Result<db::Thread> existing_thread(db::Db& db, std::string_view id);
 
-// Session settings as the window sends them; only the shape is checked when they are read.
+// Session settings as the window sends them; only their shape is checked when they are read.
 struct SessionInput {
   std::string provider;
   std::string model;
@@ -31,10 +29,6 @@ struct SessionInput {
 
 // The session of a thread created without one.
 records::SessionConfig default_thread_session();
-
-// Reads {provider, model?, effort?, fast?, role?}; a wrong type or a missing provider fails with
-// the reader's own reason.
-JsonResult<SessionInput> read_session_input(const Json& value);
 
 // Checks the provider first, then the effort (400 "Invalid request: session.… is not a valid …").
 Result<records::SessionConfig> session_from_input(const SessionInput& input);
@@ -52,4 +46,4 @@ Result<std::optional<std::string>> validate_thread_flow(db::Db& db, std::string_
 // A build thread without flow whose session role is exactly "assistant".
 bool is_chat_thread(const db::Thread& thread);
 
-}  // namespace vorlik::commands
+}  // namespace vorlik::services
