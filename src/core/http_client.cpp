@@ -100,8 +100,8 @@ HttpClientOptions user_agent_header(HttpClientOptions options) {
 
 HttpClient::HttpClient(std::shared_ptr<http_detail::Loop> loop) : loop_(std::move(loop)) {}
 
-HttpResult<HttpResponse> HttpClient::send(const HttpRequest& request,
-                                          std::stop_token cancel) const {
+HttpResult<HttpResponse> HttpClient::send(const HttpRequest& request, std::stop_token cancel,
+                                          Deadline headers_by) const {
   if (cancel.stop_requested()) return std::unexpected(cancelled_failure());
   auto transfer = std::make_shared<Transfer>();
   if (auto prepared =
@@ -111,13 +111,14 @@ HttpResult<HttpResponse> HttpClient::send(const HttpRequest& request,
   }
   loop_->start(transfer);
   std::unique_lock lock(transfer->mutex);
-  const WaitStatus waited = wait_condition(transfer->changed, lock, cancel, no_deadline, [&] {
+  const WaitStatus waited = wait_condition(transfer->changed, lock, cancel, headers_by, [&] {
     return transfer->headers_ready || transfer->finished;
   });
   if (waited != WaitStatus::ready) {
     lock.unlock();
     loop_->abort(transfer);
-    return std::unexpected(cancelled_failure());
+    return std::unexpected(waited == WaitStatus::stopped ? cancelled_failure()
+                                                          : deadline_failure());
   }
   if (!transfer->headers_ready) return std::unexpected(*transfer->failure);
   lock.unlock();

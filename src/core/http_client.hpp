@@ -120,8 +120,10 @@ class HttpClient {
   explicit HttpClient(std::shared_ptr<http_detail::Loop> loop);
 
   // Returns once the final response's status and headers have arrived (redirects are followed).
-  // A stop request ends the transfer at once and yields `cancelled`.
-  HttpResult<HttpResponse> send(const HttpRequest& request, std::stop_token cancel) const;
+  // A stop request ends the transfer at once and yields `cancelled`; when `headers_by` passes
+  // first the transfer ends too and the result is `deadline`.
+  HttpResult<HttpResponse> send(const HttpRequest& request, std::stop_token cancel,
+                                Deadline headers_by = no_deadline) const;
 
  private:
   std::shared_ptr<http_detail::Loop> loop_;

@@ -1,9 +1,6 @@
 #include "core/http_client.hpp"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -34,19 +31,6 @@ HttpResult<std::vector<std::string>> read_chunks(HttpResponse& response) {
     if (!*chunk) return chunks;
     chunks.push_back(std::move(**chunk));
   }
-}
-
-// A port nobody listens on: bound once by us, then released.
-int refused_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 TEST(HttpClient, DeliversAStreamedBodyInTheChunksSent) {
@@ -191,7 +175,7 @@ TEST(HttpClient, CancelEndsAStalledTransferAtOnceAndClosesTheConnection) {
   EXPECT_TRUE(server.wait_for_hang_up(10s));
 }
 
-TEST(HttpClient, CancelWhileWaitingForHeadersEndsTheSend) {
+TEST(HttpClient, CancelOrAHeaderDeadlineWhileWaitingForHeadersEndsTheSend) {
   Event release;  // outlives the server, whose handler waits on it
   LoopbackHttpServer server;
   server.routes().Get("/slow", [&](const httplib::Request&, httplib::Response& response) {
@@ -210,6 +194,11 @@ TEST(HttpClient, CancelWhileWaitingForHeadersEndsTheSend) {
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error(), (HttpError{HttpFailure::cancelled, "aborted"}));
   EXPECT_LT(Clock::now() - started, 10s);
+
+  auto silent = test_client().send({.url = server.url("/slow")}, std::stop_token{},
+                                   deadline_after(200ms));
+  ASSERT_FALSE(silent.has_value());
+  EXPECT_EQ(silent.error(), (HttpError{HttpFailure::deadline, "timed out"}));
   release.set();
 }
 
@@ -252,7 +241,7 @@ TEST(HttpClient, ReportsEachFailureInItsStableWords) {
   };
   const Case cases[] = {
       {"nobody listens",
-       {.url = "http://127.0.0.1:" + std::to_string(refused_port()) + "/"},
+       {.url = "http://127.0.0.1:" + std::to_string(testing::refused_loopback_port()) + "/"},
        "connection refused"},
       {"body cut short",
        {.url = server.url("/close")},

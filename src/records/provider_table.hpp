@@ -59,6 +59,35 @@ struct CliLookup {
   std::string_view fallback;
 };
 
+// How the address a provider's settings hold becomes the root its wire appends paths to.
+enum class BaseUrlForm {
+  as_given,
+  // A user-entered Anthropic address: without "/v1/messages" or "/v1" and trailing slashes.
+  anthropic_root,
+  // A user-entered Azure OpenAI address: the resource's "/openai/v1" root.
+  openai_v1,
+};
+
+// Which lookup prices an API provider's steps.
+enum class PriceSource {
+  none,
+  ollama_cloud,
+  // The OpenAI table at standard prices, for the ChatGPT account.
+  openai_standard,
+  // Dated snapshot ids priced as their model, for the OpenAI API and Azure OpenAI.
+  openai_api,
+  openrouter_catalogue,
+  huggingface_catalogue,
+  cerebras,
+  anthropic,
+  xai,
+};
+
+struct FixedHeader {
+  std::string_view name;  // empty: none
+  std::string_view value;
+};
+
 // Everything fixed about one provider. Empty texts mean the provider has no such value.
 struct ProviderDescriptor {
   ProviderKind kind;
@@ -73,6 +102,14 @@ struct ProviderDescriptor {
   std::string_view model_variable;
   std::array<std::string_view, 2> key_variables;
   CliLookup cli;
+  BaseUrlForm base_url_form = BaseUrlForm::as_given;
+  // Sent with every model call of the provider.
+  FixedHeader extra_header;
+  // A header that carries the API key itself, beside the bearer, when a key is set.
+  std::string_view key_header;
+  // The model every step uses whatever the settings say.
+  std::string_view fixed_model;
+  PriceSource price = PriceSource::none;
 };
 
 // Adding a provider means adding its kind above and its descriptor here, nothing else.
@@ -87,7 +124,8 @@ inline constexpr std::array<ProviderDescriptor, kProviderCount> kProviders = {{
          "Add your Ollama Cloud API key in Settings (get one at https://ollama.com/settings/keys).",
      .default_model = "qwen3.5:397b-cloud",
      .model_variable = "VORLIK_OLLAMA_MODEL",
-     .key_variables = {"VORLIK_OLLAMA_API_KEY", "OLLAMA_API_KEY"}},
+     .key_variables = {"VORLIK_OLLAMA_API_KEY", "OLLAMA_API_KEY"},
+     .price = PriceSource::ollama_cloud},
     {.kind = ProviderKind::codex,
      .name = "codex",
      .display_name = "Codex",
@@ -103,7 +141,9 @@ inline constexpr std::array<ProviderDescriptor, kProviderCount> kProviders = {{
      .wire = WireProtocol::chatgpt_responses,
      .default_base_url = "https://chatgpt.com/backend-api/codex",
      .setup_hint = "Sign in with your ChatGPT account in Settings → Providers.",
-     .default_model = "gpt-5.6-sol"},
+     .default_model = "gpt-5.6-sol",
+     .fixed_model = "gpt-5.6-sol",
+     .price = PriceSource::openai_standard},
     {.kind = ProviderKind::claude,
      .name = "claude",
      .display_name = "Claude Code",
@@ -123,7 +163,9 @@ inline constexpr std::array<ProviderDescriptor, kProviderCount> kProviders = {{
          "Add your OpenRouter API key in Settings (get one at https://openrouter.ai/keys).",
      .default_model = "qwen/qwen3-coder",
      .model_variable = "VORLIK_OPENROUTER_MODEL",
-     .key_variables = {"VORLIK_OPENROUTER_API_KEY", "OPENROUTER_API_KEY"}},
+     .key_variables = {"VORLIK_OPENROUTER_API_KEY", "OPENROUTER_API_KEY"},
+     .extra_header = {"X-Title", "Vorlik"},
+     .price = PriceSource::openrouter_catalogue},
     {.kind = ProviderKind::huggingface,
      .name = "huggingface",
      .display_name = "Hugging Face",
@@ -134,7 +176,8 @@ inline constexpr std::array<ProviderDescriptor, kProviderCount> kProviders = {{
                    "https://huggingface.co/settings/tokens).",
      .default_model = "Qwen/Qwen3-Coder-480B-A35B-Instruct",
      .model_variable = "VORLIK_HF_MODEL",
-     .key_variables = {"VORLIK_HF_TOKEN", "HF_TOKEN"}},
+     .key_variables = {"VORLIK_HF_TOKEN", "HF_TOKEN"},
+     .price = PriceSource::huggingface_catalogue},
     {.kind = ProviderKind::cerebras,
      .name = "cerebras",
      .display_name = "Cerebras",
@@ -144,7 +187,8 @@ inline constexpr std::array<ProviderDescriptor, kProviderCount> kProviders = {{
      .setup_hint = "Add your Cerebras API key in Settings (get one at https://cloud.cerebras.ai).",
      .default_model = "gpt-oss-120b",
      .model_variable = "VORLIK_CEREBRAS_MODEL",
-     .key_variables = {"VORLIK_CEREBRAS_API_KEY", "CEREBRAS_API_KEY"}},
+     .key_variables = {"VORLIK_CEREBRAS_API_KEY", "CEREBRAS_API_KEY"},
+     .price = PriceSource::cerebras},
     {.kind = ProviderKind::anthropic,
      .name = "anthropic",
      .display_name = "Anthropic",
@@ -154,7 +198,9 @@ inline constexpr std::array<ProviderDescriptor, kProviderCount> kProviders = {{
      .default_base_url = "https://api.anthropic.com",
      .setup_hint = "Add your Anthropic API key in Settings (create one at "
                    "https://console.anthropic.com/settings/keys).",
-     .default_model = "claude-opus-4-8"},
+     .default_model = "claude-opus-4-8",
+     .base_url_form = BaseUrlForm::anthropic_root,
+     .price = PriceSource::anthropic},
     {.kind = ProviderKind::openai,
      .name = "openai",
      .display_name = "OpenAI",
@@ -163,7 +209,8 @@ inline constexpr std::array<ProviderDescriptor, kProviderCount> kProviders = {{
      .default_base_url = "https://api.openai.com/v1",
      .setup_hint = "Add your OpenAI API key in Settings (get one at "
                    "https://platform.openai.com/api-keys).",
-     .default_model = "gpt-5.5"},
+     .default_model = "gpt-5.5",
+     .price = PriceSource::openai_api},
     {.kind = ProviderKind::azure,
      .name = "azure",
      .display_name = "Azure OpenAI",
@@ -172,7 +219,10 @@ inline constexpr std::array<ProviderDescriptor, kProviderCount> kProviders = {{
                    {10, "provider.azureBaseUrl", ProviderField::base_url}}},
      .setup_hint = "Add your Azure OpenAI endpoint URL and API key in Settings (from your Azure "
                    "OpenAI resource in https://portal.azure.com).",
-     .default_model = "gpt-5.5"},
+     .default_model = "gpt-5.5",
+     .base_url_form = BaseUrlForm::openai_v1,
+     .key_header = "api-key",
+     .price = PriceSource::openai_api},
     {.kind = ProviderKind::grok,
      .name = "grok",
      .display_name = "Grok",
@@ -180,7 +230,8 @@ inline constexpr std::array<ProviderDescriptor, kProviderCount> kProviders = {{
      .settings = {{{11, "provider.grokApiKey", ProviderField::api_key}}},
      .default_base_url = "https://api.x.ai/v1",
      .setup_hint = "Add your xAI API key in Settings (get one at https://console.x.ai).",
-     .default_model = "grok-4.5"},
+     .default_model = "grok-4.5",
+     .price = PriceSource::xai},
 }};
 
 constexpr const ProviderDescriptor& provider_descriptor(ProviderKind kind) {

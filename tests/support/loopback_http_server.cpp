@@ -1,5 +1,9 @@
 #include "support/loopback_http_server.hpp"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <memory>
 
@@ -39,6 +43,10 @@ LoopbackHttpServer::~LoopbackHttpServer() {
 void LoopbackHttpServer::start() {
   // The socket already listens, so clients may connect before this thread reaches accept().
   thread_ = std::thread([this] { server_.listen_after_bind(); });
+  // A stop before the loop runs would be missed, and the destructor would wait on it for ever.
+  const Deadline bound = deadline_after(std::chrono::seconds(10));
+  while (!server_.is_running() && Clock::now() < bound)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 std::string LoopbackHttpServer::url(std::string_view path) const {
@@ -94,6 +102,18 @@ void LoopbackHttpServer::reply_then_close(httplib::Response& response, std::stri
         sink.write(first.data(), first.size());
         return false;  // httplib drops the connection when a provider gives up
       });
+}
+
+int refused_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
 }
 
 }  // namespace vorlik::testing

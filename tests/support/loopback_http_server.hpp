@@ -67,4 +67,7 @@ class LoopbackHttpServer {
   std::vector<RecordedRequest> requests_;
 };
 
+// A loopback port nobody listens on: bound once, then released.
+int refused_loopback_port();
+
 }  // namespace vorlik::testing

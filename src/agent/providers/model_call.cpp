@@ -1,0 +1,116 @@
+#include "agent/providers/model_call.hpp"
+
+#include <fmt/core.h>
+
+#include <limits>
+
+#include "agent/providers/openai_wire.hpp"
+#include "core/http_error_body.hpp"
+#include "core/http_status.hpp"
+#include "core/json_read.hpp"
+#include "core/text.hpp"
+
+namespace vorlik::agent {
+namespace {
+
+bool visible_ascii_or_tab(unsigned char c) {
+  return c == '\t' || (c >= 0x20 && c <= 0x7E);
+}
+
+std::string hint_text(std::optional<std::uint64_t> retry_after) {
+  return retry_after ? fmt::format(" [retry_after_ms={}]", *retry_after) : std::string();
+}
+
+}  // namespace
+
+ModelCallResult stream_model_call(const ModelCall& call) {
+  switch (call.config.wire) {
+    case records::WireProtocol::openai_chat: return openai_chat_call(call);
+    case records::WireProtocol::ollama_chat:
+    case records::WireProtocol::anthropic_messages:
+    case records::WireProtocol::chatgpt_responses: break;
+  }
+  return std::unexpected(ModelCallError{
+      .message = fmt::format("{}: this provider's protocol is not available yet",
+                             call.config.display_name)});
+}
+
+std::expected<HttpResponse, ModelCallError> open_model_stream(const ModelCall& call,
+                                                              std::string url,
+                                                              std::vector<HttpHeader> headers,
+                                                              std::string body) {
+  HttpRequest request{.method = "POST", .url = std::move(url), .body = std::move(body)};
+  request.headers.reserve(headers.size() + 1);
+  request.headers.push_back({"Content-Type", "application/json"});
+  for (HttpHeader& header : headers) request.headers.push_back(std::move(header));
+  auto response =
+      HTTP_CLIENT().send(request, call.cancel, deadline_after(call.limits.header_timeout));
+  if (!response) {
+    // The words stay those of a timeout, so the retry policy treats a silent server as the
+    // transient failure it is.
+    if (response.error().kind == HttpFailure::deadline) {
+      return std::unexpected(ModelCallError{
+          .message = fmt::format("{}: operation timed out waiting for the response",
+                                 call.config.display_name)});
+    }
+    return std::unexpected(ModelCallError{.message = response.error().message});
+  }
+  const std::uint16_t status = response->status();
+  if (status >= 200 && status <= 299) return std::move(*response);
+  const auto retry_after = retry_after_ms(*response);
+  auto error_body = read_error_body(*response, call.cancel, kErrorBodyMaxBytes);
+  if (!error_body) return std::unexpected(ModelCallError{.message = error_body.error().message});
+  return std::unexpected(ModelCallError{
+      .message = fmt::format("{} {}: {}{}", call.config.display_name, http_status_text(status),
+                             *error_body, hint_text(retry_after)),
+      .status = status,
+      .retry_after_ms = retry_after,
+  });
+}
+
+std::optional<std::uint64_t> retry_after_ms(const HttpResponse& response) {
+  const auto value = response.header("retry-after");
+  if (!value) return std::nullopt;
+  return parse_retry_after(*value);
+}
+
+std::optional<std::uint64_t> parse_retry_after(std::string_view value) {
+  for (const char c : value)
+    if (!visible_ascii_or_tab(static_cast<unsigned char>(c))) return std::nullopt;
+  value = trim(value);
+  if (value.starts_with('+')) value.remove_prefix(1);
+  if (value.empty()) return std::nullopt;
+  constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t seconds = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (seconds > (max - digit) / 10) return std::nullopt;
+    seconds = seconds * 10 + digit;
+  }
+  return seconds > max / 1000 ? max : seconds * 1000;
+}
+
+std::expected<json, std::string> parse_tool_arguments(std::string_view label,
+                                                      std::string_view tool_name,
+                                                      std::string_view arguments) {
+  if (trim(arguments).empty()) return json::object();
+  auto parsed = parse_json<json>(arguments);
+  if (!parsed) {
+    return std::unexpected(fmt::format("{}: malformed arguments for tool {}: {}", label, tool_name,
+                                       json_error_text(parsed.error())));
+  }
+  if (!parsed->is_object()) {
+    return std::unexpected(
+        fmt::format("{}: arguments for tool {} must be a JSON object", label, tool_name));
+  }
+  return std::move(*parsed);
+}
+
+std::uint64_t stream_index(const json& entry) {
+  const auto found = entry.find("index");
+  if (found == entry.end() || !found->is_number_unsigned()) return 0;
+  return found->get<std::uint64_t>();
+}
+
+}  // namespace vorlik::agent

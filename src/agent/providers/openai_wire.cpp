@@ -1,0 +1,327 @@
+#include "agent/providers/openai_wire.hpp"
+
+#include <fmt/core.h>
+
+#include <cmath>
+#include <variant>
+
+#include "agent/providers/stream_lines.hpp"
+#include "core/json_read.hpp"
+#include "core/overloaded.hpp"
+#include "core/text.hpp"
+
+namespace vorlik::agent {
+namespace {
+
+using records::EffortLevel;
+
+std::string_view effort_word(EffortLevel effort) {
+  switch (effort) {
+    case EffortLevel::low: return "low";
+    case EffortLevel::medium: return "medium";
+    case EffortLevel::high:
+    case EffortLevel::xhigh:
+    case EffortLevel::max:
+    case EffortLevel::ultra: break;
+  }
+  return "high";
+}
+
+json rendered_tool_calls(const std::vector<ToolCall>& calls) {
+  json rendered = json::array();
+  for (const ToolCall& call : calls) {
+    rendered.push_back({{"id", call.id},
+                        {"type", "function"},
+                        {"function", {{"name", call.name}, {"arguments", to_json_text(call.arguments)}}}});
+  }
+  return rendered;
+}
+
+json rendered_message(const ChatMessage& message, records::ProviderKind provider) {
+  return std::visit(
+      Overloaded{
+          [](const SystemMessage& m) { return json{{"role", "system"}, {"content", m.text}}; },
+          [](const UserMessage& m) { return json{{"role", "user"}, {"content", m.text}}; },
+          [&](const AssistantMessage& m) {
+            json rendered{{"role", "assistant"}, {"content", m.content}};
+            // Cerebras reasons better when it sees its earlier reasoning; nobody else takes it.
+            if (provider == records::ProviderKind::cerebras && !m.reasoning.empty())
+              rendered["reasoning"] = m.reasoning;
+            if (!m.tool_calls.empty()) rendered["tool_calls"] = rendered_tool_calls(m.tool_calls);
+            return rendered;
+          },
+          [](const ToolResultMessage& m) {
+            return json{{"role", "tool"}, {"tool_call_id", m.call_id}, {"content", m.content}};
+          },
+      },
+      message);
+}
+
+std::optional<double> usage_count(const json& object, std::string_view key) {
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_number()) return std::nullopt;
+  const double value = found->get<double>();
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<double> nested_usage_count(const json& object, std::string_view outer,
+                                         std::string_view key) {
+  const auto found = object.find(outer);
+  if (found == object.end() || !found->is_object()) return std::nullopt;
+  return usage_count(*found, key);
+}
+
+// A report without any usable count leaves the stored usage as it was.
+void apply_usage(std::optional<TokenUsage>& stored, const json& report) {
+  const TokenUsage usage{
+      .input_tokens = usage_count(report, "prompt_tokens"),
+      .cached_input_tokens = nested_usage_count(report, "prompt_tokens_details", "cached_tokens"),
+      .output_tokens = usage_count(report, "completion_tokens"),
+      .reasoning_output_tokens =
+          nested_usage_count(report, "completion_tokens_details", "reasoning_tokens"),
+      .total_tokens = usage_count(report, "total_tokens"),
+  };
+  if (usage.input_tokens || usage.cached_input_tokens || usage.output_tokens ||
+      usage.reasoning_output_tokens || usage.total_tokens) {
+    stored = usage;
+  }
+}
+
+const json* text_member(const json& object, std::string_view key) {
+  const auto found = object.find(key);
+  return found != object.end() && found->is_string() ? &*found : nullptr;
+}
+
+// Everything one call has gathered from its stream so far.
+class OpenAiStream {
+ public:
+  OpenAiStream(const ModelCall& call) : call_(call), label_(call.config.display_name) {}
+
+  // False once "[DONE]" has arrived: the rest of the stream is not read.
+  std::expected<bool, std::string> handle_line(std::string_view line) {
+    line = trim(line);
+    if (line.size() < 5 || !line.starts_with("data:")) return true;
+    const std::string_view payload = trim(line.substr(5));
+    if (payload.empty()) return true;
+    if (payload == "[DONE]") {
+      done_ = true;
+      return false;
+    }
+    auto event = parse_json<json>(payload);
+    if (!event) {
+      return std::unexpected(
+          fmt::format("{}: malformed SSE event: {}", label_, json_error_text(event.error())));
+    }
+    if (!event->is_object() || event->empty()) return true;
+    if (const auto usage = event->find("usage"); usage != event->end() && usage->is_object() &&
+                                                 !usage->empty()) {
+      apply_usage(usage_, *usage);
+    }
+    const auto choices = event->find("choices");
+    if (choices == event->end() || !choices->is_array() || choices->empty()) return true;
+    const json& choice = choices->front();
+    if (!choice.is_object()) return true;
+    if (const json* reason = text_member(choice, "finish_reason"))
+      finish_reason_ = reason->get<std::string>();
+    const auto delta = choice.find("delta");
+    if (delta == choice.end() || !delta->is_object()) return true;
+    if (auto handled = handle_delta(*delta); !handled)
+      return std::unexpected(std::move(handled).error());
+    return true;
+  }
+
+  std::expected<ModelTurn, std::string> finish() {
+    if (!done_ && !finish_reason_) {
+      return std::unexpected(
+          fmt::format("{}: stream ended unexpectedly before completion", label_));
+    }
+    if (finish_reason_) {
+      const std::string& reason = *finish_reason_;
+      if (reason == "length") {
+        return std::unexpected(fmt::format(
+            "{}: response hit the output token limit and was truncated (finish_reason: length)",
+            label_));
+      }
+      if (reason == "content_filter") {
+        return std::unexpected(fmt::format(
+            "{}: the response was blocked by a content filter (finish_reason: content_filter)",
+            label_));
+      }
+      if (reason != "stop" && reason != "tool_calls" && reason != "function_call") {
+        return std::unexpected(fmt::format(
+            "{}: provider ended the stream with unsupported finish_reason: {}", label_, reason));
+      }
+    }
+    auto calls = collect_tool_call_slots(label_, slots_);
+    if (!calls) return std::unexpected(std::move(calls).error());
+    if (text_.empty() && calls->empty()) {
+      return std::unexpected(
+          fmt::format("{}: provider completed without text or tool calls", label_));
+    }
+    return ModelTurn{.text = std::move(text_),
+                     .reasoning = std::move(reasoning_),
+                     .tool_calls = std::move(*calls),
+                     .usage = usage_};
+  }
+
+ private:
+  std::expected<void, std::string> handle_delta(const json& delta) {
+    const auto reasoning_content = delta.find("reasoning_content");
+    const auto reasoning =
+        reasoning_content != delta.end() ? reasoning_content : delta.find("reasoning");
+    if (reasoning != delta.end() && reasoning->is_string()) {
+      const std::string& piece = reasoning->get_ref<const std::string&>();
+      if (!piece.empty()) {
+        if (!reasoning_started_) {
+          reasoning_started_ = true;
+          call_.on_event(ReasoningStart{});
+        }
+        reasoning_ += piece;
+        call_.on_event(ReasoningDelta{piece});
+      }
+    }
+    if (const json* content = text_member(delta, "content")) {
+      const std::string& piece = content->get_ref<const std::string&>();
+      if (!piece.empty()) {
+        text_ += piece;
+        call_.on_event(TextDelta{piece});
+      }
+    }
+    const auto tool_calls = delta.find("tool_calls");
+    if (tool_calls == delta.end() || !tool_calls->is_array()) return {};
+    for (const json& fragment : *tool_calls) {
+      if (!fragment.is_object()) continue;
+      auto slot = slot_for(fragment);
+      if (!slot) return std::unexpected(std::move(slot).error());
+      add_fragment(**slot, fragment);
+    }
+    return {};
+  }
+
+  std::expected<ToolCallSlot*, std::string> slot_for(const json& fragment) {
+    const json* id = text_member(fragment, "id");
+    const bool new_id = id != nullptr && !id->get_ref<const std::string&>().empty();
+    std::uint64_t index = stream_index(fragment);
+    if (!fragment.contains("index")) {
+      // Providers that leave out the index send each call whole, one after another: a fragment
+      // with an id of its own after a named call begins the next call.
+      if (index_free_slot_ < slots_.size()) {
+        const ToolCallSlot& current = slots_[index_free_slot_];
+        if (new_id && !current.name.empty() && !current.id.empty() &&
+            current.id != id->get_ref<const std::string&>()) {
+          index_free_slot_ = slots_.size();
+        }
+      }
+      index = index_free_slot_;
+    }
+    if (index >= kStreamIndexLimit) {
+      return std::unexpected(fmt::format("{}: tool-call index {} exceeds the per-turn limit of {}",
+                                         label_, index, kStreamIndexLimit));
+    }
+    if (slots_.size() <= index) slots_.resize(index + 1);
+    return &slots_[index];
+  }
+
+  static void add_fragment(ToolCallSlot& slot, const json& fragment) {
+    if (const json* id = text_member(fragment, "id"); id && !id->get_ref<const std::string&>().empty())
+      slot.id = id->get<std::string>();
+    const auto function = fragment.find("function");
+    if (function == fragment.end() || !function->is_object()) return;
+    if (const json* name = text_member(*function, "name")) slot.name += name->get_ref<const std::string&>();
+    if (const json* arguments = text_member(*function, "arguments"))
+      slot.arguments += arguments->get_ref<const std::string&>();
+  }
+
+  const ModelCall& call_;
+  std::string_view label_;
+  std::string text_;
+  std::string reasoning_;
+  bool reasoning_started_ = false;
+  std::vector<ToolCallSlot> slots_;
+  std::size_t index_free_slot_ = 0;
+  std::optional<std::string> finish_reason_;
+  bool done_ = false;
+  std::optional<TokenUsage> usage_;
+};
+
+ModelCallError failure(std::string message) {
+  return ModelCallError{.message = std::move(message)};
+}
+
+}  // namespace
+
+json openai_tools_json(std::span<const tools::ToolDefinition> tools) {
+  json rendered = json::array();
+  for (const tools::ToolDefinition& tool : tools) {
+    rendered.push_back({{"type", "function"},
+                        {"function",
+                         {{"name", tool.name},
+                          {"description", tool.description},
+                          {"parameters", tool.parameters}}}});
+  }
+  return rendered;
+}
+
+std::string openai_chat_body(const ModelCall& call) {
+  json messages = json::array();
+  for (const ChatMessage& message : call.messages)
+    messages.push_back(rendered_message(message, call.config.provider));
+  json body{{"model", call.model},
+            {"messages", std::move(messages)},
+            {"stream", true},
+            {"stream_options", {{"include_usage", true}}}};
+  if (!call.tools.empty()) body["tools"] = openai_tools_json(call.tools);
+  if (call.temperature) {
+    body["temperature"] =
+        std::isfinite(*call.temperature) ? json(*call.temperature) : json(nullptr);
+  }
+  if (call.effort) body["reasoning_effort"] = effort_word(*call.effort);
+  return to_json_text(body);
+}
+
+std::expected<std::vector<ToolCall>, std::string> collect_tool_call_slots(
+    std::string_view label, std::span<const ToolCallSlot> slots) {
+  std::vector<ToolCall> calls;
+  for (const ToolCallSlot& slot : slots) {
+    if (slot.id.empty()) {
+      if (!slot.name.empty() || !slot.arguments.empty())
+        return std::unexpected(fmt::format("{}: tool call is missing id", label));
+      continue;
+    }
+    if (slot.name.empty()) return std::unexpected(fmt::format("{}: tool call is missing name", label));
+    auto arguments = parse_tool_arguments(label, slot.name, slot.arguments);
+    if (!arguments) return std::unexpected(std::move(arguments).error());
+    calls.push_back({slot.id, slot.name, std::move(*arguments)});
+  }
+  return calls;
+}
+
+ModelCallResult openai_chat_call(const ModelCall& call) {
+  std::vector<HttpHeader> headers;
+  if (call.config.api_key) headers.push_back({"Authorization", fmt::format("Bearer {}", *call.config.api_key)});
+  headers.insert(headers.end(), call.config.extra_headers.begin(), call.config.extra_headers.end());
+  auto response = open_model_stream(call, join_base_url(call.config.base_url, "/chat/completions"),
+                                    std::move(headers), openai_chat_body(call));
+  if (!response) return std::unexpected(std::move(response).error());
+  OpenAiStream stream(call);
+  StreamLines lines{.label = std::string(call.config.display_name)};
+  for (bool reading = true; reading;) {
+    auto next = read_stream_lines(lines, *response, call.cancel, call.limits.idle_timeout);
+    if (!next) return std::unexpected(failure(std::move(next).error()));
+    if (!*next) break;
+    for (const std::string& line : **next) {
+      auto more = stream.handle_line(line);
+      if (!more) return std::unexpected(failure(std::move(more).error()));
+      if (!*more) {
+        reading = false;
+        break;
+      }
+    }
+  }
+  auto turn = stream.finish();
+  if (!turn) return std::unexpected(failure(std::move(turn).error()));
+  return std::move(*turn);
+}
+
+}  // namespace vorlik::agent
