@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <set>
 
+#include "agent/committed_contents.hpp"
 #include "db/repos/thread_changes.hpp"
 
 namespace vorlik::agent {
@@ -47,8 +50,9 @@ std::optional<ChangeBaseline> git_baseline(const TrackerGit& git) {
     return UnknownBaseline{};
   }
   baseline.status = parse_porcelain_status(*status, git.root, baseline.prefix);
+  const auto folder = open_project_folder(git.root);
   for (const auto& [path, entry] : baseline.status) {
-    baseline.snapshots.emplace(path, capture_file_snapshot(git.root, path));
+    baseline.snapshots.emplace(path, capture_file_snapshot(folder, path));
   }
   return baseline;
 }
@@ -65,26 +69,40 @@ std::string status_from_presence(const FileSnapshot& before, const FileSnapshot&
   return "modified";
 }
 
-void persist_file_change(const ChangeTracker& tracker, const std::string& path,
-                         const std::string& change_status, const FileSnapshot& before,
-                         const FileSnapshot& after) {
-  const auto written = db::replace_thread_change_row(
-      *tracker.db,
-      {tracker.thread_id, tracker.run_id, path, change_status, before.text, after.text,
-       before.missing, before.truncated || after.truncated, before.binary || after.binary});
-  if (!written) {
-    log_line(fmt::format("{} {}", "failed to persist file change", written.error().message));
+// Rows are written a batch at a time, each batch in one transaction; a batch ends where its texts
+// pass this bound, so a run that changed many large files never holds all of them.
+constexpr std::size_t kBatchTextBytes = 32 << 20;
+
+struct PendingChanges {
+  std::vector<db::NewThreadChange> rows;
+  std::size_t text_bytes = 0;
+};
+
+void write_changes(const ChangeTracker& tracker, PendingChanges& pending) {
+  if (pending.rows.empty()) return;
+  if (auto written = db::replace_thread_change_rows(*tracker.db, pending.rows); !written) {
+    log_line(fmt::format("failed to persist {} file changes: {}", pending.rows.size(),
+                         written.error().message));
   }
+  pending = PendingChanges{};
 }
 
-FileSnapshot committed_snapshot(const TrackerGit& git, const std::optional<std::string>& head,
-                                const std::string& path) {
-  if (!head) return missing_snapshot();
-  SnapshotBuilder builder;
-  // "./" reads the path relative to the root, wherever the root sits in the work tree.
-  const bool shown = stream_git(git, {"show", fmt::format("{}:./{}", *head, path)},
-                                [&](std::string_view bytes) { builder.add(bytes); });
-  return shown ? std::move(builder).finish() : missing_snapshot();
+void add_change(const ChangeTracker& tracker, PendingChanges& pending, const std::string& path,
+                const std::string& change_status, FileSnapshot before, FileSnapshot after) {
+  const auto size = [](const FileSnapshot& snapshot) {
+    return snapshot.text ? snapshot.text->size() : 0;
+  };
+  pending.text_bytes += size(before) + size(after);
+  pending.rows.push_back(db::NewThreadChange{.thread_id = tracker.thread_id,
+                                             .run_id = tracker.run_id,
+                                             .file_path = path,
+                                             .change_status = change_status,
+                                             .before_content = std::move(before.text),
+                                             .after_content = std::move(after.text),
+                                             .before_missing = before.missing,
+                                             .truncated = before.truncated || after.truncated,
+                                             .binary = before.binary || after.binary});
+  if (pending.text_bytes >= kBatchTextBytes) write_changes(tracker, pending);
 }
 
 // Paths git lists only as untracked while HEAD has not moved: not in the index and, since a path
@@ -118,13 +136,22 @@ void record_git_changes(const ChangeTracker& tracker, const GitBaseline& baselin
   for (const auto& [path, entry] : baseline.status) paths.insert(path);
   for (const auto& [path, entry] : after_status) paths.insert(path);
 
+  // Clean at the baseline and not new: what the path held then is what the commit holds.
+  const auto from_commit = [&](const std::string& path) {
+    return !baseline.snapshots.contains(path) && !not_committed.contains(path);
+  };
+  std::vector<std::string> committed_paths;
+  std::ranges::copy_if(paths, std::back_inserter(committed_paths), from_commit);
+  CommittedContents committed(tracker.git, baseline.head, baseline.prefix,
+                              std::move(committed_paths));
+
+  const auto folder = open_project_folder(tracker.git.root);
+  PendingChanges pending;
   for (const auto& path : paths) {
-    auto known = baseline.snapshots.find(path);
-    const FileSnapshot before = known != baseline.snapshots.end() ? known->second
-                                : not_committed.contains(path)
-                                    ? missing_snapshot()
-                                    : committed_snapshot(tracker.git, baseline.head, path);
-    const FileSnapshot after = capture_file_snapshot(tracker.git.root, path);
+    FileSnapshot before = from_commit(path)                   ? committed.next()
+                          : baseline.snapshots.contains(path) ? baseline.snapshots.at(path)
+                                                              : missing_snapshot();
+    FileSnapshot after = capture_file_snapshot(folder, path);
     const auto before_entry = baseline.status.find(path);
     const auto after_entry = after_status.find(path);
     const std::string before_code =
@@ -135,17 +162,21 @@ void record_git_changes(const ChangeTracker& tracker, const GitBaseline& baselin
     const std::string status = after_entry != after_status.end()
                                    ? after_entry->second.kind
                                    : status_from_presence(before, after);
-    persist_file_change(tracker, path, status, before, after);
+    add_change(tracker, pending, path, status, std::move(before), std::move(after));
   }
+  write_changes(tracker, pending);
 }
 
 void record_non_git_changes(const ChangeTracker& tracker, const NonGitBaseline& baseline,
                             const std::map<std::string, FileSnapshot>& touched) {
+  const auto folder = open_project_folder(tracker.git.root);
+  PendingChanges pending;
   std::set<std::string> recorded;
   for (const auto& [path, before] : touched) {
-    const FileSnapshot after = capture_file_snapshot(tracker.git.root, path);
+    FileSnapshot after = capture_file_snapshot(folder, path);
     if (before.fingerprint == after.fingerprint) continue;
-    persist_file_change(tracker, path, status_from_presence(before, after), before, after);
+    add_change(tracker, pending, path, status_from_presence(before, after), before,
+               std::move(after));
     recorded.insert(path);
   }
   // A touched file whose content looks unchanged may have been written before the tool use was
@@ -165,9 +196,10 @@ void record_non_git_changes(const ChangeTracker& tracker, const NonGitBaseline& 
     if (was && is && before->second == after->second) continue;
     const std::string status = !is ? "deleted" : !was ? "added" : "modified";
     // The scan keeps no content, so the before-state is unknown.
-    persist_file_change(tracker, path, status, missing_snapshot(),
-                        capture_file_snapshot(tracker.git.root, path));
+    add_change(tracker, pending, path, status, missing_snapshot(),
+               capture_file_snapshot(folder, path));
   }
+  write_changes(tracker, pending);
 }
 
 }  // namespace

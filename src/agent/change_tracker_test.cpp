@@ -32,6 +32,9 @@ void write_file(const std::filesystem::path& path, std::string_view content) {
 
 class ChangeTrackerTest : public ::testing::Test {
  protected:
+  // As the application does: a git that quits before reading its input fails a write, not us.
+  static void SetUpTestSuite() { ignore_sigpipe(); }
+
   void SetUp() override {
     environment = vorlik::testing::git_environment(scratch.path());
     repo = scratch / "repo";
@@ -200,17 +203,47 @@ TEST_F(ChangeTrackerTest, FailedAfterStatusRecordsNothing) {
   EXPECT_EQ(log, "[changeTracker] git status failed after the run; file changes not recorded\n");
 }
 
-// Puts a git on the tracker's PATH that runs `status_body` for a status command, and the real git
-// (under the environment's PATH) for everything else, after noting how it was called.
+// Puts a git on the tracker's PATH that runs `body` for the git command `command`, and the real
+// git (under the environment's PATH) for everything else, after noting how it was called.
 void wrap_git(const std::filesystem::path& bin, Environment& environment,
-              const std::filesystem::path& calls, std::string_view status_body) {
+              const std::filesystem::path& calls, std::string_view body,
+              std::string_view command = "status") {
   write_file(bin / "git", fmt::format("#!/bin/sh\n"
                                       "echo \"locks=$GIT_OPTIONAL_LOCKS $*\" >> '{}'\n"
-                                      "case \" $* \" in *\" status \"*) {} ;; esac\n"
+                                      "case \" $* \" in *\" {} \"*) {} ;; esac\n"
                                       "PATH='{}' exec git \"$@\"\n",
-                                      calls.string(), status_body, environment["PATH"]));
+                                      calls.string(), command, body, environment["PATH"]));
   std::filesystem::permissions(bin / "git", std::filesystem::perms::owner_all);
   environment["PATH"] = bin.string() + ":" + environment["PATH"];
+}
+
+// Committed contents come from one batch git; should it fail or hang, each path is shown alone.
+TEST_F(ChangeTrackerTest, CommittedContentOfNestedPathsSurvivesABatchGitThatFailsOrHangs) {
+  git({"init", "-q", "-b", "main"});
+  const std::vector<std::string> paths = {"a/b/deep.txt", "a/mid.txt", "top.txt", "z/last.txt"};
+  for (const auto& path : paths) write_file(repo / path, "committed " + path + "\n");
+  commit_all();
+  int run = 0;
+  for (const std::string_view batch : {":", "exit 1", "sleep 600 & wait"}) {
+    SCOPED_TRACE(batch);
+    Environment wrapped = environment;
+    wrap_git(scratch / "bin", wrapped, scratch / "calls", batch, "cat-file");
+    auto tracker =
+        capture_change_baseline(std::string(testing::kThreadId), "run-" + std::to_string(++run),
+                                repo, db, wrapped, ChangeTrackerOptions{.git_timeout = 1500ms});
+    for (const auto& path : paths) write_file(repo / path, "changed\n");
+    record_run_changes(*tracker);
+    auto listed =
+        db::query_list(*db, "SELECT * FROM thread_changes WHERE run_id = ?1 ORDER BY file_path",
+                       db::read_thread_change_row, tracker->run_id);
+    ASSERT_TRUE(listed) << listed.error().message;
+    ASSERT_EQ(listed->size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      EXPECT_EQ((*listed)[i].file_path, paths[i]);
+      EXPECT_EQ((*listed)[i].before_content, "committed " + paths[i] + "\n");
+    }
+    git({"checkout", "-q", "--", "."});
+  }
 }
 
 TEST_F(ChangeTrackerTest, BaselineStatusThatFailsOrHangsRecordsNothingForTheRun) {
@@ -410,14 +443,16 @@ TEST(FileSnapshot, FilesUpToTheWholeLimitAreComparedByContentLargerOnesAlsoBySiz
     EXPECT_EQ(capture_file_snapshot(scratch.path(), "file").fingerprint, before.fingerprint);
 
     set_modified(path, 1'000'000'001);
-    EXPECT_EQ(capture_file_snapshot(scratch.path(), "file").fingerprint != before.fingerprint, c.time_counts);
+    EXPECT_EQ(capture_file_snapshot(scratch.path(), "file").fingerprint != before.fingerprint,
+              c.time_counts);
 
     // The last byte: within what is read whole, or stood in for by the size.
     std::filesystem::resize_file(path, c.size - 1);
     { std::ofstream(path, std::ios::binary | std::ios::app) << 'x'; }
     set_modified(path, 1'000'000'000);
     EXPECT_EQ(std::filesystem::file_size(path), c.size);
-    EXPECT_EQ(capture_file_snapshot(scratch.path(), "file").fingerprint != before.fingerprint, !c.time_counts);
+    EXPECT_EQ(capture_file_snapshot(scratch.path(), "file").fingerprint != before.fingerprint,
+              !c.time_counts);
   }
 }
 

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "core/confined.hpp"
 #include "core/utf8.hpp"
 
 namespace vorlik::agent {
@@ -109,8 +108,18 @@ FileSnapshot snapshot_from_bytes(std::string_view bytes) {
   return std::move(builder).finish();
 }
 
+std::optional<ConfinedDir> open_project_folder(const std::filesystem::path& root) {
+  auto folder = open_root(root, LinkPolicy::stay_inside);
+  if (!folder) return std::nullopt;
+  return std::move(*folder);
+}
+
 FileSnapshot capture_file_snapshot(const std::filesystem::path& root, std::string_view relative) {
-  const auto folder = open_root(root, LinkPolicy::stay_inside);
+  return capture_file_snapshot(open_project_folder(root), relative);
+}
+
+FileSnapshot capture_file_snapshot(const std::optional<ConfinedDir>& folder,
+                                   std::string_view relative) {
   if (!folder) return missing_snapshot();
   auto file = open_file_beneath(*folder, relative);
   if (!file) return missing_snapshot();
@@ -120,7 +129,10 @@ FileSnapshot capture_file_snapshot(const std::filesystem::path& root, std::strin
   // One byte more than the whole limit shows a file that grew while it was read.
   const std::uint64_t limit = (whole ? kWholeFingerprintBytes : kSnapshotTextBytes) + 1;
   SnapshotBuilder builder;
-  std::string buffer(kReadChunk, '\0');
+  // A small file needs a small buffer; one byte more than its size sees its end in one read.
+  const std::size_t buffer_size = static_cast<std::size_t>(
+      std::min<std::uint64_t>(kReadChunk, static_cast<std::uint64_t>(info.st_size) + 1));
+  std::string buffer(buffer_size, '\0');
   std::uint64_t read_so_far = 0;
   while (read_so_far < limit) {
     const auto want =

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/confined.hpp"
+
 namespace vorlik::agent {
 
 // Only this much of a file is kept as text.
@@ -61,5 +63,10 @@ FileSnapshot snapshot_from_bytes(std::string_view bytes);
 // kWholeFingerprintBytes; a link is followed only while it stays inside the folder, so a file
 // outside is never read.
 FileSnapshot capture_file_snapshot(const std::filesystem::path& root, std::string_view relative);
+// The same beneath a project folder opened once with `open_project_folder` for many captures;
+// in a folder that did not open every file is missing.
+std::optional<ConfinedDir> open_project_folder(const std::filesystem::path& root);
+FileSnapshot capture_file_snapshot(const std::optional<ConfinedDir>& folder,
+                                   std::string_view relative);
 
 }  // namespace vorlik::agent

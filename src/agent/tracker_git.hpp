@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,5 +32,31 @@ bool stream_git(const TrackerGit& git, const std::vector<std::string>& arguments
 std::optional<std::string> git_output(const TrackerGit& git,
                                       const std::vector<std::string>& arguments,
                                       std::size_t cap = 256 * 1024 * 1024);
+
+// One `git cat-file --batch -z` answering for many objects, so a recording pays for one git
+// rather than one per path. Each answer is bounded by the git's timeout; a git that fails, hangs
+// or answers out of form is killed with its group, and so is one still running when the reader
+// goes.
+class GitObjectReader {
+ public:
+  enum class Outcome { found, missing, failed };
+
+  explicit GitObjectReader(const TrackerGit& git);
+  GitObjectReader(GitObjectReader&&) noexcept;
+  GitObjectReader& operator=(GitObjectReader&&) = delete;
+  ~GitObjectReader();
+
+  // Asks for the object `name`; answers come in the order asked, so several may be asked ahead
+  // of reading them (a few dozen: the questions wait in a pipe).
+  void ask(std::string_view name);
+  // Hands the content of the first object asked and not yet answered to `sink` as it arrives,
+  // when it is of `type` ("blob", "tree"); an object of another type counts as missing. Once an
+  // answer has failed every later one fails at once.
+  Outcome answer(std::string_view type, const std::function<void(std::string_view)>& sink);
+
+ private:
+  struct Batch;
+  std::unique_ptr<Batch> batch_;
+};
 
 }  // namespace vorlik::agent

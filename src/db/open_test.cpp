@@ -153,6 +153,21 @@ TEST(OpenDatabase, EmptyFileAndCurrentOrNewerVersionsTakeNoBackup) {
   EXPECT_TRUE(backups_in(dir.path()).empty());
 }
 
+// The change tracker replaces a run's row per path; without an index on the three a run of many
+// files rescans every row it wrote for each one.
+TEST(OpenDatabase, AnOpenAddsTheIndexThatServesAChangeReplaceWithoutTouchingTheVersion) {
+  TempDir dir;
+  make_fixture(dir / "current.db", 17, "");
+  auto db = open_database(dir / "current.db");
+  ASSERT_TRUE(db) << db.error().message;
+  EXPECT_EQ(integer(**db, "PRAGMA user_version"), 17);
+  EXPECT_EQ(texts(**db,
+                  "SELECT group_concat(name, ',') FROM pragma_index_info("
+                  "'idx_thread_changes_thread_run_path')"),
+            std::vector<std::string>{"thread_id,run_id,file_path"});
+  EXPECT_TRUE(backups_in(dir.path()).empty());
+}
+
 TEST(OpenDatabase, OlderSchemasMigrateWithTheirRowsAndOneBackupAtTheOldVersion) {
   struct Case {
     int version;

@@ -63,7 +63,15 @@ Result<void> run_migrations_up_to(Db& db, int version) {
 }
 
 Result<void> run_migrations(Db& db) {
-  return run_migrations_up_to(db, kSchemaVersion);
+  TRY(run_migrations_up_to(db, kSchemaVersion));
+  // Indexes beyond the versioned schema, made wherever they are missing; only on the schema
+  // they were written for, and without touching its version.
+  auto lock = lock_db(db);
+  if (TRY(read_user_version(lock.connection())) != kSchemaVersion) return {};
+  TRY(
+      lock->execute("CREATE INDEX IF NOT EXISTS idx_thread_changes_thread_run_path\n"
+                    "ON thread_changes(thread_id, run_id, file_path)"));
+  return {};
 }
 
 }  // namespace vorlik::db

@@ -6,7 +6,8 @@
 namespace vorlik::db {
 
 // Brings the schema to the current version, one transaction per step, under the handle's lock.
-// A database at or above the current version is left as it is.
+// A database at or above the current version is left as it is. The indexes the queries need
+// beyond the versioned schema are made where missing.
 Result<void> run_migrations(Db& db);
 
 // The same, stopping at `version` (fixtures of older schemas are built with it).

@@ -29,10 +29,12 @@ Result<std::vector<ThreadChange>> list_thread_change_rows(Db& db, std::string_vi
                     read_thread_change_row, thread_id);
 }
 
-Result<void> replace_thread_change_row(Db& db, const NewThreadChange& change) {
+Result<void> replace_thread_change_rows(Db& db, std::span<const NewThreadChange> changes) {
   auto lock = lock_db(db);
   auto transaction = TRY(Transaction::begin(lock.connection()));
-  {
+  const std::string created_at = now_timestamp();
+  for (const NewThreadChange& change : changes) {
+    // Borrowed per row: the end of a loan resets the statement for the next row's values.
     auto remove =
         TRY(lock->prepare_cached("DELETE FROM thread_changes\n"
                                  "WHERE thread_id = ?1 AND run_id IS ?2 AND file_path = ?3"));
@@ -43,12 +45,11 @@ Result<void> replace_thread_change_row(Db& db, const NewThreadChange& change) {
         "id, thread_id, run_id, file_path, change_status, before_content, after_content,\n"
         "before_missing, truncated, binary, created_at\n"
         ")\n"
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)\n"
-        "RETURNING *"));
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"));
     TRY(insert.bind_all(new_id("chg"), change.thread_id, change.run_id, change.file_path,
                         change.change_status, change.before_content, change.after_content,
-                        change.before_missing, change.truncated, change.binary, now_timestamp()));
-    TRY(insert.one(read_thread_change_row));
+                        change.before_missing, change.truncated, change.binary, created_at));
+    TRY(insert.run());
   }
   TRY(transaction.commit());
   return {};

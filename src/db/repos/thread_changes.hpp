@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,8 +48,9 @@ struct NewThreadChange {
 // Newest first; within one time by run id descending (changes without run last), then by path.
 Result<std::vector<ThreadChange>> list_thread_change_rows(Db& db, std::string_view thread_id);
 
-// Replaces the run's record of the file (a run keeps one per path) in one transaction.
-Result<void> replace_thread_change_row(Db& db, const NewThreadChange& change);
+// Each change replaces its run's record of the file (a run keeps one per path); all of them in
+// one transaction.
+Result<void> replace_thread_change_rows(Db& db, std::span<const NewThreadChange> changes);
 
 }  // namespace vorlik::db
 
