@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/utf8.hpp"
+
 namespace vorlik {
 
 namespace {
@@ -45,6 +47,38 @@ std::string to_json_text(const json& value) {
 
 std::string to_json_text(const ordered_json& value) {
   return compact_text(value);
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  // Invalid UTF-8 is rare here; the library's own replacement keeps both forms identical.
+  if (!is_valid_utf8(text)) {
+    out += compact_text(json(text));
+    return;
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 0xF];
+    }
+  }
+  out.append(text, run);
+  out += '"';
 }
 
 }  // namespace vorlik

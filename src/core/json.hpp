@@ -46,6 +46,10 @@ JsonError json_error_from(const std::exception& error);
 std::string to_json_text(const json& value);
 std::string to_json_text(const ordered_json& value);
 
+// Appends `text` as a JSON string, exactly as `to_json_text` writes it, without building a
+// value: for bulk text written straight into a larger document.
+void append_json_string(std::string& out, std::string_view text);
+
 // null for an absent value, so optional fields are written with their key.
 template <typename T>
 ordered_json json_or_null(const std::optional<T>& value) {

@@ -60,3 +60,24 @@ TEST(JsonError, BecomesAnAppErrorWithItsPlace) {
 
 }  // namespace
 }  // namespace vorlik
+
+namespace vorlik {
+namespace {
+
+TEST(AppendJsonString, WritesWhatTheValueWriterWrites) {
+  const std::string cases[] = {"",
+                               "plain",
+                               "quote \" backslash \\ slash /",
+                               "\b\f\n\r\t\x01\x1f\x7f",
+                               "é € 😀 \u2028",
+                               std::string("nul \0 inside", 12),
+                               "bad \xC3( byte \xFF"};
+  for (const std::string& text : cases) {
+    std::string out = "x";
+    append_json_string(out, text);
+    EXPECT_EQ(out, "x" + to_json_text(json(text))) << text;
+  }
+}
+
+}  // namespace
+}  // namespace vorlik

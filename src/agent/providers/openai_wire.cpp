@@ -27,34 +27,73 @@ std::string_view effort_word(EffortLevel effort) {
   return "high";
 }
 
-json rendered_tool_calls(const std::vector<ToolCall>& calls) {
-  json rendered = json::array();
+// The conversation is most of a request and grows with every turn, so its texts are written
+// straight into the body; keys stand in ascending order as everywhere in the body.
+void write_tool_calls(std::string& out, const std::vector<ToolCall>& calls) {
+  out += '[';
   for (const ToolCall& call : calls) {
-    rendered.push_back({{"id", call.id},
-                        {"type", "function"},
-                        {"function", {{"name", call.name}, {"arguments", to_json_text(call.arguments)}}}});
+    if (out.back() != '[') out += ',';
+    out += R"({"function":{"arguments":)";
+    append_json_string(out, to_json_text(call.arguments));
+    out += R"(,"name":)";
+    append_json_string(out, call.name);
+    out += R"(},"id":)";
+    append_json_string(out, call.id);
+    out += R"(,"type":"function"})";
   }
-  return rendered;
+  out += ']';
 }
 
-json rendered_message(const ChatMessage& message, records::ProviderKind provider) {
-  return std::visit(
+void write_message(std::string& out, const ChatMessage& message, records::ProviderKind provider) {
+  const auto plain = [&out](std::string_view role, const std::string& text) {
+    out += R"({"content":)";
+    append_json_string(out, text);
+    out += R"(,"role":")";
+    out += role;
+    out += R"("})";
+  };
+  std::visit(
       Overloaded{
-          [](const SystemMessage& m) { return json{{"role", "system"}, {"content", m.text}}; },
-          [](const UserMessage& m) { return json{{"role", "user"}, {"content", m.text}}; },
+          [&](const SystemMessage& m) { plain("system", m.text); },
+          [&](const UserMessage& m) { plain("user", m.text); },
           [&](const AssistantMessage& m) {
-            json rendered{{"role", "assistant"}, {"content", m.content}};
+            out += R"({"content":)";
+            append_json_string(out, m.content);
             // Cerebras reasons better when it sees its earlier reasoning; nobody else takes it.
-            if (provider == records::ProviderKind::cerebras && !m.reasoning.empty())
-              rendered["reasoning"] = m.reasoning;
-            if (!m.tool_calls.empty()) rendered["tool_calls"] = rendered_tool_calls(m.tool_calls);
-            return rendered;
+            if (provider == records::ProviderKind::cerebras && !m.reasoning.empty()) {
+              out += R"(,"reasoning":)";
+              append_json_string(out, m.reasoning);
+            }
+            out += R"(,"role":"assistant")";
+            if (!m.tool_calls.empty()) {
+              out += R"(,"tool_calls":)";
+              write_tool_calls(out, m.tool_calls);
+            }
+            out += '}';
           },
-          [](const ToolResultMessage& m) {
-            return json{{"role", "tool"}, {"tool_call_id", m.call_id}, {"content", m.content}};
+          [&](const ToolResultMessage& m) {
+            out += R"({"content":)";
+            append_json_string(out, m.content);
+            out += R"(,"role":"tool","tool_call_id":)";
+            append_json_string(out, m.call_id);
+            out += '}';
           },
       },
       message);
+}
+
+std::size_t conversation_bytes(std::span<const ChatMessage> messages) {
+  std::size_t bytes = 0;
+  for (const ChatMessage& message : messages) {
+    std::visit(Overloaded{
+                   [&](const SystemMessage& m) { bytes += m.text.size(); },
+                   [&](const UserMessage& m) { bytes += m.text.size(); },
+                   [&](const AssistantMessage& m) { bytes += m.content.size() + m.reasoning.size(); },
+                   [&](const ToolResultMessage& m) { bytes += m.content.size(); },
+               },
+               message);
+  }
+  return bytes;
 }
 
 std::optional<double> usage_count(const json& object, std::string_view key) {
@@ -264,20 +303,31 @@ json openai_tools_json(std::span<const tools::ToolDefinition> tools) {
 }
 
 std::string openai_chat_body(const ModelCall& call) {
-  json messages = json::array();
-  for (const ChatMessage& message : call.messages)
-    messages.push_back(rendered_message(message, call.config.provider));
-  json body{{"model", call.model},
-            {"messages", std::move(messages)},
-            {"stream", true},
-            {"stream_options", {{"include_usage", true}}}};
-  if (!call.tools.empty()) body["tools"] = openai_tools_json(call.tools);
-  if (call.temperature) {
-    body["temperature"] =
-        std::isfinite(*call.temperature) ? json(*call.temperature) : json(nullptr);
+  std::string body;
+  body.reserve(conversation_bytes(call.messages) + call.messages.size() * 64 + 4096);
+  body += R"({"messages":[)";
+  for (const ChatMessage& message : call.messages) {
+    if (body.back() != '[') body += ',';
+    write_message(body, message, call.config.provider);
   }
-  if (call.effort) body["reasoning_effort"] = effort_word(*call.effort);
-  return to_json_text(body);
+  body += R"(],"model":)";
+  append_json_string(body, call.model);
+  if (call.effort) {
+    body += R"(,"reasoning_effort":")";
+    body += effort_word(*call.effort);
+    body += '"';
+  }
+  body += R"(,"stream":true,"stream_options":{"include_usage":true})";
+  if (call.temperature) {
+    body += R"(,"temperature":)";
+    body += to_json_text(std::isfinite(*call.temperature) ? json(*call.temperature) : json(nullptr));
+  }
+  if (!call.tools.empty()) {
+    body += R"(,"tools":)";
+    body += to_json_text(openai_tools_json(call.tools));
+  }
+  body += '}';
+  return body;
 }
 
 std::expected<std::vector<ToolCall>, std::string> collect_tool_call_slots(
