@@ -43,9 +43,13 @@ struct Caller {
   std::stop_source cancel;
   ModelCallLimits limits;
   std::vector<StreamEvent> events;
+  Event first_event;
 
   ModelCallResult call() {
-    const StreamCallback on_event = [this](const StreamEvent& event) { events.push_back(event); };
+    const StreamCallback on_event = [this](const StreamEvent& event) {
+      events.push_back(event);
+      first_event.set();
+    };
     return stream_model_call(ModelCall{.temperature = temperature,
                                        .config = config,
                                        .model = "m-1",
@@ -324,7 +328,7 @@ TEST(OpenAiWire, CancelEndsTheCallAtOnceAndClosesTheConnection) {
   Caller caller{.config = config_for(ProviderKind::openai, fake.base_url())};
   std::optional<Clock::time_point> cancelled_at;
   std::jthread canceller([&] {
-    while (caller.events.empty()) std::this_thread::sleep_for(1ms);
+    if (!caller.first_event.wait_for(10s)) return;
     cancelled_at = Clock::now();
     caller.cancel.request_stop();
   });
@@ -333,6 +337,7 @@ TEST(OpenAiWire, CancelEndsTheCallAtOnceAndClosesTheConnection) {
   canceller.join();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "aborted");
+  ASSERT_TRUE(cancelled_at);
   EXPECT_LT(ended_at - *cancelled_at, 100ms);
   EXPECT_TRUE(fake.wait_for_hang_up(5s));
 }
