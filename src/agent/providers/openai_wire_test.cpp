@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -137,6 +138,27 @@ TEST(OpenAiWire, OnlyCerebrasGetsEarlierReasoningAndOnlyAGivenKeyABearer) {
     EXPECT_NE(name, "Authorization");
     EXPECT_NE(name, "api-key");
   }
+}
+
+TEST(OpenAiWire, AzureIsReachedAtTheResourceAddressTheUserEnters) {
+  FakeChatProvider fake("/openai/v1");
+  fake.push(stream_reply({testing::text_delta("hello", "stop")}));
+  std::string resource = fake.base_url();
+  resource.resize(resource.size() - std::string_view("/openai/v1").size());
+  Caller caller{.config = config_for(ProviderKind::azure,
+                                     resource + "/openai/deployments/d/chat/completions?v=1",
+                                     "az-key")};
+  const auto turn = caller.call();
+  ASSERT_TRUE(turn) << turn.error().message;
+  EXPECT_EQ(turn->text, "hello");
+  const auto requests = fake.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, "/openai/v1/chat/completions");
+  std::vector<std::string> keys;
+  for (const auto& [name, value] : requests[0].headers)
+    if (name == "api-key" || name == "Authorization") keys.push_back(name + ": " + value);
+  std::ranges::sort(keys);  // the server keeps headers in an order of its own
+  EXPECT_EQ(keys, (std::vector<std::string>{"Authorization: Bearer az-key", "api-key: az-key"}));
 }
 
 TEST(OpenAiWire, AssemblesToolCallsFragmentedIntoSingleBytes) {
