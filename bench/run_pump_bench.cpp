@@ -46,8 +46,9 @@ double resident_mib() {
 // What the window would receive: counted, not kept.
 class CountingChannel : public ipc::Channel {
  public:
-  Result<void> send(ipc::Json message) override {
-    bytes += to_json_text(message).size();
+  Result<void> send(ipc::Json message) override { return send_text(to_json_text(message)); }
+  Result<void> send_text(std::string message) override {
+    bytes += message.size();
     ++messages;
     return {};
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/json_text.hpp"
+
 namespace vorlik::agent {
 namespace {
 
@@ -26,9 +28,9 @@ void deliver_locally(LiveRun& run, const RunEvent& event) {
   if (is_terminal_event(event)) run.state.terminal_event = event;
   auto& subscribers = run.state.subscribers;
   if (subscribers.empty()) return;
-  const ordered_json message = to_json_value(event);
+  const std::string message = write_json_text(event);
   std::erase_if(subscribers, [&](const std::shared_ptr<ipc::Channel>& channel) {
-    return !channel->send(message).has_value();
+    return !channel->send_text(message).has_value();
   });
 }
 
@@ -66,7 +68,7 @@ struct ChildForm {
 }  // namespace
 
 Result<void> send_run_event(ipc::Channel& channel, const RunEvent& event) {
-  return channel.send(to_json_value(event));
+  return channel.send_text(write_json_text(event));
 }
 
 void attach_subscriber(LiveRun& run, std::shared_ptr<ipc::Channel> channel) {

@@ -41,4 +41,10 @@ Json app_error_to_invoke_error(const AppError& error) {
   return out;
 }
 
+Result<void> Channel::send_text(std::string message) {
+  Json value = Json::parse(message, nullptr, false);
+  if (value.is_discarded()) return fail(500, "JSON error: a channel message did not read back");
+  return send(std::move(value));
+}
+
 }  // namespace vorlik::ipc

@@ -47,6 +47,9 @@ class Channel {
  public:
   virtual ~Channel() = default;
   virtual Result<void> send(Json message) = 0;
+  // The same message already written as compact JSON text. Channels that carry text hand it on
+  // as it is; by default it is read back into a value.
+  virtual Result<void> send_text(std::string message);
 };
 
 // Turns the `channel` argument of a call into the stream it names.

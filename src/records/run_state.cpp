@@ -1,6 +1,7 @@
 #include "records/run_state.hpp"
 
 #include "core/json_read.hpp"
+#include "core/json_text.hpp"
 
 namespace vorlik::records {
 namespace {
@@ -93,7 +94,7 @@ JsonResult<AgentRunState> read_state(const json& value) {
 }  // namespace
 
 std::string write_run_state(const AgentRunState& state) {
-  return to_json_text(write_json_record(state));
+  return write_json_text(state);
 }
 
 JsonResult<AgentRunState> parse_run_state(std::string_view text) {

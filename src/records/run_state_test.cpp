@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "core/json_text.hpp"
+
 namespace vorlik::records {
 namespace {
 
@@ -26,6 +28,45 @@ TEST(RunState, WrittenTextReadsBackToTheSameRecord) {
   ASSERT_TRUE(state) << json_error_text(state.error());
   EXPECT_EQ(write_run_state(*state), text);
   EXPECT_EQ(parse_run_state(write_run_state(*state)), state);
+}
+
+// Snapshots and saves are written by the streaming writer; the window and the database must see
+// the document form's bytes.
+TEST(RunState, StreamedTextIsTheDocumentFormByteForByte) {
+  RunStep full{.id = "s1",
+               .agent_name = "Coder \"quoted\"",
+               .provider = ProviderKind::claude,
+               .model = "m",
+               .effort = EffortLevel::high,
+               .title = "Do é 😀",
+               .status = "done",
+               .output = std::string("line\nnext\ttab \x01 \0 end", 21),
+               .thought = "bad \xff byte \xe2\x82",
+               .logs = {"→ Read({\"path\":\"a\"})", ""},
+               .iteration = 3,
+               .is_final = true,
+               .error = "boom",
+               .usage = StepUsage{.input_tokens = 1200.0, .cost_usd = 0.000125},
+               .started_at = 10,
+               .ended_at = std::numeric_limits<std::int64_t>::max()};
+  AgentRunState bare;
+  AgentRunState child{.run_id = "run_child",
+                      .thread_id = "t",
+                      .flow_id = "f",
+                      .flow_name = "Flow",
+                      .status = "running",
+                      .steps = {full, RunStep{.id = "pending"}},
+                      .active_step_id = "s1",
+                      .started_at = -1,
+                      .parent_run_id = "p",
+                      .spawn_label = "label",
+                      .designs = std::vector<RunDesign>{},
+                      .artifacts = std::vector<RunArtifact>{{"spec", "s", "S"}}};
+  AgentRunState usage_only = child;
+  usage_only.steps[0].usage = StepUsage{.total_tokens = 1e20, .cost_usd = 1e-7};
+  for (const AgentRunState& state : {bare, child, usage_only}) {
+    EXPECT_EQ(write_json_text(state), to_json_text(write_json_record(state)));
+  }
 }
 
 TEST(RunState, ReaderNormalisesWhatTheWritersLeaveOutOrAdd) {

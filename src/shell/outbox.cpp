@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/json_text.hpp"
+
 namespace vorlik::shell {
 
 namespace {
@@ -23,9 +25,12 @@ class OutboxChannel : public ipc::Channel {
   OutboxChannel(std::shared_ptr<Outbox> outbox, std::string id, std::uint64_t page)
       : outbox_(std::move(outbox)), id_(std::move(id)), page_(page) {}
 
-  ~OutboxChannel() override { (void)outbox_->push(page_, id_, next_index_, nullptr, true); }
+  ~OutboxChannel() override { (void)outbox_->push(page_, id_, next_index_, "null", true); }
 
-  Result<void> send(ipc::Json message) override {
+  // Written here, on the sender's thread, so the main thread only joins finished texts.
+  Result<void> send(ipc::Json message) override { return send_text(to_json_text(message)); }
+
+  Result<void> send_text(std::string message) override {
     return outbox_->push(page_, id_, next_index_, std::move(message), false);
   }
 
@@ -59,7 +64,7 @@ Result<std::shared_ptr<ipc::Channel>> Outbox::open(const ipc::Json& reference, s
 }
 
 Result<void> Outbox::push(std::uint64_t page, const std::string& channel, std::uint64_t& next_index,
-                          ipc::Json message, bool end) {
+                          std::string message, bool end) {
   bool schedule = false;
   {
     std::lock_guard lock(mutex_);
@@ -87,14 +92,26 @@ void Outbox::drain() {
   if (more) schedule_([self = shared_from_this()] { self->drain(); });
   if (batch.empty()) return;
 
-  ipc::Json packets = ipc::Json::array();
-  for (auto& packet : batch) {
-    ipc::Json entry = {packet.channel, packet.index, std::move(packet.message)};
-    if (packet.end) entry.push_back(true);
-    packets.push_back(std::move(entry));
+  // [[channel, index, message(, true at the end)], …], joined from the written messages.
+  std::size_t size = 128;
+  for (const auto& packet : batch) size += packet.message.size() + packet.channel.size() + 32;
+  std::string script;
+  script.reserve(size);
+  script += "window.__VORLIK_IPC__&&window.__VORLIK_IPC__.deliver&&window.__VORLIK_IPC__.deliver([";
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    const Packet& packet = batch[i];
+    if (i > 0) script += ',';
+    script += '[';
+    append_json_string(script, packet.channel);
+    script += ',';
+    append_json_value(script, packet.index);
+    script += ',';
+    script += packet.message;
+    if (packet.end) script += ",true";
+    script += ']';
   }
-  evaluate_("window.__VORLIK_IPC__&&window.__VORLIK_IPC__.deliver&&window.__VORLIK_IPC__.deliver(" +
-            packets.dump(-1, ' ', false, ipc::Json::error_handler_t::replace) + ")");
+  script += "])";
+  evaluate_(script);
 }
 
 }  // namespace vorlik::shell

@@ -37,12 +37,13 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
     std::uint64_t page;
     std::string channel;
     std::uint64_t index;
-    ipc::Json message;
+    // Compact JSON text.
+    std::string message;
     bool end;
   };
 
   Result<void> push(std::uint64_t page, const std::string& channel, std::uint64_t& next_index,
-                    ipc::Json message, bool end);
+                    std::string message, bool end);
   void drain();
 
   Schedule schedule_;

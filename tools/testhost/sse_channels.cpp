@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/json.hpp"
+
 namespace vorlik::testhost {
 
 namespace {
@@ -25,8 +27,9 @@ class StreamChannel : public ipc::Channel {
     stream_->ready.notify_all();
   }
 
-  Result<void> send(ipc::Json message) override {
-    std::string text = message.dump(-1, ' ', false, ipc::Json::error_handler_t::replace);
+  Result<void> send(ipc::Json message) override { return send_text(to_json_text(message)); }
+
+  Result<void> send_text(std::string text) override {
     std::lock_guard lock(stream_->mutex);
     if (stream_->client_gone) return fail(410, "The page that opened this channel is gone");
     if (stream_->events.size() >= cap_) return fail(503, "The page does not read this channel");
