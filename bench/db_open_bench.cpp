@@ -9,6 +9,7 @@
 //   VORLIK_BENCH_STATE_KB (default 50)  size of each stored run state
 //   VORLIK_BENCH_THREADS (default 10000) threads in the listed project
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,14 +137,15 @@ double seconds_since(Clock::time_point start) {
 // `work` times its own measured part and returns the seconds, or a negative number on failure.
 // The child's peak resident memory is reported beside the time.
 template <typename Prepare, typename Work>
-void measure_in_child(benchmark::State& state, Prepare prepare, Work work) {
+double measure_in_child(benchmark::State& state, Prepare prepare, Work work) {
   long peak_kib = 0;
+  double total = 0;
   for (auto _ : state) {
     prepare();
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0) {
       state.SkipWithError("pipe failed");
-      return;
+      return total;
     }
     const pid_t child = ::fork();
     if (child == 0) {
@@ -160,13 +162,15 @@ void measure_in_child(benchmark::State& state, Prepare prepare, Work work) {
     ::wait4(child, &status, 0, &usage);
     if (!got || seconds < 0) {
       state.SkipWithError("the measured call failed");
-      return;
+      return total;
     }
     state.SetIterationTime(seconds);
+    total += seconds;
     peak_kib = std::max(peak_kib, usage.ru_maxrss);
   }
   state.counters["child_peak_rss_kib"] = static_cast<double>(peak_kib);
   state.counters["db_mib"] = static_cast<double>(fs::file_size(fixture()) >> 20);
+  return total;
 }
 
 double timed_open(const fs::path& path) {
@@ -195,10 +199,30 @@ const fs::path& steady_copy() {
   return copy;
 }
 
-// Nothing left to repair: the quick check and the recovery pass's reading of every state.
+// Every stored state read once through the SQLite C API, as the open's floor.
+double timed_state_read(const fs::path& path) {
+  sqlite3* handle = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return -1;
+  const auto start = Clock::now();
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_prepare_v2(handle, "SELECT sum(length(state)) FROM agent_runs", -1, &statement, nullptr);
+  const bool read = sqlite3_step(statement) == SQLITE_ROW;
+  const double seconds = seconds_since(start);
+  sqlite3_finalize(statement);
+  sqlite3_close(handle);
+  return read ? seconds : -1;
+}
+
+// Nothing left to repair: the quick check and the recovery pass's reading of every state, beside
+// reading every state once.
 void BM_OpenDatabase(benchmark::State& state) {
-  measure_in_child(
-      state, [] {}, [] { return timed_open(steady_copy()); });
+  double raw = 0;
+  const double open = measure_in_child(
+      state, [&] { raw += timed_state_read(steady_copy()); },
+      [] { return timed_open(steady_copy()); });
+  state.counters["read_states_ms"] =
+      benchmark::Counter(raw * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["ratio_vs_read_states"] = open / raw;
 }
 
 void BM_ListThreads(benchmark::State& state) {

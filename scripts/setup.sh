@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
   libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev
-  libssl-dev libpcre2-dev libicu-dev libgumbo-dev libfmt-dev zlib1g-dev
+  libssl-dev libpcre2-dev libicu-dev libgumbo-dev libfmt-dev zlib1g-dev libsimdjson-dev
   libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   poppler-utils ripgrep bash tar xdg-utils sqlite3

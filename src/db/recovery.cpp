@@ -5,6 +5,7 @@
 
 #include "core/json_read.hpp"
 #include "core/time.hpp"
+#include "db/recovery_filter.hpp"
 
 namespace vorlik::db {
 namespace {
@@ -52,10 +53,16 @@ bool repair_state(json& state, const std::string& status_column, std::int64_t no
 Result<void> recover_interrupted_runs(Db& db, std::int64_t now_millis) {
   auto lock = lock_db(db);
   Connection& connection = lock.connection();
+  // Only the rows the filter cannot clear go through the strict reader below.
   std::vector<std::string> ids;
   {
-    auto all_ids = TRY(connection.prepare("SELECT id FROM agent_runs"));
-    ids = TRY(all_ids.all([](const Row& row) { return row.text_at(0); }));
+    RecoveryFilter filter;
+    auto all = TRY(connection.prepare("SELECT id, state FROM agent_runs"));
+    while (TRY(all.step())) {
+      if (filter.may_need_repair(TRY(all.row().text_view("state")))) {
+        ids.push_back(TRY(all.row().text("id")));
+      }
+    }
   }
   for (const std::string& id : ids) {
     std::string status;

@@ -41,17 +41,21 @@ DbResult<int> Row::index_of(std::string_view column) const {
   return db_fail(read_error("no column named `" + std::string(column) + "`"));
 }
 
-DbResult<std::string> Row::text_value(int index, std::string_view name) const {
+DbResult<std::string_view> Row::text_view_value(int index, std::string_view name) const {
   const int type = sqlite3_column_type(statement_, index);
   if (type != SQLITE_TEXT) return db_fail(wrong_type(name, type, "TEXT"));
   const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
-  std::string value(bytes != nullptr ? bytes : "",
-                    static_cast<std::size_t>(sqlite3_column_bytes(statement_, index)));
+  const std::string_view value(bytes != nullptr ? bytes : "",
+                               static_cast<std::size_t>(sqlite3_column_bytes(statement_, index)));
   if (!is_valid_utf8(value)) {
     return db_fail(
         read_error("column `" + std::string(name) + "` holds text that is not valid UTF-8"));
   }
   return value;
+}
+
+DbResult<std::string> Row::text_value(int index, std::string_view name) const {
+  return std::string(TRY(text_view_value(index, name)));
 }
 
 DbResult<std::int64_t> Row::integer_value(int index, std::string_view name) const {
@@ -63,6 +67,11 @@ DbResult<std::int64_t> Row::integer_value(int index, std::string_view name) cons
 DbResult<std::string> Row::text(std::string_view column) const {
   const int index = TRY(index_of(column));
   return text_value(index, column);
+}
+
+DbResult<std::string_view> Row::text_view(std::string_view column) const {
+  const int index = TRY(index_of(column));
+  return text_view_value(index, column);
 }
 
 DbResult<std::optional<std::string>> Row::optional_text(std::string_view column) const {

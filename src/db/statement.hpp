@@ -23,6 +23,8 @@ class Row {
   explicit Row(sqlite3_stmt* statement) : statement_(statement) {}
 
   DbResult<std::string> text(std::string_view column) const;
+  // The same without a copy, valid until the statement steps again.
+  DbResult<std::string_view> text_view(std::string_view column) const;
   DbResult<std::optional<std::string>> optional_text(std::string_view column) const;
   DbResult<std::int64_t> integer(std::string_view column) const;
   DbResult<std::optional<std::int64_t>> optional_integer(std::string_view column) const;
@@ -37,6 +39,7 @@ class Row {
  private:
   DbResult<int> index_of(std::string_view column) const;
   DbResult<std::string> text_value(int index, std::string_view name) const;
+  DbResult<std::string_view> text_view_value(int index, std::string_view name) const;
   DbResult<std::int64_t> integer_value(int index, std::string_view name) const;
 
   sqlite3_stmt* statement_;
