@@ -32,6 +32,8 @@ int run(int argc, char** argv) {
       std::exit(EXIT_FAILURE);
     }
     env->state = std::move(started->state);
+    env->provider_defaults = std::make_shared<const settings::ProviderDefaultsState>(
+        std::move(started->provider_defaults));
     env->host = host;
     setup_app(host);
   };

@@ -14,6 +14,7 @@
 #include "db/repos/thread_changes.hpp"
 #include "db/repos/threads.hpp"
 #include "services/project_files.hpp"
+#include "services/provider_config.hpp"
 #include "services/uploads.hpp"
 #include "settings/repo_scan_cache.hpp"
 
@@ -58,14 +59,14 @@ constexpr std::array kAnswers{
     answers<List<db::Artifact>>("set_thread_artifacts"),
     answers<Null>("open_preview"),
     answers<services::UploadedAttachment>("upload_thread_file"),
+    answers<services::ProviderConfigView>("get_provider_config"),
+    answers<services::ProviderConfigView>("update_provider_config"),
 };
 
-constexpr std::array<std::string_view, 54> kNotBuilt{
+constexpr std::array<std::string_view, 52> kNotBuilt{
     "update_check",
     "update_install",
     "provider_statuses",
-    "get_provider_config",
-    "update_provider_config",
     "get_websearch_config",
     "update_websearch_config",
     "websearch_query",

@@ -13,6 +13,7 @@
 #include "commands/folders.hpp"
 #include "commands/info.hpp"
 #include "commands/projects.hpp"
+#include "commands/providers.hpp"
 #include "commands/repos.hpp"
 #include "commands/task.hpp"
 #include "commands/thread_contents.hpp"
@@ -53,7 +54,7 @@ constexpr std::array kAppCommands{
 // Each command family contributes its table here.
 constexpr std::array kFamilies{
     app_commands,    project_commands,        repo_commands,     file_commands,   folder_commands,
-    thread_commands, thread_content_commands, artifact_commands, upload_commands,
+    thread_commands, thread_content_commands, artifact_commands, upload_commands, provider_commands,
 };
 
 const CommandSpec* find_command(std::string_view name) {

@@ -17,6 +17,9 @@ struct CommandEnv {
   std::shared_ptr<Host> host;
   // The runs that commands must not disturb; copies share one registry.
   agent::LiveRunRegistry live_runs;
+  // What each provider setting falls back to when its stored value is deleted.
+  std::shared_ptr<const settings::ProviderDefaultsState> provider_defaults =
+      std::make_shared<settings::ProviderDefaultsState>();
 };
 
 // Takes the call and starts its command. Answers `set_native_theme` before it

@@ -121,6 +121,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   vorlik::commands::CommandEnv env{started->state, std::make_shared<TabHost>()};
+  env.provider_defaults = std::make_shared<const vorlik::settings::ProviderDefaultsState>(
+      std::move(started->provider_defaults));
   auto channels = std::make_shared<vorlik::testhost::ChannelRegistry>();
   auto window = env.host->window("main");
 

@@ -227,6 +227,36 @@ export interface UploadedAttachment {
   size: number;
 }
 
+export interface ProviderConfigView {
+  claudeBinPath: string;
+  codexBinPath: string;
+  claudeBinPathStored: boolean;
+  codexBinPathStored: boolean;
+  ollamaApiKeySet: boolean;
+  ollamaApiKeyStored: boolean;
+  openrouterApiKeySet: boolean;
+  openrouterApiKeyStored: boolean;
+  huggingfaceApiKeySet: boolean;
+  huggingfaceApiKeyStored: boolean;
+  cerebrasApiKeySet: boolean;
+  cerebrasApiKeyStored: boolean;
+  anthropicApiKeySet: boolean;
+  anthropicApiKeyStored: boolean;
+  anthropicBaseUrl: string;
+  anthropicBaseUrlStored: boolean;
+  openaiApiKeySet: boolean;
+  openaiApiKeyStored: boolean;
+  azureApiKeySet: boolean;
+  azureApiKeyStored: boolean;
+  azureBaseUrl: string;
+  azureBaseUrlStored: boolean;
+  grokApiKeySet: boolean;
+  grokApiKeyStored: boolean;
+  chatgptConnected: boolean;
+  chatgptAccountEmail: string | null;
+  chatgptPlan: string | null;
+}
+
 export interface RunStarted {
   type: "runStarted";
   threadId: string;
@@ -333,6 +363,8 @@ export interface CommandAnswers {
   set_thread_artifacts: Artifact[];
   open_preview: null;
   upload_thread_file: UploadedAttachment;
+  get_provider_config: ProviderConfigView;
+  update_provider_config: ProviderConfigView;
 }
 
 // The commands the front end calls that are not built yet.
@@ -340,8 +372,6 @@ export const commandsNotBuilt = [
   "update_check",
   "update_install",
   "provider_statuses",
-  "get_provider_config",
-  "update_provider_config",
   "get_websearch_config",
   "update_websearch_config",
   "websearch_query",
