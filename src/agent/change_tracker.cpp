@@ -3,21 +3,17 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 #include <set>
 
 #include "agent/committed_contents.hpp"
+#include "core/log.hpp"
 #include "db/repos/thread_changes.hpp"
 
 namespace vorlik::agent {
 namespace {
 
 const std::vector<std::string> kStatusArguments = {"status", "--porcelain=v1", "-uall", "-z"};
-
-void log_line(const std::string& text) {
-  std::fputs(("[changeTracker] " + text + "\n").c_str(), stderr);
-}
 
 std::string without_line_end(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -46,7 +42,7 @@ std::optional<ChangeBaseline> git_baseline(const TrackerGit& git) {
   baseline.head = git_line(git, {"rev-parse", "HEAD"});
   auto status = git_output(git, kStatusArguments);
   if (!status) {
-    log_line("git status failed before the run; file changes not recorded");
+    log_line("changeTracker", "git status failed before the run; file changes not recorded");
     return UnknownBaseline{};
   }
   baseline.status = parse_porcelain_status(*status, git.root, baseline.prefix);
@@ -59,7 +55,7 @@ std::optional<ChangeBaseline> git_baseline(const TrackerGit& git) {
 
 NonGitBaseline non_git_baseline(const std::filesystem::path& root, std::size_t cap) {
   auto scan = scan_tree_stamps(root, cap);
-  if (scan.capped) log_line(fmt::format("non-git baseline scan capped at {} entries", cap));
+  if (scan.capped) log_line("changeTracker", "non-git baseline scan capped at {} entries", cap);
   return NonGitBaseline{std::move(scan.files)};
 }
 
@@ -81,8 +77,8 @@ struct PendingChanges {
 void write_changes(const ChangeTracker& tracker, PendingChanges& pending) {
   if (pending.rows.empty()) return;
   if (auto written = db::replace_thread_change_rows(*tracker.db, pending.rows); !written) {
-    log_line(fmt::format("failed to persist {} file changes: {}", pending.rows.size(),
-                         written.error().message));
+    log_line("changeTracker", "failed to persist {} file changes: {}", pending.rows.size(),
+             written.error().message);
   }
   pending = PendingChanges{};
 }
@@ -126,7 +122,7 @@ void record_git_changes(const ChangeTracker& tracker, const GitBaseline& baselin
   auto output = git_output(tracker.git, kStatusArguments);
   if (!output) {
     // An empty after-status would report every path that was dirty before as changed.
-    log_line("git status failed after the run; file changes not recorded");
+    log_line("changeTracker", "git status failed after the run; file changes not recorded");
     return;
   }
   const auto records = parse_porcelain_records(*output, tracker.git.root, baseline.prefix);
@@ -182,7 +178,7 @@ void record_non_git_changes(const ChangeTracker& tracker, const NonGitBaseline& 
   // A touched file whose content looks unchanged may have been written before the tool use was
   // seen; the metadata comparison still catches that.
   auto scan = scan_tree_stamps(tracker.git.root, tracker.scan_cap);
-  if (scan.capped) log_line(fmt::format("non-git scan capped at {} entries", tracker.scan_cap));
+  if (scan.capped) log_line("changeTracker", "non-git scan capped at {} entries", tracker.scan_cap);
   std::set<std::string> paths;
   for (const auto& [path, stamp] : baseline.files) paths.insert(path);
   for (const auto& [path, stamp] : scan.files) paths.insert(path);

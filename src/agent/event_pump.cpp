@@ -1,37 +1,43 @@
 #include "agent/event_pump.hpp"
 
+#include "core/threads.hpp"
+
 namespace vorlik::agent {
 
 records::AgentRunState pump_run_events(ReducerState reducer, RunEventReceiver receiver) {
-  std::optional<Deadline> deadline;
+  // When the next snapshot is due; `no_deadline` while no change waits to be published.
+  Deadline deadline = no_deadline;
   for (;;) {
     // Checked before each receive too, so a queue that never runs dry cannot starve snapshots.
-    if (deadline && Clock::now() >= *deadline) {
-      deadline.reset();
+    if (deadline != no_deadline && Clock::now() >= deadline) {
+      deadline = no_deadline;
       flush_run_state(reducer, false);
     }
-    auto received = receiver.receive(deadline.value_or(no_deadline));
+    auto received = receiver.receive(deadline);
     if (received.status == ReceiveStatus::ended) break;
     if (received.status == ReceiveStatus::timed_out) {
-      deadline.reset();
+      deadline = no_deadline;
       flush_run_state(reducer, false);
       continue;
     }
     if (apply_run_update(reducer, std::move(*received.update))) {
-      deadline.reset();
+      deadline = no_deadline;
       flush_run_state(reducer, true);
-    } else if (!deadline) {
+    } else if (deadline == no_deadline) {
       deadline = deadline_after(reducer.timings.debounce);
     }
   }
-  if (deadline) flush_run_state(reducer, false);
+  if (deadline != no_deadline) flush_run_state(reducer, false);
   receiver.close();
   return std::move(reducer.state);
 }
 
-std::future<records::AgentRunState> spawn_event_pump(ReducerState reducer,
-                                                     RunEventReceiver receiver) {
-  return std::async(std::launch::async, pump_run_events, std::move(reducer), std::move(receiver));
+Result<std::future<records::AgentRunState>> spawn_event_pump(ReducerState reducer,
+                                                             RunEventReceiver receiver) {
+  return start_task("run-pump",
+                    [reducer = std::move(reducer), receiver = std::move(receiver)]() mutable {
+                      return pump_run_events(std::move(reducer), std::move(receiver));
+                    });
 }
 
 }  // namespace vorlik::agent

@@ -13,7 +13,7 @@ namespace vorlik::agent {
 records::AgentRunState pump_run_events(ReducerState reducer, RunEventReceiver receiver);
 
 // Runs the pump on a thread of its own; the future yields the final state.
-std::future<records::AgentRunState> spawn_event_pump(ReducerState reducer,
-                                                     RunEventReceiver receiver);
+Result<std::future<records::AgentRunState>> spawn_event_pump(ReducerState reducer,
+                                                             RunEventReceiver receiver);
 
 }  // namespace vorlik::agent

@@ -51,7 +51,7 @@ struct PumpedRun {
     attach_subscriber(*live_run, channel);
     auto [tx, rx] = new_run_event_queue();
     sender.emplace(std::move(tx));
-    final_state = spawn_event_pump(std::move(reducer), std::move(rx));
+    final_state = spawn_event_pump(std::move(reducer), std::move(rx)).value();
   }
   void push(RunUpdate update) { push_event(*sender, std::move(update)); }
   std::string stored_state() { return db::testing::texts(*db, "SELECT state FROM agent_runs")[0]; }

@@ -2,10 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
-
 #include "agent/run_channels.hpp"
 #include "agent/run_records.hpp"
+#include "core/log.hpp"
 #include "core/time.hpp"
 #include "core/utf8.hpp"
 
@@ -216,8 +215,7 @@ void flush_run_state(ReducerState& reducer, bool force) {
       (now > *reducer.last_saved && now - *reducer.last_saved > reducer.timings.save_interval);
   if (due) {
     if (auto saved = save_run(*reducer.db, reducer.state); !saved) {
-      std::fputs(fmt::format("[agent] save_run failed: {}\n", saved.error().message).c_str(),
-                 stderr);
+      log_line("agent", "save_run failed: {}", saved.error().message);
     }
     reducer.last_saved = reducer.clock();
   }

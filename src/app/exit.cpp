@@ -1,8 +1,7 @@
 #include "app/exit.hpp"
 
-#include <cstdio>
-
 #include "agent/providers/codex_app_server.hpp"
+#include "core/log.hpp"
 
 namespace vorlik::app {
 namespace {
@@ -39,8 +38,7 @@ void on_exit_event(const agent::LiveRunRegistry& registry, db::Db& db, Clock::du
   for (const auto& run : runs) agent::cancel_live_run(*run);
   shutdown_live_runs(runs, run_bound);
   if (auto checkpoint = db::checkpoint_wal(db); !checkpoint) {
-    std::fprintf(stderr, "[db] WAL checkpoint on exit failed: %s\n",
-                 checkpoint.error().message.c_str());
+    log_line("db", "WAL checkpoint on exit failed: {}", checkpoint.error().message);
   }
 }
 

@@ -1,6 +1,5 @@
 #include "app/run.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -8,6 +7,7 @@
 #include "app/startup.hpp"
 #include "app/window_hooks.hpp"
 #include "commands/dispatcher.hpp"
+#include "core/log.hpp"
 #include "core/process.hpp"
 #include "shell/preview_requests.hpp"
 #include "shell/shell.hpp"
@@ -28,7 +28,7 @@ int run(int argc, char** argv) {
   config.setup = [env](const std::shared_ptr<ipc::Host>& host) {
     auto started = start_app();
     if (!started) {
-      std::fprintf(stderr, "%s\n", started.error().message.c_str());
+      log_plain_line(started.error().message);
       std::exit(EXIT_FAILURE);
     }
     env->state = std::move(started->state);

@@ -2,15 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
-#include <exception>
-#include <future>
-#include <mutex>
-#include <shared_mutex>
 #include <utility>
 
 #include "app/login_env.hpp"
 #include "core/http_client.hpp"
+#include "core/log.hpp"
+#include "core/threads.hpp"
 #include "db/open.hpp"
 #include "services/chatgpt_auth.hpp"
 #include "services/provider_settings.hpp"
@@ -25,20 +22,15 @@ std::string login_path_of(const Environment& env) {
 }
 
 void apply_stored_account(db::Db& db, settings::SharedSettings& settings) {
-  std::filesystem::path db_path;
-  {
-    std::shared_lock lock(settings.lock);
-    db_path = settings.value.db_path;
-  }
+  const auto db_path = settings::settings_snapshot(settings).db_path;
   const auto stored = services::load_chatgpt_tokens(db, db_path);
   std::unique_lock lock(settings.lock);
   services::apply_chatgpt_account(settings.value, stored ? &stored->tokens : nullptr);
 }
 
 void seed_or_warn(db::Db& db, const settings::SharedSettings& settings) {
-  std::shared_lock lock(settings.lock);
-  if (auto seeded = services::seed_builtins(db, settings.value); !seeded) {
-    std::fprintf(stderr, "Warning: seeding builtins failed: %s\n", seeded.error().message.c_str());
+  if (auto seeded = services::seed_builtins(db, settings::settings_snapshot(settings)); !seeded) {
+    log_plain_line("Warning: seeding builtins failed: " + seeded.error().message);
   }
 }
 
@@ -52,7 +44,7 @@ Result<ChosenDatabase> open_database_or_memory(const std::filesystem::path& path
   auto opened = db::open_database(path);
   if (opened) return ChosenDatabase{std::move(*opened), std::nullopt};
   std::string why = database_failure_text(path, opened.error().message);
-  std::fprintf(stderr, "%s\n", why.c_str());
+  log_plain_line(why);
   auto memory = db::open_memory_database();
   if (!memory) {
     return fail(500,
@@ -85,16 +77,14 @@ Result<StartedApp> assemble_app_state(ChosenDatabase database, Environment login
 
 Result<StartedApp> start_app() {
   // The login shell may take seconds; the database opens meanwhile.
-  std::future<Environment> capture;
-  try {
-    capture = std::async(std::launch::async, [] { return capture_login_shell_env(); });
-  } catch (const std::exception& e) {
-    return fail(500, std::string("login-shell capture thread must start: ") + e.what());
+  auto capture = start_task("login-shell", [] { return capture_login_shell_env(); });
+  if (!capture) {
+    return fail(500, "login-shell capture thread must start: " + capture.error().message);
   }
   auto database = open_database_or_memory(settings::database_path());
   Environment login_env;
   try {
-    login_env = capture.get();
+    login_env = capture->get();
   } catch (...) {
     return fail(500, "login-shell capture thread must not panic");
   }

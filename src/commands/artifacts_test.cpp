@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 // Remembers what the preview window was asked to show.
 class PreviewHost : public testing::FakeHost {
  public:
-  std::expected<void, std::string> show_preview(const std::string& url) override {
+  Expected<void, std::string> show_preview(const std::string& url) override {
     shown.push_back(url);
     return {};
   }

@@ -24,7 +24,7 @@ std::string_view failing_member(const JsonError& error) {
 
 }  // namespace
 
-std::expected<Json, std::string> parse_call_args(std::string_view text, std::string_view command) {
+Expected<Json, std::string> parse_call_args(std::string_view text, std::string_view command) {
   auto parsed = parse_json_strict<Json>(text);
   if (parsed) return std::move(*parsed);
   const JsonError& error = parsed.error();

@@ -13,6 +13,6 @@ namespace vorlik::commands {
 // any command sees it. The refusal is the argument error, naming the top-level member the fault
 // lies in (the member itself when it is the one given twice), or "Malformed arguments for command
 // `{command}`: {reason}" when the text is not an object of members at all.
-std::expected<Json, std::string> parse_call_args(std::string_view text, std::string_view command);
+Expected<Json, std::string> parse_call_args(std::string_view text, std::string_view command);
 
 }  // namespace vorlik::commands

@@ -24,7 +24,7 @@ struct Rejection {
 
 // What argument readers and handlers give back; `TRY` passes an AppError or a Rejection on.
 template <typename T>
-using Arg = std::expected<T, Rejection>;
+using Arg = Expected<T, Rejection>;
 using Reply = Arg<Json>;
 
 // Refuses the call with a plain text.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/ipc_types.hpp"
+#include "core/expected.hpp"
 #include "core/json_shape.hpp"
 #include "settings/app_state.hpp"
 
@@ -41,7 +42,7 @@ void show_main_window(Host& host);
 
 // "light", "dark" and "system" (exact) set the window's appearance; any other
 // text changes nothing. A failure carries the shell's own text.
-std::expected<void, std::string> set_native_theme(Window& window, std::string_view theme);
+Expected<void, std::string> set_native_theme(Window& window, std::string_view theme);
 
 }  // namespace vorlik::commands
 

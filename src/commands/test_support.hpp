@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/ipc_types.hpp"
+#include "core/expected.hpp"
 
 namespace vorlik::commands::testing {
 
@@ -16,7 +17,7 @@ class FakeWindow : public Window {
   void show() override { requests.push_back("show"); }
   void focus() override { requests.push_back("focus"); }
   bool is_visible() override { return true; }
-  std::expected<void, std::string> set_theme(NativeTheme theme) override {
+  Expected<void, std::string> set_theme(NativeTheme theme) override {
     if (refuse_theme) return std::unexpected(std::string("window refused the theme"));
     themes.push_back(theme);
     return {};

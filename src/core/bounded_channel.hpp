@@ -8,6 +8,7 @@
 #include <stop_token>
 #include <utility>
 
+#include "core/expected.hpp"
 #include "core/wait.hpp"
 
 namespace vorlik {
@@ -25,7 +26,7 @@ class BoundedChannel {
   BoundedChannel(const BoundedChannel&) = delete;
   BoundedChannel& operator=(const BoundedChannel&) = delete;
 
-  std::expected<void, ChannelError> send(T&& value, std::stop_token stop, Deadline deadline) {
+  Expected<void, ChannelError> send(T&& value, std::stop_token stop, Deadline deadline) {
     std::unique_lock lock(mutex_);
     const WaitStatus status = wait_condition(
         changed_, lock, stop, deadline, [this] { return closed_ || items_.size() < capacity_; });
@@ -33,13 +34,13 @@ class BoundedChannel {
     return push(std::move(value));
   }
 
-  std::expected<void, ChannelError> try_send(T&& value) {
+  Expected<void, ChannelError> try_send(T&& value) {
     std::lock_guard lock(mutex_);
     if (!closed_ && items_.size() >= capacity_) return std::unexpected(ChannelError::full);
     return push(std::move(value));
   }
 
-  std::expected<T, ChannelError> receive(std::stop_token stop, Deadline deadline) {
+  Expected<T, ChannelError> receive(std::stop_token stop, Deadline deadline) {
     std::unique_lock lock(mutex_);
     const WaitStatus status = wait_condition(changed_, lock, stop, deadline,
                                              [this] { return closed_ || !items_.empty(); });
@@ -68,7 +69,7 @@ class BoundedChannel {
   }
 
   // Called with the lock held.
-  std::expected<void, ChannelError> push(T&& value) {
+  Expected<void, ChannelError> push(T&& value) {
     if (closed_) return std::unexpected(ChannelError::closed);
     items_.push_back(std::move(value));
     // Senders and receivers share one condition, so wake all rather than risk waking the wrong one.
@@ -100,7 +101,7 @@ class Receiver {
   }
   ~Receiver() { close(); }
 
-  std::expected<T, ChannelError> receive(std::stop_token stop, Deadline deadline) {
+  Expected<T, ChannelError> receive(std::stop_token stop, Deadline deadline) {
     if (!channel_) return std::unexpected(ChannelError::closed);
     return channel_->receive(std::move(stop), deadline);
   }

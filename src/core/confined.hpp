@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/expected.hpp"
 #include "core/unique_fd.hpp"
 
 // Confined file access: everything under a root (a project, a managed folder) is opened,
@@ -42,7 +43,7 @@ const std::error_category& confined_category();
 std::error_code make_error_code(ConfinedErrc error);
 
 template <typename T>
-using FsResult = std::expected<T, std::error_code>;
+using FsResult = Expected<T, std::error_code>;
 
 // The folder at `path` as a root. Links within `path` itself are followed: where a root lies
 // is the user's or the settings' choice, not something found beneath it.

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "core/expected.hpp"
+
 namespace vorlik {
 
 // The one error value of the system: a web-style status and a sentence for a person.
@@ -20,7 +22,7 @@ struct AppError {
 };
 
 template <typename T>
-using Result = std::expected<T, AppError>;
+using Result = Expected<T, AppError>;
 
 inline std::unexpected<AppError> fail(std::uint16_t status, std::string message) {
   return std::unexpected(AppError{status, std::move(message)});

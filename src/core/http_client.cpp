@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 
 #include "core/http_failure.hpp"
 #include "core/http_loop.hpp"
+#include "core/log.hpp"
 
 namespace vorlik {
 
@@ -134,7 +134,7 @@ const HttpClient& HTTP_CLIENT() {
   static const HttpClient* const client = [] {
     auto made = make_http_client(user_agent_header({.tcp_keepalive = std::chrono::seconds(30)}));
     if (!made) {
-      fmt::print(stderr, "[http] {}\n", made.error().message);
+      log_line("http", "{}", made.error().message);
       std::abort();
     }
     return new HttpClient(std::move(*made));

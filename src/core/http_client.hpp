@@ -73,7 +73,7 @@ struct HttpError {
 };
 
 template <typename T>
-using HttpResult = std::expected<T, HttpError>;
+using HttpResult = Expected<T, HttpError>;
 
 // A response whose status and headers have arrived; the body follows chunk by chunk. Dropping it
 // before the end abandons the transfer and closes its connection.

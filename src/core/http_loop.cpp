@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/http_failure.hpp"
+#include "core/threads.hpp"
 
 namespace vorlik::http_detail {
 namespace {
@@ -218,7 +219,7 @@ Result<std::shared_ptr<Loop>> Loop::create(const HttpClientOptions& options) {
   curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Loop::unlock_share);
   curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  loop->thread_ = std::thread([raw = loop.get()] { raw->run(); });
+  loop->thread_ = TRY(start_thread("http", [raw = loop.get()] { raw->run(); }));
   return loop;
 }
 

@@ -102,7 +102,7 @@ class Loop {
 
   // Loop thread only.
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> active_;
-  std::thread thread_;
+  std::jthread thread_;
 };
 
 }  // namespace vorlik::http_detail

@@ -28,7 +28,7 @@ struct JsonError {
 };
 
 template <typename T>
-using JsonResult = std::expected<T, JsonError>;
+using JsonResult = Expected<T, JsonError>;
 
 // "reason at path", or the bare reason at the top of the document.
 std::string json_error_text(const JsonError& error);

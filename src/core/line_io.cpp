@@ -7,10 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <utility>
 
+#include "core/threads.hpp"
 #include "core/utf8.hpp"
 
 namespace vorlik {
@@ -93,32 +92,26 @@ Receiver<LineItem> spawn_jsonl_reader(UniqueFd stdout_pipe) {
     }
     queue->close();
   };
-  try {
-    std::thread(std::move(read_all)).detach();
-  } catch (const std::system_error& error) {
+  if (auto reader = start_thread("jsonl-reader", std::move(read_all))) {
+    reader->detach();
+  } else {
     // The pipe went with the thread that never started; tell the consumer why its input is gone.
-    (void)queue->try_send(
-        fail(500, fmt::format("cannot start the reader thread: {}", error.what())));
+    (void)queue->try_send(std::unexpected(std::move(reader).error()));  // the queue is empty
     queue->close();
   }
   return Receiver<LineItem>(queue);
 }
 
 std::future<std::string> spawn_stderr_tail(UniqueFd stderr_pipe, std::size_t limit) {
-  std::promise<std::string> result;
-  std::future<std::string> tail = result.get_future();
-  try {
-    std::thread([pipe = std::move(stderr_pipe), limit, result = std::move(result)]() mutable {
-      result.set_value(decode_utf8_lossy(collect_tail(std::move(pipe), limit)));
-    }).detach();
-  } catch (const std::system_error&) {
-    // The pipe and the promise went with the thread that never started; the tail only decorates
-    // error messages, so an empty one lets the caller carry on.
-    std::promise<std::string> empty;
-    empty.set_value({});
-    return empty.get_future();
-  }
-  return tail;
+  auto tail = start_task("stderr-tail", [pipe = std::move(stderr_pipe), limit]() mutable {
+    return decode_utf8_lossy(collect_tail(std::move(pipe), limit));
+  });
+  if (tail) return std::move(*tail);
+  // The pipe went with the thread that never started; the tail only decorates error messages,
+  // so an empty one lets the caller carry on.
+  std::promise<std::string> empty;
+  empty.set_value({});
+  return empty.get_future();
 }
 
 }  // namespace vorlik

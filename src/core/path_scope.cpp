@@ -78,7 +78,7 @@ Result<std::filesystem::path> resolve_in_root(const std::filesystem::path& root,
   return normal;
 }
 
-std::expected<std::filesystem::path, std::string> resolve_readable_path(
+Expected<std::filesystem::path, std::string> resolve_readable_path(
     std::span<const std::filesystem::path> roots, std::string_view request) {
   std::string refusal = path_escapes(request).message;
   for (const auto& root : roots) {

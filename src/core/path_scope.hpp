@@ -28,7 +28,7 @@ Result<std::filesystem::path> resolve_in_root(const std::filesystem::path& root,
 
 // `resolve_in_root` against each root in turn; the first that accepts wins. When all refuse, the
 // last refusal's message (every root refuses with the same words).
-std::expected<std::filesystem::path, std::string> resolve_readable_path(
+Expected<std::filesystem::path, std::string> resolve_readable_path(
     std::span<const std::filesystem::path> roots, std::string_view request);
 
 // A request resolved lexically inside a root: the normalised path, and its names after the

@@ -1,7 +1,7 @@
 # Child processes: spawning with an explicit environment, the bounded runner, process groups.
 vorlik_module(core_process
   SOURCES process.cpp process_runner.cpp process_group.cpp
-  DEPS vorlik_core_base Threads::Threads fmt::fmt
+  DEPS vorlik_core_base vorlik_core_concurrency Threads::Threads fmt::fmt
   TESTS process_test_support.hpp process_test.cpp process_runner_test.cpp process_group_test.cpp)
 
 # The watchdog test needs an "application" it can kill with SIGKILL.

@@ -37,7 +37,7 @@ bool is_executable_file(const std::filesystem::path& path) {
 
 // The exec happens after the change of folder, so a relative candidate is checked where the
 // child will look for it.
-std::expected<std::string, std::error_code> resolve_program(
+Expected<std::string, std::error_code> resolve_program(
     const std::string& program, const char* search_path,
     const std::optional<std::filesystem::path>& working_folder) {
   if (program.empty()) return std::unexpected(error_of(ENOENT));
@@ -177,7 +177,7 @@ void ChildProcess::kill_and_reap() noexcept {
   (void)wait();
 }
 
-std::expected<std::optional<int>, std::error_code> ChildProcess::try_wait() {
+Expected<std::optional<int>, std::error_code> ChildProcess::try_wait() {
   if (status_) return status_;
   if (pid_ <= 0) return std::unexpected(error_of(ECHILD));
   int status = 0;
@@ -191,7 +191,7 @@ std::expected<std::optional<int>, std::error_code> ChildProcess::try_wait() {
   return status;
 }
 
-std::expected<int, std::error_code> ChildProcess::wait() {
+Expected<int, std::error_code> ChildProcess::wait() {
   if (status_) return *status_;
   if (pid_ <= 0) return std::unexpected(error_of(ECHILD));
   int status = 0;
@@ -204,7 +204,7 @@ std::expected<int, std::error_code> ChildProcess::wait() {
   return status;
 }
 
-std::expected<ChildProcess, std::error_code> spawn_process(const SpawnRequest& request) {
+Expected<ChildProcess, std::error_code> spawn_process(const SpawnRequest& request) {
   if (!request_is_valid(request)) return std::unexpected(error_of(EINVAL));
   auto resolved = resolve_program(request.program, find_path_value(request.environment),
                                   request.working_folder);

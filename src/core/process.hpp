@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/expected.hpp"
 #include "core/unique_fd.hpp"
 
 namespace vorlik {
@@ -50,9 +51,9 @@ class ChildProcess {
   std::optional<int> exit_status() const { return status_; }
 
   // Reaps the child when it has exited; nothing when it still runs.
-  std::expected<std::optional<int>, std::error_code> try_wait();
+  Expected<std::optional<int>, std::error_code> try_wait();
   // Blocks until the child exits and reaps it.
-  std::expected<int, std::error_code> wait();
+  Expected<int, std::error_code> wait();
   // Becomes readable when the child exits (a pidfd); for poll loops. -1 once reaped.
   int exit_fd() const { return pidfd_.get(); }
 
@@ -62,7 +63,7 @@ class ChildProcess {
   UniqueFd stderr_pipe;
 
  private:
-  friend std::expected<ChildProcess, std::error_code> spawn_process(const SpawnRequest&);
+  friend Expected<ChildProcess, std::error_code> spawn_process(const SpawnRequest&);
   ChildProcess(pid_t pid, UniqueFd pidfd) : pid_(pid), pidfd_(std::move(pidfd)) {}
   void reaped(int status);
   void kill_and_reap() noexcept;
@@ -74,7 +75,7 @@ class ChildProcess {
 
 // Starts a child: only its fds 0, 1 and 2 survive into it, its signal mask is empty and every
 // signal has its default disposition (so an ignored SIGPIPE of the application is not inherited).
-std::expected<ChildProcess, std::error_code> spawn_process(const SpawnRequest& request);
+Expected<ChildProcess, std::error_code> spawn_process(const SpawnRequest& request);
 
 // A write to a pipe whose reader is gone must fail with EPIPE rather than end the application.
 // The application calls this once at start.

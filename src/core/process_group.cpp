@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <string>
-#include <system_error>
-#include <thread>
+
+#include "core/threads.hpp"
 
 namespace vorlik {
 
@@ -23,11 +23,11 @@ void spawn_process_watchdog(std::uint32_t child_pid) {
   };
   auto watchdog = spawn_process(request);
   if (!watchdog) return;
-  try {
-    std::thread([watchdog = std::move(*watchdog)]() mutable { (void)watchdog.wait(); }).detach();
-  } catch (const std::system_error&) {
-    // Without a thread to reap it the handle's destructor ends the watchdog at once.
-  }
+  auto reaper = start_thread("watchdog-reaper", [watchdog = std::move(*watchdog)]() mutable {
+    (void)watchdog.wait();  // reaped; its status means nothing
+  });
+  // Without a thread to reap it the handle's destructor ends the watchdog at once.
+  if (reaper) reaper->detach();
 }
 
 void kill_process_group(ChildProcess& child) {

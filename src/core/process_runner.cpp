@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 
@@ -70,9 +71,8 @@ struct InputFeed {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
       int error = n == 0 ? EIO : errno;
-      std::string line = fmt::format("[git] failed to write stdin to {}: {}\n", program,
-                                     std::system_category().message(error));
-      std::fputs(line.c_str(), stderr);
+      log_line("git", "failed to write stdin to {}: {}", program,
+               std::system_category().message(error));
       rest = {};
     }
     // The child sees end of input once everything was written (or writing gave up).

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/expected.hpp"
 #include "core/process.hpp"
 
 namespace vorlik {
@@ -30,7 +31,7 @@ struct ProcessFailure {
   int exit_code = 0;
 };
 
-using ProcessResult = std::expected<ProcessOutput, ProcessFailure>;
+using ProcessResult = Expected<ProcessOutput, ProcessFailure>;
 
 // Runs `program` (looked up on the environment's PATH) with exactly `environment`, feeding
 // `input` while both output streams are read, each kept up to `cap` bytes. Succeeds only on exit

@@ -1,11 +1,10 @@
 #include "core/worker_pool.hpp"
 
-#include <fmt/format.h>
-
-#include <cstdio>
 #include <exception>
-#include <system_error>
 #include <utility>
+
+#include "core/log.hpp"
+#include "core/threads.hpp"
 
 namespace vorlik {
 
@@ -22,14 +21,14 @@ Result<void> WorkerPool::submit(Task task) {
   tasks_.push_back(std::move(task));
   if (tasks_.size() > idle_ && workers_.size() < options_.max_workers) {
     auto self = workers_.emplace(workers_.end());
-    try {
-      // The new thread blocks on mutex_ until this function returns, so `self` is set by then.
-      *self = std::thread([this, self] { work(self); });
-    } catch (const std::system_error& error) {
+    // The new thread blocks on mutex_ until this function returns, so `self` is set by then.
+    if (auto started = start_thread("worker", [this, self] { work(self); })) {
+      *self = std::move(*started);
+    } else {
       workers_.erase(self);
       if (workers_.empty()) {
         tasks_.pop_back();
-        return fail(500, fmt::format("cannot start a worker thread: {}", error.what()));
+        return std::unexpected(std::move(started).error());
       }
       // Existing workers will reach the task.
     }
@@ -57,9 +56,9 @@ void WorkerPool::work(WorkerList::iterator self) {
     try {
       task();
     } catch (const std::exception& error) {
-      std::fprintf(stderr, "[core] worker task failed: %s\n", error.what());
+      log_line("core", "worker task failed: {}", error.what());
     } catch (...) {
-      std::fprintf(stderr, "[core] worker task failed\n");
+      log_line("core", "worker task failed");
     }
     // Destroy captured state before taking the lock, so destructors may submit again.
     task = nullptr;
@@ -71,7 +70,7 @@ void WorkerPool::work(WorkerList::iterator self) {
 }
 
 void WorkerPool::join_retired() {
-  std::vector<std::thread> done;
+  std::vector<std::jthread> done;
   {
     std::lock_guard lock(mutex_);
     done.swap(retired_);

@@ -40,7 +40,7 @@ class WorkerPool {
   std::size_t worker_count() const;
 
  private:
-  using WorkerList = std::list<std::thread>;
+  using WorkerList = std::list<std::jthread>;
 
   void work(WorkerList::iterator self);
   void join_retired();
@@ -53,7 +53,7 @@ class WorkerPool {
   WorkerList workers_;
   // Threads that have left their loop; joined by the next submit or by shutdown, since a thread
   // cannot join itself.
-  std::vector<std::thread> retired_;
+  std::vector<std::jthread> retired_;
   std::size_t idle_ = 0;
   bool shutting_down_ = false;
 };

@@ -24,7 +24,7 @@ struct DbError {
 };
 
 template <typename T>
-using DbResult = std::expected<T, DbError>;
+using DbResult = Expected<T, DbError>;
 
 // "Query returned no rows": what a one-row step or a write with RETURNING reports without a row.
 DbError no_row_error();

@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
-
+#include "core/log.hpp"
 #include "db/migrations.hpp"
 
 namespace vorlik::db {
@@ -39,7 +38,7 @@ Result<void> migrate_one(Connection& connection, const Migration& step) {
     return std::unexpected(std::move(notes).error());
   }
   TRY(connection.execute("COMMIT"));
-  for (const auto& line : *notes) std::fprintf(stderr, "%s\n", line.c_str());
+  for (const auto& line : *notes) log_plain_line(line);  // each note carries its own tag
   if (step.foreign_keys_off) TRY(connection.execute("PRAGMA foreign_keys = ON"));
   return {};
 }

@@ -23,7 +23,7 @@ class Window {
   virtual void focus() = 0;
   virtual bool is_visible() = 0;
   // Failure carries the shell's own text.
-  virtual std::expected<void, std::string> set_theme(NativeTheme theme) = 0;
+  virtual Expected<void, std::string> set_theme(NativeTheme theme) = 0;
 };
 
 // A native open dialog: files or one folder.
@@ -47,7 +47,7 @@ class Host {
       const FileDialog& dialog) = 0;
   // Shows `url` in the application's one preview window, built on first use and brought to the
   // front afterwards. Failure carries the shell's own text; a host without windows has none.
-  virtual std::expected<void, std::string> show_preview(const std::string& url) {
+  virtual Expected<void, std::string> show_preview(const std::string& url) {
     (void)url;
     return std::unexpected(std::string("No preview window in this host"));
   }

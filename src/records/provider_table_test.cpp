@@ -52,8 +52,9 @@ TEST(ProviderTable, OnlyTheApiProvidersSpeakAWireAndTellHowToSetThemUp) {
     EXPECT_FALSE(provider.default_model.empty());
     if (!provider.wire) without_wire.push_back(provider.name);
     // A provider that is reached over HTTP has an address unless the user must enter one.
-    if (provider.wire && provider.kind != ProviderKind::azure)
+    if (provider.wire && provider.kind != ProviderKind::azure) {
       EXPECT_TRUE(provider.default_base_url.starts_with("https://"));
+    }
     EXPECT_EQ(provider.wire.has_value(), provider.cli.program.empty());
   }
   EXPECT_EQ(without_wire, (std::vector<std::string_view>{"codex", "claude"}));

@@ -1,11 +1,9 @@
 #include "records/session_settings.hpp"
 
-#include <fmt/format.h>
-
-#include <cstdio>
 #include <span>
 
 #include "core/json_read.hpp"
+#include "core/log.hpp"
 
 namespace vorlik::records {
 namespace {
@@ -74,10 +72,8 @@ std::optional<SessionConfig> parse_stored_session(const std::optional<std::strin
   if (!text) return std::nullopt;
   auto value = parse_json(*text);
   if (!value) {
-    std::fprintf(stderr, "%s\n",
-                 fmt::format("[threads] ignoring malformed stored session {}: {}", *text,
-                             json_error_text(value.error()))
-                     .c_str());
+    log_line("threads", "ignoring malformed stored session {}: {}", *text,
+             json_error_text(value.error()));
     return std::nullopt;
   }
   if (!value->is_object()) return std::nullopt;

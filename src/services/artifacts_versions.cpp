@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "db/repos/artifact_versions.hpp"
@@ -163,13 +163,11 @@ std::vector<RunArtifactRecord> record_run_artifact_versions(const RecordRunArtif
   if (!input.before) return {};
   auto after = snapshot_artifacts(input.root, input.project_id);
   if (!after) {
-    std::fprintf(stderr, "[artifacts] failed to index run artifacts: %s\n",
-                 after.error().message.c_str());
+    log_line("artifacts", "failed to index run artifacts: {}", after.error().message);
     return {};
   }
   for (const auto& [key, why] : after->unreadable) {
-    std::fprintf(stderr, "[artifacts] skipped unreadable artifact %s: %s\n",
-                 debug_quote(key).c_str(), why.c_str());
+    log_line("artifacts", "skipped unreadable artifact {}: {}", debug_quote(key), why);
   }
   std::vector<RunArtifactRecord> records;
   for (const auto& [key, digest] : after->digests) {
@@ -184,16 +182,15 @@ std::vector<RunArtifactRecord> record_run_artifact_versions(const RecordRunArtif
         return read_artifact_text(project, TRY(artifact_relative_path(kind, slug)));
       }();
       if (!text) {
-        std::fprintf(stderr, "[artifacts] skipped unreadable artifact %s: %s\n",
-                     debug_quote(key).c_str(), text.error().message.c_str());
+        log_line("artifacts", "skipped unreadable artifact {}: {}", debug_quote(key),
+                 text.error().message);
         continue;
       }
       content = std::move(*text);
     }
     auto record = attribute(input, kind, slug, content);
     if (!record) {
-      std::fprintf(stderr, "[artifacts] failed to index run artifacts: %s\n",
-                   record.error().message.c_str());
+      log_line("artifacts", "failed to index run artifacts: {}", record.error().message);
       return {};
     }
     records.push_back(std::move(*record));

@@ -9,12 +9,12 @@
 #include <array>
 #include <atomic>
 #include <exception>
-#include <future>
-#include <thread>
+#include <string>
 #include <tuple>
 
 #include "core/path_scope.hpp"
 #include "core/text.hpp"
+#include "core/threads.hpp"
 #include "core/utf8.hpp"
 #include "platform/developer_tools.hpp"
 #include "services/git/git_command.hpp"
@@ -102,28 +102,33 @@ std::string description(const std::exception_ptr& failure) {
   }
 }
 
+// Runs `job(i)` for every i below `count` on threads of their own; a thread that cannot start,
+// or the first job (in index order) that threw, is the scan's failure.
+template <typename F>
+Result<void> scan_in_parallel(const std::string& name, std::size_t count, F job) {
+  std::vector<std::exception_ptr> failures(count);
+  auto started = run_in_parallel(name, count, [&](std::size_t i) {
+    try {
+      job(i);
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  });
+  if (!started) return fail(500, "Repo scan failed: " + started.error().message);
+  for (const auto& failure : failures) {
+    if (failure) return fail(500, "Repo scan failed: " + description(failure));
+  }
+  return {};
+}
+
 // Every root walked at once, one thread each; the lists joined in root order.
 Result<std::vector<std::filesystem::path>> walk_roots(
     const std::vector<std::filesystem::path>& roots, std::uint32_t depth) {
-  std::vector<std::future<std::vector<std::filesystem::path>>> walks;
-  for (const auto& root : roots) {
-    walks.push_back(std::async(std::launch::async, [root, depth] {
-      std::vector<std::filesystem::path> found;
-      walk_for_repos(root, 0, depth, found);
-      return found;
-    }));
-  }
+  std::vector<std::vector<std::filesystem::path>> found(roots.size());
+  TRY(scan_in_parallel("repo-walk", roots.size(),
+                       [&](std::size_t i) { walk_for_repos(roots[i], 0, depth, found[i]); }));
   std::vector<std::filesystem::path> all;
-  std::optional<std::string> failed;
-  for (auto& walk : walks) {
-    try {
-      auto found = walk.get();
-      all.insert(all.end(), found.begin(), found.end());
-    } catch (...) {
-      if (!failed) failed = description(std::current_exception());
-    }
-  }
-  if (failed) return fail(500, "Repo scan failed: " + *failed);
+  for (auto& paths : found) all.insert(all.end(), paths.begin(), paths.end());
   return all;
 }
 
@@ -134,25 +139,12 @@ Result<std::vector<settings::RepoInfo>> gather_facts(
   // Asked only when there is a repository to look at: the answer is kept for the process.
   const bool tools = !paths.empty() && platform::developer_tools_available(environment);
   std::vector<settings::RepoInfo> infos(paths.size());
-  std::vector<std::exception_ptr> failures(paths.size());
   std::atomic<std::size_t> next{0};
-  {
-    std::vector<std::jthread> workers;
-    for (std::size_t i = 0; i < std::min(kRepoFactWorkers, paths.size()); ++i) {
-      workers.emplace_back([&] {
-        for (std::size_t index = next++; index < paths.size(); index = next++) {
-          try {
-            infos[index] = repo_git_facts(paths[index], environment, tools, git_timeout);
-          } catch (...) {
-            failures[index] = std::current_exception();
-          }
-        }
-      });
+  TRY(scan_in_parallel("repo-facts", std::min(kRepoFactWorkers, paths.size()), [&](std::size_t) {
+    for (std::size_t index = next++; index < paths.size(); index = next++) {
+      infos[index] = repo_git_facts(paths[index], environment, tools, git_timeout);
     }
-  }
-  for (const auto& failure : failures) {
-    if (failure) return fail(500, "Repo scan failed: " + description(failure));
-  }
+  }));
   return infos;
 }
 
@@ -226,35 +218,38 @@ settings::RepoInfo repo_git_facts(const std::filesystem::path& repository,
     return read_git_output(read_only, repository.native(), arguments,
                            static_cast<std::uint64_t>(git_timeout.count()), kRepoGitOutputCap);
   };
-  auto remote = std::async(std::launch::async, read,
-                           std::vector<std::string>{"config", "--get", "remote.origin.url"});
-  auto branch = std::async(std::launch::async, read,
-                           std::vector<std::string>{"rev-parse", "--abbrev-ref", "HEAD"});
-  auto last_commit =
-      std::async(std::launch::async, read, std::vector<std::string>{"log", "-1", "--format=%cI"});
-  const bool dirty = read({"status", "--porcelain"}).has_value();
-
-  auto remote_url = remote.get();
+  const std::array<std::vector<std::string>, 4> questions{{{"config", "--get", "remote.origin.url"},
+                                                           {"rev-parse", "--abbrev-ref", "HEAD"},
+                                                           {"log", "-1", "--format=%cI"},
+                                                           {"status", "--porcelain"}}};
+  std::array<std::optional<std::string>, 4> answers;
+  const auto ask = [&](std::size_t i) { answers[i] = read(questions[i]); };
+  if (!run_in_parallel("repo-git", questions.size(), ask)) {
+    // Without threads the same questions are asked one after another.
+    for (std::size_t i = 0; i < questions.size(); ++i) ask(i);
+  }
+  auto& [remote_url, branch, last_commit, status] = answers;
   if (auto github = parse_git_remote(remote_url)) {
     info.is_github = true;
     info.github_owner = std::move(github->owner);
     info.github_repo = std::move(github->repo);
   }
   if (remote_url) info.remote_url = redact_remote_url(*remote_url);
-  info.branch = branch.get();
-  info.dirty = dirty;
-  info.last_commit_at = last_commit.get();
+  info.branch = std::move(branch);
+  info.dirty = status.has_value();
+  info.last_commit_at = std::move(last_commit);
   return info;
 }
 
 Result<std::vector<settings::RepoInfo>> scan_git_repos(const settings::AppState& state,
                                                        bool refresh,
                                                        std::chrono::milliseconds git_timeout) {
+  // Read before the cache lock, which is held for a whole scan and takes no other lock.
+  const auto settings = settings::settings_snapshot(state);
   settings::RepoScanCache& cache = *state.repo_scan_cache;
   std::lock_guard lock(cache.lock);
   if (!refresh && cache_serves(cache)) return *cache.repos;
 
-  const auto settings = settings::settings_snapshot(state);
   auto paths = TRY(walk_roots(settings.repo_roots, settings.repo_scan_depth));
   sort_unique_by_components(paths);
   const Environment environment = state.login_env ? *state.login_env : Environment{};

@@ -20,7 +20,7 @@ constexpr std::array<std::string_view, 3> kRoutePrefixes{"/project/", "/artifact
 
 const std::string kNotPreview = "Not a preview URL";
 
-std::expected<std::string_view, std::string> path_of(std::string_view input) {
+Expected<std::string_view, std::string> path_of(std::string_view input) {
   if (input.starts_with(kSchemePrefix)) {
     const auto rest = input.substr(kSchemePrefix.size());
     const auto slash = rest.find('/');
@@ -38,7 +38,7 @@ std::expected<std::string_view, std::string> path_of(std::string_view input) {
 }
 
 // The same judgement a browser's address parser makes; spaces are left for the view to encode.
-std::expected<void, std::string> check_url(const std::string& url) {
+Expected<void, std::string> check_url(const std::string& url) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
   if (!handle) return std::unexpected(fmt::format("Invalid preview URL: {}", "out of memory"));
   const CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(),
@@ -51,7 +51,7 @@ std::expected<void, std::string> check_url(const std::string& url) {
 
 }  // namespace
 
-std::expected<std::string, std::string> preview_url_from_input(std::string_view input) {
+Expected<std::string, std::string> preview_url_from_input(std::string_view input) {
   const auto path = path_of(input);
   if (!path) return std::unexpected(path.error());
   const bool routed = std::ranges::any_of(

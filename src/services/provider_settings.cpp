@@ -1,6 +1,9 @@
 #include "services/provider_settings.hpp"
 
 #include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "services/secrets.hpp"
 #include "settings/settings_store.hpp"
@@ -48,11 +51,16 @@ void effective_provider_value(settings::EffectiveSettings& settings, std::size_t
 
 void apply_stored_provider_settings(db::Db& db, settings::SharedSettings& settings,
                                     const settings::ProviderDefaultsState& defaults) {
+  // Read everything first: the write lock is held only to apply, never across the database.
+  const std::filesystem::path db_path = settings::settings_snapshot(settings).db_path;
+  std::vector<std::optional<std::string>> stored(records::kProviderSettings.size());
+  for (std::size_t index = 0; index < stored.size(); ++index) {
+    stored[index] = load_provider_setting(db, db_path, index);
+  }
   std::unique_lock lock(settings.lock);
-  const std::filesystem::path db_path = settings.value.db_path;
-  for (std::size_t index = 0; index < records::kProviderSettings.size(); ++index) {
-    if (auto stored = load_provider_setting(db, db_path, index))
-      effective_provider_value(settings.value, index, std::move(stored), defaults);
+  for (std::size_t index = 0; index < stored.size(); ++index) {
+    if (stored[index])
+      effective_provider_value(settings.value, index, std::move(stored[index]), defaults);
   }
 }
 

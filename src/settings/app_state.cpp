@@ -4,9 +4,13 @@
 
 namespace vorlik::settings {
 
+EffectiveSettings settings_snapshot(const SharedSettings& settings) {
+  std::shared_lock lock(settings.lock);
+  return settings.value;
+}
+
 EffectiveSettings settings_snapshot(const AppState& state) {
-  std::shared_lock lock(state.settings->lock);
-  return state.settings->value;
+  return settings_snapshot(*state.settings);
 }
 
 }  // namespace vorlik::settings

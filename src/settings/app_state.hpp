@@ -13,8 +13,8 @@
 
 namespace vorlik::settings {
 
-// The effective settings behind their read-write lock. Lock order where both are held: this
-// lock before the database's.
+// The effective settings behind their read-write lock. Nothing else is taken while it is held
+// (see the lock ladder in docs/architecture.md): read a snapshot, work, then write briefly.
 struct SharedSettings {
   mutable std::shared_mutex lock;
   EffectiveSettings value;
@@ -37,6 +37,7 @@ struct AppState {
 };
 
 // A copy of the settings taken under the read lock; commands work on the copy.
+EffectiveSettings settings_snapshot(const SharedSettings& settings);
 EffectiveSettings settings_snapshot(const AppState& state);
 
 }  // namespace vorlik::settings

@@ -53,10 +53,12 @@ TEST(Settings, DefaultsWithNothingSet) {
         s.providers[ProviderKind::azure].api_key, s.providers[ProviderKind::grok].api_key,
         s.providers[ProviderKind::chatgpt].api_key})
     EXPECT_FALSE(key);
-  if (!cli_installed_system_wide("claude"))
+  if (!cli_installed_system_wide("claude")) {
     EXPECT_EQ(s.providers[ProviderKind::claude].cli_path, (home / ".local/bin/claude").string());
-  if (!cli_installed_system_wide("codex"))
+  }
+  if (!cli_installed_system_wide("codex")) {
     EXPECT_EQ(s.providers[ProviderKind::codex].cli_path, "codex");
+  }
 }
 
 TEST(Settings, EnvironmentCases) {

@@ -2,11 +2,10 @@
 
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
-
 #include "commands/call_args.hpp"
 #include "commands/dispatcher.hpp"
 #include "core/json_read.hpp"
+#include "core/log.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/navigation.hpp"
 #include "shell/scripts.hpp"
@@ -91,7 +90,7 @@ int Bridge::on_message(WebKitUserContentManager*, void* value_ptr, void* reply_p
   // there must still be the app's own, whatever navigation may have happened.
   const char* uri = webkit_web_view_get_uri(self->view_);
   if (uri == nullptr || !is_app_page(uri)) {
-    std::fputs("[shell] refused a call from a page that is not the app's own\n", stderr);
+    log_line("shell", "refused a call from a page that is not the app's own");
     pending->send(reject("Calls are accepted only from the app's own page"));
     return TRUE;
   }

@@ -3,8 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
-
+#include "core/log.hpp"
 #include "platform/opener.hpp"
 #include "shell/app_scheme.hpp"
 #include "shell/main_thread.hpp"
@@ -37,12 +36,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       return TRUE;
     case Navigation::open_in_browser:
       if (auto opened = platform::open_url(target); !opened) {
-        std::fprintf(stderr, "[shell] cannot open %s: %s\n", target.c_str(),
-                     opened.error().message.c_str());
+        log_line("shell", "cannot open {}: {}", target, opened.error().message);
       }
       break;
     case Navigation::refuse:
-      std::fprintf(stderr, "[shell] refused navigation\n");
+      log_line("shell", "refused navigation");
       break;
   }
   webkit_policy_decision_ignore(decision);
@@ -129,8 +127,8 @@ void configure_context(Shell& shell) {
         &shell, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(security, "vorlik-preview");
     shell.host->preview = [context = shell.context, automation = shell.automation](
-                              const std::string& url) -> std::expected<void, std::string> {
-      auto shown = std::make_shared<std::expected<void, std::string>>(
+                              const std::string& url) -> Expected<void, std::string> {
+      auto shown = std::make_shared<Expected<void, std::string>>(
           std::unexpected(std::string("The preview window did not answer in time")));
       run_on_main([context, url, automation, shown] {
         *shown = show_preview_window(context, url, automation);

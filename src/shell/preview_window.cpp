@@ -65,8 +65,8 @@ void build_preview_window(WebKitWebContext* context, const std::string& url, boo
 
 }  // namespace
 
-std::expected<void, std::string> show_preview_window(WebKitWebContext* context,
-                                                     const std::string& url, bool automation) {
+Expected<void, std::string> show_preview_window(WebKitWebContext* context, const std::string& url,
+                                                bool automation) {
   if (preview_window == nullptr) {
     build_preview_window(context, url, automation);
     if (preview_window == nullptr)

@@ -3,10 +3,10 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
+#include "core/log.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/main_window.hpp"
 
@@ -22,8 +22,7 @@ bool claim_instance(Shell& shell, int argc, char** argv) {
   auto claim = platform::claim_single_instance(platform::instance_folders(), launch);
   if (!claim) {
     // Without the guard the application still works; only a later launch is not merged.
-    std::fprintf(stderr, "[shell] single-instance guard unavailable: %s\n",
-                 claim.error().message.c_str());
+    log_line("shell", "single-instance guard unavailable: {}", claim.error().message);
     return true;
   }
   if (!claim->has_value()) return false;
@@ -51,7 +50,7 @@ int run_shell(int argc, char** argv, ShellConfig config) {
     if (std::strcmp(argv[i], "--automation") == 0) shell.automation = true;
   }
   if (!gtk_init_check(&argc, &argv)) {
-    std::fputs("Vorlik: cannot open a display\n", stderr);
+    log_plain_line("Vorlik: cannot open a display");
     return 1;
   }
   adopt_main_thread();

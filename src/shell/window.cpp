@@ -49,7 +49,7 @@ bool GtkWindowHandle::is_visible() {
   return *visible;
 }
 
-std::expected<void, std::string> GtkWindowHandle::set_theme(ipc::NativeTheme theme) {
+Expected<void, std::string> GtkWindowHandle::set_theme(ipc::NativeTheme theme) {
   auto applied = std::make_shared<std::atomic<bool>>(false);
   const bool ran = run_on_main([self = shared_from_this(), theme, applied] {
     if (self->window_ == nullptr) return;
@@ -74,7 +74,7 @@ std::optional<std::vector<std::filesystem::path>> ShellHost::pick_paths(
   return shell::pick_paths(std::dynamic_pointer_cast<GtkWindowHandle>(window("main")), dialog);
 }
 
-std::expected<void, std::string> ShellHost::show_preview(const std::string& url) {
+Expected<void, std::string> ShellHost::show_preview(const std::string& url) {
   if (!preview) return std::unexpected(std::string("No preview window in this host"));
   return preview(url);
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/expected.hpp"
 #include "ipc/host.hpp"
 
 namespace vorlik::shell {
@@ -20,7 +21,7 @@ class GtkWindowHandle : public ipc::Window, public std::enable_shared_from_this<
   void show() override;
   void focus() override;
   bool is_visible() override;
-  std::expected<void, std::string> set_theme(ipc::NativeTheme theme) override;
+  Expected<void, std::string> set_theme(ipc::NativeTheme theme) override;
 
   // Main thread only: null once the window was destroyed.
   GtkWindow* gtk_window() const { return window_; }
@@ -35,7 +36,7 @@ class ShellHost : public ipc::Host {
   std::shared_ptr<ipc::Window> window(std::string_view label) override;
   std::optional<std::vector<std::filesystem::path>> pick_paths(
       const ipc::FileDialog& dialog) override;
-  std::expected<void, std::string> show_preview(const std::string& url) override;
+  Expected<void, std::string> show_preview(const std::string& url) override;
   void add(std::string label, std::shared_ptr<ipc::Window> window);
   void remove(std::string_view label);
 
@@ -45,7 +46,7 @@ class ShellHost : public ipc::Host {
 
  public:
   // How `show_preview` reaches the preview window; set once before the event loop starts.
-  std::function<std::expected<void, std::string>(const std::string&)> preview;
+  std::function<Expected<void, std::string>(const std::string&)> preview;
 };
 
 }  // namespace vorlik::shell

@@ -13,6 +13,7 @@
 #include "commands/call_args.hpp"
 #include "commands/dispatcher.hpp"
 #include "core/ids.hpp"
+#include "core/log.hpp"
 #include "shell/assets.hpp"
 #include "testhost/http_bridge.hpp"
 #include "testhost/preview_route.hpp"
@@ -30,7 +31,7 @@ class TabWindow : public vorlik::ipc::Window {
   void show() override {}
   void focus() override {}
   bool is_visible() override { return true; }
-  std::expected<void, std::string> set_theme(vorlik::ipc::NativeTheme) override { return {}; }
+  vorlik::Expected<void, std::string> set_theme(vorlik::ipc::NativeTheme) override { return {}; }
 };
 
 class TabHost : public vorlik::ipc::Host {
@@ -108,7 +109,8 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   Options options;
   if (!parse_options(argc, argv, options)) {
-    std::fprintf(stderr, "usage: %s [--port N] [--token T] [--test-commands]\n", argv[0]);
+    vorlik::log_plain_line(std::string("usage: ") + argv[0] +
+                           " [--port N] [--token T] [--test-commands]");
     return 2;
   }
   if (options.token.empty()) options.token = vorlik::new_uuid_v4();
@@ -117,7 +119,7 @@ int main(int argc, char** argv) {
   // and built-ins (and the same in-memory fallback).
   auto started = vorlik::app::start_app();
   if (!started) {
-    std::fprintf(stderr, "%s\n", started.error().message.c_str());
+    vorlik::log_plain_line(started.error().message);
     return 1;
   }
   vorlik::commands::CommandEnv env{started->state, std::make_shared<TabHost>()};
@@ -204,7 +206,7 @@ int main(int argc, char** argv) {
                        ? server.bind_to_any_port("127.0.0.1")
                        : (server.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
   if (port < 0) {
-    std::fprintf(stderr, "[testhost] cannot listen on 127.0.0.1:%d\n", options.port);
+    vorlik::log_line("testhost", "cannot listen on 127.0.0.1:{}", options.port);
     return 1;
   }
   std::printf("listening http://127.0.0.1:%d/?token=%s\n", port, options.token.c_str());

@@ -15,10 +15,10 @@ std::vector<std::string> git_arguments(std::string_view repository,
 
 }  // namespace
 
-std::expected<std::string, ProcessFailure> run_git(const Environment& environment,
-                                                   std::string_view repository,
-                                                   const std::vector<std::string>& arguments,
-                                                   std::uint64_t timeout_ms, std::size_t cap) {
+Expected<std::string, ProcessFailure> run_git(const Environment& environment,
+                                              std::string_view repository,
+                                              const std::vector<std::string>& arguments,
+                                              std::uint64_t timeout_ms, std::size_t cap) {
   auto result = run_process(environment, std::nullopt, std::nullopt, "git",
                             git_arguments(repository, arguments), timeout_ms, cap);
   if (!result) return std::unexpected(std::move(result.error()));

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/expected.hpp"
 #include "core/process.hpp"
 #include "core/process_runner.hpp"
 
@@ -32,11 +33,11 @@ std::optional<std::string> read_git_output(const Environment& environment,
 
 // `git -C <repository> <arguments…>`: the trimmed standard output (possibly empty) or the
 // runner's failure.
-std::expected<std::string, ProcessFailure> run_git(const Environment& environment,
-                                                   std::string_view repository,
-                                                   const std::vector<std::string>& arguments,
-                                                   std::uint64_t timeout_ms,
-                                                   std::size_t cap = git_output_cap);
+Expected<std::string, ProcessFailure> run_git(const Environment& environment,
+                                              std::string_view repository,
+                                              const std::vector<std::string>& arguments,
+                                              std::uint64_t timeout_ms,
+                                              std::size_t cap = git_output_cap);
 
 // Whether the full ref name (refs/heads/…, refs/remotes/origin/…) exists.
 bool show_ref_exists(const Environment& environment, std::string_view repository,
