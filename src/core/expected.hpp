@@ -27,8 +27,9 @@ class [[nodiscard]] Expected : public std::expected<T, E> {
   friend bool operator==(const Expected& a, const Expected& b) {
     return static_cast<const Base&>(a) == static_cast<const Base&>(b);
   }
-  friend bool operator==(const Expected& a, const std::unexpected<E>& b) {
-    return static_cast<const Base&>(a) == b;
+  template <typename E2>
+  friend bool operator==(const Expected& a, const std::unexpected<E2>& b) {
+    return !a.has_value() && bool(a.error() == b.error());
   }
   template <typename U>
     requires(!std::is_void_v<T> && !std::is_base_of_v<Base, U> && !is_unexpected_v<U> &&

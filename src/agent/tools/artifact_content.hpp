@@ -1,9 +1,9 @@
 #pragma once
 
-#include <expected>
 #include <string>
 #include <string_view>
 
+#include "core/expected.hpp"
 #include "core/json.hpp"
 
 // What a create_artifact call stores, decided before anything touches the disk: the slug, the
@@ -12,7 +12,7 @@
 namespace vorlik::agent::tools {
 
 template <typename T>
-using Checked = std::expected<T, std::string>;
+using Checked = Expected<T, std::string>;
 
 // From the `slug` argument when it has letters or digits to keep, else from the title: lower
 // case a–z and 0–9 joined by single hyphens, at most 80 characters. A title with nothing to

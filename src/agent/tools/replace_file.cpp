@@ -21,7 +21,7 @@ std::unexpected<ReplaceFailure> io_failure(int error) {
   return std::unexpected(ReplaceFailure{false, io_error_text({error, std::generic_category()})});
 }
 
-std::expected<void, ReplaceFailure> write_synced(UniqueFd fd, std::string_view bytes,
+Expected<void, ReplaceFailure> write_synced(UniqueFd fd, std::string_view bytes,
                                                  std::stop_token abort) {
   while (!bytes.empty()) {
     if (abort.stop_requested()) return std::unexpected(ReplaceFailure{true, "write aborted"});
@@ -37,7 +37,7 @@ std::expected<void, ReplaceFailure> write_synced(UniqueFd fd, std::string_view b
 
 }  // namespace
 
-std::expected<void, ReplaceFailure> replace_file_in(const ConfinedDir& folder,
+Expected<void, ReplaceFailure> replace_file_in(const ConfinedDir& folder,
                                                     std::string_view name, std::string_view bytes,
                                                     std::stop_token abort) {
   const std::string target(name);

@@ -77,7 +77,7 @@ std::string pipe_output_text(const CappedCapture& capture) {
                      capture.total - capture.kept.size(), text);
 }
 
-std::expected<ChildProcess, std::error_code> spawn_supervised(SpawnRequest request) {
+Expected<ChildProcess, std::error_code> spawn_supervised(SpawnRequest request) {
   request.stdin_mode = ChildStdio::null;
   request.stdout_mode = ChildStdio::pipe;
   request.stderr_mode = ChildStdio::pipe;
@@ -87,7 +87,7 @@ std::expected<ChildProcess, std::error_code> spawn_supervised(SpawnRequest reque
   return child;
 }
 
-std::expected<SupervisedRun, std::error_code> supervise_child(ChildProcess& child,
+Expected<SupervisedRun, std::error_code> supervise_child(ChildProcess& child,
                                                               std::chrono::milliseconds time_limit,
                                                               std::chrono::milliseconds grace,
                                                               std::stop_token abort) {

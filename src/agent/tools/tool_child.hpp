@@ -2,11 +2,11 @@
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <stop_token>
 #include <string>
 #include <system_error>
 
+#include "core/expected.hpp"
 #include "core/process.hpp"
 
 // The children of the grep and bash tools: each leads its own process group watched by the
@@ -35,13 +35,13 @@ struct SupervisedRun {
 };
 
 // The child started in a group of its own, with the watchdog beside it.
-std::expected<ChildProcess, std::error_code> spawn_supervised(SpawnRequest request);
+Expected<ChildProcess, std::error_code> spawn_supervised(SpawnRequest request);
 
 // Waits for the child, its time limit or the abort, whichever comes first; on the last two the
 // group gets SIGTERM, then SIGKILL after `grace`. Output is collected until both pipes close,
 // but no longer than the time limit and the abort allow: whatever of the group still holds a
 // pipe then is killed, so a command's `sleep 100 &` cannot hold the call. The error is the wait's.
-std::expected<SupervisedRun, std::error_code> supervise_child(ChildProcess& child,
+Expected<SupervisedRun, std::error_code> supervise_child(ChildProcess& child,
                                                               std::chrono::milliseconds time_limit,
                                                               std::chrono::milliseconds grace,
                                                               std::stop_token abort);

@@ -8,7 +8,7 @@
 
 namespace vorlik::agent::tools {
 
-std::expected<ConfinedTarget, std::string> open_target_in(const std::filesystem::path& root,
+Expected<ConfinedTarget, std::string> open_target_in(const std::filesystem::path& root,
                                                           LinkPolicy links,
                                                           std::string_view request) {
   auto scoped = resolve_below_root(root, request);
@@ -18,7 +18,7 @@ std::expected<ConfinedTarget, std::string> open_target_in(const std::filesystem:
   return ConfinedTarget{std::move(*opened), std::move(scoped->below)};
 }
 
-std::expected<ConfinedTarget, std::string> open_readable_target(const RepoToolContext& context,
+Expected<ConfinedTarget, std::string> open_readable_target(const RepoToolContext& context,
                                                                 std::string_view request) {
   struct Root {
     const std::filesystem::path* path;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,11 +22,11 @@ struct ConfinedTarget {
 // The first of the repository, the artifacts folder and the additional folder that accepts the
 // request lexically. The artifacts folder is managed and holds no links; the other two keep the
 // links that stay inside them. A refusal is the text to put after "Error: ".
-std::expected<ConfinedTarget, std::string> open_readable_target(const RepoToolContext& context,
+Expected<ConfinedTarget, std::string> open_readable_target(const RepoToolContext& context,
                                                                 std::string_view request);
 
 // `root` opened with `links`, and the request resolved below it.
-std::expected<ConfinedTarget, std::string> open_target_in(const std::filesystem::path& root,
+Expected<ConfinedTarget, std::string> open_target_in(const std::filesystem::path& root,
                                                           LinkPolicy links,
                                                           std::string_view request);
 

@@ -12,7 +12,7 @@ namespace {
 
 // The repository in a normal step, the artifacts folder when the repository refuses the path
 // or the step is read-only.
-std::expected<ConfinedTarget, std::string> writable_target(const RepoToolContext& context,
+Expected<ConfinedTarget, std::string> writable_target(const RepoToolContext& context,
                                                            std::string_view request) {
   if (context.read_only) {
     if (!context.artifacts_folder) return std::unexpected("Repository writes are disabled for this mode");
