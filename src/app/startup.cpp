@@ -11,6 +11,7 @@
 #include "db/open.hpp"
 #include "services/chatgpt_auth.hpp"
 #include "services/provider_settings.hpp"
+#include "services/secrets.hpp"
 #include "services/seed.hpp"
 
 namespace vorlik::app {
@@ -32,6 +33,13 @@ void seed_or_warn(db::Db& db, const settings::SharedSettings& settings) {
   if (auto seeded = services::seed_builtins(db, settings::settings_snapshot(settings)); !seeded) {
     log_plain_line("Warning: seeding builtins failed: " + seeded.error().message);
   }
+}
+
+// Reported once here rather than at each sealed value that later fails to open.
+std::optional<std::string> check_secret_key(const settings::EffectiveSettings& settings) {
+  auto problem = services::unusable_secret_key(settings.db_path);
+  if (problem) log_line("secrets", "{}; stored keys cannot be opened until it is fixed", *problem);
+  return problem;
 }
 
 }  // namespace
@@ -69,6 +77,7 @@ Result<StartedApp> assemble_app_state(ChosenDatabase database, Environment login
   auto state = std::make_shared<settings::AppState>();
   state->db = std::move(database.db);
   state->startup_error = std::move(database.startup_error);
+  state->secret_key_error = check_secret_key(settings->value);
   state->settings = std::move(settings);
   state->login_env = std::make_shared<const Environment>(std::move(login_env));
   state->http_client = std::move(*client);

@@ -98,6 +98,26 @@ TEST(Startup, UnsafeDatabaseIsLeftAloneAndTheAppRunsOnMemoryWithTheReasonKept) {
   }
 }
 
+TEST(Startup, AnUnusableKeyFileIsReportedOnceAndLeftAsItWas) {
+  ScratchDir dir;
+  const fs::path path = dir / "vorlik.db";
+  const fs::path key_file = dir / "secret.key";
+  std::ofstream(key_file) << "not a key";
+  ScopedEnv env({{"HOME", dir.path().string()}, {"VORLIK_DB", path.string()}});
+
+  ::testing::internal::CaptureStderr();
+  auto started = assemble_app_state(open_database_or_memory(path).value(), {});
+  const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(started) << started.error().message;
+
+  const std::string problem = "Invalid secret key at " + key_file.string();
+  EXPECT_EQ(started->state->secret_key_error, problem);
+  EXPECT_EQ(diagnostics,
+            "[secrets] " + problem + "; stored keys cannot be opened until it is fixed\n");
+  EXPECT_EQ(started->state->startup_error, std::nullopt);
+  EXPECT_EQ(read_file(key_file), "not a key");
+}
+
 TEST(Startup, SettingsComeFromTheLoginPathTheEnvironmentAndWhatTheUserStored) {
   ScratchDir dir;
   const fs::path path = dir / "data" / "vorlik.db";

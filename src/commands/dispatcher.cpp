@@ -29,7 +29,7 @@ Reply handle_app_info(const Call&, const CommandEnv& env) {
 }
 
 Reply handle_health(const Call&, const CommandEnv& env) {
-  return to_json_value(health(env.state->startup_error, settings::settings_snapshot(*env.state)));
+  return to_json_value(health(*env.state));
 }
 
 Reply handle_show_main_window(const Call&, const CommandEnv& env) {

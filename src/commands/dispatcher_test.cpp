@@ -59,16 +59,23 @@ TEST_F(DispatcherTest, AppInfoWithNoRootsAnswersAnEmptyList) {
   EXPECT_EQ(run("app_info").value["repoRoots"], Json::array());
 }
 
-TEST_F(DispatcherTest, HealthReportsTheStartupErrorAsData) {
+TEST_F(DispatcherTest, HealthReportsTheStartupErrorsAsData) {
   EXPECT_EQ(run("health").value.dump(),
-            R"({"dbPath":"/data/vorlik.db","ok":true,"startupError":null})");
+            R"({"dbPath":"/data/vorlik.db","ok":true,"startupError":null,"secretKeyError":null})");
 
+  // An unusable key file is reported but does not stop the app.
+  state->secret_key_error = "Invalid secret key at /data/secret.key (expected 32 bytes)";
+  EXPECT_EQ(run("health").value.dump(),
+            R"({"dbPath":"/data/vorlik.db","ok":true,"startupError":null,)"
+            R"j("secretKeyError":"Invalid secret key at /data/secret.key (expected 32 bytes)"})j");
+
+  state->secret_key_error.reset();
   state->startup_error = "Vorlik could not safely open its database at /data/vorlik.db: broken";
   Answer failed = run("health");
   ASSERT_TRUE(failed.ok);
   EXPECT_EQ(failed.value.dump(),
             R"({"dbPath":"/data/vorlik.db","ok":false,"startupError":"Vorlik could not )"
-            R"(safely open its database at /data/vorlik.db: broken"})");
+            R"(safely open its database at /data/vorlik.db: broken","secretKeyError":null})");
 }
 
 TEST_F(DispatcherTest, ShowMainWindowShowsThenFocuses) {

@@ -14,9 +14,9 @@ AppInfo app_info(const settings::EffectiveSettings& settings) {
   return info;
 }
 
-Health health(const std::optional<std::string>& startup_error,
-              const settings::EffectiveSettings& settings) {
-  return Health{settings.db_path, !startup_error.has_value(), startup_error};
+Health health(const settings::AppState& state) {
+  return Health{settings::settings_snapshot(state).db_path, !state.startup_error.has_value(),
+                state.startup_error, state.secret_key_error};
 }
 
 void show_main_window(Host& host) {

@@ -32,10 +32,11 @@ struct Health {
   std::filesystem::path db_path;
   bool ok = false;
   std::optional<std::string> startup_error;
+  // A key file that cannot be used does not stop the app, so it leaves `ok` alone.
+  std::optional<std::string> secret_key_error;
 };
 
-Health health(const std::optional<std::string>& startup_error,
-              const settings::EffectiveSettings& settings);
+Health health(const settings::AppState& state);
 
 // Shows the window "main" and then focuses it; nothing when there is none.
 void show_main_window(Host& host);
@@ -69,6 +70,7 @@ struct JsonShape<commands::Health> {
       json_field("dbPath", &H::db_path),
       json_field("ok", &H::ok),
       json_field("startupError", &H::startup_error),
+      json_field("secretKeyError", &H::secret_key_error),
   };
 };
 

@@ -155,6 +155,16 @@ Result<SecretKey> load_secret_key(const fs::path& db_path) {
   return key;
 }
 
+std::optional<std::string> unusable_secret_key(const fs::path& db_path) {
+  const auto key_path = secret_key_path(db_path);
+  if (!key_path) return key_path.error().message;
+  struct stat info {};
+  if (::lstat(key_path->c_str(), &info) != 0) return std::nullopt;
+  auto key = load_secret_key(db_path);
+  if (!key) return key.error().message;
+  return std::nullopt;
+}
+
 Result<std::string> encrypt_secret(const fs::path& db_path, std::string_view plaintext) {
   const SecretKey key = TRY(load_secret_key(db_path));
   if (plaintext.size() > kGcmPlaintextLimit) return fail(500, "Encryption failed");

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,10 @@ Result<std::filesystem::path> secret_key_path(const std::filesystem::path& db_pa
 // The key for a database: from the process-wide cache, else read from the key file, else made
 // and written exclusively (0600) on first use. A damaged key file is never replaced.
 Result<SecretKey> load_secret_key(const std::filesystem::path& db_path);
+
+// Why an existing key file cannot be used, for a report at start-up; none when it can, or when
+// there is none to look at yet (it is made on first use). Nothing is written either way.
+std::optional<std::string> unusable_secret_key(const std::filesystem::path& db_path);
 
 // "v1:" nonce ":" tag ":" ciphertext, each part standard base64; AES-256-GCM, fresh nonce.
 Result<std::string> encrypt_secret(const std::filesystem::path& db_path,

@@ -88,16 +88,25 @@ TEST(Secrets, KeyFileContentIsChecked) {
     ScratchDir dir;
     write_file(dir / "secret.key", c.content);
     const auto key = load_secret_key(dir / "vorlik.db");
+    const auto start_up_report = unusable_secret_key(dir / "vorlik.db");
     if (!c.error_suffix) {
       EXPECT_TRUE(key) << c.content;
+      EXPECT_EQ(start_up_report, std::nullopt) << c.content;
       continue;
     }
     ASSERT_FALSE(key) << c.content;
     EXPECT_EQ(key.error(),
               (AppError{500, plain + (dir / "secret.key").string() + *c.error_suffix}));
+    EXPECT_EQ(start_up_report, key.error().message);
     // A damaged key file is never replaced.
     EXPECT_EQ(read_file(dir / "secret.key"), c.content);
   }
+}
+
+TEST(Secrets, AMissingKeyFileIsNoProblemAndIsNotMadeByTheCheck) {
+  ScratchDir dir;
+  EXPECT_EQ(unusable_secret_key(dir / "vorlik.db"), std::nullopt);
+  EXPECT_FALSE(fs::exists(dir / "secret.key"));
 }
 
 TEST(Secrets, MalformedPayloadsAreRefusedBeforeTheKeyIsTouched) {

@@ -26,6 +26,8 @@ struct AppState {
   std::shared_ptr<db::Db> db;
   // Why the database file could not be opened safely; absent when it was.
   std::optional<std::string> startup_error;
+  // Why the existing secret key file cannot be used; stored keys stay sealed until it is fixed.
+  std::optional<std::string> secret_key_error;
   std::shared_ptr<SharedSettings> settings;
   // The captured login-shell environment, handed to every child process; never written again.
   std::shared_ptr<const Environment> login_env;

@@ -13,6 +13,7 @@ export interface Health {
   dbPath: string;
   ok: boolean;
   startupError: string | null;
+  secretKeyError: string | null;
 }
 
 export interface Project {

@@ -51,6 +51,7 @@ describe("the health gate", () => {
       dbPath: "/d/vorlik.db",
       ok: false,
       startupError: "Vorlik could not safely open its database at /d/vorlik.db: broken",
+      secretKeyError: null,
     }));
     expect(container.querySelector("h1")?.textContent).toBe("Database recovery required");
     expect(container.textContent).toContain("at /d/vorlik.db: broken");
@@ -68,6 +69,7 @@ describe("the health gate", () => {
       dbPath: "/d/vorlik.db",
       ok: true,
       startupError: null,
+      secretKeyError: null,
     }));
     expect(container.querySelector("[data-testid=app]")).not.toBeNull();
     expect(calls).toEqual(["health"]);
