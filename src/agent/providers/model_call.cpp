@@ -35,7 +35,7 @@ ModelCallResult stream_model_call(const ModelCall& call) {
                              call.config.display_name)});
 }
 
-std::expected<HttpResponse, ModelCallError> open_model_stream(const ModelCall& call,
+Expected<HttpResponse, ModelCallError> open_model_stream(const ModelCall& call,
                                                               std::string url,
                                                               std::vector<HttpHeader> headers,
                                                               std::string body) {
@@ -91,7 +91,7 @@ std::optional<std::uint64_t> parse_retry_after(std::string_view value) {
   return seconds > max / 1000 ? max : seconds * 1000;
 }
 
-std::expected<json, std::string> parse_tool_arguments(std::string_view label,
+Expected<json, std::string> parse_tool_arguments(std::string_view label,
                                                       std::string_view tool_name,
                                                       std::string_view arguments) {
   if (trim(arguments).empty()) return json::object();

@@ -39,7 +39,7 @@ struct ModelCallError {
   std::optional<std::uint64_t> retry_after_ms;
 };
 
-using ModelCallResult = std::expected<ModelTurn, ModelCallError>;
+using ModelCallResult = Expected<ModelTurn, ModelCallError>;
 
 // What every wire is given.
 struct ModelCall {
@@ -62,7 +62,7 @@ ModelCallResult stream_model_call(const ModelCall& call);
 // POSTs `body` as JSON to `url` with "Content-Type" and then `headers`, and waits for the status
 // while watching `cancel` and the header bound. An unsuccessful status becomes
 // "{display_name} {status}: {body}{hint}".
-std::expected<HttpResponse, ModelCallError> open_model_stream(const ModelCall& call,
+Expected<HttpResponse, ModelCallError> open_model_stream(const ModelCall& call,
                                                               std::string url,
                                                               std::vector<HttpHeader> headers,
                                                               std::string body);
@@ -73,7 +73,7 @@ std::optional<std::uint64_t> retry_after_ms(const HttpResponse& response);
 std::optional<std::uint64_t> parse_retry_after(std::string_view value);
 
 // Arguments that arrive as text: blank is an empty object; anything but an object is refused.
-std::expected<json, std::string> parse_tool_arguments(std::string_view label,
+Expected<json, std::string> parse_tool_arguments(std::string_view label,
                                                       std::string_view tool_name,
                                                       std::string_view arguments);
 

@@ -138,7 +138,7 @@ class OpenAiStream {
   OpenAiStream(const ModelCall& call) : call_(call), label_(call.config.display_name) {}
 
   // False once "[DONE]" has arrived: the rest of the stream is not read.
-  std::expected<bool, std::string> handle_line(std::string_view line) {
+  Expected<bool, std::string> handle_line(std::string_view line) {
     line = trim(line);
     if (line.size() < 5 || !line.starts_with("data:")) return true;
     const std::string_view payload = trim(line.substr(5));
@@ -170,7 +170,7 @@ class OpenAiStream {
     return true;
   }
 
-  std::expected<ModelTurn, std::string> finish() {
+  Expected<ModelTurn, std::string> finish() {
     if (!done_ && !finish_reason_) {
       return std::unexpected(
           fmt::format("{}: stream ended unexpectedly before completion", label_));
@@ -205,7 +205,7 @@ class OpenAiStream {
   }
 
  private:
-  std::expected<void, std::string> handle_delta(const json& delta) {
+  Expected<void, std::string> handle_delta(const json& delta) {
     const auto reasoning_content = delta.find("reasoning_content");
     const auto reasoning =
         reasoning_content != delta.end() ? reasoning_content : delta.find("reasoning");
@@ -238,7 +238,7 @@ class OpenAiStream {
     return {};
   }
 
-  std::expected<ToolCallSlot*, std::string> slot_for(const json& fragment) {
+  Expected<ToolCallSlot*, std::string> slot_for(const json& fragment) {
     const json* id = text_member(fragment, "id");
     const bool new_id = id != nullptr && !id->get_ref<const std::string&>().empty();
     std::uint64_t index = stream_index(fragment);
@@ -330,7 +330,7 @@ std::string openai_chat_body(const ModelCall& call) {
   return body;
 }
 
-std::expected<std::vector<ToolCall>, std::string> collect_tool_call_slots(
+Expected<std::vector<ToolCall>, std::string> collect_tool_call_slots(
     std::string_view label, std::span<const ToolCallSlot> slots) {
   std::vector<ToolCall> calls;
   for (const ToolCallSlot& slot : slots) {

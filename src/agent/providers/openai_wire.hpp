@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "agent/providers/model_call.hpp"
+#include "core/expected.hpp"
 
 namespace vorlik::agent {
 
@@ -26,7 +27,7 @@ std::string openai_chat_body(const ModelCall& call);
 json openai_tools_json(std::span<const tools::ToolDefinition> tools);
 
 // The assembled calls in slot order; slots no fragment used are skipped.
-std::expected<std::vector<ToolCall>, std::string> collect_tool_call_slots(
+Expected<std::vector<ToolCall>, std::string> collect_tool_call_slots(
     std::string_view label, std::span<const ToolCallSlot> slots);
 
 }  // namespace vorlik::agent

@@ -81,7 +81,7 @@ void add_huggingface_entry(std::map<std::string, ModelRates>& table, const json&
   }
 }
 
-std::expected<std::string, std::string> read_listing_body(HttpResponse& response) {
+Expected<std::string, std::string> read_listing_body(HttpResponse& response) {
   std::string body;
   for (;;) {
     auto chunk = response.next_chunk({});
@@ -105,7 +105,7 @@ PriceCatalogue& huggingface_catalogue() {
   return catalogue;
 }
 
-std::expected<std::vector<json>, std::string> fetch_model_catalogue(std::string_view base_url) {
+Expected<std::vector<json>, std::string> fetch_model_catalogue(std::string_view base_url) {
   const HttpRequest request{
       .url = join_base_url(base_url, "/models"),
       .timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kFetchBound),

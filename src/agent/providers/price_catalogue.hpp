@@ -9,6 +9,7 @@
 
 #include "agent/providers/chat_types.hpp"
 #include "agent/providers/price_tables.hpp"
+#include "core/expected.hpp"
 #include "core/json.hpp"
 #include "core/wait.hpp"
 
@@ -34,7 +35,7 @@ PriceCatalogue& openrouter_catalogue();
 PriceCatalogue& huggingface_catalogue();
 
 // The "data" array of "{base}/models", bounded by 5 seconds; or the failure's text.
-std::expected<std::vector<json>, std::string> fetch_model_catalogue(std::string_view base_url);
+Expected<std::vector<json>, std::string> fetch_model_catalogue(std::string_view base_url);
 
 std::map<std::string, ModelRates> price_table_from_catalogue(CatalogueFormat format,
                                                              const std::vector<json>& models);

@@ -20,7 +20,7 @@ std::uint64_t saturating_add(std::uint64_t total, std::size_t n) {
 
 }  // namespace
 
-std::expected<std::vector<std::string>, std::string> take_stream_lines(StreamLines& lines,
+Expected<std::vector<std::string>, std::string> take_stream_lines(StreamLines& lines,
                                                                        std::string_view chunk) {
   lines.total = saturating_add(lines.total, chunk.size());
   if (lines.total > kStreamBodyLimit) {
@@ -53,7 +53,7 @@ std::expected<std::vector<std::string>, std::string> take_stream_lines(StreamLin
   return complete;
 }
 
-std::expected<std::optional<std::vector<std::string>>, std::string> read_stream_lines(
+Expected<std::optional<std::vector<std::string>>, std::string> read_stream_lines(
     StreamLines& lines, HttpResponse& body, std::stop_token cancel,
     Clock::duration idle_timeout) {
   auto chunk = body.next_chunk(cancel, deadline_after(idle_timeout));

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -30,12 +29,12 @@ struct StreamLines {
 // The complete lines one chunk makes available, without their line feed and one trailing
 // carriage return; or the failure text. Only the new chunk is searched for line feeds, so a long
 // record fed in small pieces costs time linear in its length.
-std::expected<std::vector<std::string>, std::string> take_stream_lines(StreamLines& lines,
+Expected<std::vector<std::string>, std::string> take_stream_lines(StreamLines& lines,
                                                                        std::string_view chunk);
 
 // Waits for the next chunk of `body` (at most `idle_timeout`, or until `cancel`) and returns the
 // lines it completes; none at the end of the body, whose unfinished last line is dropped.
-std::expected<std::optional<std::vector<std::string>>, std::string> read_stream_lines(
+Expected<std::optional<std::vector<std::string>>, std::string> read_stream_lines(
     StreamLines& lines, HttpResponse& body, std::stop_token cancel,
     Clock::duration idle_timeout = kStreamIdleTimeout);
 

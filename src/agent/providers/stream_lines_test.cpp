@@ -11,7 +11,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // Feeds every chunk and gathers the lines, or the first failure.
-std::expected<Lines, std::string> feed(StreamLines& lines, const std::vector<std::string>& chunks) {
+Expected<Lines, std::string> feed(StreamLines& lines, const std::vector<std::string>& chunks) {
   Lines all;
   for (const std::string& chunk : chunks) {
     auto complete = take_stream_lines(lines, chunk);
