@@ -2,6 +2,8 @@
 
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
+#include <vector>
 
 #include "core/text.hpp"
 #include "services/provider_settings.hpp"
@@ -40,21 +42,26 @@ constexpr std::array kKeySetFlags{
     KeySetFlag{ProviderKind::grok, &View::grok_api_key_set},
 };
 
-// Writes one change and places the new effective value; the caller holds the write lock.
-Result<void> apply_change(db::Db& db, settings::EffectiveSettings& settings,
-                          const settings::ProviderDefaultsState& defaults, std::size_t index,
-                          const std::optional<std::string>& change) {
+// One patch at a time, so the stored rows and the effective values never disagree. Held across
+// the database writes; the settings lock is taken under it only briefly, as a leaf.
+std::mutex& config_writes() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Stores one change and answers the value it puts in effect (none: back to the default).
+Result<std::optional<std::string>> store_change(db::Db& db, const std::filesystem::path& db_path,
+                                                std::size_t index,
+                                                const std::optional<std::string>& change) {
   const std::string_view key = records::kProviderSettings[index].key;
   const std::string_view text = change ? trim(*change) : std::string_view{};
   if (text.empty()) {
     TRY(settings::delete_setting(db, key));
-    effective_provider_value(settings, index, std::nullopt, defaults);
-    return {};
+    return std::nullopt;
   }
-  const std::string payload = TRY(encrypt_secret(settings.db_path, text));
+  const std::string payload = TRY(encrypt_secret(db_path, text));
   TRY(settings::upsert_setting(db, key, json(payload)));
-  effective_provider_value(settings, index, std::string(text), defaults);
-  return {};
+  return std::string(text);
 }
 
 }  // namespace
@@ -86,16 +93,23 @@ ProviderConfigView provider_config_view(const settings::EffectiveSettings& snaps
 Result<ProviderConfigView> apply_provider_config_patch(
     db::Db& db, settings::SharedSettings& settings,
     const settings::ProviderDefaultsState& defaults, const ProviderConfigPatch& patch) {
-  settings::EffectiveSettings snapshot;
+  std::lock_guard writes(config_writes());
+  const std::filesystem::path db_path = settings::settings_snapshot(settings).db_path;
+  std::vector<std::pair<std::size_t, std::optional<std::string>>> stored;
+  Result<void> outcome;
+  for (std::size_t index = 0; index < patch.changes.size() && outcome; ++index) {
+    if (!patch.changes[index]) continue;
+    auto value = store_change(db, db_path, index, *patch.changes[index]);
+    if (value) stored.emplace_back(index, std::move(*value));
+    else outcome = std::unexpected(std::move(value.error()));
+  }
   {
     std::unique_lock lock(settings.lock);
-    for (std::size_t index = 0; index < patch.changes.size(); ++index) {
-      if (patch.changes[index])
-        TRY(apply_change(db, settings.value, defaults, index, *patch.changes[index]));
-    }
-    snapshot = settings.value;
+    for (auto& [index, value] : stored)
+      effective_provider_value(settings.value, index, std::move(value), defaults);
   }
-  return provider_config_view(snapshot, db);
+  TRY(std::move(outcome));
+  return provider_config_view(settings::settings_snapshot(settings), db);
 }
 
 }  // namespace vorlik::services

@@ -59,9 +59,9 @@ struct ProviderConfigView {
 // Never fails: a stored value that cannot be read counts as not stored.
 ProviderConfigView provider_config_view(const settings::EffectiveSettings& snapshot, db::Db& db);
 
-// Applies the patch key by key under the settings write lock, so a run starting meanwhile sees
-// all of it or none. The first failed write ends it; the keys before stay written, and sending
-// the patch again completes the rest.
+// Stores the patch key by key, then puts what was stored in effect under one brief settings
+// write lock, so a run starting meanwhile sees all of it or none. The first failed write ends it;
+// the keys before stay written and in effect, and sending the patch again completes the rest.
 Result<ProviderConfigView> apply_provider_config_patch(
     db::Db& db, settings::SharedSettings& settings,
     const settings::ProviderDefaultsState& defaults, const ProviderConfigPatch& patch);
