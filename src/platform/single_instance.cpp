@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/private_folders.hpp"
 #include "platform/paths.hpp"
 
 namespace vorlik::platform {
@@ -146,12 +147,8 @@ namespace {
 // not a link), this user's own, and closed to everyone else: whoever else could enter it could
 // take the lock first or listen in our place and receive the launch arguments.
 Result<void> make_private_folder(const std::filesystem::path& folder) {
-  std::filesystem::path partial;
-  for (const auto& part : folder) {
-    partial /= part;
-    if (mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-      return fail(500, errno_text(("Cannot create " + partial.string()).c_str()));
-    }
+  if (const auto made = create_private_folders(folder)) {
+    return fail(500, "Cannot create " + folder.string() + ": " + made.message());
   }
   struct stat info {};
   if (lstat(folder.c_str(), &info) != 0) {
