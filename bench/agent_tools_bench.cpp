@@ -71,8 +71,8 @@ double seconds(const std::function<void()>& work) {
 }
 
 void raw_program(std::string_view program, const std::vector<std::string>& arguments) {
-  auto result = run_process(login_env, tree().root, std::nullopt, program, arguments, 60'000,
-                            64'000);
+  auto result =
+      run_process(login_env, tree().root, std::nullopt, program, arguments, 60'000, 64'000);
   benchmark::DoNotOptimize(result);
 }
 
@@ -95,36 +95,55 @@ void compare(benchmark::State& state, const std::function<std::string()>& tool,
   state.counters["reply_bytes"] = static_cast<double>(reply_chars);
 }
 
-const std::vector<std::string> rg_arguments{"--line-number", "--no-heading", "--color", "never",
-                                            "-S", "--max-count", "40", "-e", "needle", "."};
+const std::vector<std::string> rg_arguments{
+    "--line-number", "--no-heading", "--color", "never",  "-S",
+    "--max-count",   "40",           "-e",      "needle", "."};
 
 void BM_GrepToolAgainstRawRg(benchmark::State& state) {
   const auto context = context_with(login_env);
-  compare(state, [&] { return exec_grep(context, {{"query", "needle"}}); },
-          [] { raw_program("rg", rg_arguments); });
+  compare(
+      state,
+      [&] {
+        return exec_grep(context, {{"query", "needle"}});
+      },
+      [] { raw_program("rg", rg_arguments); });
   state.counters["files"] = static_cast<double>(tree().files);
 }
 BENCHMARK(BM_GrepToolAgainstRawRg)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void BM_FallbackGrepAgainstRawRg(benchmark::State& state) {
   const auto context = context_with(Environment{{"PATH", "/nonexistent"}});
-  compare(state, [&] { return exec_grep(context, {{"query", "needle"}}); },
-          [] { raw_program("rg", rg_arguments); });
+  compare(
+      state,
+      [&] {
+        return exec_grep(context, {{"query", "needle"}});
+      },
+      [] { raw_program("rg", rg_arguments); });
   state.counters["files"] = static_cast<double>(tree().files);
 }
 BENCHMARK(BM_FallbackGrepAgainstRawRg)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void BM_ReadFileAgainstCat(benchmark::State& state) {
   const auto context = context_with(login_env);
-  compare(state, [&] { return exec_read_file(context, {{"path", "big.txt"}}); },
-          [] { raw_program("cat", {"big.txt"}); });
+  compare(
+      state,
+      [&] {
+        return exec_read_file(context, {{"path", "big.txt"}});
+      },
+      [] { raw_program("cat", {"big.txt"}); });
 }
 BENCHMARK(BM_ReadFileAgainstCat)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_ListDirAgainstLs(benchmark::State& state) {
   const auto context = context_with(login_env);
-  compare(state, [&] { return exec_list_dir(context, {{"path", "wide"}}); },
-          [] { raw_program("ls", {"-1A", "wide"}); });
+  compare(
+      state,
+      [&] {
+        return exec_list_dir(context, {{"path", "wide"}});
+      },
+      [] {
+        raw_program("ls", {"-1A", "wide"});
+      });
 }
 BENCHMARK(BM_ListDirAgainstLs)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -32,8 +32,8 @@ std::string event_stream(std::size_t bytes) {
 
 std::size_t raw_line_count(const std::string& text) {
   std::size_t lines = 0;
-  for (const char* at = text.data(); (at = static_cast<const char*>(
-                                          std::memchr(at, '\n', text.data() + text.size() - at)));
+  for (const char* at = text.data();
+       (at = static_cast<const char*>(std::memchr(at, '\n', text.data() + text.size() - at)));
        ++at) {
     ++lines;
   }
@@ -82,7 +82,12 @@ void BM_StreamOneMiBRecordByteByByte(benchmark::State& state) {
   split_in_chunks(state, input, 1);
 }
 
-BENCHMARK(BM_StreamLines16MiB)->Arg(1)->Arg(100)->Arg(64 << 10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamLines16MiB)
+    ->Arg(1)
+    ->Arg(100)
+    ->Arg(64 << 10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamOneMiBRecordByteByByte)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_RequestBodyFor250Turns(benchmark::State& state) {
@@ -92,14 +97,16 @@ void BM_RequestBodyFor250Turns(benchmark::State& state) {
     const std::string id = "call_" + std::to_string(turn);
     messages.push_back(AssistantMessage{
         .content = "Reading the next file.",
-        .tool_calls = {{id, "read_file", {{"path", "src/file_" + std::to_string(turn) + ".cpp"}}}}});
+        .tool_calls = {
+            {id, "read_file", {{"path", "src/file_" + std::to_string(turn) + ".cpp"}}}}});
     messages.push_back(ToolResultMessage{.call_id = id, .name = "read_file", .content = result});
   }
   settings::EffectiveSettings settings;
   settings.providers[records::ProviderKind::openai] = {.base_url = "http://x", .api_key = "k"};
   const ProviderConfig config = *provider_config(records::ProviderKind::openai, settings);
   const StreamCallback ignore;
-  const ModelCall call{.config = config, .model = "gpt-5.5", .messages = messages, .on_event = ignore};
+  const ModelCall call{
+      .config = config, .model = "gpt-5.5", .messages = messages, .on_event = ignore};
   double ours = 0;
   double raw = 0;
   std::size_t bytes = 0;

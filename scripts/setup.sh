@@ -11,7 +11,7 @@ packages=(
   libssl-dev libpcre2-dev libicu-dev libgumbo-dev libfmt-dev zlib1g-dev libsimdjson-dev
   libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  poppler-utils ripgrep bash tar xdg-utils sqlite3
+  poppler-utils ripgrep bash tar xdg-utils sqlite3 clang-format
   xvfb xauth webkit2gtk-driver chromium imagemagick
   nodejs npm
 )

@@ -11,6 +11,10 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vorlik-ccache}"
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 jobs=$(nproc)
 
+# The C++ sources keep the layout .clang-format gives them.
+git ls-files -z '*.cpp' '*.hpp' | xargs -0 clang-format --dry-run --Werror
+
+
 cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"

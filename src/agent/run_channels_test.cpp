@@ -92,8 +92,7 @@ TEST(RunChannels, LateSubscriberGetsTheStoryAndIsNotKept) {
   attach_subscriber(*run, channel);
   EXPECT_THAT(channel->types,
               ElementsAre("runStarted", "stateSnapshot", "childStateSnapshot", "runFinished"));
-  EXPECT_EQ(channel->texts[1],
-            to_json_text(to_json_value(StateSnapshot{share_run_state(last)})));
+  EXPECT_EQ(channel->texts[1], to_json_text(to_json_value(StateSnapshot{share_run_state(last)})));
   EXPECT_NE(channel->texts[2].find(R"("parentRunId":"r1")"), std::string::npos);
 
   publish_run_event(*run, StateSnapshot{share_run_state(last)});

@@ -136,10 +136,8 @@ struct JsonShape<agent::ChildRunStarted> {
   static constexpr std::string_view name = "ChildRunStarted";
   static constexpr std::string_view type = "childRunStarted";
   static constexpr auto fields = std::tuple{
-      json_field("parentRunId", &E::parent_run_id),
-      json_field("runId", &E::run_id),
-      json_field("threadId", &E::thread_id),
-      json_field("spawnLabel", &E::spawn_label),
+      json_field("parentRunId", &E::parent_run_id), json_field("runId", &E::run_id),
+      json_field("threadId", &E::thread_id),        json_field("spawnLabel", &E::spawn_label),
       json_field("spawnStepId", &E::spawn_step_id),
   };
 };

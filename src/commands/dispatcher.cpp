@@ -1,7 +1,5 @@
 #include "commands/dispatcher.hpp"
 
-#include "core/json_shape.hpp"
-
 #include <array>
 #include <utility>
 #include <vector>
@@ -19,6 +17,7 @@
 #include "commands/thread_contents.hpp"
 #include "commands/threads.hpp"
 #include "commands/uploads.hpp"
+#include "core/json_shape.hpp"
 
 namespace vorlik::commands {
 

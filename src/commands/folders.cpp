@@ -3,8 +3,8 @@
 #include <array>
 
 #include "commands/args.hpp"
-#include "core/json_shape.hpp"
 #include "core/json_read.hpp"
+#include "core/json_shape.hpp"
 #include "services/folders.hpp"
 
 namespace vorlik::commands {

@@ -4,8 +4,8 @@
 
 #include "commands/args.hpp"
 #include "commands/registered_runs.hpp"
-#include "core/json_shape.hpp"
 #include "core/json_read.hpp"
+#include "core/json_shape.hpp"
 #include "services/projects.hpp"
 #include "settings/settings.hpp"
 

@@ -22,8 +22,8 @@ Reply handle_update_provider_config(const Call& call, const CommandEnv& env) {
   const auto patch = TRY(read_record_arg(call, "input", read_provider_config_patch));
   if (agent::has_active_runs(env.live_runs))
     return fail(409, "Stop active agents before changing provider credentials or CLI paths");
-  const auto view = TRY(services::apply_provider_config_patch(
-      *env.state->db, *env.state->settings, *env.provider_defaults, patch));
+  const auto view = TRY(services::apply_provider_config_patch(*env.state->db, *env.state->settings,
+                                                              *env.provider_defaults, patch));
   // The next Codex use starts its app-server with the new path.
   if (patch.changes_cli_path()) agent::shutdown_app_server();
   return to_json_value(view);

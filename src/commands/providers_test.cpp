@@ -72,15 +72,15 @@ TEST(ProviderConfig, ViewListsEveryKeyInOrderAndNoSecret) {
   std::vector<std::string> keys;
   for (const auto& [key, value] : view.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{
-                      "claudeBinPath",         "codexBinPath",          "claudeBinPathStored",
-                      "codexBinPathStored",    "ollamaApiKeySet",       "ollamaApiKeyStored",
-                      "openrouterApiKeySet",   "openrouterApiKeyStored", "huggingfaceApiKeySet",
-                      "huggingfaceApiKeyStored", "cerebrasApiKeySet",   "cerebrasApiKeyStored",
-                      "anthropicApiKeySet",    "anthropicApiKeyStored", "anthropicBaseUrl",
-                      "anthropicBaseUrlStored", "openaiApiKeySet",      "openaiApiKeyStored",
-                      "azureApiKeySet",        "azureApiKeyStored",     "azureBaseUrl",
-                      "azureBaseUrlStored",    "grokApiKeySet",         "grokApiKeyStored",
-                      "chatgptConnected",      "chatgptAccountEmail",   "chatgptPlan"}));
+                      "claudeBinPath",           "codexBinPath",           "claudeBinPathStored",
+                      "codexBinPathStored",      "ollamaApiKeySet",        "ollamaApiKeyStored",
+                      "openrouterApiKeySet",     "openrouterApiKeyStored", "huggingfaceApiKeySet",
+                      "huggingfaceApiKeyStored", "cerebrasApiKeySet",      "cerebrasApiKeyStored",
+                      "anthropicApiKeySet",      "anthropicApiKeyStored",  "anthropicBaseUrl",
+                      "anthropicBaseUrlStored",  "openaiApiKeySet",        "openaiApiKeyStored",
+                      "azureApiKeySet",          "azureApiKeyStored",      "azureBaseUrl",
+                      "azureBaseUrlStored",      "grokApiKeySet",          "grokApiKeyStored",
+                      "chatgptConnected",        "chatgptAccountEmail",    "chatgptPlan"}));
   EXPECT_TRUE(view["openaiApiKeySet"]);
   EXPECT_TRUE(view["openaiApiKeyStored"]);
   EXPECT_EQ(view["chatgptAccountEmail"], nullptr);

@@ -38,7 +38,8 @@ constexpr std::array kThreadContentCommands{
                 handle_by_thread_id<services::list_thread_messages>},
     CommandSpec{"clear_thread_messages", Answered::task,
                 handle_by_thread_id<services::clear_thread_messages>},
-    CommandSpec{"list_thread_runs", Answered::task, handle_by_thread_id<services::list_thread_runs>},
+    CommandSpec{"list_thread_runs", Answered::task,
+                handle_by_thread_id<services::list_thread_runs>},
     CommandSpec{"list_thread_changes", Answered::task,
                 handle_by_thread_id<services::list_thread_changes>},
 };

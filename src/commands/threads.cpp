@@ -5,8 +5,8 @@
 #include "commands/args.hpp"
 #include "commands/registered_runs.hpp"
 #include "commands/session_input.hpp"
-#include "core/json_shape.hpp"
 #include "core/json_read.hpp"
+#include "core/json_shape.hpp"
 
 namespace vorlik::commands {
 

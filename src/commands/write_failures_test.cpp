@@ -43,7 +43,8 @@ class WriteOnFullDisk : public testing::ThreadCommandTest {
     state->db = db::open_database(scratch / "vorlik.db").value();
     db::testing::execute(db(), R"(
       INSERT INTO projects (id, name, repo_path, repo_name, kind)
-        VALUES ('proj_code', 'Code', ')" + (scratch / "app").string() + R"(', 'app', 'code');
+        VALUES ('proj_code', 'Code', ')" +
+                                   (scratch / "app").string() + R"(', 'app', 'code');
       INSERT INTO projects (id, name, kind) VALUES ('proj_gone', 'Gone', 'venture');
       INSERT INTO threads (id, project_id, title) VALUES ('thr_keep', 'proj_code', 'Keep');
       INSERT INTO threads (id, project_id, title) VALUES ('thr_gone', 'proj_code', 'Gone');

@@ -25,11 +25,21 @@ std::string debug_string(const AppError& error) {
   std::string out = "AppError { status: " + std::to_string(error.status) + ", message: \"";
   for (unsigned char c : error.message) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           static constexpr char hex[] = "0123456789abcdef";
@@ -46,6 +56,8 @@ std::string debug_string(const AppError& error) {
   return out;
 }
 
-std::ostream& operator<<(std::ostream& out, const AppError& error) { return out << debug_string(error); }
+std::ostream& operator<<(std::ostream& out, const AppError& error) {
+  return out << debug_string(error);
+}
 
 }  // namespace vorlik

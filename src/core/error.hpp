@@ -44,10 +44,10 @@ std::ostream& operator<<(std::ostream& out, const AppError& error);
 // Works for Result<void> too (the expression's value is then void).
 #define VORLIK_CONCAT_INNER(a, b) a##b
 #define VORLIK_CONCAT(a, b) VORLIK_CONCAT_INNER(a, b)
-#define TRY(expr)                                                             \
-  __extension__({                                                                          \
-    auto&& VORLIK_CONCAT(try_result_, __LINE__) = (expr);                     \
-    if (!VORLIK_CONCAT(try_result_, __LINE__))                                \
+#define TRY(expr)                                                                      \
+  __extension__({                                                                      \
+    auto&& VORLIK_CONCAT(try_result_, __LINE__) = (expr);                              \
+    if (!VORLIK_CONCAT(try_result_, __LINE__))                                         \
       return std::unexpected(std::move(VORLIK_CONCAT(try_result_, __LINE__)).error()); \
-    std::move(VORLIK_CONCAT(try_result_, __LINE__)).value();                  \
+    std::move(VORLIK_CONCAT(try_result_, __LINE__)).value();                           \
   })

@@ -27,7 +27,8 @@ TEST(AppError, IoConversionByClass) {
 TEST(AppError, DatabaseConversionAndDebugForm) {
   const AppError e = app_error_from_db("no such table: x");
   EXPECT_EQ(e, (AppError{500, "Database error: no such table: x"}));
-  EXPECT_EQ(debug_string(AppError{404, "say \"hi\"\n"}), R"(AppError { status: 404, message: "say \"hi\"\n" })");
+  EXPECT_EQ(debug_string(AppError{404, "say \"hi\"\n"}),
+            R"(AppError { status: 404, message: "say \"hi\"\n" })");
 }
 
 Result<int> half(int n) {

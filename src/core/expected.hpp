@@ -32,9 +32,9 @@ class [[nodiscard]] Expected : public std::expected<T, E> {
     return !a.has_value() && bool(a.error() == b.error());
   }
   template <typename U>
-    requires(!std::is_void_v<T> && !std::is_base_of_v<Base, U> && !is_unexpected_v<U> &&
-             std::is_convertible_v<const U&, T>)
-  friend bool operator==(const Expected& a, const U& value) {
+  requires(!std::is_void_v<T> && !std::is_base_of_v<Base, U> && !is_unexpected_v<U> &&
+           std::is_convertible_v<const U&, T>) friend bool
+  operator==(const Expected& a, const U& value) {
     return a.has_value() && bool(*a == value);
   }
 };

@@ -118,7 +118,7 @@ HttpResult<HttpResponse> HttpClient::send(const HttpRequest& request, std::stop_
     lock.unlock();
     loop_->abort(transfer);
     return std::unexpected(waited == WaitStatus::stopped ? cancelled_failure()
-                                                          : deadline_failure());
+                                                         : deadline_failure());
   }
   if (!transfer->headers_ready) return std::unexpected(*transfer->failure);
   lock.unlock();

@@ -195,8 +195,8 @@ TEST(HttpClient, CancelOrAHeaderDeadlineWhileWaitingForHeadersEndsTheSend) {
   EXPECT_EQ(response.error(), (HttpError{HttpFailure::cancelled, "aborted"}));
   EXPECT_LT(Clock::now() - started, 10s);
 
-  auto silent = test_client().send({.url = server.url("/slow")}, std::stop_token{},
-                                   deadline_after(200ms));
+  auto silent =
+      test_client().send({.url = server.url("/slow")}, std::stop_token{}, deadline_after(200ms));
   ASSERT_FALSE(silent.has_value());
   EXPECT_EQ(silent.error(), (HttpError{HttpFailure::deadline, "timed out"}));
   release.set();

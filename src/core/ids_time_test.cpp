@@ -10,7 +10,8 @@ namespace vorlik {
 namespace {
 
 TEST(Ids, PrefixedAndBareShapes) {
-  const std::regex prefixed("^thr_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  const std::regex prefixed(
+      "^thr_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
   std::set<std::string> seen;
   for (int i = 0; i < 200; ++i) {
     const std::string id = new_id("thr");
@@ -27,7 +28,8 @@ TEST(Ids, PrefixedAndBareShapes) {
 TEST(Timestamps, FormatCutsMillisecondsAndKeepsThreeDigits) {
   using namespace std::chrono;
   const auto base = sys_days{year{2025} / 3 / 7} + hours{9} + minutes{5} + seconds{3};
-  EXPECT_EQ(format_timestamp(base + milliseconds{42} + microseconds{999}), "2025-03-07T09:05:03.042Z");
+  EXPECT_EQ(format_timestamp(base + milliseconds{42} + microseconds{999}),
+            "2025-03-07T09:05:03.042Z");
   EXPECT_EQ(format_timestamp(base), "2025-03-07T09:05:03.000Z");
   EXPECT_EQ(compact_utc_stamp(base), "20250307T090503Z");
 }

@@ -44,13 +44,19 @@ template <typename V>
 struct JsonAlias;
 
 template <typename T>
-concept JsonRecord = requires { JsonShape<T>::fields; };
+concept JsonRecord = requires {
+  JsonShape<T>::fields;
+};
 
 template <typename T>
-concept JsonWireEnum = requires { JsonEnum<T>::names; };
+concept JsonWireEnum = requires {
+  JsonEnum<T>::names;
+};
 
 template <typename T>
-concept TaggedJsonRecord = JsonRecord<T> && requires { JsonShape<T>::type; };
+concept TaggedJsonRecord = JsonRecord<T> && requires {
+  JsonShape<T>::type;
+};
 
 // What an absent optional becomes: null under its key, or no key at all.
 enum class WhenAbsent { null, omitted };
@@ -96,8 +102,7 @@ constexpr void for_each_json_field(Visit&& visit) {
 }
 
 template <typename E>
-  requires JsonWireEnum<E>
-std::string_view json_wire_name(E value) {
+requires JsonWireEnum<E> std::string_view json_wire_name(E value) {
   return JsonEnum<E>::names.values[static_cast<std::size_t>(value)];
 }
 

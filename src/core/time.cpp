@@ -1,15 +1,16 @@
 #include "core/time.hpp"
 
-#include <ctime>
-
 #include <fmt/format.h>
+
+#include <ctime>
 
 namespace vorlik {
 
 namespace {
 
 std::tm utc_parts(std::chrono::system_clock::time_point when, long long& millis) {
-  const auto since_epoch = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+  const auto since_epoch =
+      std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
   long long seconds = since_epoch / 1000;
   millis = since_epoch % 1000;
   if (millis < 0) {  // floor for times before the epoch
@@ -27,22 +28,25 @@ std::tm utc_parts(std::chrono::system_clock::time_point when, long long& millis)
 std::string format_timestamp(std::chrono::system_clock::time_point when) {
   long long millis = 0;
   const std::tm p = utc_parts(when, millis);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", p.tm_year + 1900, p.tm_mon + 1, p.tm_mday,
-                     p.tm_hour, p.tm_min, p.tm_sec, millis);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", p.tm_year + 1900, p.tm_mon + 1,
+                     p.tm_mday, p.tm_hour, p.tm_min, p.tm_sec, millis);
 }
 
-std::string now_timestamp() { return format_timestamp(std::chrono::system_clock::now()); }
+std::string now_timestamp() {
+  return format_timestamp(std::chrono::system_clock::now());
+}
 
 std::int64_t now_millis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
 std::string compact_utc_stamp(std::chrono::system_clock::time_point when) {
   long long millis = 0;
   const std::tm p = utc_parts(when, millis);
-  return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}Z", p.tm_year + 1900, p.tm_mon + 1, p.tm_mday, p.tm_hour,
-                     p.tm_min, p.tm_sec);
+  return fmt::format("{:04}{:02}{:02}T{:02}{:02}{:02}Z", p.tm_year + 1900, p.tm_mon + 1, p.tm_mday,
+                     p.tm_hour, p.tm_min, p.tm_sec);
 }
 
 }  // namespace vorlik

@@ -100,8 +100,7 @@ bool same_bytes(const fs::path& first, const fs::path& second) {
   while (a && b) {
     a.read(left.data(), kChunk);
     b.read(right.data(), kChunk);
-    if (a.gcount() != b.gcount() ||
-        left.compare(0, a.gcount(), right, 0, b.gcount()) != 0)
+    if (a.gcount() != b.gcount() || left.compare(0, a.gcount(), right, 0, b.gcount()) != 0)
       return false;
   }
   return a.eof() && b.eof();

@@ -96,11 +96,25 @@ class FullDisk {
     return real(file)->pMethods->xShmUnmap(real(file), remove);
   }
   // Version 2, without memory mapping: every page goes through read and write.
-  static constexpr sqlite3_io_methods kMethods = {
-      2,         &close,         &read,      &write,     &truncate, &sync,
-      &file_size, &lock,         &unlock,    &check_reserved_lock,  &file_control,
-      &sector_size, &device_characteristics, &shm_map,   &shm_lock, &shm_barrier,
-      &shm_unmap, nullptr,       nullptr};
+  static constexpr sqlite3_io_methods kMethods = {2,
+                                                  &close,
+                                                  &read,
+                                                  &write,
+                                                  &truncate,
+                                                  &sync,
+                                                  &file_size,
+                                                  &lock,
+                                                  &unlock,
+                                                  &check_reserved_lock,
+                                                  &file_control,
+                                                  &sector_size,
+                                                  &device_characteristics,
+                                                  &shm_map,
+                                                  &shm_lock,
+                                                  &shm_barrier,
+                                                  &shm_unmap,
+                                                  nullptr,
+                                                  nullptr};
 
   sqlite3_vfs* real_ = nullptr;
   sqlite3_vfs vfs_{};

@@ -1,7 +1,6 @@
 #include "db/open.hpp"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <fstream>
@@ -110,8 +109,9 @@ TEST(OpenDatabase, AFileThatOpensReadOnlyIsRefusedAndLeftAsItWas) {
   testing::PermissionsBind bind;
   auto db = open_database(path);
   ASSERT_FALSE(db);
-  EXPECT_EQ(db.error(), (AppError{500, "The database can only be opened read-only; the file and "
-                                       "its folder must be writable by this user"}));
+  EXPECT_EQ(db.error(), (AppError{500,
+                                  "The database can only be opened read-only; the file and "
+                                  "its folder must be writable by this user"}));
   EXPECT_TRUE(read_file(path) == bytes);
 }
 
@@ -265,8 +265,9 @@ INSERT INTO threads (id, project_id, title) VALUES ('thr_orphan', 'proj_gone', '
   EXPECT_EQ(integer(plain, "SELECT count(*) FROM sqlite_schema WHERE name LIKE '%_v12'"), 0);
 
   // Once the file has changed, the next start keeps a copy again.
-  testing::execute(plain, "INSERT INTO projects (id, name, repo_path, repo_name) "
-                          "VALUES ('proj_new', 'New', '/new', 'new')");
+  testing::execute(plain,
+                   "INSERT INTO projects (id, name, repo_path, repo_name) "
+                   "VALUES ('proj_new', 'New', '/new', 'new')");
   ASSERT_FALSE(open_database(path));
   EXPECT_EQ(backups_in(dir.path()).size(), 3u);
 }

@@ -52,7 +52,9 @@ struct RecoveryFilter::Parser {
 };
 
 RecoveryFilter::RecoveryFilter() : parser_(new Parser) {}
-RecoveryFilter::~RecoveryFilter() { delete parser_; }
+RecoveryFilter::~RecoveryFilter() {
+  delete parser_;
+}
 
 bool RecoveryFilter::may_need_repair(std::string_view state_text) {
   buffer_.reserve(state_text.size() + simdjson::SIMDJSON_PADDING);

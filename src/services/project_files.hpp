@@ -85,10 +85,8 @@ struct JsonShape<services::ProjectFileContent> {
   using C = services::ProjectFileContent;
   static constexpr std::string_view name = "ProjectFileContent";
   static constexpr auto fields = std::tuple{
-      json_field("path", &C::path),
-      json_field("content", &C::content),
-      json_field("truncated", &C::truncated),
-      json_field("binary", &C::binary),
+      json_field("path", &C::path),           json_field("content", &C::content),
+      json_field("truncated", &C::truncated), json_field("binary", &C::binary),
       json_field("size", &C::size),
   };
 };

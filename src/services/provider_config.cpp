@@ -68,7 +68,8 @@ Result<std::optional<std::string>> store_change(db::Db& db, const std::filesyste
 
 bool ProviderConfigPatch::changes_cli_path() const {
   for (std::size_t index = 0; index < changes.size(); ++index) {
-    if (changes[index] && records::kProviderSettings[index].field == records::ProviderField::cli_path)
+    if (changes[index] &&
+        records::kProviderSettings[index].field == records::ProviderField::cli_path)
       return true;
   }
   return false;
@@ -91,8 +92,8 @@ ProviderConfigView provider_config_view(const settings::EffectiveSettings& snaps
 }
 
 Result<ProviderConfigView> apply_provider_config_patch(
-    db::Db& db, settings::SharedSettings& settings,
-    const settings::ProviderDefaultsState& defaults, const ProviderConfigPatch& patch) {
+    db::Db& db, settings::SharedSettings& settings, const settings::ProviderDefaultsState& defaults,
+    const ProviderConfigPatch& patch) {
   std::lock_guard writes(config_writes());
   const std::filesystem::path db_path = settings::settings_snapshot(settings).db_path;
   std::vector<std::pair<std::size_t, std::optional<std::string>>> stored;
@@ -100,8 +101,10 @@ Result<ProviderConfigView> apply_provider_config_patch(
   for (std::size_t index = 0; index < patch.changes.size() && outcome; ++index) {
     if (!patch.changes[index]) continue;
     auto value = store_change(db, db_path, index, *patch.changes[index]);
-    if (value) stored.emplace_back(index, std::move(*value));
-    else outcome = std::unexpected(std::move(value.error()));
+    if (value)
+      stored.emplace_back(index, std::move(*value));
+    else
+      outcome = std::unexpected(std::move(value.error()));
   }
   {
     std::unique_lock lock(settings.lock);

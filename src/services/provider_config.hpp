@@ -63,8 +63,8 @@ ProviderConfigView provider_config_view(const settings::EffectiveSettings& snaps
 // write lock, so a run starting meanwhile sees all of it or none. The first failed write ends it;
 // the keys before stay written and in effect, and sending the patch again completes the rest.
 Result<ProviderConfigView> apply_provider_config_patch(
-    db::Db& db, settings::SharedSettings& settings,
-    const settings::ProviderDefaultsState& defaults, const ProviderConfigPatch& patch);
+    db::Db& db, settings::SharedSettings& settings, const settings::ProviderDefaultsState& defaults,
+    const ProviderConfigPatch& patch);
 
 }  // namespace vorlik::services
 

@@ -30,7 +30,6 @@ struct UploadedAttachment {
 
 inline constexpr std::uint64_t kMaxUploadBytes = 10 * 1024 * 1024;
 
-
 // The thread's folder under the uploads root, created with its parents when missing; the
 // project's and thread's folders are made and opened through their parents' descriptors, so a
 // link in their place is 400 "Symlinks are not supported".

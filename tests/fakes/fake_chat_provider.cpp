@@ -3,10 +3,9 @@
 namespace vorlik::testing {
 
 FakeChatProvider::FakeChatProvider(std::string prefix) : prefix_(std::move(prefix)) {
-  server_.routes().Post(prefix_ + "/chat/completions",
-                        [this](const httplib::Request&, httplib::Response& response) {
-                          answer(response);
-                        });
+  server_.routes().Post(
+      prefix_ + "/chat/completions",
+      [this](const httplib::Request&, httplib::Response& response) { answer(response); });
   server_.start();
 }
 
@@ -99,11 +98,13 @@ json tool_call_delta(std::optional<int> index, std::string_view id, std::string_
   if (index) fragment["index"] = *index;
   if (!id.empty()) fragment["id"] = id;
   if (!name.empty()) fragment["function"]["name"] = name;
-  return {{"choices", json::array({{{"index", 0}, {"delta", {{"tool_calls", json::array({fragment})}}}}})}};
+  return {{"choices",
+           json::array({{{"index", 0}, {"delta", {{"tool_calls", json::array({fragment})}}}}})}};
 }
 
 json finish_event(std::string_view reason) {
-  return {{"choices", json::array({{{"index", 0}, {"delta", json::object()}, {"finish_reason", reason}}})}};
+  return {{"choices",
+           json::array({{{"index", 0}, {"delta", json::object()}, {"finish_reason", reason}}})}};
 }
 
 json usage_event(double prompt, double completion) {

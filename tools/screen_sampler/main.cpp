@@ -36,7 +36,8 @@ std::vector<unsigned long> grab(Display* display, const Area& area) {
   return points;
 }
 
-std::string describe(const std::vector<unsigned long>& now, const std::vector<unsigned long>& first) {
+std::string describe(const std::vector<unsigned long>& now,
+                     const std::vector<unsigned long>& first) {
   std::map<unsigned long, int> colours;
   int changed = 0;
   for (size_t i = 0; i < now.size() && i < first.size(); ++i) {

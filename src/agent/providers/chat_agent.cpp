@@ -65,10 +65,10 @@ class ChatLoop {
         timers_(timers),
         model_(request_.model.empty() ? config_.model : request_.model),
         send_effort_(request_.effort.has_value()) {
-    std::string system_prompt = tools.agent_templates
-                                    ? with_sub_agents_section(request_.system_prompt,
-                                                              *tools.agent_templates)
-                                    : request_.system_prompt;
+    std::string system_prompt =
+        tools.agent_templates
+            ? with_sub_agents_section(request_.system_prompt, *tools.agent_templates)
+            : request_.system_prompt;
     if (!system_prompt.empty()) messages_.push_back(SystemMessage{std::move(system_prompt)});
     messages_.push_back(UserMessage{request_.prompt});
   }
@@ -130,8 +130,8 @@ class ChatLoop {
       if (cancelled()) return StepCancelled{last_text_};
       if (send_effort_ && !streamed_ && rejects_effort(error.message)) {
         send_effort_ = false;
-        sinks_.log(fmt::format(
-            "⚠ {} rejected the reasoning effort setting; continuing without it.", model_));
+        sinks_.log(fmt::format("⚠ {} rejected the reasoning effort setting; continuing without it.",
+                               model_));
         continue;
       }
       if (streamed_) {
@@ -179,8 +179,8 @@ class ChatLoop {
       std::string result = run_tool(call);
       sinks_.tool(ToolEvent{.call_id = call_id, .name = call.name, .result = result});
       if (cancelled()) return StepCancelled{last_text_};
-      messages_.push_back(ToolResultMessage{
-          .call_id = call_id, .name = call.name, .content = std::move(result)});
+      messages_.push_back(
+          ToolResultMessage{.call_id = call_id, .name = call.name, .content = std::move(result)});
     }
     return std::nullopt;
   }
@@ -195,9 +195,9 @@ class ChatLoop {
     TokenUsage usage = totals_.value_or(TokenUsage{});
     if (any_finite_count(usage))
       usage.cost_usd = price_step_usage(config_.provider, config_.base_url, model_, usage);
-    return StepCompleted{.usage = usage,
-                         .text = final_text_.empty() ? std::move(last_text_)
-                                                     : std::move(final_text_)};
+    return StepCompleted{
+        .usage = usage,
+        .text = final_text_.empty() ? std::move(last_text_) : std::move(final_text_)};
   }
 
   StepRequest request_;

@@ -55,12 +55,16 @@ ScriptedReply reply(std::vector<json> events) {
   return {.chunks = {testing::openai_stream(events)}};
 }
 
-ScriptedReply status(int code, std::string body, std::vector<std::pair<std::string, std::string>> headers = {}) {
-  return {.status = code, .headers = std::move(headers), .chunks = {std::move(body)}, .content_type = "text/plain"};
+ScriptedReply status(int code, std::string body,
+                     std::vector<std::pair<std::string, std::string>> headers = {}) {
+  return {.status = code,
+          .headers = std::move(headers),
+          .chunks = {std::move(body)},
+          .content_type = "text/plain"};
 }
 
 tools::ToolDefinition echo_tool(std::vector<json>* calls = nullptr,
-                         std::function<void()> during = {}) {
+                                std::function<void()> during = {}) {
   return {.description = "echo",
           .parameters = {{"type", "object"}},
           .name = "echo",
@@ -137,9 +141,10 @@ TEST(ChatAgent, RunsToolCallsInOrderAndMovesNarrationToTheThoughts) {
   step.request.model.clear();
   std::vector<json> calls;
   step.fake.push(reply({text_delta("Looking."), tool_call_delta(0, "c1", "echo", R"({"n":1})"),
-                        tool_call_delta(1, "c2", "missing", "{}"), testing::finish_event("tool_calls"),
-                        testing::usage_event(10, 1)}));
-  step.fake.push(reply({tool_call_delta(0, "c3", "echo", R"({"n":2})"), testing::finish_event("tool_calls")}));
+                        tool_call_delta(1, "c2", "missing", "{}"),
+                        testing::finish_event("tool_calls"), testing::usage_event(10, 1)}));
+  step.fake.push(
+      reply({tool_call_delta(0, "c3", "echo", R"({"n":2})"), testing::finish_event("tool_calls")}));
   step.fake.push(reply({text_delta("Done.", "stop"), testing::usage_event(5, 2)}));
   const auto outcome = step.run({.tools = {echo_tool(&calls)}});
   const auto& completed = std::get<StepCompleted>(outcome);
@@ -149,12 +154,11 @@ TEST(ChatAgent, RunsToolCallsInOrderAndMovesNarrationToTheThoughts) {
   EXPECT_NEAR(*completed.usage->cost_usd, (15 * 5.0 + 3 * 30.0) / 1e6, 1e-12);
   EXPECT_EQ(calls, (std::vector<json>{{{"n", 1}}, {{"n", 2}}}));
   EXPECT_EQ(step.record.lines,
-            (std::vector<std::string>{
-                "output reset", "output Looking.", "thought reset", "thought Looking.",
-                "output reset", "tool start c1 echo", "tool end c1 echo",
-                "tool start c2 missing", "tool end c2 missing", "output reset",
-                "tool start c3 echo", "tool end c3 echo", "output reset",
-                "output Done."}));
+            (std::vector<std::string>{"output reset", "output Looking.", "thought reset",
+                                      "thought Looking.", "output reset", "tool start c1 echo",
+                                      "tool end c1 echo", "tool start c2 missing",
+                                      "tool end c2 missing", "output reset", "tool start c3 echo",
+                                      "tool end c3 echo", "output reset", "output Done."}));
   EXPECT_EQ(step.record.tool_events[3].result, "Error: unknown tool \"missing\"");
   EXPECT_EQ(step.record.tool_events[0].input, (json{{"n", 1}}));
 
@@ -164,7 +168,9 @@ TEST(ChatAgent, RunsToolCallsInOrderAndMovesNarrationToTheThoughts) {
   const json& last = bodies[2]["messages"];
   ASSERT_EQ(last.size(), 7u);
   EXPECT_EQ(last[0], (json{{"role", "system"}, {"content", "be brief"}}));
-  EXPECT_EQ(last[4], (json{{"role", "tool"}, {"tool_call_id", "c2"}, {"content", "Error: unknown tool \"missing\""}}));
+  EXPECT_EQ(last[4], (json{{"role", "tool"},
+                           {"tool_call_id", "c2"},
+                           {"content", "Error: unknown tool \"missing\""}}));
   EXPECT_EQ(last[6]["tool_call_id"], "c3");
 }
 
@@ -177,12 +183,13 @@ TEST(ChatAgent, RetriesTransientFailuresWithBackoffAndTheProvidersHint) {
   const auto outcome = step.run();
   EXPECT_EQ(std::get<StepCompleted>(outcome).text, "fine");
   EXPECT_EQ(step.waits, (std::vector<Clock::duration>{1s, 2s, 60s}));
-  EXPECT_EQ(step.record.logs(),
-            (std::vector<std::string>{
-                "⚠ connection error (OpenAI 503 Service Unavailable: busy); retrying in 1s (attempt 2/4)",
-                "⚠ connection error (OpenAI 503 Service Unavailable: busy); retrying in 2s (attempt 3/4)",
-                "⚠ connection error (OpenAI 429 Too Many Requests: later [retry_after_ms=90000]); "
-                "retrying in 60s (attempt 4/4)"}));
+  EXPECT_EQ(
+      step.record.logs(),
+      (std::vector<std::string>{
+          "⚠ connection error (OpenAI 503 Service Unavailable: busy); retrying in 1s (attempt 2/4)",
+          "⚠ connection error (OpenAI 503 Service Unavailable: busy); retrying in 2s (attempt 3/4)",
+          "⚠ connection error (OpenAI 429 Too Many Requests: later [retry_after_ms=90000]); "
+          "retrying in 60s (attempt 4/4)"}));
   EXPECT_EQ(std::ranges::count(step.record.lines, std::string("output reset")), 4);
 }
 
@@ -253,7 +260,8 @@ TEST(ChatAgent, ARejectedEffortIsDroppedForTheRestOfTheStep) {
 
 TEST(ChatAgent, AModelThatAlwaysCallsAToolStopsAtTheCap) {
   Step step;
-  step.fake.always(reply({tool_call_delta(0, "c", "echo", "{}"), testing::finish_event("tool_calls")}));
+  step.fake.always(
+      reply({tool_call_delta(0, "c", "echo", "{}"), testing::finish_event("tool_calls")}));
   const auto outcome = step.run({.tools = {echo_tool()}});
   EXPECT_EQ(std::get<StepFailed>(outcome).message,
             "reached the 250-step safety limit before the agent completed");
@@ -264,8 +272,9 @@ TEST(ChatAgent, AModelThatAlwaysCallsAToolStopsAtTheCap) {
 
 TEST(ChatAgent, ACancelDuringAToolEndsTheStepAfterItsResult) {
   Step step;
-  step.fake.push(reply({text_delta("Reading."), tool_call_delta(0, "c1", "echo", "{}"),
-                        tool_call_delta(1, "c2", "echo", "{}"), testing::finish_event("tool_calls")}));
+  step.fake.push(
+      reply({text_delta("Reading."), tool_call_delta(0, "c1", "echo", "{}"),
+             tool_call_delta(1, "c2", "echo", "{}"), testing::finish_event("tool_calls")}));
   const auto outcome =
       step.run({.tools = {echo_tool(nullptr, [&] { step.cancel.request_stop(); })}});
   EXPECT_EQ(std::get<StepCancelled>(outcome).text, "Reading.");

@@ -25,20 +25,21 @@ std::string hint_text(std::optional<std::uint64_t> retry_after) {
 
 ModelCallResult stream_model_call(const ModelCall& call) {
   switch (call.config.wire) {
-    case records::WireProtocol::openai_chat: return openai_chat_call(call);
+    case records::WireProtocol::openai_chat:
+      return openai_chat_call(call);
     case records::WireProtocol::ollama_chat:
     case records::WireProtocol::anthropic_messages:
-    case records::WireProtocol::chatgpt_responses: break;
+    case records::WireProtocol::chatgpt_responses:
+      break;
   }
-  return std::unexpected(ModelCallError{
-      .message = fmt::format("{}: this provider's protocol is not available yet",
-                             call.config.display_name)});
+  return std::unexpected(
+      ModelCallError{.message = fmt::format("{}: this provider's protocol is not available yet",
+                                            call.config.display_name)});
 }
 
-Expected<HttpResponse, ModelCallError> open_model_stream(const ModelCall& call,
-                                                              std::string url,
-                                                              std::vector<HttpHeader> headers,
-                                                              std::string body) {
+Expected<HttpResponse, ModelCallError> open_model_stream(const ModelCall& call, std::string url,
+                                                         std::vector<HttpHeader> headers,
+                                                         std::string body) {
   HttpRequest request{.method = "POST", .url = std::move(url), .body = std::move(body)};
   request.headers.reserve(headers.size() + 1);
   request.headers.push_back({"Content-Type", "application/json"});
@@ -49,9 +50,9 @@ Expected<HttpResponse, ModelCallError> open_model_stream(const ModelCall& call,
     // The words stay those of a timeout, so the retry policy treats a silent server as the
     // transient failure it is.
     if (response.error().kind == HttpFailure::deadline) {
-      return std::unexpected(ModelCallError{
-          .message = fmt::format("{}: operation timed out waiting for the response",
-                                 call.config.display_name)});
+      return std::unexpected(
+          ModelCallError{.message = fmt::format("{}: operation timed out waiting for the response",
+                                                call.config.display_name)});
     }
     return std::unexpected(ModelCallError{.message = response.error().message});
   }
@@ -91,9 +92,8 @@ std::optional<std::uint64_t> parse_retry_after(std::string_view value) {
   return seconds > max / 1000 ? max : seconds * 1000;
 }
 
-Expected<json, std::string> parse_tool_arguments(std::string_view label,
-                                                      std::string_view tool_name,
-                                                      std::string_view arguments) {
+Expected<json, std::string> parse_tool_arguments(std::string_view label, std::string_view tool_name,
+                                                 std::string_view arguments) {
   if (trim(arguments).empty()) return json::object();
   auto parsed = parse_json<json>(arguments);
   if (!parsed) {

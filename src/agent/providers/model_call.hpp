@@ -62,10 +62,9 @@ ModelCallResult stream_model_call(const ModelCall& call);
 // POSTs `body` as JSON to `url` with "Content-Type" and then `headers`, and waits for the status
 // while watching `cancel` and the header bound. An unsuccessful status becomes
 // "{display_name} {status}: {body}{hint}".
-Expected<HttpResponse, ModelCallError> open_model_stream(const ModelCall& call,
-                                                              std::string url,
-                                                              std::vector<HttpHeader> headers,
-                                                              std::string body);
+Expected<HttpResponse, ModelCallError> open_model_stream(const ModelCall& call, std::string url,
+                                                         std::vector<HttpHeader> headers,
+                                                         std::string body);
 
 // The Retry-After header in whole seconds, as milliseconds; none when absent or not a plain
 // count of seconds. Saturates rather than overflowing.
@@ -73,9 +72,8 @@ std::optional<std::uint64_t> retry_after_ms(const HttpResponse& response);
 std::optional<std::uint64_t> parse_retry_after(std::string_view value);
 
 // Arguments that arrive as text: blank is an empty object; anything but an object is refused.
-Expected<json, std::string> parse_tool_arguments(std::string_view label,
-                                                      std::string_view tool_name,
-                                                      std::string_view arguments);
+Expected<json, std::string> parse_tool_arguments(std::string_view label, std::string_view tool_name,
+                                                 std::string_view arguments);
 
 // The "index" member of a stream entry: missing or not a non-negative integer counts as 0.
 std::uint64_t stream_index(const json& entry);

@@ -17,12 +17,15 @@ using records::EffortLevel;
 
 std::string_view effort_word(EffortLevel effort) {
   switch (effort) {
-    case EffortLevel::low: return "low";
-    case EffortLevel::medium: return "medium";
+    case EffortLevel::low:
+      return "low";
+    case EffortLevel::medium:
+      return "medium";
     case EffortLevel::high:
     case EffortLevel::xhigh:
     case EffortLevel::max:
-    case EffortLevel::ultra: break;
+    case EffortLevel::ultra:
+      break;
   }
   return "high";
 }
@@ -52,46 +55,47 @@ void write_message(std::string& out, const ChatMessage& message, records::Provid
     out += role;
     out += R"("})";
   };
-  std::visit(
-      Overloaded{
-          [&](const SystemMessage& m) { plain("system", m.text); },
-          [&](const UserMessage& m) { plain("user", m.text); },
-          [&](const AssistantMessage& m) {
-            out += R"({"content":)";
-            append_json_string(out, m.content);
-            // Cerebras reasons better when it sees its earlier reasoning; nobody else takes it.
-            if (provider == records::ProviderKind::cerebras && !m.reasoning.empty()) {
-              out += R"(,"reasoning":)";
-              append_json_string(out, m.reasoning);
-            }
-            out += R"(,"role":"assistant")";
-            if (!m.tool_calls.empty()) {
-              out += R"(,"tool_calls":)";
-              write_tool_calls(out, m.tool_calls);
-            }
-            out += '}';
-          },
-          [&](const ToolResultMessage& m) {
-            out += R"({"content":)";
-            append_json_string(out, m.content);
-            out += R"(,"role":"tool","tool_call_id":)";
-            append_json_string(out, m.call_id);
-            out += '}';
-          },
-      },
-      message);
+  std::visit(Overloaded{
+                 [&](const SystemMessage& m) { plain("system", m.text); },
+                 [&](const UserMessage& m) { plain("user", m.text); },
+                 [&](const AssistantMessage& m) {
+                   out += R"({"content":)";
+                   append_json_string(out, m.content);
+                   // Cerebras reasons better when it sees its earlier reasoning; nobody else takes
+                   // it.
+                   if (provider == records::ProviderKind::cerebras && !m.reasoning.empty()) {
+                     out += R"(,"reasoning":)";
+                     append_json_string(out, m.reasoning);
+                   }
+                   out += R"(,"role":"assistant")";
+                   if (!m.tool_calls.empty()) {
+                     out += R"(,"tool_calls":)";
+                     write_tool_calls(out, m.tool_calls);
+                   }
+                   out += '}';
+                 },
+                 [&](const ToolResultMessage& m) {
+                   out += R"({"content":)";
+                   append_json_string(out, m.content);
+                   out += R"(,"role":"tool","tool_call_id":)";
+                   append_json_string(out, m.call_id);
+                   out += '}';
+                 },
+             },
+             message);
 }
 
 std::size_t conversation_bytes(std::span<const ChatMessage> messages) {
   std::size_t bytes = 0;
   for (const ChatMessage& message : messages) {
-    std::visit(Overloaded{
-                   [&](const SystemMessage& m) { bytes += m.text.size(); },
-                   [&](const UserMessage& m) { bytes += m.text.size(); },
-                   [&](const AssistantMessage& m) { bytes += m.content.size() + m.reasoning.size(); },
-                   [&](const ToolResultMessage& m) { bytes += m.content.size(); },
-               },
-               message);
+    std::visit(
+        Overloaded{
+            [&](const SystemMessage& m) { bytes += m.text.size(); },
+            [&](const UserMessage& m) { bytes += m.text.size(); },
+            [&](const AssistantMessage& m) { bytes += m.content.size() + m.reasoning.size(); },
+            [&](const ToolResultMessage& m) { bytes += m.content.size(); },
+        },
+        message);
   }
   return bytes;
 }
@@ -153,8 +157,8 @@ class OpenAiStream {
           fmt::format("{}: malformed SSE event: {}", label_, json_error_text(event.error())));
     }
     if (!event->is_object() || event->empty()) return true;
-    if (const auto usage = event->find("usage"); usage != event->end() && usage->is_object() &&
-                                                 !usage->empty()) {
+    if (const auto usage = event->find("usage");
+        usage != event->end() && usage->is_object() && !usage->empty()) {
       apply_usage(usage_, *usage);
     }
     const auto choices = event->find("choices");
@@ -263,11 +267,13 @@ class OpenAiStream {
   }
 
   static void add_fragment(ToolCallSlot& slot, const json& fragment) {
-    if (const json* id = text_member(fragment, "id"); id && !id->get_ref<const std::string&>().empty())
+    if (const json* id = text_member(fragment, "id");
+        id && !id->get_ref<const std::string&>().empty())
       slot.id = id->get<std::string>();
     const auto function = fragment.find("function");
     if (function == fragment.end() || !function->is_object()) return;
-    if (const json* name = text_member(*function, "name")) slot.name += name->get_ref<const std::string&>();
+    if (const json* name = text_member(*function, "name"))
+      slot.name += name->get_ref<const std::string&>();
     if (const json* arguments = text_member(*function, "arguments"))
       slot.arguments += arguments->get_ref<const std::string&>();
   }
@@ -320,7 +326,8 @@ std::string openai_chat_body(const ModelCall& call) {
   body += R"(,"stream":true,"stream_options":{"include_usage":true})";
   if (call.temperature) {
     body += R"(,"temperature":)";
-    body += to_json_text(std::isfinite(*call.temperature) ? json(*call.temperature) : json(nullptr));
+    body +=
+        to_json_text(std::isfinite(*call.temperature) ? json(*call.temperature) : json(nullptr));
   }
   if (!call.tools.empty()) {
     body += R"(,"tools":)";
@@ -339,7 +346,8 @@ Expected<std::vector<ToolCall>, std::string> collect_tool_call_slots(
         return std::unexpected(fmt::format("{}: tool call is missing id", label));
       continue;
     }
-    if (slot.name.empty()) return std::unexpected(fmt::format("{}: tool call is missing name", label));
+    if (slot.name.empty())
+      return std::unexpected(fmt::format("{}: tool call is missing name", label));
     auto arguments = parse_tool_arguments(label, slot.name, slot.arguments);
     if (!arguments) return std::unexpected(std::move(arguments).error());
     calls.push_back({slot.id, slot.name, std::move(*arguments)});
@@ -349,7 +357,8 @@ Expected<std::vector<ToolCall>, std::string> collect_tool_call_slots(
 
 ModelCallResult openai_chat_call(const ModelCall& call) {
   std::vector<HttpHeader> headers;
-  if (call.config.api_key) headers.push_back({"Authorization", fmt::format("Bearer {}", *call.config.api_key)});
+  if (call.config.api_key)
+    headers.push_back({"Authorization", fmt::format("Bearer {}", *call.config.api_key)});
   headers.insert(headers.end(), call.config.extra_headers.begin(), call.config.extra_headers.end());
   auto response = open_model_stream(call, join_base_url(call.config.base_url, "/chat/completions"),
                                     std::move(headers), openai_chat_body(call));

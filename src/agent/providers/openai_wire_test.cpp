@@ -145,9 +145,9 @@ TEST(OpenAiWire, AzureIsReachedAtTheResourceAddressTheUserEnters) {
   fake.push(stream_reply({testing::text_delta("hello", "stop")}));
   std::string resource = fake.base_url();
   resource.resize(resource.size() - std::string_view("/openai/v1").size());
-  Caller caller{.config = config_for(ProviderKind::azure,
-                                     resource + "/openai/deployments/d/chat/completions?v=1",
-                                     "az-key")};
+  Caller caller{.config =
+                    config_for(ProviderKind::azure,
+                               resource + "/openai/deployments/d/chat/completions?v=1", "az-key")};
   const auto turn = caller.call();
   ASSERT_TRUE(turn) << turn.error().message;
   EXPECT_EQ(turn->text, "hello");
@@ -179,9 +179,8 @@ TEST(OpenAiWire, AssemblesToolCallsFragmentedIntoSingleBytes) {
   const auto turn = caller.call();
   ASSERT_TRUE(turn) << turn.error().message;
   EXPECT_EQ(turn->text, "Plan: caf\u00e9 \u2014 ");
-  EXPECT_EQ(turn->tool_calls,
-            (std::vector<ToolCall>{{"call_a", "read_file", {{"path", "a.txt"}}},
-                                   {"call_b", "grep", {{"query", "x"}}}}));
+  EXPECT_EQ(turn->tool_calls, (std::vector<ToolCall>{{"call_a", "read_file", {{"path", "a.txt"}}},
+                                                     {"call_b", "grep", {{"query", "x"}}}}));
   ASSERT_TRUE(turn->usage);
   EXPECT_EQ(turn->usage->input_tokens, 10);
   EXPECT_EQ(turn->usage->output_tokens, 5);
@@ -225,7 +224,8 @@ TEST(OpenAiWire, EndsEachStreamAsItsEndingDeserves) {
   const Case cases[] = {
       {events({text_delta("a", "stop")}, false), ""},
       {events({text_delta("a")}, true), ""},
-      {events({text_delta("a")}, false) + "data: [DONE]", "P: stream ended unexpectedly before completion"},
+      {events({text_delta("a")}, false) + "data: [DONE]",
+       "P: stream ended unexpectedly before completion"},
       {events({text_delta("a")}, false), "P: stream ended unexpectedly before completion"},
       {events({text_delta("a", "length")}, true),
        "P: response hit the output token limit and was truncated (finish_reason: length)"},
@@ -287,8 +287,7 @@ TEST(OpenAiWire, SlotsFollowTheirIndexesAndIndexFreeCallsTheirIds) {
   negative["choices"][0]["delta"]["tool_calls"][0]["index"] = -1;
   json fraction = tool_call_delta(0, "", "y", "");
   fraction["choices"][0]["delta"]["tool_calls"][0]["index"] = 1.5;
-  EXPECT_EQ(collect({negative, fraction}),
-            (std::vector<ToolCall>{{"a", "xy", json::object()}}));
+  EXPECT_EQ(collect({negative, fraction}), (std::vector<ToolCall>{{"a", "xy", json::object()}}));
 }
 
 TEST(OpenAiWire, AnUnsuccessfulStatusCarriesItsBodyAndRetryHint) {
@@ -325,14 +324,17 @@ TEST(OpenAiWire, RetryAfterIsAPlainCountOfSeconds) {
       {"5\x01", std::nullopt},
       {"5\xC3\xA9", std::nullopt},
   };
-  for (const auto& [value, expected] : cases) EXPECT_EQ(parse_retry_after(value), expected) << value;
+  for (const auto& [value, expected] : cases)
+    EXPECT_EQ(parse_retry_after(value), expected) << value;
 }
 
 TEST(OpenAiWire, AStalledStreamTimesOutAndALastLineWithoutFeedIsDropped) {
   FakeChatProvider fake;
-  fake.push({.chunks = {testing::sse_data(testing::text_delta("a"))}, .ending = ScriptedReply::Ending::stall});
+  fake.push({.chunks = {testing::sse_data(testing::text_delta("a"))},
+             .ending = ScriptedReply::Ending::stall});
   fake.push({.chunks = {testing::sse_data(testing::text_delta("a")) + "data: [DONE]"}});
-  fake.push({.chunks = {testing::sse_data(testing::text_delta("a"))}, .ending = ScriptedReply::Ending::close});
+  fake.push({.chunks = {testing::sse_data(testing::text_delta("a"))},
+             .ending = ScriptedReply::Ending::close});
   Caller caller{.config = config_for(ProviderKind::huggingface, fake.base_url())};
   caller.limits.idle_timeout = 200ms;
   EXPECT_EQ(caller.call().error().message, "Hugging Face: stream idle timeout");
@@ -340,7 +342,8 @@ TEST(OpenAiWire, AStalledStreamTimesOutAndALastLineWithoutFeedIsDropped) {
             "Hugging Face: stream ended unexpectedly before completion");
   const auto closed = caller.call();
   ASSERT_FALSE(closed);
-  EXPECT_TRUE(closed.error().message.starts_with("unexpected end of body")) << closed.error().message;
+  EXPECT_TRUE(closed.error().message.starts_with("unexpected end of body"))
+      << closed.error().message;
 }
 
 TEST(OpenAiWire, CancelEndsTheCallAtOnceAndClosesTheConnection) {
@@ -367,14 +370,12 @@ TEST(OpenAiWire, CancelEndsTheCallAtOnceAndClosesTheConnection) {
 TEST(OpenAiWire, ASilentServerIsBoundedBeforeItsHeaders) {
   Event release;  // outlives the server, whose handler waits on it
   testing::LoopbackHttpServer server;
-  server.routes().Post("/v1/chat/completions", [&](const httplib::Request&, httplib::Response&) {
-    release.wait_for(30s);
-  });
+  server.routes().Post("/v1/chat/completions",
+                       [&](const httplib::Request&, httplib::Response&) { release.wait_for(30s); });
   server.start();
   Caller caller{.config = config_for(ProviderKind::openai, server.url("/v1"))};
   caller.limits.header_timeout = 200ms;
-  EXPECT_EQ(caller.call().error().message,
-            "OpenAI: operation timed out waiting for the response");
+  EXPECT_EQ(caller.call().error().message, "OpenAI: operation timed out waiting for the response");
   release.set();
 }
 

@@ -83,12 +83,9 @@ constexpr PriceRow kOpenAiStandard[] = {
 };
 
 constexpr PriceRow kOpenAiFlex[] = {
-    {"gpt-5.5", {0.25, 2.5, 15.0}},
-    {"gpt-5.4", {0.13, 1.25, 7.5}},
-    {"gpt-5.5-pro", {none, 15.0, 90.0}},
-    {"gpt-5.4-pro", {none, 15.0, 90.0}},
-    {"gpt-5.4-mini", {0.0375, 0.375, 2.25}},
-    {"gpt-5.4-nano", {0.01, 0.1, 0.625}},
+    {"gpt-5.5", {0.25, 2.5, 15.0}},          {"gpt-5.4", {0.13, 1.25, 7.5}},
+    {"gpt-5.5-pro", {none, 15.0, 90.0}},     {"gpt-5.4-pro", {none, 15.0, 90.0}},
+    {"gpt-5.4-mini", {0.0375, 0.375, 2.25}}, {"gpt-5.4-nano", {0.01, 0.1, 0.625}},
 };
 
 constexpr PriceRow kOpenAiPriority[] = {
@@ -99,37 +96,25 @@ constexpr PriceRow kOpenAiPriority[] = {
 };
 
 constexpr PriceRow kCerebras[] = {
-    {"gpt-oss-120b", {none, 0.35, 0.75}},
-    {"qwen-3-235b-a22b-instruct-2507", {none, 0.6, 1.2}},
-    {"qwen-3-32b", {none, 0.4, 0.8}},
-    {"qwen-3-coder-480b", {none, 2.0, 2.0}},
-    {"llama-3.3-70b", {none, 0.85, 1.2}},
-    {"llama3.1-8b", {none, 0.1, 0.1}},
-    {"zai-glm-4.6", {none, 2.25, 2.75}},
-    {"zai-glm-4.7", {none, 2.25, 2.75}},
+    {"gpt-oss-120b", {none, 0.35, 0.75}}, {"qwen-3-235b-a22b-instruct-2507", {none, 0.6, 1.2}},
+    {"qwen-3-32b", {none, 0.4, 0.8}},     {"qwen-3-coder-480b", {none, 2.0, 2.0}},
+    {"llama-3.3-70b", {none, 0.85, 1.2}}, {"llama3.1-8b", {none, 0.1, 0.1}},
+    {"zai-glm-4.6", {none, 2.25, 2.75}},  {"zai-glm-4.7", {none, 2.25, 2.75}},
     {"gemma-4-31b", {none, 0.99, 1.49}},
 };
 
 constexpr PriceRow kAnthropic[] = {
-    {"claude-mythos-5", {1.0, 10.0, 50.0}},
-    {"claude-fable-5", {1.0, 10.0, 50.0}},
-    {"claude-opus-4-8", {0.5, 5.0, 25.0}},
-    {"claude-opus-4-7", {0.5, 5.0, 25.0}},
-    {"claude-opus-4-6", {0.5, 5.0, 25.0}},
-    {"claude-opus-4-5", {0.5, 5.0, 25.0}},
-    {"claude-sonnet-5", {0.3, 3.0, 15.0}},
-    {"claude-sonnet-4-6", {0.3, 3.0, 15.0}},
-    {"claude-sonnet-4-5", {0.3, 3.0, 15.0}},
-    {"claude-haiku-4-5", {0.1, 1.0, 5.0}},
+    {"claude-mythos-5", {1.0, 10.0, 50.0}},  {"claude-fable-5", {1.0, 10.0, 50.0}},
+    {"claude-opus-4-8", {0.5, 5.0, 25.0}},   {"claude-opus-4-7", {0.5, 5.0, 25.0}},
+    {"claude-opus-4-6", {0.5, 5.0, 25.0}},   {"claude-opus-4-5", {0.5, 5.0, 25.0}},
+    {"claude-sonnet-5", {0.3, 3.0, 15.0}},   {"claude-sonnet-4-6", {0.3, 3.0, 15.0}},
+    {"claude-sonnet-4-5", {0.3, 3.0, 15.0}}, {"claude-haiku-4-5", {0.1, 1.0, 5.0}},
 };
 
 constexpr PriceRow kXai[] = {
-    {"grok-4", {0.2, 1.25, 2.5}},
-    {"grok-4-1", {0.2, 1.25, 2.5}},
-    {"grok-4.3", {0.2, 1.25, 2.5}},
-    {"grok-code-fast-1", {0.2, 1.25, 2.5}},
-    {"grok-4.5", {0.5, 2.0, 6.0}},
-    {"grok-4-1-fast", {0.05, 0.2, 0.5}},
+    {"grok-4", {0.2, 1.25, 2.5}},        {"grok-4-1", {0.2, 1.25, 2.5}},
+    {"grok-4.3", {0.2, 1.25, 2.5}},      {"grok-code-fast-1", {0.2, 1.25, 2.5}},
+    {"grok-4.5", {0.5, 2.0, 6.0}},       {"grok-4-1-fast", {0.05, 0.2, 0.5}},
     {"grok-build-0.1", {0.2, 1.0, 2.0}},
 };
 constexpr ModelRates kXaiGrok420{0.2, 1.25, 2.5};
@@ -161,7 +146,8 @@ bool ends_with_date_suffix(std::string_view id) {
   if (id.size() < 11) return false;
   const std::string_view tail = id.substr(id.size() - 11);
   return tail[0] == '-' && all_ascii_digits(tail.substr(1, 4)) && tail[5] == '-' &&
-         all_ascii_digits(tail.substr(6, 2)) && tail[8] == '-' && all_ascii_digits(tail.substr(9, 2));
+         all_ascii_digits(tail.substr(6, 2)) && tail[8] == '-' &&
+         all_ascii_digits(tail.substr(9, 2));
 }
 
 std::span<const PriceRow> openai_table(std::string_view tier) {

@@ -84,7 +84,9 @@ TEST(Pricing, CataloguesKeepValidEntriesOnly) {
         {"providers",
          {{{"provider", "Slow"}, {"status", "staging"}, {"pricing", {{"input", 9}, {"output", 9}}}},
           {{"provider", "Fast"}, {"status", "live"}, {"pricing", {{"input", 1}, {"output", 2}}}},
-          {{"provider", "Later"}, {"status", "live"}, {"pricing", {{"input", 5}, {"output", 5}}}}}}}});
+          {{"provider", "Later"},
+           {"status", "live"},
+           {"pricing", {{"input", 5}, {"output", 5}}}}}}}});
   EXPECT_EQ(huggingface.at("org/m"), (ModelRates{.input = 1, .output = 2}));
   EXPECT_EQ(huggingface.at("org/m:slow"), (ModelRates{.input = 9, .output = 9}));
   EXPECT_EQ(huggingface.at("org/m:later"), (ModelRates{.input = 5, .output = 5}));

@@ -16,9 +16,12 @@ std::string_view without_trailing_slashes(std::string_view text) {
 
 std::string base_url_in_form(BaseUrlForm form, std::string_view text) {
   switch (form) {
-    case BaseUrlForm::anthropic_root: return normalize_anthropic_base_url(text);
-    case BaseUrlForm::openai_v1: return normalize_openai_base_url(text);
-    case BaseUrlForm::as_given: break;
+    case BaseUrlForm::anthropic_root:
+      return normalize_anthropic_base_url(text);
+    case BaseUrlForm::openai_v1:
+      return normalize_openai_base_url(text);
+    case BaseUrlForm::as_given:
+      break;
   }
   return std::string(text);
 }

@@ -10,8 +10,8 @@ using records::ProviderKind;
 settings::EffectiveSettings settings_with(ProviderKind kind, std::string base_url,
                                           std::optional<std::string> key) {
   settings::EffectiveSettings settings;
-  settings.providers[kind] = {.base_url = std::move(base_url), .api_key = std::move(key),
-                              .model = "some-model"};
+  settings.providers[kind] = {
+      .base_url = std::move(base_url), .api_key = std::move(key), .model = "some-model"};
   return settings;
 }
 
@@ -59,7 +59,8 @@ TEST(ProviderConfig, AnthropicAddressesLoseOneApiSuffix) {
       {"https://a.example.com//", "https://a.example.com"},
       {"/", ""},
   };
-  for (const auto& [given, expected] : cases) EXPECT_EQ(normalize_anthropic_base_url(given), expected) << given;
+  for (const auto& [given, expected] : cases)
+    EXPECT_EQ(normalize_anthropic_base_url(given), expected) << given;
   const auto config = provider_config(
       ProviderKind::anthropic,
       settings_with(ProviderKind::anthropic, "https://a.example.com/v1/messages", "k"));
@@ -79,7 +80,8 @@ TEST(ProviderConfig, AzureAddressesBecomeTheOpenAiV1Root) {
       {"https://r.example.com#frag", "https://r.example.com/openai/v1"},
       {"https://r.example.com/openai", "https://r.example.com/openai/openai/v1"},
   };
-  for (const auto& [given, expected] : cases) EXPECT_EQ(normalize_openai_base_url(given), expected) << given;
+  for (const auto& [given, expected] : cases)
+    EXPECT_EQ(normalize_openai_base_url(given), expected) << given;
 }
 
 TEST(ProviderConfig, JoiningDropsEveryTrailingSlashOfTheBase) {

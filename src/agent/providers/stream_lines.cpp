@@ -21,11 +21,11 @@ std::uint64_t saturating_add(std::uint64_t total, std::size_t n) {
 }  // namespace
 
 Expected<std::vector<std::string>, std::string> take_stream_lines(StreamLines& lines,
-                                                                       std::string_view chunk) {
+                                                                  std::string_view chunk) {
   lines.total = saturating_add(lines.total, chunk.size());
   if (lines.total > kStreamBodyLimit) {
-    return std::unexpected(fmt::format("{}: streamed response exceeded {} bytes", lines.label,
-                                       kStreamBodyLimit));
+    return std::unexpected(
+        fmt::format("{}: streamed response exceeded {} bytes", lines.label, kStreamBodyLimit));
   }
   const std::size_t first_new_feed = chunk.find('\n');
   if (first_new_feed == std::string_view::npos) {
@@ -54,8 +54,7 @@ Expected<std::vector<std::string>, std::string> take_stream_lines(StreamLines& l
 }
 
 Expected<std::optional<std::vector<std::string>>, std::string> read_stream_lines(
-    StreamLines& lines, HttpResponse& body, std::stop_token cancel,
-    Clock::duration idle_timeout) {
+    StreamLines& lines, HttpResponse& body, std::stop_token cancel, Clock::duration idle_timeout) {
   auto chunk = body.next_chunk(cancel, deadline_after(idle_timeout));
   if (!chunk) {
     if (chunk.error().kind == HttpFailure::deadline)

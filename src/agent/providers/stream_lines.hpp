@@ -30,7 +30,7 @@ struct StreamLines {
 // carriage return; or the failure text. Only the new chunk is searched for line feeds, so a long
 // record fed in small pieces costs time linear in its length.
 Expected<std::vector<std::string>, std::string> take_stream_lines(StreamLines& lines,
-                                                                       std::string_view chunk);
+                                                                  std::string_view chunk);
 
 // Waits for the next chunk of `body` (at most `idle_timeout`, or until `cancel`) and returns the
 // lines it completes; none at the end of the body, whose unfinished last line is dropped.

@@ -29,7 +29,11 @@ std::vector<std::string> bytes_of(std::string_view text) {
 
 TEST(StreamLines, CutsLinesAcrossChunksAndKeepsTheUnfinishedRest) {
   StreamLines lines{.label = "P"};
-  EXPECT_EQ(feed(lines, {"a\r\nb", "c\r\r\n\nd"}), (Lines{"a", "bc\r", "", }));
+  EXPECT_EQ(feed(lines, {"a\r\nb", "c\r\r\n\nd"}), (Lines{
+                                                       "a",
+                                                       "bc\r",
+                                                       "",
+                                                   }));
   EXPECT_EQ(lines.buffer, "d");
   EXPECT_EQ(lines.total, 10u);
   EXPECT_EQ(feed(lines, {"e"}), Lines{});
@@ -50,7 +54,8 @@ TEST(StreamLines, RecordsUpToTheLimitPassWhetherWholeOrInPieces) {
     SCOPED_TRACE(piece);
     const auto pieces = [&](const std::string& text) {
       std::vector<std::string> chunks;
-      for (std::size_t at = 0; at < text.size(); at += piece) chunks.push_back(text.substr(at, piece));
+      for (std::size_t at = 0; at < text.size(); at += piece)
+        chunks.push_back(text.substr(at, piece));
       return chunks;
     };
     StreamLines accepted{.label = "P"};

@@ -52,10 +52,12 @@ int image_side(const json& arguments, std::string_view key) {
   // Whole numbers only: the JSON reader keeps non-negative ones of either kind as integers.
   if (found == arguments.end() || !found->is_number_integer()) return default_side;
   if (found->is_number_unsigned()) {
-    return static_cast<int>(std::clamp<std::uint64_t>(found->get<std::uint64_t>(), 1, largest_side));
+    return static_cast<int>(
+        std::clamp<std::uint64_t>(found->get<std::uint64_t>(), 1, largest_side));
   }
   const std::int64_t side = found->get<std::int64_t>();
-  return side < 0 ? default_side : static_cast<int>(std::clamp<std::int64_t>(side, 1, largest_side));
+  return side < 0 ? default_side
+                  : static_cast<int>(std::clamp<std::int64_t>(side, 1, largest_side));
 }
 
 }  // namespace
@@ -118,8 +120,8 @@ Checked<std::string> sanitize_svg(std::string_view svg, std::string_view title) 
     return std::unexpected("svg must contain an <svg> root");
   }
   static constexpr std::string_view refused[] = {
-      "<script", "<foreignobject", "javascript:", "onload=",  "onerror=", "href=\"http",
-      "href='http", "url(http",    "url('http",   "url(\"http", "@import", "xlink:href"};
+      "<script",    "<foreignobject", "javascript:", "onload=",    "onerror=", "href=\"http",
+      "href='http", "url(http",       "url('http",   "url(\"http", "@import",  "xlink:href"};
   for (const std::string_view part : refused) {
     if (lower.find(part) != std::string::npos) {
       return std::unexpected(fmt::format("svg contains unsupported content: {}", part));
@@ -198,12 +200,23 @@ std::string xml_escape(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

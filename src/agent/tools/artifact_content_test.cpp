@@ -21,7 +21,9 @@ TEST(ArtifactSlug, KeepsAsciiLettersAndDigitsJoinedByHyphens) {
       {json::object(), std::string(79, 'a') + " b", std::string(79, 'a')},
       {{{"slug", "   "}}, "From Title", "from-title"},
       {{{"slug", " My-Slug "}}, "Title", "my-slug"},
-      {{{"slug", "!!!"}}, "Title", std::unexpected("title or slug must contain letters or numbers")},
+      {{{"slug", "!!!"}},
+       "Title",
+       std::unexpected("title or slug must contain letters or numbers")},
   };
   for (const auto& c : cases) EXPECT_EQ(artifact_slug(c.arguments, c.title), c.expected) << c.title;
   const auto generated = artifact_slug(json::object(), "!!!");
@@ -36,7 +38,10 @@ TEST(SafeArtifactFilename, AcceptsOneVisibleNameOnly) {
        std::vector<std::string>{"report.pdf", " Data 2024.csv ", std::string(180, 'n')}) {
     EXPECT_TRUE(safe_artifact_filename({{"filename", name}})) << name;
   }
-  for (const std::string& name : std::vector<std::string>{".env", "../x", "a/b", "dir/", "a\tb", "a\xC2\x85" "b", std::string(181, 'n'), ""}) {
+  for (const std::string& name : std::vector<std::string>{".env", "../x", "a/b", "dir/", "a\tb",
+                                                          "a\xC2\x85"
+                                                          "b",
+                                                          std::string(181, 'n'), ""}) {
     EXPECT_EQ(safe_artifact_filename({{"filename", name}}),
               std::unexpected("file artifacts require a safe filename without directories or "
                               "control characters"))
@@ -72,8 +77,9 @@ TEST(SanitizeSvg, RefusesActiveOrOutsideContent) {
       {"<svg><a href=\"http://x\"/></svg>", std::unexpected(refused + "href=\"http")},
       {"<svg><a href = http://x/></svg>", std::unexpected(refused + "external link")},
       {"<svg><use xlink:href=\"#a\"/></svg>", std::unexpected(refused + "xlink:href")},
-      {"<svg><use href=\"#a\"/></svg>", "<svg><title>T &amp; &lt;x&gt; &quot;q&quot;</title>"
-                                         "<use href=\"#a\"/></svg>\n"},
+      {"<svg><use href=\"#a\"/></svg>",
+       "<svg><title>T &amp; &lt;x&gt; &quot;q&quot;</title>"
+       "<use href=\"#a\"/></svg>\n"},
       {"<?xml version=\"1.0\"?><svg/>",
        "<?xml version=\"1.0\"?><title>T &amp; &lt;x&gt; &quot;q&quot;</title><svg/>\n"},
       {" <svg><title>Own</title></svg> ", "<svg><title>Own</title></svg>\n"},
@@ -84,13 +90,13 @@ TEST(SanitizeSvg, RefusesActiveOrOutsideContent) {
 }
 
 TEST(RasterImageSvg, WrapsValidBase64InAnSvg) {
-  EXPECT_EQ(raster_image_svg({{"data_base64", " iVBORw== "}, {"mime_type", " Image/PNG "},
-                              {"width", 0}},
-                             "Logo"),
-            "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 1 1024\" width=\"1\" "
-            "height=\"1024\"><title>Logo</title><image width=\"100%\" height=\"100%\" "
-            "preserveAspectRatio=\"xMidYMid meet\" href=\"data:image/png;base64,iVBORw==\"/>"
-            "</svg>\n");
+  EXPECT_EQ(
+      raster_image_svg({{"data_base64", " iVBORw== "}, {"mime_type", " Image/PNG "}, {"width", 0}},
+                       "Logo"),
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 1 1024\" width=\"1\" "
+      "height=\"1024\"><title>Logo</title><image width=\"100%\" height=\"100%\" "
+      "preserveAspectRatio=\"xMidYMid meet\" href=\"data:image/png;base64,iVBORw==\"/>"
+      "</svg>\n");
   const auto wide = raster_image_svg(
       {{"data_base64", "AA=="}, {"mime_type", "image/gif"}, {"width", 10000}, {"height", -4}}, "");
   ASSERT_TRUE(wide);

@@ -26,9 +26,9 @@ constexpr std::size_t content_chars = 2'000'000;
 constexpr std::size_t file_bytes = 32 * 1024 * 1024;
 constexpr std::string_view aborted = "Error: artifact creation aborted";
 
-constexpr std::array<std::string_view, 11> tool_kinds{
-    "prototype", "prompt", "document", "link", "image", "file",
-    "brief",     "memo",   "research", "plan", "prd"};
+constexpr std::array<std::string_view, 11> tool_kinds{"prototype", "prompt", "document", "link",
+                                                      "image",     "file",   "brief",    "memo",
+                                                      "research",  "plan",   "prd"};
 
 // What one call stores: the kind it reports, where the file lies in the artifacts folder, and
 // its bytes.
@@ -130,9 +130,11 @@ json artifact_parameters() {
                    "optional notes for links, or exact bytes-as-text for a text file artifact")},
         {"url", described("string", "Required http(s) URL for link artifacts")},
         {"svg", described("string", "Safe standalone SVG markup for an image artifact")},
-        {"data_base64", described("string", "Base64 bytes for an image or any binary file artifact")},
+        {"data_base64",
+         described("string", "Base64 bytes for an image or any binary file artifact")},
         {"mime_type",
-         described("string", "Media type for raster image data; optional metadata for file artifacts")},
+         described("string",
+                   "Media type for raster image data; optional metadata for file artifacts")},
         {"width", side},
         {"height", side}}}};
 }
@@ -174,10 +176,12 @@ std::string exec_create_artifact(const std::filesystem::path& artifacts_folder,
   const std::string file_name = artifact->relative.substr(cut + 1);
   auto folder = make_managed_folder(artifacts_folder, folder_name);
   if (!folder) {
-    return "Error: cannot create artifact directory: " + file_error_text(folder.error(), folder_name);
+    return "Error: cannot create artifact directory: " +
+           file_error_text(folder.error(), folder_name);
   }
   struct stat existing {};
-  const bool exists = ::fstatat(folder->fd.get(), file_name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool exists =
+      ::fstatat(folder->fd.get(), file_name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   if (auto written = replace_file_in(*folder, file_name, artifact->bytes, abort); !written) {
     if (written.error().aborted) return std::string(aborted);
     return "Error: cannot write artifact: " + written.error().message;
@@ -198,9 +202,10 @@ ToolDefinition create_artifact_tool(const std::filesystem::path& artifacts_folde
           "with the matching brief, memo, research, plan, or prd kind and a stable slug.",
       .parameters = artifact_parameters(),
       .name = "create_artifact",
-      .executor = [artifacts_folder, abort](const json& arguments) {
-        return exec_create_artifact(artifacts_folder, arguments, abort);
-      },
+      .executor =
+          [artifacts_folder, abort](const json& arguments) {
+            return exec_create_artifact(artifacts_folder, arguments, abort);
+          },
   };
 }
 

@@ -34,16 +34,23 @@ TEST(CreateArtifact, SavesEachKindWhereTheStoreFindsIt) {
             "Updated memo artifact 'T' at " + (f.folder / "memos/t.md").string());
   EXPECT_EQ(read_text(f.folder / "memos/t.md"), "# T\n\nagain\n");
 
-  EXPECT_TRUE(f.create({{"kind", "file"}, {"title", "Report"}, {"filename", "report.HTML"},
+  EXPECT_TRUE(f.create({{"kind", "file"},
+                        {"title", "Report"},
+                        {"filename", "report.HTML"},
                         {"content", "<html></html>"}})
                   .starts_with("Created prototype artifact 'Report' at "));
   EXPECT_EQ(read_text(f.folder / "report/index.html"), "<html></html>\n");
-  EXPECT_TRUE(f.create({{"kind", "file"}, {"title", "Data"}, {"filename", "data.csv"},
+  EXPECT_TRUE(f.create({{"kind", "file"},
+                        {"title", "Data"},
+                        {"filename", "data.csv"},
                         {"content", "\na,b\n\n"}})
                   .starts_with("Created file artifact"));
   EXPECT_EQ(read_text(f.folder / "files/data.csv"), "\na,b\n\n");
-  EXPECT_TRUE(f.create({{"kind", "file"}, {"title", "Bin"}, {"filename", "b.bin"},
-                        {"data_base64", "AAE="}, {"content", "ignored"}})
+  EXPECT_TRUE(f.create({{"kind", "file"},
+                        {"title", "Bin"},
+                        {"filename", "b.bin"},
+                        {"data_base64", "AAE="},
+                        {"content", "ignored"}})
                   .starts_with("Created file artifact"));
   EXPECT_EQ(read_text(f.folder / "files/b.bin"), std::string("\0\1", 2));
   EXPECT_TRUE(f.create({{"kind", "link"}, {"title", "Site"}, {"url", "https://example.com"}})
@@ -55,8 +62,8 @@ TEST(CreateArtifact, SavesEachKindWhereTheStoreFindsIt) {
   std::vector<std::string> keys;
   for (const auto& artifact : *scanned) keys.push_back(artifact.kind + ":" + artifact.slug);
   std::ranges::sort(keys);
-  EXPECT_EQ(keys, (std::vector<std::string>{"file:b.bin", "file:data.csv", "link:site",
-                                            "memo:t", "prototype:report"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"file:b.bin", "file:data.csv", "link:site", "memo:t",
+                                            "prototype:report"}));
 }
 
 TEST(CreateArtifact, RefusesWithTheSpecifiedTexts) {
@@ -109,12 +116,12 @@ TEST(SaveArtifactBlocks, SavesBlocksInOrderAndRewritesTheReply) {
             "Created memo artifact 'A' at " + memo + "\nUpdated memo artifact 'A' at " + memo);
   EXPECT_TRUE(save_artifact_blocks(f.folder, "Prose.\n```vorlik-artifact\n{oops}\n```", token)
                   .starts_with("Prose.\n\nI couldn't save an artifact: invalid artifact JSON: "));
-  EXPECT_EQ(save_artifact_blocks(
-                f.folder,
-                "```vorlik-artifact {\"kind\":\"x\",\"title\":\"A\"} ``` and "
-                "```vorlik-artifact {\"kind\":\"memo\"} ```",
-                token),
-            "and\n\nI couldn't save an artifact: unsupported artifact kind; title must not be empty");
+  EXPECT_EQ(
+      save_artifact_blocks(f.folder,
+                           "```vorlik-artifact {\"kind\":\"x\",\"title\":\"A\"} ``` and "
+                           "```vorlik-artifact {\"kind\":\"memo\"} ```",
+                           token),
+      "and\n\nI couldn't save an artifact: unsupported artifact kind; title must not be empty");
   EXPECT_EQ(save_artifact_blocks(f.folder, "  plain reply \n", token), "plain reply");
 }
 

@@ -48,7 +48,8 @@ TEST(Bash, RepliesWithExitCodeAndNonBlankStreams) {
 TEST(Bash, LongOutputBeginsWithTheDiscardLineAndIsCut) {
   ToolFixture f;
   const std::string reply = bash(f.context, {{"command", "head -c 100000 /dev/zero | tr '\\0' a"}});
-  const std::string head = "exit_code: 0\nstdout:\n[… discarded 36000 output bytes while draining …]\n";
+  const std::string head =
+      "exit_code: 0\nstdout:\n[… discarded 36000 output bytes while draining …]\n";
   ASSERT_TRUE(reply.starts_with(head)) << reply.substr(0, 120);
   EXPECT_TRUE(reply.ends_with("\n…[truncated 48050 chars]")) << reply.substr(reply.size() - 40);
 }
@@ -65,10 +66,10 @@ TEST(Bash, ATermIgnoringGroupIsKilledAfterTheGraceAndNothingSurvives) {
   ToolFixture f;
   const auto pid_file = f.scratch / "pids";
   const auto start = Clock::now();
-  const std::string reply = bash(
-      f.context, {{"command", "trap '' TERM; sleep 60 & echo $! > '" + pid_file.string() +
-                                  "'; echo $$ >> '" + pid_file.string() + "'; wait"},
-                  {"timeoutMs", 1000}});
+  const std::string reply =
+      bash(f.context, {{"command", "trap '' TERM; sleep 60 & echo $! > '" + pid_file.string() +
+                                       "'; echo $$ >> '" + pid_file.string() + "'; wait"},
+                       {"timeoutMs", 1000}});
   EXPECT_EQ(reply, "exit_code: null\nsignal: SIGKILL\nstderr:\n\nCommand timed out after 1000ms.");
   EXPECT_GT(seconds_since(start), 5.5);
   EXPECT_LT(seconds_since(start), 8.0);
@@ -83,9 +84,9 @@ TEST(Bash, ABackgroundChildHoldingThePipesDoesNotHoldTheCall) {
   ToolFixture f;
   const auto pid_file = f.scratch / "pid";
   const auto start = Clock::now();
-  EXPECT_EQ(bash(f.context, {{"command", "sleep 100 & echo $! > '" + pid_file.string() +
-                                             "'; echo started"},
-                             {"timeoutMs", 1000}}),
+  EXPECT_EQ(bash(f.context,
+                 {{"command", "sleep 100 & echo $! > '" + pid_file.string() + "'; echo started"},
+                  {"timeoutMs", 1000}}),
             "exit_code: 0\nstdout:\nstarted");
   EXPECT_LT(seconds_since(start), 2.5);
   const pid_t pid = std::stoi(testing::read_text(pid_file));

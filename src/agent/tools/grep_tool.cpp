@@ -89,7 +89,8 @@ std::string fallback_grep(const std::string& query, const ConfinedTarget& target
   if (!pattern) return "Error: " + pattern.error().message;
   FallbackSearch search{*pattern, abort, {}};
   if (is_folder) {
-    if (auto folder = open_dir_beneath(target.root, target.below)) search.search_tree(std::move(*folder));
+    if (auto folder = open_dir_beneath(target.root, target.below))
+      search.search_tree(std::move(*folder));
   } else {
     search.search_file(target.root, target.below, "");
   }

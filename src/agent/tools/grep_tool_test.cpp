@@ -30,8 +30,8 @@ void with_fake_rg(ToolFixture& f, std::string_view script) {
   const fs::path bin = f.scratch / "bin";
   write_text(bin / "rg", "#!/bin/sh\n" + std::string(script) + "\n");
   fs::permissions(bin / "rg", fs::perms::owner_all);
-  f.context.login_env = std::make_shared<const Environment>(
-      Environment{{"PATH", bin.string() + ":/usr/bin:/bin"}});
+  f.context.login_env =
+      std::make_shared<const Environment>(Environment{{"PATH", bin.string() + ":/usr/bin:/bin"}});
 }
 
 TEST(Grep, RipgrepAnswersPathLineTextWithSmartCase) {

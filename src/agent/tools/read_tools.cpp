@@ -19,7 +19,9 @@ constexpr std::size_t listing_limit = 5000;
 constexpr std::size_t read_chunk = 64 * 1024;
 constexpr std::string_view listing_marker = "…[directory listing truncated at 5000 entries]";
 
-std::string error_reply(std::string_view message) { return fmt::format("Error: {}", message); }
+std::string error_reply(std::string_view message) {
+  return fmt::format("Error: {}", message);
+}
 
 // Reads the file in chunks so an abort is noticed between them; one byte past the limit is
 // asked for to notice a file that grew after its size was checked.

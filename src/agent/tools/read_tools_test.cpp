@@ -31,7 +31,9 @@ TEST(ReadFile, ReadsUpToTheLimitAndRefusesBeyondIt) {
 TEST(ReadFile, AnswersTheFileTextOrTheSpecifiedRefusal) {
   ToolFixture f;
   write_text(f.repo / "src/a.txt", "hello\n");
-  write_text(f.repo / "bad.txt", "a\xff" "b");
+  write_text(f.repo / "bad.txt",
+             "a\xff"
+             "b");
   write_text(f.outside / "secret", "id_rsa");
   fs::create_symlink("a.txt", f.repo / "src/inner-link");
   fs::create_symlink(f.outside / "secret", f.repo / "escape-link");
@@ -46,7 +48,9 @@ TEST(ReadFile, AnswersTheFileTextOrTheSpecifiedRefusal) {
       {"./src/../src/a.txt", "hello\n"},
       {(f.repo / "src/a.txt").string(), "hello\n"},
       {"src/inner-link", "hello\n"},
-      {"bad.txt", "a\xEF\xBF\xBD" "b"},
+      {"bad.txt",
+       "a\xEF\xBF\xBD"
+       "b"},
       {"../outside", "Error: Path escapes the repository: ../outside"},
       {"/etc/passwd", "Error: Path escapes the repository: /etc/passwd"},
       {"escape-link", "Error: Path escapes the repository: escape-link"},

@@ -22,7 +22,7 @@ std::unexpected<ReplaceFailure> io_failure(int error) {
 }
 
 Expected<void, ReplaceFailure> write_synced(UniqueFd fd, std::string_view bytes,
-                                                 std::stop_token abort) {
+                                            std::stop_token abort) {
   while (!bytes.empty()) {
     if (abort.stop_requested()) return std::unexpected(ReplaceFailure{true, "write aborted"});
     const ssize_t n = ::write(fd.get(), bytes.data(), std::min(bytes.size(), write_chunk));
@@ -37,12 +37,11 @@ Expected<void, ReplaceFailure> write_synced(UniqueFd fd, std::string_view bytes,
 
 }  // namespace
 
-Expected<void, ReplaceFailure> replace_file_in(const ConfinedDir& folder,
-                                                    std::string_view name, std::string_view bytes,
-                                                    std::stop_token abort) {
+Expected<void, ReplaceFailure> replace_file_in(const ConfinedDir& folder, std::string_view name,
+                                               std::string_view bytes, std::stop_token abort) {
   const std::string target(name);
-  const std::string temporary = fmt::format(
-      ".{}.vorlik-{}.tmp", is_valid_utf8(target) ? target : "file", new_uuid_v4());
+  const std::string temporary =
+      fmt::format(".{}.vorlik-{}.tmp", is_valid_utf8(target) ? target : "file", new_uuid_v4());
   auto fd = create_file_in(folder, temporary, 0666);
   if (!fd) return std::unexpected(ReplaceFailure{false, io_error_text(fd.error())});
   auto written = write_synced(std::move(*fd), bytes, abort);

@@ -16,8 +16,7 @@ struct ReplaceFailure {
 // `bytes` as the file `name` directly in `folder`: written to a new hidden file beside it,
 // synced and renamed over it, so a reader sees the old content or the new, never a mix. On any
 // failure, the abort included, the temporary file is removed and the old file is untouched.
-Expected<void, ReplaceFailure> replace_file_in(const ConfinedDir& folder,
-                                                    std::string_view name, std::string_view bytes,
-                                                    std::stop_token abort);
+Expected<void, ReplaceFailure> replace_file_in(const ConfinedDir& folder, std::string_view name,
+                                               std::string_view bytes, std::stop_token abort);
 
 }  // namespace vorlik::agent::tools

@@ -74,7 +74,8 @@ std::vector<FoundSkill> find_skills(const fs::path& repository_root,
     if (entry && seen.insert(entry->name).second) found.push_back({std::move(*entry), below});
   };
   for (const auto& dir : role_skill_dirs) {
-    if (auto folder = open_root(dir, LinkPolicy::stay_inside)) keep(parse_skill(*folder, dir, "role"), {});
+    if (auto folder = open_root(dir, LinkPolicy::stay_inside))
+      keep(parse_skill(*folder, dir, "role"), {});
   }
   auto repository = open_root(repository_root, LinkPolicy::stay_inside);
   for (const std::string_view skills_path : project_skill_folders) {
@@ -91,9 +92,8 @@ std::vector<FoundSkill> find_skills(const fs::path& repository_root,
       keep(parse_skill(*folder, repository_root / below, "project"), below);
     }
   }
-  std::ranges::sort(found, {}, [](const FoundSkill& skill) -> const std::string& {
-    return skill.entry.name;
-  });
+  std::ranges::sort(found, {},
+                    [](const FoundSkill& skill) -> const std::string& { return skill.entry.name; });
   return found;
 }
 
@@ -138,9 +138,8 @@ std::string exec_read_skill(const fs::path& repository_root,
   const auto skills = find_skills(repository_root, role_skill_dirs);
   auto match = std::ranges::find(skills, requested, [](const auto& s) { return s.entry.name; });
   if (match == skills.end()) {
-    match = std::ranges::find_if(skills, [&](const auto& s) {
-      return equal_ignoring_ascii_case(s.entry.name, requested);
-    });
+    match = std::ranges::find_if(
+        skills, [&](const auto& s) { return equal_ignoring_ascii_case(s.entry.name, requested); });
   }
   if (match == skills.end()) {
     std::string names;
@@ -162,7 +161,8 @@ std::string exec_read_skill(const fs::path& repository_root,
   const std::string shown = path_to_text(match->entry.folder);
   std::string head = fmt::format("Skill folder: {}", shown);
   if (!others.empty()) {
-    head += fmt::format("\nOther files (read with bash, e.g. `cat '{}/<file>'`): {}", shown, others);
+    head +=
+        fmt::format("\nOther files (read with bash, e.g. `cat '{}/<file>'`): {}", shown, others);
   }
   return truncate_tool_output(fmt::format("{}\n\n{}", head, decode_utf8_lossy(*text)));
 }
@@ -177,25 +177,24 @@ std::vector<ToolDefinition> skill_tool_definitions(const fs::path& repository_ro
           "any non-trivial task; if a skill matches, load it with read_skill.",
       .parameters = json{{"type", "object"}, {"properties", json::object()}},
       .name = "list_skills",
-      .executor = [repository_root, role_skill_dirs](const json&) {
-        return exec_list_skills(repository_root, role_skill_dirs);
-      },
+      .executor = [repository_root, role_skill_dirs](
+                      const json&) { return exec_list_skills(repository_root, role_skill_dirs); },
   });
   tools.push_back(ToolDefinition{
       .description =
           "Load a skill by name (as listed by list_skills) and return its full SKILL.md "
           "instructions. Follow the loaded instructions for the task instead of improvising.",
-      .parameters =
-          json{{"type", "object"},
-               {"properties",
-                {{"name",
-                  {{"type", "string"},
-                   {"description", "Skill name exactly as listed by list_skills"}}}}},
-               {"required", {"name"}}},
+      .parameters = json{{"type", "object"},
+                         {"properties",
+                          {{"name",
+                            {{"type", "string"},
+                             {"description", "Skill name exactly as listed by list_skills"}}}}},
+                         {"required", {"name"}}},
       .name = "read_skill",
-      .executor = [repository_root, role_skill_dirs](const json& arguments) {
-        return exec_read_skill(repository_root, role_skill_dirs, arguments);
-      },
+      .executor =
+          [repository_root, role_skill_dirs](const json& arguments) {
+            return exec_read_skill(repository_root, role_skill_dirs, arguments);
+          },
   });
   return tools;
 }

@@ -33,7 +33,8 @@ std::string exec_read_skill(const std::filesystem::path& repository_root,
                             const json& arguments);
 
 // list_skills and read_skill, in that order.
-std::vector<ToolDefinition> skill_tool_definitions(const std::filesystem::path& repository_root,
-                                                   std::vector<std::filesystem::path> role_skill_dirs);
+std::vector<ToolDefinition> skill_tool_definitions(
+    const std::filesystem::path& repository_root,
+    std::vector<std::filesystem::path> role_skill_dirs);
 
 }  // namespace vorlik::agent::tools

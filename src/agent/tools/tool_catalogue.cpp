@@ -11,7 +11,9 @@ json string_property(std::string_view description) {
   return json{{"type", "string"}, {"description", description}};
 }
 
-json path_property() { return string_property("File path relative to the repo root"); }
+json path_property() {
+  return string_property("File path relative to the repo root");
+}
 
 ToolDefinition repo_tool(std::string name, std::string description, json parameters,
                          const RepoToolContext& context,
@@ -42,9 +44,7 @@ std::vector<ToolDefinition> repo_tool_definitions(const RepoToolContext& context
   std::vector<ToolDefinition> tools;
   tools.push_back(repo_tool(
       "read_file", "Read a UTF-8 text file from the repository, relative to the repo root.",
-      json{{"type", "object"},
-           {"properties", {{"path", path_property()}}},
-           {"required", {"path"}}},
+      json{{"type", "object"}, {"properties", {{"path", path_property()}}}, {"required", {"path"}}},
       context, exec_read_file));
   json list_path = string_property("Directory path relative to the repo root");
   list_path["default"] = ".";
@@ -68,7 +68,8 @@ std::vector<ToolDefinition> repo_tool_definitions(const RepoToolContext& context
         "write_file", "Create or overwrite a file in the repository (relative to repo root).",
         json{{"type", "object"},
              {"properties",
-              {{"path", path_property()}, {"content", string_property("Full file content to write")}}},
+              {{"path", path_property()},
+               {"content", string_property("Full file content to write")}}},
              {"required", {"path", "content"}}},
         context, exec_write_file));
   }

@@ -70,8 +70,7 @@ void signal_group(pid_t pid, int signal) {
 }  // namespace
 
 std::string pipe_output_text(const CappedCapture& capture) {
-  std::string text =
-      is_valid_utf8(capture.kept) ? capture.kept : decode_utf8_lossy(capture.kept);
+  std::string text = is_valid_utf8(capture.kept) ? capture.kept : decode_utf8_lossy(capture.kept);
   if (capture.total <= capture.kept.size()) return text;
   return fmt::format("[… discarded {} output bytes while draining …]\n{}",
                      capture.total - capture.kept.size(), text);
@@ -88,9 +87,9 @@ Expected<ChildProcess, std::error_code> spawn_supervised(SpawnRequest request) {
 }
 
 Expected<SupervisedRun, std::error_code> supervise_child(ChildProcess& child,
-                                                              std::chrono::milliseconds time_limit,
-                                                              std::chrono::milliseconds grace,
-                                                              std::stop_token abort) {
+                                                         std::chrono::milliseconds time_limit,
+                                                         std::chrono::milliseconds grace,
+                                                         std::stop_token abort) {
   const pid_t pid = *child.id();
   Stream out{std::move(child.stdout_pipe), {}};
   Stream err{std::move(child.stderr_pipe), {}};

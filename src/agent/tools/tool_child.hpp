@@ -42,8 +42,8 @@ Expected<ChildProcess, std::error_code> spawn_supervised(SpawnRequest request);
 // but no longer than the time limit and the abort allow: whatever of the group still holds a
 // pipe then is killed, so a command's `sleep 100 &` cannot hold the call. The error is the wait's.
 Expected<SupervisedRun, std::error_code> supervise_child(ChildProcess& child,
-                                                              std::chrono::milliseconds time_limit,
-                                                              std::chrono::milliseconds grace,
-                                                              std::stop_token abort);
+                                                         std::chrono::milliseconds time_limit,
+                                                         std::chrono::milliseconds grace,
+                                                         std::stop_token abort);
 
 }  // namespace vorlik::agent::tools

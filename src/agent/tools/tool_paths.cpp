@@ -9,8 +9,7 @@
 namespace vorlik::agent::tools {
 
 Expected<ConfinedTarget, std::string> open_target_in(const std::filesystem::path& root,
-                                                          LinkPolicy links,
-                                                          std::string_view request) {
+                                                     LinkPolicy links, std::string_view request) {
   auto scoped = resolve_below_root(root, request);
   if (!scoped) return std::unexpected(std::move(scoped.error().message));
   auto opened = open_root(root, links);
@@ -19,7 +18,7 @@ Expected<ConfinedTarget, std::string> open_target_in(const std::filesystem::path
 }
 
 Expected<ConfinedTarget, std::string> open_readable_target(const RepoToolContext& context,
-                                                                std::string_view request) {
+                                                           std::string_view request) {
   struct Root {
     const std::filesystem::path* path;
     LinkPolicy links;

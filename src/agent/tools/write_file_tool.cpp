@@ -13,9 +13,10 @@ namespace {
 // The repository in a normal step, the artifacts folder when the repository refuses the path
 // or the step is read-only.
 Expected<ConfinedTarget, std::string> writable_target(const RepoToolContext& context,
-                                                           std::string_view request) {
+                                                      std::string_view request) {
   if (context.read_only) {
-    if (!context.artifacts_folder) return std::unexpected("Repository writes are disabled for this mode");
+    if (!context.artifacts_folder)
+      return std::unexpected("Repository writes are disabled for this mode");
     return open_target_in(*context.artifacts_folder, LinkPolicy::refused, request);
   }
   auto in_repository = open_target_in(context.repository_root, LinkPolicy::stay_inside, request);

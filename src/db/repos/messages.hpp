@@ -53,12 +53,9 @@ template <>
 struct JsonShape<db::Message> {
   static constexpr std::string_view name = "Message";
   static constexpr auto fields = std::tuple{
-      json_field("id", &db::Message::id),
-      json_field("threadId", &db::Message::thread_id),
-      json_field("role", &db::Message::role),
-      json_field("content", &db::Message::content),
-      json_field("runId", &db::Message::run_id),
-      json_field("createdAt", &db::Message::created_at),
+      json_field("id", &db::Message::id),        json_field("threadId", &db::Message::thread_id),
+      json_field("role", &db::Message::role),    json_field("content", &db::Message::content),
+      json_field("runId", &db::Message::run_id), json_field("createdAt", &db::Message::created_at),
   };
 };
 

@@ -56,8 +56,7 @@ Result<void> replace_thread_change_rows(Db& db, std::span<const NewThreadChange>
 
 namespace vorlik {
 
-inline constexpr std::array<std::string_view, 3> kChangeStatuses = {"added", "modified",
-                                                                    "deleted"};
+inline constexpr std::array<std::string_view, 3> kChangeStatuses = {"added", "modified", "deleted"};
 
 template <>
 struct JsonShape<db::ThreadChange> {
