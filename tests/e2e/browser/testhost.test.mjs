@@ -65,7 +65,7 @@ test("answers and rejections keep their exact shape", async () => {
   const info = await invoke(page, "app_info", {});
   assert.deepEqual(Object.keys(info.ok), ["name", "version", "repoRoots", "dbPath", "copilotRuntimeUrl"]);
   assert.deepEqual(await invoke(page, "health", {}), {
-    ok: { dbPath: join(home, "vorlik.db"), ok: true, startupError: null },
+    ok: { dbPath: join(home, "vorlik.db"), ok: true, startupError: null, secretKeyError: null },
   });
   assert.deepEqual(await invoke(page, "nope", {}), { err: "Command nope not found" });
   const failed = await invoke(page, "__test_fail", { status: 404, message: "Thread not found" });
