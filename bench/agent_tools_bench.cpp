@@ -99,8 +99,9 @@ const std::vector<std::string> rg_arguments{
     "--line-number", "--no-heading", "--color", "never",  "-S",
     "--max-count",   "40",           "-e",      "needle", "."};
 
-void BM_GrepToolAgainstRawRg(benchmark::State& state) {
-  const auto context = context_with(login_env);
+// The grep tool on the benchmark tree under `env`, against raw `rg` on the same query.
+void grep_against_rg(benchmark::State& state, const Environment& env) {
+  const auto context = context_with(env);
   compare(
       state,
       [&] {
@@ -109,17 +110,15 @@ void BM_GrepToolAgainstRawRg(benchmark::State& state) {
       [] { raw_program("rg", rg_arguments); });
   state.counters["files"] = static_cast<double>(tree().files);
 }
+
+void BM_GrepToolAgainstRawRg(benchmark::State& state) {
+  grep_against_rg(state, login_env);
+}
 BENCHMARK(BM_GrepToolAgainstRawRg)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 
+// Without rg on the PATH the tool falls back to its own search.
 void BM_FallbackGrepAgainstRawRg(benchmark::State& state) {
-  const auto context = context_with(Environment{{"PATH", "/nonexistent"}});
-  compare(
-      state,
-      [&] {
-        return exec_grep(context, {{"query", "needle"}});
-      },
-      [] { raw_program("rg", rg_arguments); });
-  state.counters["files"] = static_cast<double>(tree().files);
+  grep_against_rg(state, Environment{{"PATH", "/nonexistent"}});
 }
 BENCHMARK(BM_FallbackGrepAgainstRawRg)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 
