@@ -133,6 +133,14 @@ int main(int argc, char** argv) {
   server.set_read_timeout(30, 0);
   server.set_write_timeout(30, 0);
   server.set_payload_max_length(64 * 1024 * 1024);
+  // Loopback gains nothing from compression, and the library answers a browser's "br" with brotli
+  // at its top quality: seconds for a 4 MB answer or the script bundle, which would make every
+  // page load and every large answer measured here look far slower than the window's bridge.
+  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+    // The server owns the request as a mutable object; the handler is only handed a const view.
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
 
   server.Post(R"(/ipc/([^/]+))", [&](const httplib::Request& req, httplib::Response& res) {
     if (!token_matches(req.get_header_value("X-Vorlik-Token"), options.token)) {
