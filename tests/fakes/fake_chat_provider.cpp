@@ -3,9 +3,8 @@
 namespace vorlik::testing {
 
 FakeChatProvider::FakeChatProvider(std::string prefix) : prefix_(std::move(prefix)) {
-  server_.routes().Post(
-      prefix_ + "/chat/completions",
-      [this](const httplib::Request&, httplib::Response& response) { answer(response); });
+  server_.routes().Post(prefix_ + "/.*", [this](const httplib::Request&,
+                                                httplib::Response& response) { answer(response); });
   server_.start();
 }
 

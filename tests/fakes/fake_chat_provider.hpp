@@ -35,7 +35,7 @@ struct ScriptedReply {
 };
 
 // A model provider on loopback that answers each request with the next scripted reply and
-// records every request exactly. Routes: POST {prefix}/chat/completions.
+// records every request exactly. Routes: every POST beneath {prefix}, whatever the wire's path.
 class FakeChatProvider {
  public:
   explicit FakeChatProvider(std::string prefix = "/v1");

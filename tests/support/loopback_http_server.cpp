@@ -18,7 +18,8 @@ LoopbackHttpServer::LoopbackHttpServer() {
   // Recorded before the reply is written, so a client never sees an answer to an unrecorded
   // request.
   server_.set_post_routing_handler([this](const httplib::Request& request, httplib::Response&) {
-    RecordedRequest recorded{request.method, request.path, {}, request.body, request.remote_port};
+    RecordedRequest recorded{request.method, request.path,        {},
+                             request.body,   request.remote_port, request.target};
     for (const auto& [name, value] : request.headers) {
       // httplib adds the peer's address as headers of its own; they were never sent.
       if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||

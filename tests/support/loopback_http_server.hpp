@@ -23,6 +23,8 @@ struct RecordedRequest {
   std::string body;
   // Two requests with the same client port came over the same connection.
   int remote_port = 0;
+  // The path with its query, as the request line gave it.
+  std::string target;
 };
 
 // An HTTP server on 127.0.0.1 and a free port, for tests of code that talks HTTP. Register routes

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "agent/providers/ollama_wire.hpp"
 #include "agent/providers/openai_wire.hpp"
 #include "core/http_error_body.hpp"
 #include "core/http_status.hpp"
@@ -28,6 +29,7 @@ ModelCallResult stream_model_call(const ModelCall& call) {
     case records::WireProtocol::openai_chat:
       return openai_chat_call(call);
     case records::WireProtocol::ollama_chat:
+      return ollama_chat_call(call);
     case records::WireProtocol::anthropic_messages:
     case records::WireProtocol::chatgpt_responses:
       break;
@@ -37,36 +39,51 @@ ModelCallResult stream_model_call(const ModelCall& call) {
                                             call.config.display_name)});
 }
 
-Expected<HttpResponse, ModelCallError> open_model_stream(const ModelCall& call, std::string url,
-                                                         std::vector<HttpHeader> headers,
-                                                         std::string body) {
+ModelCallError common_status_error(std::string_view display_name, StatusReply reply) {
+  return ModelCallError{
+      .message = fmt::format("{} {}: {}{}", display_name, http_status_text(reply.status),
+                             reply.body, hint_text(reply.retry_after_ms)),
+      .status = reply.status,
+      .retry_after_ms = reply.retry_after_ms,
+  };
+}
+
+Expected<HttpResponse, ModelCallError> send_model_request(std::string url,
+                                                          std::vector<HttpHeader> headers,
+                                                          std::string body, std::stop_token cancel,
+                                                          Clock::duration header_timeout,
+                                                          std::string_view label) {
   HttpRequest request{.method = "POST", .url = std::move(url), .body = std::move(body)};
   request.headers.reserve(headers.size() + 1);
   request.headers.push_back({"Content-Type", "application/json"});
   for (HttpHeader& header : headers) request.headers.push_back(std::move(header));
-  auto response =
-      HTTP_CLIENT().send(request, call.cancel, deadline_after(call.limits.header_timeout));
-  if (!response) {
-    // The words stay those of a timeout, so the retry policy treats a silent server as the
-    // transient failure it is.
-    if (response.error().kind == HttpFailure::deadline) {
-      return std::unexpected(
-          ModelCallError{.message = fmt::format("{}: operation timed out waiting for the response",
-                                                call.config.display_name)});
-    }
-    return std::unexpected(ModelCallError{.message = response.error().message});
+  auto response = HTTP_CLIENT().send(request, cancel, deadline_after(header_timeout));
+  if (response) return std::move(*response);
+  // The words stay those of a timeout, so the retry policy treats a silent server as the
+  // transient failure it is.
+  if (response.error().kind == HttpFailure::deadline) {
+    return std::unexpected(ModelCallError{
+        .message = fmt::format("{}: operation timed out waiting for the response", label)});
   }
-  const std::uint16_t status = response->status();
-  if (status >= 200 && status <= 299) return std::move(*response);
-  const auto retry_after = retry_after_ms(*response);
-  auto error_body = read_error_body(*response, call.cancel, kErrorBodyMaxBytes);
+  return std::unexpected(ModelCallError{.message = response.error().message});
+}
+
+Expected<HttpResponse, ModelCallError> open_model_stream(const ModelCall& call, std::string url,
+                                                         std::vector<HttpHeader> headers,
+                                                         std::string body,
+                                                         const StatusWording& wording) {
+  auto response =
+      TRY(send_model_request(std::move(url), std::move(headers), std::move(body), call.cancel,
+                             call.limits.header_timeout, call.config.display_name));
+  const std::uint16_t status = response.status();
+  if (status >= 200 && status <= 299) return response;
+  const auto retry_after = retry_after_ms(response);
+  auto error_body = read_error_body(response, call.cancel, kErrorBodyMaxBytes);
   if (!error_body) return std::unexpected(ModelCallError{.message = error_body.error().message});
-  return std::unexpected(ModelCallError{
-      .message = fmt::format("{} {}: {}{}", call.config.display_name, http_status_text(status),
-                             *error_body, hint_text(retry_after)),
-      .status = status,
-      .retry_after_ms = retry_after,
-  });
+  StatusReply reply{
+      .status = status, .body = std::move(*error_body), .retry_after_ms = retry_after};
+  if (wording) return std::unexpected(wording(std::move(reply)));
+  return std::unexpected(common_status_error(call.config.display_name, std::move(reply)));
 }
 
 std::optional<std::uint64_t> retry_after_ms(const HttpResponse& response) {

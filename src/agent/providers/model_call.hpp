@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -59,12 +60,32 @@ struct ModelCall {
 // has ended; text and reasoning are reported through `on_event` as they arrive. Never retries.
 ModelCallResult stream_model_call(const ModelCall& call);
 
+// An unsuccessful reply before its wire words it: the status, the body (cut and marked at
+// `kErrorBodyMaxBytes`) and the Retry-After header.
+struct StatusReply {
+  std::uint16_t status = 0;
+  std::string body;
+  std::optional<std::uint64_t> retry_after_ms;
+};
+using StatusWording = std::function<ModelCallError(StatusReply)>;
+
+// "{display_name} {status}: {body}{hint}", the wording most wires share.
+ModelCallError common_status_error(std::string_view display_name, StatusReply reply);
+
 // POSTs `body` as JSON to `url` with "Content-Type" and then `headers`, and waits for the status
-// while watching `cancel` and the header bound. An unsuccessful status becomes
-// "{display_name} {status}: {body}{hint}".
+// while watching `cancel` and `header_timeout`; `label` names the provider in a timeout.
+Expected<HttpResponse, ModelCallError> send_model_request(std::string url,
+                                                          std::vector<HttpHeader> headers,
+                                                          std::string body, std::stop_token cancel,
+                                                          Clock::duration header_timeout,
+                                                          std::string_view label);
+
+// Sends the call's request; an unsuccessful status is read and worded by `wording`, by default
+// the common wording under the configuration's display name.
 Expected<HttpResponse, ModelCallError> open_model_stream(const ModelCall& call, std::string url,
                                                          std::vector<HttpHeader> headers,
-                                                         std::string body);
+                                                         std::string body,
+                                                         const StatusWording& wording = {});
 
 // The Retry-After header in whole seconds, as milliseconds; none when absent or not a plain
 // count of seconds. Saturates rather than overflowing.

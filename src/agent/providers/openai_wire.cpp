@@ -2,10 +2,9 @@
 
 #include <fmt/core.h>
 
-#include <cmath>
 #include <variant>
 
-#include "agent/providers/stream_lines.hpp"
+#include "agent/providers/wire_stream.hpp"
 #include "core/json_read.hpp"
 #include "core/overloaded.hpp"
 #include "core/text.hpp"
@@ -48,16 +47,9 @@ void write_tool_calls(std::string& out, const std::vector<ToolCall>& calls) {
 }
 
 void write_message(std::string& out, const ChatMessage& message, records::ProviderKind provider) {
-  const auto plain = [&out](std::string_view role, const std::string& text) {
-    out += R"({"content":)";
-    append_json_string(out, text);
-    out += R"(,"role":")";
-    out += role;
-    out += R"("})";
-  };
   std::visit(Overloaded{
-                 [&](const SystemMessage& m) { plain("system", m.text); },
-                 [&](const UserMessage& m) { plain("user", m.text); },
+                 [&](const SystemMessage& m) { append_plain_message(out, "system", m.text); },
+                 [&](const UserMessage& m) { append_plain_message(out, "user", m.text); },
                  [&](const AssistantMessage& m) {
                    out += R"({"content":)";
                    append_json_string(out, m.content);
@@ -75,65 +67,22 @@ void write_message(std::string& out, const ChatMessage& message, records::Provid
                    out += '}';
                  },
                  [&](const ToolResultMessage& m) {
-                   out += R"({"content":)";
-                   append_json_string(out, m.content);
-                   out += R"(,"role":"tool","tool_call_id":)";
-                   append_json_string(out, m.call_id);
-                   out += '}';
+                   append_tool_message(out, m.content, "tool_call_id", m.call_id);
                  },
              },
              message);
 }
 
-std::size_t conversation_bytes(std::span<const ChatMessage> messages) {
-  std::size_t bytes = 0;
-  for (const ChatMessage& message : messages) {
-    std::visit(
-        Overloaded{
-            [&](const SystemMessage& m) { bytes += m.text.size(); },
-            [&](const UserMessage& m) { bytes += m.text.size(); },
-            [&](const AssistantMessage& m) { bytes += m.content.size() + m.reasoning.size(); },
-            [&](const ToolResultMessage& m) { bytes += m.content.size(); },
-        },
-        message);
-  }
-  return bytes;
-}
-
-std::optional<double> usage_count(const json& object, std::string_view key) {
-  const auto found = object.find(key);
-  if (found == object.end() || !found->is_number()) return std::nullopt;
-  const double value = found->get<double>();
-  if (!std::isfinite(value)) return std::nullopt;
-  return value;
-}
-
-std::optional<double> nested_usage_count(const json& object, std::string_view outer,
-                                         std::string_view key) {
-  const auto found = object.find(outer);
-  if (found == object.end() || !found->is_object()) return std::nullopt;
-  return usage_count(*found, key);
-}
-
-// A report without any usable count leaves the stored usage as it was.
 void apply_usage(std::optional<TokenUsage>& stored, const json& report) {
-  const TokenUsage usage{
-      .input_tokens = usage_count(report, "prompt_tokens"),
-      .cached_input_tokens = nested_usage_count(report, "prompt_tokens_details", "cached_tokens"),
-      .output_tokens = usage_count(report, "completion_tokens"),
-      .reasoning_output_tokens =
-          nested_usage_count(report, "completion_tokens_details", "reasoning_tokens"),
-      .total_tokens = usage_count(report, "total_tokens"),
-  };
-  if (usage.input_tokens || usage.cached_input_tokens || usage.output_tokens ||
-      usage.reasoning_output_tokens || usage.total_tokens) {
-    stored = usage;
-  }
-}
-
-const json* text_member(const json& object, std::string_view key) {
-  const auto found = object.find(key);
-  return found != object.end() && found->is_string() ? &*found : nullptr;
+  replace_usage(stored, TokenUsage{
+                            .input_tokens = usage_count(report, "prompt_tokens"),
+                            .cached_input_tokens = nested_usage_count(
+                                report, "prompt_tokens_details", "cached_tokens"),
+                            .output_tokens = usage_count(report, "completion_tokens"),
+                            .reasoning_output_tokens = nested_usage_count(
+                                report, "completion_tokens_details", "reasoning_tokens"),
+                            .total_tokens = usage_count(report, "total_tokens"),
+                        });
 }
 
 // Everything one call has gathered from its stream so far.
@@ -141,37 +90,35 @@ class OpenAiStream {
  public:
   OpenAiStream(const ModelCall& call) : call_(call), label_(call.config.display_name) {}
 
-  // False once "[DONE]" has arrived: the rest of the stream is not read.
-  Expected<bool, std::string> handle_line(std::string_view line) {
-    line = trim(line);
-    if (line.size() < 5 || !line.starts_with("data:")) return true;
-    const std::string_view payload = trim(line.substr(5));
-    if (payload.empty()) return true;
-    if (payload == "[DONE]") {
+  Expected<LineVerdict, std::string> handle_line(std::string_view line) {
+    const auto payload = sse_payload(line);
+    if (!payload) return LineVerdict::more;
+    if (*payload == "[DONE]") {
       done_ = true;
-      return false;
+      return LineVerdict::end;
     }
-    auto event = parse_json<json>(payload);
+    auto event = parse_json<json>(*payload);
     if (!event) {
       return std::unexpected(
           fmt::format("{}: malformed SSE event: {}", label_, json_error_text(event.error())));
     }
-    if (!event->is_object() || event->empty()) return true;
+    if (!event->is_object() || event->empty()) return LineVerdict::more;
     if (const auto usage = event->find("usage");
         usage != event->end() && usage->is_object() && !usage->empty()) {
       apply_usage(usage_, *usage);
     }
     const auto choices = event->find("choices");
-    if (choices == event->end() || !choices->is_array() || choices->empty()) return true;
+    if (choices == event->end() || !choices->is_array() || choices->empty())
+      return LineVerdict::more;
     const json& choice = choices->front();
-    if (!choice.is_object()) return true;
+    if (!choice.is_object()) return LineVerdict::more;
     if (const json* reason = text_member(choice, "finish_reason"))
       finish_reason_ = reason->get<std::string>();
     const auto delta = choice.find("delta");
-    if (delta == choice.end() || !delta->is_object()) return true;
+    if (delta == choice.end() || !delta->is_object()) return LineVerdict::more;
     if (auto handled = handle_delta(*delta); !handled)
       return std::unexpected(std::move(handled).error());
-    return true;
+    return LineVerdict::more;
   }
 
   Expected<ModelTurn, std::string> finish() {
@@ -198,12 +145,12 @@ class OpenAiStream {
     }
     auto calls = collect_tool_call_slots(label_, slots_);
     if (!calls) return std::unexpected(std::move(calls).error());
-    if (text_.empty() && calls->empty()) {
+    if (texts_.text.empty() && calls->empty()) {
       return std::unexpected(
           fmt::format("{}: provider completed without text or tool calls", label_));
     }
-    return ModelTurn{.text = std::move(text_),
-                     .reasoning = std::move(reasoning_),
+    return ModelTurn{.text = std::move(texts_.text),
+                     .reasoning = std::move(texts_.reasoning),
                      .tool_calls = std::move(*calls),
                      .usage = usage_};
   }
@@ -213,24 +160,10 @@ class OpenAiStream {
     const auto reasoning_content = delta.find("reasoning_content");
     const auto reasoning =
         reasoning_content != delta.end() ? reasoning_content : delta.find("reasoning");
-    if (reasoning != delta.end() && reasoning->is_string()) {
-      const std::string& piece = reasoning->get_ref<const std::string&>();
-      if (!piece.empty()) {
-        if (!reasoning_started_) {
-          reasoning_started_ = true;
-          call_.on_event(ReasoningStart{});
-        }
-        reasoning_ += piece;
-        call_.on_event(ReasoningDelta{piece});
-      }
-    }
-    if (const json* content = text_member(delta, "content")) {
-      const std::string& piece = content->get_ref<const std::string&>();
-      if (!piece.empty()) {
-        text_ += piece;
-        call_.on_event(TextDelta{piece});
-      }
-    }
+    if (reasoning != delta.end() && reasoning->is_string())
+      texts_.add_reasoning(call_.on_event, reasoning->get_ref<const std::string&>());
+    if (const json* content = text_member(delta, "content"))
+      texts_.add_text(call_.on_event, content->get_ref<const std::string&>());
     const auto tool_calls = delta.find("tool_calls");
     if (tool_calls == delta.end() || !tool_calls->is_array()) return {};
     for (const json& fragment : *tool_calls) {
@@ -280,19 +213,13 @@ class OpenAiStream {
 
   const ModelCall& call_;
   std::string_view label_;
-  std::string text_;
-  std::string reasoning_;
-  bool reasoning_started_ = false;
+  StreamedTexts texts_;
   std::vector<ToolCallSlot> slots_;
   std::size_t index_free_slot_ = 0;
   std::optional<std::string> finish_reason_;
   bool done_ = false;
   std::optional<TokenUsage> usage_;
 };
-
-ModelCallError failure(std::string message) {
-  return ModelCallError{.message = std::move(message)};
-}
 
 }  // namespace
 
@@ -326,8 +253,7 @@ std::string openai_chat_body(const ModelCall& call) {
   body += R"(,"stream":true,"stream_options":{"include_usage":true})";
   if (call.temperature) {
     body += R"(,"temperature":)";
-    body +=
-        to_json_text(std::isfinite(*call.temperature) ? json(*call.temperature) : json(nullptr));
+    body += to_json_text(json(*call.temperature));  // null when not finite
   }
   if (!call.tools.empty()) {
     body += R"(,"tools":)";
@@ -364,22 +290,10 @@ ModelCallResult openai_chat_call(const ModelCall& call) {
                                     std::move(headers), openai_chat_body(call));
   if (!response) return std::unexpected(std::move(response).error());
   OpenAiStream stream(call);
-  StreamLines lines{.label = std::string(call.config.display_name)};
-  for (bool reading = true; reading;) {
-    auto next = read_stream_lines(lines, *response, call.cancel, call.limits.idle_timeout);
-    if (!next) return std::unexpected(failure(std::move(next).error()));
-    if (!*next) break;
-    for (const std::string& line : **next) {
-      auto more = stream.handle_line(line);
-      if (!more) return std::unexpected(failure(std::move(more).error()));
-      if (!*more) {
-        reading = false;
-        break;
-      }
-    }
-  }
+  TRY(read_model_stream(call, *response, std::string(call.config.display_name),
+                        [&stream](std::string_view line) { return stream.handle_line(line); }));
   auto turn = stream.finish();
-  if (!turn) return std::unexpected(failure(std::move(turn).error()));
+  if (!turn) return std::unexpected(ModelCallError{.message = std::move(turn).error()});
   return std::move(*turn);
 }
 

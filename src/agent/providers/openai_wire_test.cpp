@@ -8,6 +8,7 @@
 #include <limits>
 #include <thread>
 
+#include "agent/providers/wire_test_support.hpp"
 #include "fakes/fake_chat_provider.hpp"
 
 namespace vorlik::agent {
@@ -15,53 +16,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using records::ProviderKind;
+using testing::Caller;
+using testing::config_for;
 using testing::FakeChatProvider;
 using testing::ScriptedReply;
-
-ProviderConfig config_for(ProviderKind kind, std::string base_url,
-                          std::optional<std::string> key = "sk-test") {
-  settings::EffectiveSettings settings;
-  settings.providers[kind] = {.base_url = std::move(base_url), .api_key = std::move(key)};
-  return *provider_config(kind, settings);
-}
-
-tools::ToolDefinition tool_named(std::string name) {
-  return {.description = "Reads a file",
-          .parameters = {{"type", "object"},
-                         {"properties", {{"path", {{"type", "string"}}}}},
-                         {"required", {"path"}}},
-          .name = std::move(name),
-          .executor = [](json) { return std::string("ok"); }};
-}
-
-// One call against the fake, gathering what it reports.
-struct Caller {
-  ProviderConfig config;
-  std::vector<ChatMessage> messages{UserMessage{"hi"}};
-  std::vector<tools::ToolDefinition> tools;
-  std::optional<double> temperature;
-  std::optional<records::EffortLevel> effort;
-  std::stop_source cancel;
-  ModelCallLimits limits;
-  std::vector<StreamEvent> events;
-  Event first_event;
-
-  ModelCallResult call() {
-    const StreamCallback on_event = [this](const StreamEvent& event) {
-      events.push_back(event);
-      first_event.set();
-    };
-    return stream_model_call(ModelCall{.temperature = temperature,
-                                       .config = config,
-                                       .model = "m-1",
-                                       .messages = messages,
-                                       .tools = tools,
-                                       .on_event = on_event,
-                                       .cancel = cancel.get_token(),
-                                       .effort = effort,
-                                       .limits = limits});
-  }
-};
+using testing::tool_named;
 
 ScriptedReply stream_reply(std::vector<json> events, std::size_t piece = 1 << 20) {
   return {.chunks = testing::pieces_of(testing::openai_stream(events), piece)};
@@ -87,11 +46,7 @@ TEST(OpenAiWire, SendsTheSpecifiedRequest) {
   const auto requests = fake.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, "/v1/chat/completions");
-  const auto header = [&](std::string_view name) {
-    for (const auto& [key, value] : requests[0].headers)
-      if (key == name) return value;
-    return std::string("<absent>");
-  };
+  const auto header = [&](std::string_view name) { return testing::header_of(requests[0], name); };
   EXPECT_EQ(header("Authorization"), "Bearer sk-test");
   EXPECT_EQ(header("X-Title"), "Vorlik");
   EXPECT_EQ(header("Content-Type"), "application/json");
