@@ -1,12 +1,26 @@
 #include "app/window_hooks.hpp"
 
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
+#include "agent/orchestrator/roles_folder.hpp"
 #include "core/worker_pool.hpp"
+#include "platform/paths.hpp"
 
 namespace vorlik::app {
 
+void record_bundle_roles() {
+  const auto resources = platform::resource_dir();
+  if (!resources) return;
+  std::error_code error;
+  if (const auto roles = *resources / "roles"; std::filesystem::is_directory(roles, error)) {
+    agent::orchestrator::record_bundle_roles_dir(roles);
+  }
+}
+
 void setup_app(const std::shared_ptr<ipc::Host>& host, std::chrono::milliseconds fallback_delay) {
+  record_bundle_roles();
   auto main = host->window("main");
   if (!main) return;
   (void)worker_pool().submit(

@@ -8,7 +8,11 @@
 
 namespace vorlik::app {
 
-// The window shell's set-up step: starts the delayed show of the window "main".
+// Records the folder "roles" beside the executable as the roles folder, when it is there.
+void record_bundle_roles();
+
+// The window shell's set-up step: records the roles folder and starts the delayed show of the
+// window "main".
 void setup_app(const std::shared_ptr<ipc::Host>& host,
                std::chrono::milliseconds fallback_delay = std::chrono::seconds(4));
 

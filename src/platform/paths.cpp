@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <system_error>
 
 namespace vorlik::platform {
 
@@ -34,6 +35,13 @@ std::filesystem::path data_dir() {
 std::optional<std::filesystem::path> runtime_dir() {
   if (auto xdg = non_empty_env("XDG_RUNTIME_DIR")) return std::filesystem::path(*xdg);
   return std::nullopt;
+}
+
+std::optional<std::filesystem::path> resource_dir() {
+  std::error_code error;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || !executable.has_parent_path()) return std::nullopt;
+  return executable.parent_path();
 }
 
 }  // namespace vorlik::platform
