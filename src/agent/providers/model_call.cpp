@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "agent/providers/anthropic_wire.hpp"
 #include "agent/providers/ollama_wire.hpp"
 #include "agent/providers/openai_wire.hpp"
 #include "core/http_error_body.hpp"
@@ -31,6 +32,7 @@ ModelCallResult stream_model_call(const ModelCall& call) {
     case records::WireProtocol::ollama_chat:
       return ollama_chat_call(call);
     case records::WireProtocol::anthropic_messages:
+      return anthropic_messages_call(call);
     case records::WireProtocol::chatgpt_responses:
       break;
   }
@@ -128,6 +130,16 @@ std::uint64_t stream_index(const json& entry) {
   const auto found = entry.find("index");
   if (found == entry.end() || !found->is_number_unsigned()) return 0;
   return found->get<std::uint64_t>();
+}
+
+Expected<std::uint64_t, std::string> read_stream_index(std::string_view label, const json& entry) {
+  const std::uint64_t index = stream_index(entry);
+  if (index >= kStreamIndexLimit) {
+    return std::unexpected(
+        fmt::format("{}: content-block index {} exceeds the per-turn limit of {}", label, index,
+                    kStreamIndexLimit));
+  }
+  return index;
 }
 
 }  // namespace vorlik::agent

@@ -99,4 +99,7 @@ Expected<json, std::string> parse_tool_arguments(std::string_view label, std::st
 // The "index" member of a stream entry: missing or not a non-negative integer counts as 0.
 std::uint64_t stream_index(const json& entry);
 
+// The index of a content block, refused from `kStreamIndexLimit` on.
+Expected<std::uint64_t, std::string> read_stream_index(std::string_view label, const json& entry);
+
 }  // namespace vorlik::agent

@@ -207,13 +207,7 @@ TEST(OpenAiWire, EndsEachStreamAsItsEndingDeserves) {
     SCOPED_TRACE(c.stream);
     Caller caller{.config = config_for(ProviderKind::openai, fake.base_url())};
     caller.config.display_name = "P";
-    const auto turn = caller.call();
-    if (c.expected.empty()) {
-      EXPECT_TRUE(turn) << turn.error().message;
-    } else {
-      ASSERT_FALSE(turn);
-      EXPECT_TRUE(turn.error().message.starts_with(c.expected)) << turn.error().message;
-    }
+    testing::expect_ending(caller.call(), c.expected);
   }
 }
 

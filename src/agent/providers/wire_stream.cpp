@@ -53,11 +53,13 @@ std::optional<double> nested_usage_count(const json& object, std::string_view ou
   return usage_count(*found, key);
 }
 
+bool has_any_count(const TokenUsage& usage) {
+  return usage.input_tokens || usage.cached_input_tokens || usage.output_tokens ||
+         usage.reasoning_output_tokens || usage.total_tokens;
+}
+
 void replace_usage(std::optional<TokenUsage>& stored, const TokenUsage& report) {
-  if (report.input_tokens || report.cached_input_tokens || report.output_tokens ||
-      report.reasoning_output_tokens || report.total_tokens) {
-    stored = report;
-  }
+  if (has_any_count(report)) stored = report;
 }
 
 void StreamedTexts::add_text(const StreamCallback& on_event, const std::string& piece) {

@@ -31,6 +31,7 @@ std::optional<double> usage_count(const json& object, std::string_view key);
 std::optional<double> nested_usage_count(const json& object, std::string_view outer,
                                          std::string_view key);
 
+bool has_any_count(const TokenUsage& usage);
 // A report replaces the stored usage only when it carries at least one count.
 void replace_usage(std::optional<TokenUsage>& stored, const TokenUsage& report);
 

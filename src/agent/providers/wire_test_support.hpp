@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -65,6 +67,17 @@ std::string header_of(const Request& request, std::string_view name) {
   for (const auto& [key, value] : request.headers)
     if (key == name) return value;
   return "<absent>";
+}
+
+// A call's ending against a case of a table: an empty `expected` is a success, any other text the
+// start of the failure's message (where the JSON reader's own words follow).
+inline void expect_ending(const agent::ModelCallResult& turn, std::string_view expected) {
+  if (expected.empty()) {
+    EXPECT_TRUE(turn) << turn.error().message;
+  } else {
+    ASSERT_FALSE(turn);
+    EXPECT_TRUE(turn.error().message.starts_with(expected)) << turn.error().message;
+  }
 }
 
 }  // namespace vorlik::testing
