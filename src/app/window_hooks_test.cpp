@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "agent/orchestrator/roles_folder.hpp"
 #include "commands/test_support.hpp"
+#include "platform/paths.hpp"
 
 namespace vorlik::app {
 namespace {
@@ -19,6 +23,20 @@ class HiddenWindow : public FakeWindow {
   }
   bool visible = false;
 };
+
+TEST(WindowHooks, TheRolesFolderBesideTheExecutableIsRecordedWhenItExists) {
+  namespace fs = std::filesystem;
+  const fs::path source_tree = agent::orchestrator::roles_dir();
+  const fs::path beside = platform::resource_dir().value() / "roles";
+  ASSERT_FALSE(fs::exists(beside));
+  record_bundle_roles();
+  EXPECT_EQ(agent::orchestrator::roles_dir(), source_tree);
+
+  fs::create_directory(beside);
+  record_bundle_roles();
+  EXPECT_EQ(agent::orchestrator::roles_dir(), beside);
+  fs::remove(beside);
+}
 
 TEST(WindowHooks, FallbackShowsAHiddenWindowWithoutFocusingIt) {
   auto hidden = std::make_shared<HiddenWindow>();
