@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "agent/providers/anthropic_wire.hpp"
+#include "agent/providers/chatgpt_wire.hpp"
 #include "agent/providers/ollama_wire.hpp"
 #include "agent/providers/openai_wire.hpp"
 #include "core/http_error_body.hpp"
@@ -27,18 +28,16 @@ std::string hint_text(std::optional<std::uint64_t> retry_after) {
 
 ModelCallResult stream_model_call(const ModelCall& call) {
   switch (call.config.wire) {
-    case records::WireProtocol::openai_chat:
-      return openai_chat_call(call);
     case records::WireProtocol::ollama_chat:
       return ollama_chat_call(call);
     case records::WireProtocol::anthropic_messages:
       return anthropic_messages_call(call);
     case records::WireProtocol::chatgpt_responses:
+      return chatgpt_responses_call(call);
+    case records::WireProtocol::openai_chat:
       break;
   }
-  return std::unexpected(
-      ModelCallError{.message = fmt::format("{}: this provider's protocol is not available yet",
-                                            call.config.display_name)});
+  return openai_chat_call(call);
 }
 
 ModelCallError common_status_error(std::string_view display_name, StatusReply reply) {
