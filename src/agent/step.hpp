@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "agent/spawn_context.hpp"
 #include "core/process.hpp"
 #include "db/db.hpp"
 #include "records/run_state.hpp"
@@ -36,6 +38,10 @@ struct StepRequest {
   bool fast = false;
   std::optional<records::EffortLevel> effort;
   std::optional<double> temperature;
+  // The step's iteration bound, for the providers that honour one.
+  std::uint64_t max_iterations = 12;
+  // Present when the step may start sub-agents.
+  std::shared_ptr<const SpawnContext> spawn;
   // The run's cancel signal: set once, seen by every step and tool of the run.
   std::stop_token cancel;
 };
