@@ -6,6 +6,8 @@ export type {
   Message,
   Project,
   ProjectKind,
+  ProviderConfigView,
+  ProviderKind,
   RunEvent,
   ScannedRepo,
   Session,
@@ -14,4 +16,11 @@ export type {
   ThreadKind,
   ThreadRunItem,
 } from "./contract";
-export type { BranchItem, FlowSummary, PullRequestSummary, UpdateInfo } from "./pending";
+export type {
+  BranchItem,
+  ChatgptAccount,
+  FlowSummary,
+  ProviderStatus,
+  PullRequestSummary,
+  UpdateInfo,
+} from "./pending";

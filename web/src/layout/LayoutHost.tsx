@@ -1,6 +1,6 @@
 import { useQuery } from "@tanstack/react-query";
 import { PanelLeftOpen } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 
 import { queries } from "../api/queries";
 import { setMinWindowSize } from "../boot/windowEffects";
@@ -12,6 +12,7 @@ import { WelcomePage } from "../pages/WelcomePage";
 import { isBoolean, isNullableString, usePref } from "../prefs/storage";
 import { AddProjectDialog } from "../projects/AddProjectDialog";
 import { ConversationBoundary } from "../shell/boundaries";
+import { SettingsScreen } from "../settings/SettingsScreen";
 import { Sidebar } from "../sidebar/Sidebar";
 import { Button } from "../ui/button";
 import { Dialog } from "../ui/dialog";
@@ -68,8 +69,6 @@ function Centre() {
     </Button>
   );
 
-  if (screen === "settings")
-    return <PlaceholderScreen title="Settings" onBack={() => view.showScreen(null)} />;
   if (screen === "flows")
     return <PlaceholderScreen title="Flows" onBack={() => view.showScreen(null)} />;
   if (projectsQuery.isError || projectsQuery.isPending) {
@@ -114,6 +113,9 @@ function Layout() {
   useStoredProjectFollows();
   const projects = useProjectsQuery().data ?? [];
   const openDialog = useView((s) => s.openDialog);
+  const screen = useView((s) => s.screen);
+  const sidebarWidth = useView((s) => s.sidebarWidth);
+  const goBack = useCallback(() => view.showScreen(null), [view]);
   const [, setPendingInterview] = usePref<string | null>(
     "kpw.venture.pendingInterview",
     null,
@@ -122,10 +124,22 @@ function Layout() {
 
   return (
     <div className="flex h-screen overflow-hidden">
-      <Sidebar />
-      <div className="min-w-0 flex-1">
-        <Centre />
-      </div>
+      {screen === "settings" ? (
+        <div className="min-w-0 flex-1">
+          <SettingsScreen
+            sidebarWidth={sidebarWidth}
+            onBack={goBack}
+            onResize={view.setSidebarWidth}
+          />
+        </div>
+      ) : (
+        <>
+          <Sidebar />
+          <div className="min-w-0 flex-1">
+            <Centre />
+          </div>
+        </>
+      )}
       <Dialog
         open={openDialog === "agents"}
         onOpenChange={(open) => !open && view.closeDialog()}

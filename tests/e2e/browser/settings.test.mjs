@@ -1,0 +1,394 @@
+// The settings screen in Chromium against the test host: the provider fields and what a saved
+// key leaves on the page, the appearance choices across a reload, the about rows, and a picture
+// of each section in both themes beside the suite's other screenshots.
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import {
+  invokeOk,
+  launchBrowser,
+  openPage,
+  outDir,
+  scratch,
+  sidebarOf,
+  startHost,
+} from "./support.mjs";
+
+let browser;
+let host;
+let url;
+let home;
+
+const providers = [
+  ["claude", "Claude Code"],
+  ["codex", "Codex"],
+  ["chatgpt", "ChatGPT"],
+  ["anthropic", "Anthropic"],
+  ["openai", "OpenAI"],
+  ["azure", "Azure OpenAI"],
+  ["grok", "Grok"],
+  ["ollama", "Ollama Cloud"],
+  ["openrouter", "OpenRouter"],
+  ["huggingface", "Hugging Face"],
+  ["cerebras", "Cerebras"],
+];
+
+// Provider statuses as the native side words them; served here until that command is built.
+const statuses = providers.map(([provider, label], i) => ({
+  provider,
+  label,
+  available: i % 3 === 0,
+  detail:
+    i % 3 === 0 ? `${label} at its default address` : "No API key configured",
+  models:
+    i % 3 === 0
+      ? ["model-a", "model-b", "model-c", "model-d", "model-e", "model-f"]
+      : [],
+  fastModels: [],
+  hiddenModels: [],
+  configHint: i % 3 === 0 ? null : `Add your ${label} API key in Settings.`,
+}));
+
+async function serveStatuses(page) {
+  await page.route("**/ipc/provider_statuses", (route) =>
+    route.fulfill({
+      status: 200,
+      contentType: "application/json",
+      body: JSON.stringify({ ok: statuses }),
+    }),
+  );
+}
+
+const secretFields = [
+  ["anthropic", "anthropicApiKey", "Anthropic API key"],
+  ["openai", "openaiApiKey", "OpenAI API key"],
+  ["azure", "azureApiKey", "Azure OpenAI API key"],
+  ["grok", "grokApiKey", "xAI API key"],
+  ["ollama", "ollamaApiKey", "Ollama Cloud API key"],
+  ["openrouter", "openrouterApiKey", "OpenRouter API key"],
+  ["huggingface", "huggingfaceApiKey", "Hugging Face access token"],
+  ["cerebras", "cerebrasApiKey", "Cerebras API key"],
+];
+
+before(async () => {
+  assert.ok(
+    process.env.VORLIK_TESTHOST,
+    "VORLIK_TESTHOST must name the test host",
+  );
+  home = scratch("vorlik-settings-");
+  const started = startHost({
+    HOME: home,
+    VORLIK_REPO_ROOTS: join(home, "code"),
+  });
+  host = started.host;
+  url = await started.url;
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  host?.kill();
+});
+
+// A page with the settings screen opened from the sidebar, as a person opens it.
+async function openSettings(context, section = "Providers") {
+  const opened = await openPage(context, url);
+  await serveStatuses(opened.page);
+  await sidebarOf(opened.page)
+    .getByRole("button", { name: "Settings" })
+    .click();
+  const nav = opened.page.getByRole("complementary", {
+    name: "Settings sections",
+  });
+  await nav.getByRole("button", { name: section }).click();
+  await opened.page.getByRole("heading", { level: 1, name: section }).waitFor();
+  return { ...opened, nav };
+}
+
+const input = (page, provider, key) =>
+  page.locator(`#provider-${provider}-${key}`);
+
+describe("the providers section", () => {
+  let context;
+  before(async () => {
+    context = await browser.newContext({
+      viewport: { width: 1280, height: 900 },
+    });
+  });
+  after(() => context?.close());
+
+  test("shows every field with its label and placeholder", async () => {
+    const { page, problems } = await openSettings(context);
+    const config = await invokeOk(assert, page, "get_provider_config", {});
+    const expected = [
+      [
+        "claude",
+        "claudeBinPath",
+        "Claude Code CLI path",
+        `auto-detected: ${config.claudeBinPath}`,
+      ],
+      [
+        "codex",
+        "codexBinPath",
+        "Codex CLI path",
+        `auto-detected: ${config.codexBinPath}`,
+      ],
+      [
+        "anthropic",
+        "anthropicBaseUrl",
+        "Base URL (optional)",
+        "default: https://api.anthropic.com",
+      ],
+      [
+        "azure",
+        "azureBaseUrl",
+        "Endpoint URL",
+        config.azureBaseUrl ||
+          "https://your-resource.openai.azure.com/openai/v1",
+      ],
+      ...secretFields.map(([p, k, label]) => [p, k, label, "not set"]),
+    ];
+    for (const [provider, key, label, placeholder] of expected) {
+      const card = page.getByTestId(`provider-card-${provider}`);
+      const field = card.getByLabel(label, { exact: true });
+      assert.equal(
+        await field.getAttribute("id"),
+        `provider-${provider}-${key}`,
+      );
+      assert.equal(await field.getAttribute("placeholder"), placeholder, label);
+      assert.equal(
+        await field.getAttribute("type"),
+        key.endsWith("Key") ? "password" : "text",
+      );
+      assert.equal(await field.inputValue(), "");
+    }
+    assert.equal(await page.getByTestId(/^provider-card-/).count(), 11);
+    await page.getByRole("button", { name: "Sign in with ChatGPT" }).waitFor();
+    // Six models: four badges, then the rest counted.
+    await page
+      .getByTestId("provider-card-claude")
+      .getByText("+2 more")
+      .waitFor();
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test("a saved key shows as configured and never comes back to the page", async () => {
+    const { page, calls } = await openSettings(context);
+    const secret = "sk-settings-secret-4711";
+    const field = input(page, "openai", "openaiApiKey");
+    const save = page
+      .getByTestId("provider-card-openai")
+      .getByRole("button", { name: "Save" });
+    assert.ok(await save.isDisabled(), "Save waits for a typed key");
+    await field.click();
+    await page.keyboard.type(`  ${secret} `);
+    await save.click();
+    await page.getByText("OpenAI configuration saved").waitFor();
+    await page.waitForFunction(
+      () =>
+        document.querySelector("#provider-openai-openaiApiKey")?.placeholder ===
+        "configured — enter a new key to replace",
+    );
+    assert.equal(await field.inputValue(), "");
+    assert.ok(await save.isDisabled());
+    const sent = calls.filter((c) => c.name === "update_provider_config");
+    assert.deepEqual(
+      sent.map((c) => c.args),
+      [{ input: { openaiApiKey: secret } }],
+    );
+    await page
+      .getByTestId("provider-card-openai")
+      .getByRole("button", { name: "Remove" })
+      .waitFor();
+    assert.ok(!(await page.content()).includes(secret));
+
+    // Nor after a reload, whatever the page reads.
+    const answers = [];
+    page.on("response", async (response) => {
+      if (new URL(response.url()).pathname.startsWith("/ipc/"))
+        answers.push(await response.text());
+    });
+    await page.reload();
+    await serveStatuses(page);
+    await sidebarOf(page).getByRole("button", { name: "Settings" }).click();
+    await page.waitForFunction(
+      () =>
+        document.querySelector("#provider-openai-openaiApiKey")?.placeholder ===
+        "configured — enter a new key to replace",
+    );
+    assert.equal(await field.inputValue(), "");
+    assert.ok(!(await page.content()).includes(secret));
+    assert.ok(
+      answers.length > 0 && answers.every((text) => !text.includes(secret)),
+    );
+
+    await page
+      .getByTestId("provider-card-openai")
+      .getByRole("button", { name: "Remove" })
+      .click();
+    await page.getByText("OpenAI key removed").waitFor();
+    await page.waitForFunction(
+      () =>
+        document.querySelector("#provider-openai-openaiApiKey")?.placeholder ===
+        "not set",
+    );
+    await page.close();
+  });
+
+  test("a path saved shows in its field, and saving it empty goes back to the detected one", async () => {
+    const { page, calls } = await openSettings(context);
+    const field = input(page, "claude", "claudeBinPath");
+    const card = page.getByTestId("provider-card-claude");
+    const detected = await field.getAttribute("placeholder");
+    await field.click();
+    await page.keyboard.type("/opt/tools/claude");
+    await card.getByRole("button", { name: "Save" }).click();
+    await page.getByText("Claude Code configuration saved").waitFor();
+    await card.getByRole("button", { name: "Remove" }).waitFor();
+    assert.equal(await field.inputValue(), "/opt/tools/claude");
+    assert.equal(await field.getAttribute("placeholder"), "");
+
+    await field.click();
+    await page.keyboard.press("ControlOrMeta+A");
+    await page.keyboard.press("Backspace");
+    await card.getByRole("button", { name: "Save" }).click();
+    await page.waitForFunction(
+      (want) =>
+        document.querySelector("#provider-claude-claudeBinPath")
+          ?.placeholder === want,
+      detected,
+    );
+    assert.equal(await card.getByRole("button", { name: "Remove" }).count(), 0);
+    const sent = calls
+      .filter((c) => c.name === "update_provider_config")
+      .map((c) => c.args.input);
+    assert.deepEqual(sent, [
+      { claudeBinPath: "/opt/tools/claude" },
+      { claudeBinPath: null },
+    ]);
+    await page.close();
+  });
+
+  test("Escape goes back to where the user was", async () => {
+    const { page } = await openSettings(context);
+    await page.keyboard.press("Escape");
+    await sidebarOf(page).waitFor();
+    assert.equal(
+      await page
+        .getByRole("complementary", { name: "Settings sections" })
+        .count(),
+      0,
+    );
+    await page.close();
+  });
+});
+
+describe("the appearance section", () => {
+  test("switches the theme, the editor themes and the icons, and they persist", async () => {
+    const context = await browser.newContext({
+      viewport: { width: 1280, height: 900 },
+    });
+    const { page } = await openSettings(context, "Appearance");
+    const pressed = (scope, name) =>
+      scope
+        .getByRole("button", { name, exact: true })
+        .getAttribute("aria-pressed");
+    const lightGroup = page.getByRole("group", { name: "light mode theme" });
+    const darkGroup = page.getByRole("group", { name: "dark mode theme" });
+
+    await page.getByRole("button", { name: "Light", exact: true }).click();
+    await page.getByText("Currently using light mode.").waitFor();
+    assert.match(await page.locator("html").getAttribute("class"), /\blight\b/);
+    await lightGroup.getByRole("button", { name: "Solarized Light" }).click();
+    await darkGroup.getByRole("button", { name: "Dracula" }).click();
+    await page.getByRole("button", { name: "Monochrome" }).click();
+    assert.equal(await pressed(page, "Monochrome"), "true");
+
+    await page.reload();
+    await sidebarOf(page).getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("button", { name: "Appearance" }).click();
+    assert.match(await page.locator("html").getAttribute("class"), /\blight\b/);
+    assert.equal(await pressed(page, "Light"), "true");
+    assert.equal(await pressed(lightGroup, "Solarized Light"), "true");
+    assert.equal(await pressed(lightGroup, "GitHub Light"), "false");
+    assert.equal(await pressed(darkGroup, "Dracula"), "true");
+    assert.equal(await pressed(page, "Monochrome"), "true");
+    assert.equal(await pressed(page, "Colored"), "false");
+
+    await page.getByRole("button", { name: "System", exact: true }).click();
+    await page
+      .getByText(
+        /^Currently using (light|dark) mode \(following your system\)\.$/,
+      )
+      .waitFor();
+    await context.close();
+  });
+
+  test("with System chosen and a dark system, it reads that dark mode follows the system", async () => {
+    const context = await browser.newContext({ colorScheme: "dark" });
+    await context.addInitScript(() =>
+      localStorage.setItem("vorlik-theme", "system"),
+    );
+    const { page } = await openSettings(context, "Appearance");
+    await page
+      .getByText("Currently using dark mode (following your system).")
+      .waitFor();
+    await context.close();
+  });
+});
+
+describe("the about section", () => {
+  test("shows the version and the local paths", async () => {
+    const context = await browser.newContext();
+    const { page, nav } = await openSettings(context, "About");
+    const info = await invokeOk(assert, page, "app_info", {});
+    assert.match(info.version, /^\d+\.\d+\.\d+$/);
+    const rows = page.getByRole("definition");
+    const text = await rows.allInnerTexts();
+    assert.deepEqual(text, [
+      `vorlik v${info.version}`,
+      info.repoRoots.join("\n") || "none",
+      info.dbPath,
+      "",
+    ]);
+    assert.equal(info.dbPath, join(home, "vorlik.db"));
+    await nav.getByText(`vorlik · v${info.version}`).waitFor();
+    await context.close();
+  });
+});
+
+for (const theme of ["dark", "light"]) {
+  test(`each section pictured in the ${theme} theme`, async () => {
+    const context = await browser.newContext({
+      viewport: { width: 1280, height: 900 },
+    });
+    await context.addInitScript(
+      (t) => localStorage.setItem("vorlik-theme", t),
+      theme,
+    );
+    const { page, nav } = await openSettings(context);
+    await page.getByTestId("provider-card-cerebras").waitFor();
+    for (const [section, ready] of [
+      ["Providers", () => page.getByTestId("provider-card-cerebras").waitFor()],
+      [
+        "Appearance",
+        () => page.getByRole("group", { name: "dark mode theme" }).waitFor(),
+      ],
+      ["About", () => page.getByRole("definition").first().waitFor()],
+    ]) {
+      await nav.getByRole("button", { name: section }).click();
+      await ready();
+      await page.mouse.move(0, 0);
+      await page.screenshot({
+        path: join(
+          outDir(),
+          `browser-settings-${section.toLowerCase()}-${theme}.png`,
+        ),
+        animations: "disabled",
+      });
+    }
+    await context.close();
+  });
+}

@@ -1,0 +1,27 @@
+import { Info, Palette, Plug, type LucideIcon } from "lucide-react";
+
+export type SectionId = "providers" | "appearance" | "about";
+
+export interface Section {
+  id: SectionId;
+  label: string;
+  description: string;
+  icon: LucideIcon;
+}
+
+// Web search takes its place after Providers once its commands are served.
+export const settingsSections: readonly Section[] = [
+  {
+    id: "providers",
+    label: "Providers",
+    description: "Connect the AI CLIs and API keys Vorlik runs your agents with.",
+    icon: Plug,
+  },
+  {
+    id: "appearance",
+    label: "Appearance",
+    description: "Theme, editor colors, and file explorer icons.",
+    icon: Palette,
+  },
+  { id: "about", label: "About", description: "App version and local paths.", icon: Info },
+];
