@@ -205,3 +205,45 @@ test("the shell in the real window: Linux classes, welcome page, then a project 
   await click('button[aria-label="Toggle theme"]');
   await until("the light theme", async () => /\blight\b/.test(await run("return document.documentElement.className")));
 });
+
+// Clicks and keys through the driver's element commands: WebKit receives them as a person's input.
+const elementKey = "element-6066-11e4-a52e-4f735466cecf";
+async function element(selector) {
+  const found = await until(selector, () =>
+    wd("POST", `/session/${session}/element`, { using: "css selector", value: selector }),
+  );
+  return found[elementKey];
+}
+const press = async (selector) => wd("POST", `/session/${session}/element/${await element(selector)}/click`, {});
+
+const settingsNav = 'aside[aria-label="Settings sections"] nav';
+
+// A reload, waited out until the new page shows its sidebar.
+async function reloadPage() {
+  await run("window.__stale = true; window.location.reload(); return null");
+  await until("the reloaded page", () =>
+    run("return !window.__stale && document.querySelector('button[aria-label=\"Settings\"]') !== null"),
+  );
+}
+
+test("the settings screen in the real window: a chosen theme persists and About shows the paths", async () => {
+  await reloadPage();
+  await press('button[aria-label="Settings"]');
+  await press(`${settingsNav} button:nth-child(2)`);
+  const themeIs = (theme) => async () =>
+    new RegExp(`\\b${theme}\\b`).test(await run("return document.documentElement.className")) &&
+    (await run("return localStorage.getItem('vorlik-theme')")) === theme;
+  await press('button[aria-label="Light"]');
+  await until("the light theme", themeIs("light"));
+  await press('button[aria-label="Dark"]');
+  await until("the dark theme", themeIs("dark"));
+
+  await reloadPage();
+  await press('button[aria-label="Settings"]');
+  await press(`${settingsNav} button:nth-child(3)`);
+  const info = await invokeInPage("app_info", {});
+  await until("the about rows", bodyHas(info.dbPath));
+  assert.ok(await themeIs("dark")());
+  assert.ok((await run("return document.body.innerText")).includes(`vorlik v${info.version}`));
+  screenshot("window-settings-about-dark.png");
+});
