@@ -59,6 +59,14 @@ TEST(PlanExecutor, RunsThePlanThenChecksAndRepairsUntilThePassLimit) {
             "\"Docs\",\"prompt\":\"Write docs\"}]}\n```\n\nReached the completion-pass safety "
             "ceiling (2).\n\n# Completed work\n1. finished p#1.1\n2. finished p#1.2\n"
             "3. finished p#2.1\n4. finished p#3.1");
+  std::vector<std::string> names;
+  for (const RunUpdate& update : harness.drained())
+    if (const auto* started = std::get_if<StepStarted>(&update); started && started->name)
+      names.push_back(started->step_id + " " + *started->name);
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "p#1.1 Build 1/2 — Lexer", "p#1.2 Build 2/2 — Parser",
+                       "p#check.1 Completion check (pass 1)", "p#2.1 Build 1/1 — Docs",
+                       "p#check.2 Completion check (pass 2)", "p#3.1 Build 1/1 — Docs"}));
 }
 
 TEST(PlanExecutor, PlanStepPromptsShowThePlanAndWhatIsDone) {
