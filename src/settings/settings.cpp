@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint32_t kDefaultScanDepth = 6;
+constexpr std::string_view kChatgptAuthUrl = "https://auth.openai.com";
 
 bool path_exists(const fs::path& path) {
   std::error_code error;
@@ -146,6 +147,7 @@ EffectiveSettings settings_from_environment(std::string_view login_path) {
   s.repo_roots = existing_repo_roots();
   s.repo_scan_depth = parse_scan_depth(read_env_var("VORLIK_REPO_SCAN_DEPTH"));
   s.codex_home = first_env_var(std::array<std::string_view, 2>{"VORLIK_CODEX_HOME", "CODEX_HOME"});
+  s.chatgpt_auth_url = kChatgptAuthUrl;
   for (const auto& provider : records::kProviders) {
     ProviderSettings& p = s.providers[provider.kind];
     if (!provider.cli.program.empty()) {

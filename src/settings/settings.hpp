@@ -38,6 +38,8 @@ struct EffectiveSettings {
   std::optional<std::string> chatgpt_account_id;
   std::optional<std::string> chatgpt_email;
   std::optional<std::string> chatgpt_plan;
+  // Where the ChatGPT account signs in and refreshes its tokens (its /oauth/ endpoints).
+  std::string chatgpt_auth_url;
   ProviderSettingsTable providers;
 };
 

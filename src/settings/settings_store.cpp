@@ -27,4 +27,13 @@ Result<void> delete_setting(db::Db& db, std::string_view key) {
   return db::delete_setting_row(db, key);
 }
 
+Result<bool> replace_setting_if(db::Db& db, std::string_view key, const json& expected,
+                                const json& value) {
+  return db::replace_setting_text_if(db, key, to_json_text(expected), to_json_text(value));
+}
+
+Result<bool> delete_setting_if(db::Db& db, std::string_view key, const json& expected) {
+  return db::delete_setting_row_if(db, key, to_json_text(expected));
+}
+
 }  // namespace vorlik::settings

@@ -22,4 +22,9 @@ Result<void> upsert_setting(db::Db& db, std::string_view key, const json& value)
 // Removing a key that has no row is not an error.
 Result<void> delete_setting(db::Db& db, std::string_view key);
 
+// Replace or delete the key's value only while it still is `expected`; true when the row changed.
+Result<bool> replace_setting_if(db::Db& db, std::string_view key, const json& expected,
+                                const json& value);
+Result<bool> delete_setting_if(db::Db& db, std::string_view key, const json& expected);
+
 }  // namespace vorlik::settings

@@ -10,6 +10,7 @@
 #include "agent/providers/step_pricing.hpp"
 #include "core/overloaded.hpp"
 #include "core/regex.hpp"
+#include "services/chatgpt_refresh.hpp"
 
 namespace vorlik::agent {
 namespace {
@@ -110,6 +111,7 @@ class ChatLoop {
                  event);
     };
     std::uint32_t attempt = 1;
+    bool session_refreshed = false;
     for (;;) {
       streamed_ = false;
       sinks_.output_reset();
@@ -134,6 +136,12 @@ class ChatLoop {
                                model_));
         continue;
       }
+      if (!session_refreshed && !streamed_ && rejects_session(error)) {
+        session_refreshed = true;
+        if (auto failed = refresh_session()) return std::move(*failed);
+        sinks_.log("⚠ ChatGPT session refreshed; retrying the interrupted request.");
+        continue;
+      }
       if (streamed_) {
         return StepFailed{fmt::format(
             "{} (not retried because the failed stream already emitted output)", error.message)};
@@ -147,6 +155,23 @@ class ChatLoop {
                              attempt, kChatCallAttempts));
       if (!timers_.sleep(delay, request_.cancel) || cancelled()) return StepCancelled{last_text_};
     }
+  }
+
+  // The ChatGPT backend refused the account's access token.
+  bool rejects_session(const ModelCallError& error) const {
+    return config_.provider == records::ProviderKind::chatgpt && error.status == 401 &&
+           request_.db != nullptr;
+  }
+
+  // Adopts the account's refreshed tokens for the rest of the step.
+  std::optional<StepOutcome> refresh_session() {
+    auto tokens = services::refresh_chatgpt_tokens_after_401(*request_.db, config_.settings,
+                                                             config_.settings.chatgpt_account_id,
+                                                             config_.api_key.value_or(""));
+    if (!tokens) return StepFailed{std::move(tokens.error())};
+    config_.api_key = std::move(tokens->access_token);
+    config_.settings.chatgpt_account_id = std::move(tokens->account_id);
+    return std::nullopt;
   }
 
   void record_turn(ModelTurn turn) {

@@ -5,7 +5,13 @@
 #include <chrono>
 #include <mutex>
 
+#include "core/time.hpp"
+#include "db/open.hpp"
 #include "fakes/fake_chat_provider.hpp"
+#include "services/chatgpt_auth.hpp"
+#include "services/secrets.hpp"
+#include "settings/settings_store.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace vorlik::agent {
 namespace {
@@ -204,6 +210,53 @@ TEST(ChatAgent, AFourthFailureOrAFailureThatIsNotTransientEndsTheStep) {
   EXPECT_EQ(std::get<StepFailed>(body_mentions_status.run()).message,
             "OpenAI 400 Bad Request: model gpt-500 not found (error 503)");
   EXPECT_TRUE(body_mentions_status.waits.empty());
+}
+
+TEST(ChatAgent, ARejectedChatgptSessionIsRefreshedOnceAndTheRequestRepeated) {
+  vorlik::testing::ScratchDir dir;
+  vorlik::testing::LoopbackHttpServer token_endpoint;
+  token_endpoint.routes().Post("/oauth/token", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"access_token":"fresh-at"})", "application/json");
+  });
+  token_endpoint.start();
+  Step step;
+  step.request.db = db::open_database(dir / "vorlik.db").value();
+  ProviderConfig config = step.config();
+  config.provider = ProviderKind::chatgpt;
+  config.api_key = "old-at";
+  config.settings.db_path = dir / "vorlik.db";
+  config.settings.chatgpt_auth_url = token_endpoint.url("");
+  config.settings.chatgpt_account_id = "acct";
+  const services::ChatgptTokens stored{
+      .access_token = "old-at", .refresh_token = "rt", .account_id = "acct"};
+  ASSERT_TRUE(settings::upsert_setting(
+      *step.request.db, services::kChatgptTokensKey,
+      services::encrypt_secret(config.settings.db_path, services::chatgpt_tokens_json(stored))
+          .value()));
+
+  step.fake.push(status(401, "expired"));
+  step.fake.push(reply({text_delta("Hello", "stop")}));
+  EXPECT_EQ(std::get<StepCompleted>(step.run({}, config)).text, "Hello");
+  EXPECT_EQ(
+      step.record.logs(),
+      (std::vector<std::string>{"⚠ ChatGPT session refreshed; retrying the interrupted request."}));
+  const auto requests = step.fake.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const auto bearer = [](const vorlik::testing::RecordedRequest& request) {
+    for (const auto& [name, value] : request.headers)
+      if (name == "Authorization") return value;
+    return std::string();
+  };
+  EXPECT_EQ(bearer(requests[0]), "Bearer old-at");
+  EXPECT_EQ(bearer(requests[1]), "Bearer fresh-at");
+
+  // A second rejection in the same turn is not refreshed again.
+  step.fake.push(status(401, "expired"));
+  step.fake.push(status(401, "still expired"));
+  config.api_key = "fresh-at";
+  EXPECT_EQ(std::get<StepFailed>(step.run({}, config)).message,
+            "OpenAI 401 Unauthorized: still expired");
+  EXPECT_EQ(token_endpoint.requests().size(), 2u);
 }
 
 TEST(ChatAgent, TheDelayIsTheHintUpToAMinuteElseTheBackoff) {

@@ -30,4 +30,23 @@ Result<void> delete_setting_row(Db& db, std::string_view key) {
   return {};
 }
 
+Result<bool> replace_setting_text_if(Db& db, std::string_view key, std::string_view expected,
+                                     std::string_view value) {
+  const std::string now = now_timestamp();
+  auto lock = lock_db(db);
+  auto statement = TRY(lock->prepare_cached(
+      "UPDATE settings SET value = ?1, updated_at = ?2 WHERE key = ?3 AND value = ?4"));
+  TRY(statement.bind_all(value, now, key, expected));
+  TRY(statement.run());
+  return lock->affected_rows() == 1;
+}
+
+Result<bool> delete_setting_row_if(Db& db, std::string_view key, std::string_view expected) {
+  auto lock = lock_db(db);
+  auto statement = TRY(lock->prepare_cached("DELETE FROM settings WHERE key = ?1 AND value = ?2"));
+  TRY(statement.bind_all(key, expected));
+  TRY(statement.run());
+  return lock->affected_rows() == 1;
+}
+
 }  // namespace vorlik::db

@@ -18,4 +18,10 @@ Result<void> upsert_setting_text(Db& db, std::string_view key, std::string_view 
 // Removing a key that has no row is not an error.
 Result<void> delete_setting_row(Db& db, std::string_view key);
 
+// Compare-and-swap on one row: the value is replaced (and the time stamped) or the row deleted
+// only while it still holds `expected`. True when the row changed.
+Result<bool> replace_setting_text_if(Db& db, std::string_view key, std::string_view expected,
+                                     std::string_view value);
+Result<bool> delete_setting_row_if(Db& db, std::string_view key, std::string_view expected);
+
 }  // namespace vorlik::db

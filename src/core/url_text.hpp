@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vorlik {
+
+// One side of a query pair: control bytes, DEL, bytes above 0x7F and the characters
+// space " # % & + / : < = > ? ` become %XX (upper-case hexadecimal); the rest stays.
+std::string percent_encode_query_part(std::string_view text);
+
+// %XX sequences decoded (a malformed one is kept as it stands) and, with `plus_is_space`, "+"
+// read as a space; bytes that are not UTF-8 afterwards become U+FFFD.
+std::string percent_decode_lossy(std::string_view text, bool plus_is_space);
+
+}  // namespace vorlik
