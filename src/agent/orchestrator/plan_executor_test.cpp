@@ -114,6 +114,18 @@ TEST(PlanExecutor, ACheckWithoutAPlanEndsThePasses) {
                          std::string(180, 'x') + "\n2. Parser: " + std::string(180, 'x'));
 }
 
+TEST(PlanExecutor, AsTheFirstStepItReadsThePlanFromTheTask) {
+  FlowHarness harness;
+  harness.answer = [](const ScriptedCall& call) {
+    return reply(call.key == "p#check.1" ? "Nothing missing." : "DONE: ok");
+  };
+
+  ASSERT_TRUE(run_flow({flow_step("p", "plan-executor")}, std::string(kTwoStepPlan), "",
+                       harness.context()));
+
+  EXPECT_EQ(harness.call_keys(), (std::vector<std::string>{"p#1.1", "p#1.2", "p#check.1"}));
+}
+
 TEST(PlanExecutor, WithoutAPlanTheStepRunsOnce) {
   FlowHarness harness;
   harness.answer = [](const ScriptedCall& call) {
