@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
+#include <thread>
 
+#include "agent/providers/wire_test_support.hpp"
 #include "core/time.hpp"
 #include "db/open.hpp"
 #include "fakes/fake_chat_provider.hpp"
@@ -212,51 +215,115 @@ TEST(ChatAgent, AFourthFailureOrAFailureThatIsNotTransientEndsTheStep) {
   EXPECT_TRUE(body_mentions_status.waits.empty());
 }
 
-TEST(ChatAgent, ARejectedChatgptSessionIsRefreshedOnceAndTheRequestRepeated) {
+// A signed-in ChatGPT account: its tokens stored in a database of its own beside a token
+// endpoint that counts the refreshes and answers once `hold` returns.
+struct ChatgptAccount {
   vorlik::testing::ScratchDir dir;
+  std::shared_ptr<db::Db> db = db::open_database(dir / "vorlik.db").value();
   vorlik::testing::LoopbackHttpServer token_endpoint;
-  token_endpoint.routes().Post("/oauth/token", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"access_token":"fresh-at"})", "application/json");
-  });
-  token_endpoint.start();
+  std::function<void()> hold = [] {};
+
+  ChatgptAccount() {
+    token_endpoint.routes().Post(
+        "/oauth/token", [this](const httplib::Request&, httplib::Response& res) {
+          hold();
+          res.set_content(R"({"access_token":"fresh-at"})", "application/json");
+        });
+    token_endpoint.start();
+    const services::ChatgptTokens stored{
+        .access_token = "old-at", .refresh_token = "rt", .account_id = "acct"};
+    EXPECT_TRUE(settings::upsert_setting(
+        *db, services::kChatgptTokensKey,
+        services::encrypt_secret(dir / "vorlik.db", services::chatgpt_tokens_json(stored))
+            .value()));
+  }
+
+  // The account's own wire at `base_url`, the step still holding the token the backend rejects.
+  ProviderConfig config(std::string base_url) const {
+    settings::EffectiveSettings settings;
+    settings.providers[ProviderKind::chatgpt] = {.base_url = std::move(base_url),
+                                                 .api_key = "old-at"};
+    settings.db_path = dir / "vorlik.db";
+    settings.chatgpt_auth_url = token_endpoint.url("");
+    settings.chatgpt_account_id = "acct";
+    return *provider_config(ProviderKind::chatgpt, settings);
+  }
+
+  std::size_t refreshes() const { return token_endpoint.requests().size(); }
+};
+
+std::string responses_answer(std::string_view text) {
+  return testing::sse_data({{"type", "response.output_text.delta"}, {"delta", text}}) +
+         testing::sse_data({{"type", "response.completed"}, {"response", json::object()}});
+}
+
+constexpr std::string_view kRefreshedLine =
+    "⚠ ChatGPT session refreshed; retrying the interrupted request.";
+
+TEST(ChatAgent, ARejectedChatgptSessionIsRefreshedOnceAndTheRequestRepeated) {
+  ChatgptAccount account;
   Step step;
-  step.request.db = db::open_database(dir / "vorlik.db").value();
-  ProviderConfig config = step.config();
-  config.provider = ProviderKind::chatgpt;
-  config.api_key = "old-at";
-  config.settings.db_path = dir / "vorlik.db";
-  config.settings.chatgpt_auth_url = token_endpoint.url("");
-  config.settings.chatgpt_account_id = "acct";
-  const services::ChatgptTokens stored{
-      .access_token = "old-at", .refresh_token = "rt", .account_id = "acct"};
-  ASSERT_TRUE(settings::upsert_setting(
-      *step.request.db, services::kChatgptTokensKey,
-      services::encrypt_secret(config.settings.db_path, services::chatgpt_tokens_json(stored))
-          .value()));
-
+  step.request.db = account.db;
   step.fake.push(status(401, "expired"));
-  step.fake.push(reply({text_delta("Hello", "stop")}));
-  EXPECT_EQ(std::get<StepCompleted>(step.run({}, config)).text, "Hello");
-  EXPECT_EQ(
-      step.record.logs(),
-      (std::vector<std::string>{"⚠ ChatGPT session refreshed; retrying the interrupted request."}));
-  const auto requests = step.fake.requests();
+  step.fake.push({.chunks = {responses_answer("Hello")}});
+  EXPECT_EQ(std::get<StepCompleted>(step.run({}, account.config(step.fake.base_url()))).text,
+            "Hello");
+  EXPECT_EQ(step.record.logs(), (std::vector<std::string>{std::string(kRefreshedLine)}));
+  EXPECT_EQ(account.refreshes(), 1u);
+  auto requests = step.fake.requests();
   ASSERT_EQ(requests.size(), 2u);
-  const auto bearer = [](const vorlik::testing::RecordedRequest& request) {
-    for (const auto& [name, value] : request.headers)
-      if (name == "Authorization") return value;
-    return std::string();
-  };
-  EXPECT_EQ(bearer(requests[0]), "Bearer old-at");
-  EXPECT_EQ(bearer(requests[1]), "Bearer fresh-at");
+  EXPECT_EQ(testing::header_of(requests[0], "Authorization"), "Bearer old-at");
+  EXPECT_EQ(testing::header_of(requests[1], "Authorization"), "Bearer fresh-at");
+  EXPECT_EQ(testing::header_of(requests[1], "chatgpt-account-id"), "acct");
 
-  // A second rejection in the same turn is not refreshed again.
+  // Another step still holding the old token adopts the stored one without a refresh of its
+  // own; a second rejection in the same turn is not refreshed again and fails the step.
   step.fake.push(status(401, "expired"));
   step.fake.push(status(401, "still expired"));
-  config.api_key = "fresh-at";
-  EXPECT_EQ(std::get<StepFailed>(step.run({}, config)).message,
-            "OpenAI 401 Unauthorized: still expired");
-  EXPECT_EQ(token_endpoint.requests().size(), 2u);
+  EXPECT_EQ(std::get<StepFailed>(step.run({}, account.config(step.fake.base_url()))).message,
+            "ChatGPT session expired — sign in again in Settings. ChatGPT 401 Unauthorized: "
+            "still expired");
+  EXPECT_EQ(account.refreshes(), 1u);
+  requests = step.fake.requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(testing::header_of(requests[3], "Authorization"), "Bearer fresh-at");
+  EXPECT_EQ(step.record.logs().size(), 2u);
+}
+
+TEST(ChatAgent, TwoStepsRejectedAtOnceShareOneRefresh) {
+  ChatgptAccount account;
+  std::atomic<int> rejected = 0;
+  Event both_rejected;
+  vorlik::testing::LoopbackHttpServer backend;
+  backend.routes().Post("/codex/.*", [&](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_header_value("Authorization") == "Bearer old-at") {
+      if (++rejected == 2) both_rejected.set();
+      res.status = 401;
+      res.set_content("expired", "text/plain");
+      return;
+    }
+    res.set_content(responses_answer("Hello"), "text/event-stream");
+  });
+  backend.start();
+  // The first refresh waits until both steps were turned away, so the second finds it running.
+  account.hold = [&] { both_rejected.wait_for(10s); };
+
+  Step first;
+  Step second;
+  first.request.db = second.request.db = account.db;
+  const ProviderConfig config = account.config(backend.url("/codex"));
+  StepOutcome outcomes[2];
+  {
+    std::jthread other([&] { outcomes[1] = second.run({}, config); });
+    outcomes[0] = first.run({}, config);
+  }
+  for (Step* step : {&first, &second}) {
+    EXPECT_EQ(step->record.logs(), (std::vector<std::string>{std::string(kRefreshedLine)}));
+  }
+  for (const StepOutcome& outcome : outcomes)
+    EXPECT_EQ(std::get<StepCompleted>(outcome).text, "Hello");
+  EXPECT_EQ(account.refreshes(), 1u);
+  EXPECT_EQ(rejected, 2);
 }
 
 TEST(ChatAgent, TheDelayIsTheHintUpToAMinuteElseTheBackoff) {
