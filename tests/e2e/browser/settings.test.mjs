@@ -271,6 +271,80 @@ describe("the providers section", () => {
     await page.close();
   });
 
+  test("a sign-in waits for the browser and can be cancelled; a signed-in account signs out", async () => {
+    const { page, calls } = await openSettings(context);
+    const card = page.getByTestId("provider-card-chatgpt");
+    let finishLogin;
+    await page.route("**/ipc/chatgpt_login", (route) => {
+      finishLogin = (body) =>
+        route.fulfill({
+          status: 200,
+          contentType: "application/json",
+          body: JSON.stringify(body),
+        });
+    });
+    let cancelFails = true;
+    await page.route("**/ipc/chatgpt_login_cancel", async (route) => {
+      const body = cancelFails
+        ? { err: { status: 500, message: "Cancel went wrong" } }
+        : { ok: null };
+      await route.fulfill({
+        status: 200,
+        contentType: "application/json",
+        body: JSON.stringify(body),
+      });
+      if (!cancelFails)
+        finishLogin({ err: { status: 400, message: "Sign-in was cancelled" } });
+    });
+
+    await card.getByRole("button", { name: "Sign in with ChatGPT" }).click();
+    assert.ok(
+      await card
+        .getByRole("button", { name: "Waiting for browser…" })
+        .isDisabled(),
+    );
+    await card.getByRole("button", { name: "Cancel" }).click();
+    await page.getByText("Cancel went wrong").waitFor();
+    cancelFails = false;
+    await card.getByRole("button", { name: "Cancel" }).click();
+    await page.getByText("Sign-in was cancelled").waitFor();
+    await card.getByRole("button", { name: "Sign in with ChatGPT" }).waitFor();
+    assert.deepEqual(
+      calls.map((c) => c.name).filter((n) => n.startsWith("chatgpt_")),
+      ["chatgpt_login", "chatgpt_login_cancel", "chatgpt_login_cancel"],
+    );
+
+    // Signed in: the plan, the address and a way out.
+    const view = await invokeOk(assert, page, "get_provider_config", {});
+    const signedIn = {
+      ...view,
+      chatgptConnected: true,
+      chatgptAccountEmail: "ada@example.com",
+      chatgptPlan: "plus",
+    };
+    await page.route("**/ipc/get_provider_config", (route) =>
+      route.fulfill({
+        status: 200,
+        contentType: "application/json",
+        body: JSON.stringify({ ok: signedIn }),
+      }),
+    );
+    await page.route("**/ipc/chatgpt_logout", (route) =>
+      route.fulfill({
+        status: 200,
+        contentType: "application/json",
+        body: JSON.stringify({ ok: null }),
+      }),
+    );
+    await page.reload();
+    await sidebarOf(page).getByRole("button", { name: "Settings" }).click();
+    await card.getByText("ada@example.com").waitFor();
+    await card.getByText("plus", { exact: true }).waitFor();
+    await card.getByRole("button", { name: "Sign out" }).click();
+    await page.getByText("Signed out of ChatGPT").waitFor();
+    await page.close();
+  });
+
   test("Escape goes back to where the user was", async () => {
     const { page } = await openSettings(context);
     await page.keyboard.press("Escape");
