@@ -1,4 +1,5 @@
 import type { ProviderConfigView, ProviderStatus } from "../../api/records";
+import { modelLabel } from "../../models/modelLabel";
 import { Badge } from "../../ui/badge";
 import { Tooltip } from "../../ui/tooltip";
 import { ChatgptSignIn } from "./ChatgptSignIn";
@@ -15,7 +16,7 @@ function ModelBadges({ models }: { models: readonly string[] }) {
     <div className="flex flex-wrap items-center gap-1">
       {models.slice(0, shownModels).map((id, index) => (
         <Tooltip key={`${index}-${id}`} content={id}>
-          <Badge className="max-w-48 truncate font-mono">{id}</Badge>
+          <Badge className="max-w-48 truncate">{modelLabel(id)}</Badge>
         </Tooltip>
       ))}
       {rest > 0 ? <span className="text-xs text-muted-foreground">{`+${rest} more`}</span> : null}
