@@ -1,0 +1,86 @@
+#include "agent/providers/run_provider.hpp"
+
+#include <fmt/core.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "agent/providers/chat_agent.hpp"
+#include "agent/providers/provider_config.hpp"
+#include "agent/tools/artifact_tool.hpp"
+#include "agent/tools/skill_tools.hpp"
+#include "core/text.hpp"
+#include "settings/settings.hpp"
+
+namespace vorlik::agent {
+namespace {
+
+using records::ProviderKind;
+
+bool path_exists(const std::filesystem::path& path) {
+  std::error_code error;
+  return !path.empty() && std::filesystem::exists(path, error) && !error;
+}
+
+// The Codex CLI keeps its sign-in beside its other state, in CODEX_HOME or ~/.codex.
+bool codex_auth_present(const settings::EffectiveSettings& settings) {
+  const std::filesystem::path home = settings.codex_home
+                                         ? std::filesystem::path(*settings.codex_home)
+                                         : settings::home_path({".codex"});
+  return path_exists(home / "auth.json");
+}
+
+// The tools of a chat step, in the order the model is offered them.
+ChatTools chat_step_tools(const StepRequest& request) {
+  const tools::RepoToolContext context{
+      .repository_root = request.repo_root,
+      .artifacts_folder = request.artifacts_folder,
+      .additional_readable_folder = request.additional_readable_folder,
+      .read_only = request.read_only,
+      .abort = request.cancel,
+      .login_env = request.login_env,
+  };
+  ChatTools chat;
+  chat.tools = tools::repo_tool_definitions(context, !request.artifact_tool);
+  for (auto& skill : tools::skill_tool_definitions(request.repo_root, request.role_skills))
+    chat.tools.push_back(std::move(skill));
+  if (request.artifact_tool && request.artifacts_folder)
+    chat.tools.push_back(tools::create_artifact_tool(*request.artifacts_folder, request.cancel));
+  return chat;
+}
+
+// The command-line agents come with their own providers; until a build carries them a step
+// for one fails plainly instead of hanging or pretending.
+StepOutcome command_line_agent_missing(ProviderKind provider) {
+  return StepFailed{
+      fmt::format("{} is not available in this build yet.", provider_display_name(provider))};
+}
+
+}  // namespace
+
+StepOutcome run_provider(StepRequest request, const StepSinks& sinks, ProviderKind provider) {
+  auto config = provider_config(provider, request.settings);
+  if (!config) return command_line_agent_missing(provider);
+  ChatTools tools = chat_step_tools(request);
+  return run_chat_agent(std::move(request), std::move(*config), std::move(tools), sinks);
+}
+
+bool provider_is_configured(const settings::EffectiveSettings& settings, ProviderKind provider) {
+  const settings::ProviderSettings& values = settings.providers[provider];
+  switch (provider) {
+    case ProviderKind::codex:
+      return codex_auth_present(settings) || path_exists(values.cli_path);
+    case ProviderKind::claude:
+      return path_exists(values.cli_path);
+    case ProviderKind::azure:
+      return values.api_key.has_value() && !trim(values.base_url).empty();
+    default:
+      return values.api_key.has_value();
+  }
+}
+
+std::string_view provider_display_name(ProviderKind provider) {
+  return records::provider_descriptor(provider).display_name;
+}
+
+}  // namespace vorlik::agent
