@@ -53,4 +53,14 @@ Result<void> upsert_agent_run_row(Connection& connection, const records::AgentRu
   return {};
 }
 
+Result<Message> store_run_answer(Db& db, const NewMessage& message,
+                                 const records::AgentRunState& state, std::string_view state_json) {
+  auto lock = lock_db(db);
+  auto transaction = TRY(Transaction::begin(lock.connection(), "BEGIN IMMEDIATE"));
+  Message stored = TRY(upsert_message_row(lock.connection(), message));
+  TRY(upsert_agent_run_row(lock.connection(), state, state_json, stored.id));
+  TRY(transaction.commit());
+  return stored;
+}
+
 }  // namespace vorlik::db

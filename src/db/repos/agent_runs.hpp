@@ -9,6 +9,7 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "db/db.hpp"
+#include "db/repos/messages.hpp"
 #include "records/run_state.hpp"
 
 namespace vorlik::db {
@@ -45,6 +46,11 @@ Result<std::vector<ThreadRunItem>> list_thread_run_rows(Db& db, std::string_view
 Result<void> upsert_agent_run_row(Connection& connection, const records::AgentRunState& state,
                                   std::string_view state_json,
                                   const std::optional<std::string>& message_id);
+
+// The end of a run that answered: its reply message and its row (pointing at the message)
+// stored together in one immediate transaction, or neither.
+Result<Message> store_run_answer(Db& db, const NewMessage& message,
+                                 const records::AgentRunState& state, std::string_view state_json);
 
 }  // namespace vorlik::db
 

@@ -115,4 +115,28 @@ Result<void> touch_thread_row(Db& db, std::string_view id) {
   return {};
 }
 
+Result<bool> thread_wants_auto_title(Db& db, std::string_view id) {
+  const auto read = [](const Row& row) { return row.text("id"); };
+  auto found = TRY(query_optional(db,
+                                  "SELECT id\n"
+                                  "FROM threads\n"
+                                  "WHERE id = ?1\n"
+                                  "AND auto_title_generated_at IS NULL\n"
+                                  "AND COALESCE(title_manually_edited, 0) = 0",
+                                  read, id));
+  return found.has_value();
+}
+
+Result<std::optional<Thread>> store_auto_title(Db& db, std::string_view id,
+                                               std::string_view title) {
+  return query_optional(db,
+                        "UPDATE threads\n"
+                        "SET title = ?2, auto_title_generated_at = ?3, updated_at = ?3\n"
+                        "WHERE id = ?1\n"
+                        "AND auto_title_generated_at IS NULL\n"
+                        "AND COALESCE(title_manually_edited, 0) = 0\n"
+                        "RETURNING *",
+                        read_thread_row, id, title, now_timestamp());
+}
+
 }  // namespace vorlik::db

@@ -83,6 +83,13 @@ Result<bool> delete_thread_row(Db& db, std::string_view id);
 // Stamps the thread as changed now; no thread with the id is not an error.
 Result<void> touch_thread_row(Db& db, std::string_view id);
 
+// Whether the thread may still get an automatic title: none generated yet, none set by hand.
+Result<bool> thread_wants_auto_title(Db& db, std::string_view id);
+
+// Stores a generated title unless one was generated or set by hand meanwhile; the thread as
+// stored, or none when the title was not taken.
+Result<std::optional<Thread>> store_auto_title(Db& db, std::string_view id, std::string_view title);
+
 }  // namespace vorlik::db
 
 namespace vorlik {
