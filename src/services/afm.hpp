@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/expected.hpp"
+
+// The on-device language model, reached only through the `vorlik-afm` sidecar shipped beside the
+// application: one child process per request, JSON on its standard streams.
+namespace vorlik::services {
+
+// `vorlik-afm` beside the running executable, else the development build's sidecar.
+std::optional<std::filesystem::path> locate_afm_sidecar();
+
+// Whether the model can be used. Probed once per process (bounded by 5 seconds); every later
+// call answers that first result.
+bool probe_afm_availability();
+
+// The generated text, or why there is none. Cancelling kills the sidecar.
+Expected<std::string, std::string> run_afm_generate(
+    std::string_view instructions, std::string_view prompt, std::string_view guide,
+    const std::optional<std::vector<std::string>>& choices, std::stop_token cancel);
+
+Expected<std::string, std::string> generate_with_afm(std::string_view instructions,
+                                                     std::string_view prompt,
+                                                     std::string_view guide,
+                                                     std::stop_token cancel);
+
+}  // namespace vorlik::services
