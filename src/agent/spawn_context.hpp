@@ -55,6 +55,8 @@ struct ChildRunSettings {
   std::optional<std::string> spawn_step_id;
   std::shared_ptr<db::Db> db;
   std::shared_ptr<const Environment> login_env;
+  // A child of a step that may not change the repository may not either.
+  bool read_only = false;
 };
 
 // How a live run starts children. The run engine makes one for every live run, whatever its

@@ -13,6 +13,7 @@
 #include "commands/projects.hpp"
 #include "commands/providers.hpp"
 #include "commands/repos.hpp"
+#include "commands/runs.hpp"
 #include "commands/task.hpp"
 #include "commands/thread_contents.hpp"
 #include "commands/threads.hpp"
@@ -54,6 +55,7 @@ constexpr std::array kAppCommands{
 constexpr std::array kFamilies{
     app_commands,    project_commands,        repo_commands,     file_commands,   folder_commands,
     thread_commands, thread_content_commands, artifact_commands, upload_commands, provider_commands,
+    run_commands,
 };
 
 const CommandSpec* find_command(std::string_view name) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "agent/orchestrator/spawn_agent.hpp"
 #include "agent/providers/chat_agent.hpp"
 #include "agent/providers/provider_config.hpp"
 #include "agent/tools/artifact_tool.hpp"
@@ -30,8 +31,19 @@ bool codex_auth_present(const settings::EffectiveSettings& settings) {
   return path_exists(home / "auth.json");
 }
 
+// The children of a step that may not change the repository may not change it either.
+std::shared_ptr<const SpawnContext> read_only_children(std::shared_ptr<const SpawnContext> spawn) {
+  auto limited = std::make_shared<SpawnContext>(*spawn);
+  limited->run_child = [run_child = spawn->run_child](const ChildRequest& child,
+                                                      ChildRunSettings shared) {
+    shared.read_only = true;
+    return run_child(child, shared);
+  };
+  return limited;
+}
+
 // The tools of a chat step, in the order the model is offered them.
-ChatTools chat_step_tools(const StepRequest& request) {
+ChatTools chat_step_tools(const StepRequest& request, const ProviderConfig& config) {
   const tools::RepoToolContext context{
       .repository_root = request.repo_root,
       .artifacts_folder = request.artifacts_folder,
@@ -46,6 +58,19 @@ ChatTools chat_step_tools(const StepRequest& request) {
     chat.tools.push_back(std::move(skill));
   if (request.artifact_tool && request.artifacts_folder)
     chat.tools.push_back(tools::create_artifact_tool(*request.artifacts_folder, request.cancel));
+  if (request.spawn && request.db) {
+    chat.tools.push_back(orchestrator::spawn_agent_tool_schema(orchestrator::SpawnAgentParent{
+        .settings = request.settings,
+        .db = request.db,
+        .repo_path = request.repo_root,
+        .uploads_folder = request.additional_readable_folder,
+        .model = request.model.empty() ? config.model : request.model,
+        .provider = config.provider,
+        .login_env = request.login_env,
+        .spawn = request.read_only ? read_only_children(request.spawn) : request.spawn,
+    }));
+    chat.agent_templates = orchestrator::list_agent_templates_text(*request.db);
+  }
   return chat;
 }
 
@@ -61,7 +86,7 @@ StepOutcome command_line_agent_missing(ProviderKind provider) {
 StepOutcome run_provider(StepRequest request, const StepSinks& sinks, ProviderKind provider) {
   auto config = provider_config(provider, request.settings);
   if (!config) return command_line_agent_missing(provider);
-  ChatTools tools = chat_step_tools(request);
+  ChatTools tools = chat_step_tools(request, *config);
   return run_chat_agent(std::move(request), std::move(*config), std::move(tools), sinks);
 }
 

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/live_run.hpp"
+#include "agent/live_run_registry.hpp"
+#include "core/error.hpp"
+#include "core/process.hpp"
+#include "db/db.hpp"
+#include "records/session_settings.hpp"
+#include "settings/settings.hpp"
+
+namespace vorlik::agent {
+
+// What a run request carries beyond its channel.
+struct RunRequest {
+  std::string thread_id;
+  std::string prompt;
+  std::optional<std::string> message_id;
+  std::vector<std::string> attachments;
+  std::optional<std::string> flow_id;
+  std::optional<records::SessionConfig> session;
+  std::optional<std::string> persona;
+};
+
+// What the run works with: taken when the run was admitted.
+struct RunResources {
+  std::shared_ptr<db::Db> db;
+  settings::EffectiveSettings settings;
+  std::shared_ptr<const Environment> login_env;
+};
+
+// Carries one registered run from "runStarted" to its terminal event, then finishes it and
+// takes it out of the registry. A fault that escapes the run's body ends the run as crashed.
+void run_agent_task(std::shared_ptr<LiveRun> run, LiveRunRegistry registry, RunResources resources,
+                    RunRequest request);
+
+// The body of one run: prepares it, drives it and records its end. The failure text is what the
+// run's "runError" says.
+Expected<void, std::string> run_turn(const std::shared_ptr<LiveRun>& run,
+                                     const RunResources& resources, RunRequest request);
+
+}  // namespace vorlik::agent

@@ -1,0 +1,335 @@
+// The road of a message through the test host, reached as the window reaches it: Azure OpenAI
+// pointed at a loopback model with `update_provider_config`, a repository project, a thread,
+// and `run_agent` with a channel read over the host's event stream.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "core/process_runner.hpp"
+#include "db/open.hpp"
+#include "db/repos/flows.hpp"
+#include "fakes/fake_chat_provider.hpp"
+#include "support/git_environment.hpp"
+#include "support/scratch_dir.hpp"
+#include "testhost/testhost_process.hpp"
+
+namespace vorlik::testhost {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeChatProvider;
+using testing::ScriptedReply;
+
+constexpr std::string_view kNotes = "Blue whales sing at 188 decibels.";
+
+ScriptedReply stream_of(std::vector<json> events) {
+  return {.chunks = {testing::openai_stream(events)}};
+}
+
+ScriptedReply answer(std::string_view text) {
+  return stream_of({testing::text_delta(text, "stop")});
+}
+
+// A reply that starts and then never ends, so the run stays live.
+ScriptedReply stalled() {
+  return {.chunks = {testing::sse_data(testing::text_delta("thinking"))},
+          .ending = ScriptedReply::Ending::stall};
+}
+
+bool is_type(const json& event, std::string_view type) {
+  return event.value("type", "") == type;
+}
+
+class RunRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(home_ / "bin");
+    std::filesystem::create_directories(repo_);
+    std::filesystem::copy_file(VORLIK_TESTHOST_PATH, host_program(),
+                               std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(repo_ / "notes.txt") << kNotes << "\n";
+    const auto git = testing::git_environment(home_.path());
+    for (std::vector<std::string> args : {std::vector<std::string>{"init", "-q", "-b", "main"},
+                                          {"add", "."},
+                                          {"commit", "-q", "-m", "first"}}) {
+      args.insert(args.begin(), {"-C", repo_.string()});
+      ASSERT_TRUE(run_process(git, std::nullopt, std::nullopt, "git", args, 20'000, 1 << 16));
+    }
+  }
+
+  std::filesystem::path host_program() const { return home_ / "bin" / "vorlik-testhost"; }
+
+  std::unique_ptr<TesthostProcess> start_host() {
+    auto host = std::make_unique<TesthostProcess>(
+        host_program(), std::map<std::string, std::string>{
+                            {"HOME", home_.path().string()},
+                            {"XDG_DATA_HOME", (home_ / "data").string()},
+                            {"VORLIK_DB", (home_ / "vorlik.db").string()},
+                            {"VORLIK_REPO_ROOTS", (home_ / "code").string()},
+                        });
+    EXPECT_TRUE(host->started());
+    return host;
+  }
+
+  // Azure OpenAI's endpoint and key as the Settings screen sets them.
+  void point_azure_at_fake(TesthostProcess& host) {
+    host.ok("update_provider_config",
+            {{"input", {{"azureApiKey", "test-key"}, {"azureBaseUrl", fake_.base_url()}}}});
+  }
+
+  std::string make_thread(TesthostProcess& host, json input = json::object()) {
+    if (project_id_.empty())
+      project_id_ = host.ok("create_project", {{"input", {{"repoPath", repo_.string()}}}})["id"];
+    return host.ok("create_thread", {{"projectId", project_id_}, {"input", input}})["id"];
+  }
+
+  json run_args(const std::string& thread, const std::string& prompt, const std::string& channel) {
+    return {{"threadId", thread},
+            {"prompt", prompt},
+            {"attachments", json::array()},
+            {"session",
+             {{"provider", "azure"},
+              {"model", ""},
+              {"effort", nullptr},
+              {"fast", false},
+              {"role", "coder"}}},
+            {"channel", channel}};
+  }
+
+  // Waits until the thread has no live run.
+  void wait_until_idle(TesthostProcess& host, const std::string& thread) {
+    for (int i = 0; i < 200 && host.ok("is_running", {{"threadId", thread}}) == true; ++i)
+      std::this_thread::sleep_for(50ms);
+  }
+
+  testing::ScratchDir home_;
+  std::filesystem::path repo_ = home_ / "code" / "app";
+  FakeChatProvider fake_{"/openai/v1"};
+  std::string project_id_;
+};
+
+TEST_F(RunRoad, AMessageRunsTheToolLoopAndStoresTheAnswer) {
+  fake_.push(
+      stream_of({testing::tool_call_delta(0, "call_1", "read_file", R"({"path":"notes.txt"})"),
+                 testing::finish_event("tool_calls")}));
+  const std::string reply = std::string("The notes say: ") + std::string(kNotes);
+  fake_.push(answer(reply));
+  auto host = start_host();
+  point_azure_at_fake(*host);
+  const std::string thread = make_thread(*host);
+  const std::string channel = new_channel_id();
+  json args = run_args(thread, "What do the notes say?", channel);
+  args["messageId"] = "msg_user_1";
+  const json run_id = host->ok("run_agent", args);
+  ASSERT_TRUE(run_id.is_string());
+
+  const auto events = host->read_channel(channel, 30s);
+  const auto types = event_types(events);
+  ASSERT_GE(types.size(), 4u);
+  EXPECT_EQ(types.front(), "runStarted");
+  EXPECT_EQ(std::vector<std::string>(types.end() - 3, types.end()),
+            (std::vector<std::string>{"assistantMessage", "stateSnapshot", "runFinished"}));
+  for (std::size_t i = 1; i + 3 < types.size(); ++i) EXPECT_EQ(types[i], "stateSnapshot");
+
+  // The model's second turn carried the tool's answer read from the real file.
+  const auto bodies = fake_.request_bodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_NE(bodies[1]["messages"].dump().find(kNotes), std::string::npos);
+
+  const json& said = events[events.size() - 3];
+  EXPECT_EQ(said["text"], reply);
+  static const std::regex bare_uuid(
+      "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  EXPECT_TRUE(std::regex_match(said["messageId"].get<std::string>(), bare_uuid));
+  EXPECT_TRUE(std::regex_match(run_id.get<std::string>(), bare_uuid));
+
+  wait_until_idle(*host, thread);
+  const json messages = host->ok("list_thread_messages", {{"id", thread}});
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0]["id"], "msg_user_1");
+  EXPECT_EQ(messages[1]["content"], reply);
+  const json runs = host->ok("list_thread_runs", {{"id", thread}});
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["status"], "done");
+  EXPECT_EQ(runs[0]["messageId"], said["messageId"]);
+}
+
+TEST_F(RunRoad, RepeatsAttachConflictsRefuseAndAStopCancels) {
+  fake_.always(stalled());
+  auto host = start_host();
+  point_azure_at_fake(*host);
+  const std::string first = make_thread(*host);
+  const std::string channel = new_channel_id();
+  json args = run_args(first, "Work on it", channel);
+  args["messageId"] = "msg_repeat";
+  const json run_id = host->ok("run_agent", args);
+  const auto started = host->read_channel_until(channel, 20s, [](const json& event) {
+    return is_type(event, "stateSnapshot") && event["snapshot"]["steps"][0]["status"] == "running";
+  });
+  ASSERT_FALSE(started.empty());
+
+  const std::string again = new_channel_id();
+  json repeated = run_args(first, "Work on it", again);
+  repeated["messageId"] = "msg_repeat";
+  EXPECT_EQ(host->ok("run_agent", repeated), run_id);
+  const auto replay = host->read_channel_until(
+      again, 10s, [](const json& event) { return is_type(event, "stateSnapshot"); });
+  EXPECT_EQ(event_types(replay), (std::vector<std::string>{"runStarted", "stateSnapshot"}));
+
+  const std::string second = make_thread(*host);
+  const json refused = host->invoke("run_agent", run_args(second, "Me too", new_channel_id()));
+  EXPECT_EQ(refused["err"]["status"], 409);
+  EXPECT_EQ(refused["err"]["message"],
+            "Another agent is already running in this repository (thread " + first +
+                "). Stop it before starting this run.");
+
+  const std::string watcher = new_channel_id();
+  EXPECT_EQ(host->ok("subscribe_run", {{"threadId", first}, {"channel", watcher}}), true);
+  EXPECT_EQ(host->ok("stop_run", {{"threadId", first}}), true);
+  EXPECT_EQ(host->ok("stop_run", {{"threadId", first}}), false);
+  EXPECT_EQ(host->ok("is_running", {{"threadId", first}}), false);
+  const auto ended = host->read_channel(watcher, 20s);
+  ASSERT_FALSE(ended.empty());
+  EXPECT_EQ(ended.back()["type"], "runError");
+  wait_until_idle(*host, first);
+  const json runs = host->ok("list_thread_runs", {{"id", first}});
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["status"], "cancelled");
+  // The flow engine ends the stopped step itself, as aborted; nothing is left running.
+  EXPECT_EQ(runs[0]["state"]["steps"][0]["status"], "error");
+  EXPECT_EQ(runs[0]["state"]["steps"][0]["error"], "aborted");
+  const json messages = host->ok("list_thread_messages", {{"id", first}});
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0]["role"], "user");
+  EXPECT_EQ(host->ok("subscribe_run", {{"threadId", first}, {"channel", new_channel_id()}}), false);
+}
+
+TEST_F(RunRoad, AWhiteSpacePromptEndsAtOnce) {
+  auto host = start_host();
+  const std::string thread = make_thread(*host);
+  const std::string channel = new_channel_id();
+  host->ok("run_agent", run_args(thread, " \n\t ", channel));
+  const auto events = host->read_channel(channel, 20s);
+  EXPECT_EQ(event_types(events), (std::vector<std::string>{"runStarted", "runError"}));
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1]["message"], "Empty message.");
+  wait_until_idle(*host, thread);
+  EXPECT_EQ(host->ok("list_thread_runs", {{"id", thread}}), json::array());
+}
+
+TEST_F(RunRoad, AFlowOfProvidersNotSetUpFailsWithTheSetupText) {
+  {
+    auto db = db::open_database(home_ / "vorlik.db");
+    ASSERT_TRUE(db) << db.error().message;
+    db::NewFlow flow{.name = "Two agents"};
+    flow.steps.push_back({.id = "a", .name = "A", .provider = records::ProviderKind::codex});
+    flow.steps.push_back({.id = "b", .name = "B", .provider = records::ProviderKind::openai});
+    ASSERT_TRUE(db::insert_flow_row(**db, flow, "flow_two", false));
+  }
+  auto host = start_host();
+  const std::string thread = make_thread(*host);
+  const std::string channel = new_channel_id();
+  json args = run_args(thread, "Build it", channel);
+  args.erase("session");
+  args["flowId"] = "flow_two";
+  host->ok("run_agent", args);
+  const auto events = host->read_channel(channel, 20s);
+  EXPECT_EQ(event_types(events),
+            (std::vector<std::string>{"runStarted", "stateSnapshot", "runError"}));
+  const std::string setup =
+      "This run needs providers that aren't set up yet: Codex, OpenAI. Configure them in "
+      "Settings → Providers, or switch to a different provider.";
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[2]["message"], setup);
+  const json& state = events[1]["snapshot"];
+  EXPECT_EQ(state["status"], "error");
+  EXPECT_EQ(state["error"], setup);
+  EXPECT_EQ(state["flowName"], "Run setup");
+  EXPECT_EQ(state["flowId"], "flow_two");
+}
+
+// A sidecar that answers available and the given text, and notes each call in a log.
+void write_fake_sidecar(const std::filesystem::path& folder, std::string_view reply) {
+  const auto path = folder / "vorlik-afm";
+  std::ofstream(path)
+      << "#!/bin/sh\n"
+      << "echo \"$1\" >> '" << (folder / "afm.log").string() << "'\n"
+      << "if [ \"$1\" = availability ]; then echo '{\"available\":true}'; exit 0; fi\n"
+      << "cat > /dev/null\n"
+      << "cat <<'REPLY'\n"
+      << json{{"text", reply}}.dump() << "\nREPLY\n";
+  ::chmod(path.c_str(), 0755);
+}
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(RunRoad, TheSidecarTitlesANewThreadButNotOneTitledByHand) {
+  write_fake_sidecar(home_ / "bin", "```\n1. \"Checkout Flow Redesign\".\n```");
+  fake_.always(answer("Done."));
+  auto host = start_host();
+  point_azure_at_fake(*host);
+  const std::string named = make_thread(*host, {{"title", "My own name"}});
+  host->ok("run_agent", run_args(named, "Redesign the checkout flow", new_channel_id()));
+  wait_until_idle(*host, named);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(read_text(home_ / "bin" / "afm.log"), "");
+  EXPECT_EQ(host->ok("get_thread", {{"id", named}})["title"], "My own name");
+
+  const std::string fresh = make_thread(*host);
+  host->ok("run_agent", run_args(fresh, "Redesign the checkout flow", new_channel_id()));
+  json title;
+  for (int i = 0; i < 100; ++i) {
+    title = host->ok("get_thread", {{"id", fresh}})["title"];
+    if (title == "Checkout Flow Redesign") break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(title, "Checkout Flow Redesign");
+}
+
+TEST_F(RunRoad, AHostKilledMidRunRestartsWithTheRunCancelledAndTheDatabaseWhole) {
+  fake_.always(stalled());
+  std::string thread;
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    {
+      auto host = start_host();
+      if (round == 0) {
+        point_azure_at_fake(*host);
+        thread = make_thread(*host);
+      }
+      const std::string channel = new_channel_id();
+      host->ok("run_agent", run_args(thread, "Round " + std::to_string(round), channel));
+      const auto seen = host->read_channel_until(channel, 20s, [](const json& event) {
+        return is_type(event, "stateSnapshot") &&
+               event["snapshot"]["steps"][0]["status"] == "running";
+      });
+      ASSERT_FALSE(seen.empty());
+      host->kill_hard();
+    }
+    auto host = start_host();
+    const json runs = host->ok("list_thread_runs", {{"id", thread}});
+    ASSERT_EQ(runs.size(), static_cast<std::size_t>(round + 1));
+    for (const auto& run : runs) EXPECT_EQ(run["status"], "cancelled");
+    const json messages = host->ok("list_thread_messages", {{"id", thread}});
+    ASSERT_EQ(messages.size(), static_cast<std::size_t>(round + 1));
+    EXPECT_EQ(messages.back()["content"], "Round " + std::to_string(round));
+    EXPECT_EQ(host->ok("health", json::object())["ok"], true);
+  }
+  auto db = db::open_database(home_ / "vorlik.db");
+  ASSERT_TRUE(db) << db.error().message;
+  auto lock = db::lock_db(**db);
+  auto check = lock.connection().prepare("PRAGMA integrity_check");
+  ASSERT_TRUE(check);
+  auto verdict = check->one([](const db::Row& row) { return row.text_at(0); });
+  ASSERT_TRUE(verdict);
+  EXPECT_EQ(*verdict, "ok");
+}
+
+}  // namespace
+}  // namespace vorlik::testhost
