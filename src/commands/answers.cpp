@@ -58,12 +58,16 @@ constexpr std::array kAnswers{
     answers<List<db::Artifact>>("list_thread_artifacts"),
     answers<List<db::Artifact>>("set_thread_artifacts"),
     answers<Null>("open_preview"),
+    answers<std::string>("run_agent"),
+    answers<bool>("stop_run"),
+    answers<bool>("is_running"),
+    answers<bool>("subscribe_run"),
     answers<services::UploadedAttachment>("upload_thread_file"),
     answers<services::ProviderConfigView>("get_provider_config"),
     answers<services::ProviderConfigView>("update_provider_config"),
 };
 
-constexpr std::array<std::string_view, 52> kNotBuilt{
+constexpr std::array<std::string_view, 48> kNotBuilt{
     "update_check",
     "update_install",
     "provider_statuses",
@@ -104,10 +108,6 @@ constexpr std::array<std::string_view, 52> kNotBuilt{
     "list_experiments",
     "create_experiment",
     "update_experiment",
-    "is_running",
-    "stop_run",
-    "subscribe_run",
-    "run_agent",
     "list_agents",
     "create_agent",
     "update_agent",

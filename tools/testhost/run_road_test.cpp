@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -155,6 +156,40 @@ TEST_F(RunRoad, AMessageRunsTheToolLoopAndStoresTheAnswer) {
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0]["status"], "done");
   EXPECT_EQ(runs[0]["messageId"], said["messageId"]);
+}
+
+TEST_F(RunRoad, ASpawnedAgentRunsAsAChildRunOfTheMessage) {
+  fake_.push(stream_of(
+      {testing::tool_call_delta(0, "call_1", "spawn_agent",
+                                R"({"agents":[{"label":"Scout","task":"Read notes.txt"}]})"),
+       testing::finish_event("tool_calls")}));
+  fake_.push(answer("Scout found whales."));
+  fake_.push(answer("All done."));
+  auto host = start_host();
+  point_azure_at_fake(*host);
+  const std::string thread = make_thread(*host);
+  const std::string channel = new_channel_id();
+  const std::string run_id = host->ok("run_agent", run_args(thread, "Delegate it", channel));
+  const auto events = host->read_channel(channel, 30s);
+  const auto types = event_types(events);
+  for (const auto* kind : {"childRunStarted", "childStateSnapshot", "childRunFinished"})
+    EXPECT_NE(std::ranges::find(types, kind), types.end()) << kind;
+  ASSERT_FALSE(types.empty());
+  EXPECT_EQ(types.back(), "runFinished");
+  EXPECT_NE(fake_.request_bodies()[2]["messages"].dump().find("Scout found whales."),
+            std::string::npos);
+
+  wait_until_idle(*host, thread);
+  const json runs = host->ok("list_thread_runs", {{"id", thread}});
+  ASSERT_EQ(runs.size(), 2u);
+  const json& child = runs[0]["parentRunId"].is_string() ? runs[0] : runs[1];
+  EXPECT_EQ(child["parentRunId"], run_id);
+  EXPECT_EQ(child["spawnLabel"], "Scout");
+  EXPECT_EQ(child["status"], "done");
+  EXPECT_TRUE(child["id"].get<std::string>().starts_with("run_"));
+  EXPECT_EQ(child["state"]["steps"][0]["output"], "Scout found whales.");
+  // A child writes no message of its own.
+  EXPECT_EQ(host->ok("list_thread_messages", {{"id", thread}}).size(), 2u);
 }
 
 TEST_F(RunRoad, RepeatsAttachConflictsRefuseAndAStopCancels) {

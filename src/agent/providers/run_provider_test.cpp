@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "db/open.hpp"
 #include "fakes/fake_chat_provider.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -91,6 +92,41 @@ TEST(RunProvider, ApiStepReachesTheChatLoopWithTheStepsTools) {
   for (const auto& tool : bodies[0]["tools"]) names.push_back(tool["function"]["name"]);
   EXPECT_EQ(names, (std::vector<std::string>{"read_file", "list_dir", "grep", "list_skills",
                                              "read_skill"}));
+}
+
+TEST(RunProvider, TheChildrenOfAReadOnlyStepAreReadOnly) {
+  testing::ScratchDir dir;
+  testing::FakeChatProvider fake("/openai/v1");
+  for (int step = 0; step < 2; ++step) {
+    fake.push({.chunks = {testing::openai_stream(
+                   {testing::tool_call_delta(0, "c1", "spawn_agent",
+                                             R"({"agents":[{"label":"Scout","task":"look"}]})"),
+                    testing::finish_event("tool_calls")})}});
+    fake.push({.chunks = {testing::openai_stream({testing::text_delta("ok", "stop")})}});
+  }
+  auto db = db::open_memory_database();
+  ASSERT_TRUE(db);
+  std::vector<bool> children_read_only;
+  auto spawn = std::make_shared<SpawnContext>();
+  spawn->run_child = [&](const ChildRequest& child, const ChildRunSettings& shared) {
+    children_read_only.push_back(shared.read_only);
+    return ChildRunResult{.label = child.label, .status = "done", .output = "seen"};
+  };
+  spawn->provider_ready = [](const auto&, auto) { return true; };
+  StepRequest request;
+  request.prompt = "look around";
+  request.repo_root = dir.path();
+  request.settings = empty_settings();
+  request.settings.providers[ProviderKind::azure].api_key = "k";
+  request.settings.providers[ProviderKind::azure].base_url = fake.base_url();
+  request.db = *db;
+  request.spawn = spawn;
+  for (bool read_only : {true, false}) {
+    request.read_only = read_only;
+    const StepOutcome outcome = run_provider(request, silent_sinks(), ProviderKind::azure);
+    EXPECT_TRUE(std::holds_alternative<StepCompleted>(outcome));
+  }
+  EXPECT_EQ(children_read_only, (std::vector<bool>{true, false}));
 }
 
 TEST(RunProvider, CommandLineAgentsFailPlainlyWhileMissing) {

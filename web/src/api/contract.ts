@@ -363,6 +363,10 @@ export interface CommandAnswers {
   list_thread_artifacts: Artifact[];
   set_thread_artifacts: Artifact[];
   open_preview: null;
+  run_agent: string;
+  stop_run: boolean;
+  is_running: boolean;
+  subscribe_run: boolean;
   upload_thread_file: UploadedAttachment;
   get_provider_config: ProviderConfigView;
   update_provider_config: ProviderConfigView;
@@ -410,10 +414,6 @@ export const commandsNotBuilt = [
   "list_experiments",
   "create_experiment",
   "update_experiment",
-  "is_running",
-  "stop_run",
-  "subscribe_run",
-  "run_agent",
   "list_agents",
   "create_agent",
   "update_agent",
