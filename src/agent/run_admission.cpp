@@ -5,10 +5,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include "agent/flow_resolution.hpp"
 #include "agent/run_channels.hpp"
+#include "agent/run_records.hpp"
 #include "core/ids.hpp"
 #include "core/threads.hpp"
 #include "core/utf8.hpp"
+#include "db/repos/flows.hpp"
 
 namespace vorlik::agent {
 namespace {
@@ -27,6 +30,19 @@ std::optional<std::string> repository_conflict(const LiveRunRegistry& registry,
 }
 
 }  // namespace
+
+Result<bool> run_uses_chatgpt(db::Db& db, const db::Thread& thread, const RunRequest& request) {
+  const auto& session = request.session ? request.session : thread.session;
+  const bool session_chatgpt = session && session->provider == records::ProviderKind::chatgpt;
+  if (thread.kind == "product-design" || is_assistant_thread(thread)) return session_chatgpt;
+  const auto flow_id = requested_flow_id(thread, request.flow_id, request.session.has_value());
+  if (!flow_id) return session_chatgpt;
+  const auto flow = TRY(db::get_flow_row(db, *flow_id));
+  if (!flow) return false;
+  for (const db::FlowStep* step : unique_flow_steps(std::span<const db::FlowStep>(flow->steps)))
+    if (step->provider == records::ProviderKind::chatgpt) return true;
+  return false;
+}
 
 std::string repository_key(const db::Project& project) {
   if (!project.repo_path) return fmt::format("venture:{}", project.id);

@@ -10,6 +10,7 @@
 #include "core/error.hpp"
 #include "core/wait.hpp"
 #include "db/repos/projects.hpp"
+#include "db/repos/threads.hpp"
 #include "ipc/call.hpp"
 
 namespace vorlik::agent {
@@ -19,6 +20,10 @@ inline constexpr std::chrono::seconds kReplaceRunBound{15};
 
 // The repository a run works in: the project's canonical repository path, or "venture:<id>".
 std::string repository_key(const db::Project& project);
+
+// Whether the run will speak to ChatGPT with the signed-in account, so its tokens must be fresh:
+// by the session in force for persona and chat threads, else by the flow the request runs.
+Result<bool> run_uses_chatgpt(db::Db& db, const db::Thread& thread, const RunRequest& request);
 
 // Admits a run of the request's thread under the registry's start lock and starts its task,
 // the channel subscribed from the first event. A repeated request (same message id as the

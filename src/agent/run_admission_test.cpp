@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "db/open.hpp"
+#include "db/repos/flows.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace vorlik::agent {
@@ -43,6 +45,38 @@ TEST(RunAdmission, RepositoryKeysFollowTheFolderNotItsSpelling) {
   EXPECT_EQ(repository_key(db::Project{.id = "v1"}), "venture:v1");
   EXPECT_EQ(repository_key(db::Project{.id = "x", .repo_path = "/nonexistent/x"}),
             "/nonexistent/x");
+}
+
+TEST(RunAdmission, ChatgptTokensAreRefreshedForTheProviderTheRunWillUse) {
+  auto db = db::open_memory_database();
+  ASSERT_TRUE(db);
+  db::NewFlow flow{.name = "Mixed"};
+  flow.steps.push_back({.id = "", .provider = records::ProviderKind::chatgpt});
+  flow.steps.push_back({.id = "a", .provider = records::ProviderKind::openai});
+  flow.steps.push_back({.id = "b", .provider = records::ProviderKind::chatgpt});
+  ASSERT_TRUE(db::insert_flow_row(**db, flow, "flow_mixed", false));
+  const records::SessionConfig chatgpt{.provider = records::ProviderKind::chatgpt};
+  const records::SessionConfig openai{.provider = records::ProviderKind::openai};
+  struct Case {
+    db::Thread thread;
+    RunRequest request;
+    bool refresh;
+  };
+  const std::vector<Case> cases = {
+      {{.kind = "product-design"}, {.session = chatgpt}, true},
+      {{.kind = "product-design", .session = openai}, {}, false},
+      {{.kind = "build", .flow_id = "flow_mixed"}, {}, true},
+      {{.kind = "build", .flow_id = "flow_mixed"}, {.session = openai}, false},
+      {{.kind = "build"}, {.flow_id = "flow_gone", .session = chatgpt}, false},
+      {{.kind = "build", .session = records::SessionConfig{.role = "assistant"}},
+       {.session = chatgpt},
+       true},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    auto uses = run_uses_chatgpt(**db, cases[i].thread, cases[i].request);
+    ASSERT_TRUE(uses);
+    EXPECT_EQ(*uses, cases[i].refresh) << "case " << i;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "commands/args.hpp"
 #include "db/repos/projects.hpp"
 #include "db/repos/threads.hpp"
+#include "services/chatgpt_refresh.hpp"
 
 namespace vorlik::commands {
 
@@ -39,6 +40,10 @@ Reply handle_run_agent(const Call& call, const CommandEnv& env) {
   if (!thread) return std::unexpected(AppError{404, "Thread not found"});
   auto project = TRY(db::get_project_row(db, thread->project_id));
   if (!project) return std::unexpected(AppError{404, "Project not found"});
+  if (TRY(agent::run_uses_chatgpt(db, *thread, request))) {
+    if (auto fresh = services::ensure_fresh_chatgpt_tokens(db, *env.state->settings); !fresh)
+      return std::unexpected(AppError{400, std::move(fresh).error()});
+  }
   agent::RunResources resources{
       .db = env.state->db,
       .settings = settings::settings_snapshot(*env.state),
