@@ -20,7 +20,32 @@ void record_child_snapshot(LiveRun& run, const std::string& child_run_id,
   }
 }
 
-void deliver_locally(LiveRun& run, const RunEvent& event) {
+// The event's message, with a snapshot's state taken as written when its text is at hand.
+std::string event_message(const RunEvent& event, const std::string* state_text) {
+  if (state_text) {
+    if (std::holds_alternative<StateSnapshot>(event)) {
+      std::string out;
+      out.reserve(state_text->size() + 40);
+      out += R"({"type":"stateSnapshot","snapshot":)";
+      out += *state_text;
+      out += '}';
+      return out;
+    }
+    if (const auto* child = std::get_if<ChildStateSnapshot>(&event)) {
+      std::string out;
+      out.reserve(state_text->size() + child->parent_run_id.size() + 60);
+      out += R"({"type":"childStateSnapshot","parentRunId":)";
+      append_json_string(out, child->parent_run_id);
+      out += R"(,"snapshot":)";
+      out += *state_text;
+      out += '}';
+      return out;
+    }
+  }
+  return write_json_text(event);
+}
+
+void deliver_locally(LiveRun& run, const RunEvent& event, const std::string* state_text) {
   std::lock_guard lock(run.state_mutex);
   if (const auto* snapshot = std::get_if<StateSnapshot>(&event)) {
     run.state.latest_snapshot = snapshot->snapshot;
@@ -28,7 +53,7 @@ void deliver_locally(LiveRun& run, const RunEvent& event) {
   if (is_terminal_event(event)) run.state.terminal_event = event;
   auto& subscribers = run.state.subscribers;
   if (subscribers.empty()) return;
-  const std::string message = write_json_text(event);
+  const std::string message = event_message(event, state_text);
   std::erase_if(subscribers, [&](const std::shared_ptr<ipc::Channel>& channel) {
     return !channel->send_text(message).has_value();
   });
@@ -87,13 +112,14 @@ void attach_subscriber(LiveRun& run, std::shared_ptr<ipc::Channel> channel) {
   state.subscribers.push_back(std::move(channel));
 }
 
-void publish_run_event(LiveRun& run, RunEvent event) {
-  deliver_locally(run, event);
+void publish_run_event(LiveRun& run, RunEvent event,
+                       std::shared_ptr<const std::string> state_text) {
+  deliver_locally(run, event, state_text.get());
   // Sent to the parent only after this run's lock is released, so no two runs' locks are held.
   auto parent = run.parent.lock();
   if (!parent) return;
   if (auto forwarded = std::visit(ChildForm{run, *parent}, event)) {
-    publish_run_event(*parent, std::move(*forwarded));
+    publish_run_event(*parent, std::move(*forwarded), std::move(state_text));
   }
 }
 

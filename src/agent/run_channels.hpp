@@ -19,7 +19,9 @@ void attach_subscriber(LiveRun& run, std::shared_ptr<ipc::Channel> channel);
 
 // Keeps the latest snapshot and the terminal event for late subscribers, sends the event to every
 // subscriber (dropping those whose send fails), then hands it up the chain of parent runs in its
-// child form.
-void publish_run_event(LiveRun& run, RunEvent event);
+// child form. `state_text`, when given, is the snapshot's state already in its stored form, so a
+// snapshot is written once for every channel along the chain.
+void publish_run_event(LiveRun& run, RunEvent event,
+                       std::shared_ptr<const std::string> state_text = nullptr);
 
 }  // namespace vorlik::agent

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "core/json_text.hpp"
+
 namespace vorlik::agent {
 namespace {
 
@@ -156,6 +158,27 @@ TEST(RunChannels, ChildEventsClimbTheWholeChain) {
   attach_subscriber(*run, late);
   ASSERT_EQ(late->texts.size(), 3u);
   EXPECT_NE(late->texts[2].find(R"("parentRunId":"run_c","snapshot")"), std::string::npos);
+}
+
+// A snapshot handed over already written reaches every channel of the chain as the event's own
+// form would.
+TEST(RunChannels, WrittenSnapshotsMatchTheEventForms) {
+  auto run = top_run();
+  auto child = child_of(run, "run_c");
+  auto top_channel = std::make_shared<RecordingChannel>();
+  auto child_channel = std::make_shared<RecordingChannel>();
+  attach_subscriber(*run, top_channel);
+  attach_subscriber(*child, child_channel);
+
+  auto state = state_of("run_c", "r1");
+  state.steps.push_back(records::RunStep{.id = "s", .output = "text \"quoted\"\n"});
+  auto text = std::make_shared<const std::string>(records::write_run_state(state));
+  const auto snapshot = share_run_state(state);
+  publish_run_event(*child, StateSnapshot{snapshot}, text);
+
+  EXPECT_EQ(child_channel->texts.back(), write_json_text(RunEvent{StateSnapshot{snapshot}}));
+  EXPECT_EQ(top_channel->texts.back(),
+            write_json_text(RunEvent{ChildStateSnapshot{"r1", snapshot}}));
 }
 
 TEST(RunChannels, AChannelThatFailsOnceIsNeverTriedAgain) {

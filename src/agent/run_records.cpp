@@ -17,9 +17,13 @@ constexpr std::size_t kShortestTranscriptLine = 7;
 }  // namespace
 
 Result<void> save_run(db::Db& db, const records::AgentRunState& state) {
-  const std::string text = records::write_run_state(state);
+  return save_run(db, state, records::write_run_state(state));
+}
+
+Result<void> save_run(db::Db& db, const records::AgentRunState& state,
+                      std::string_view state_text) {
   auto lock = db::lock_db(db);
-  return db::upsert_agent_run_row(lock.connection(), state, text, std::nullopt);
+  return db::upsert_agent_run_row(lock.connection(), state, state_text, std::nullopt);
 }
 
 std::string history_transcript(const std::vector<db::Message>& messages) {

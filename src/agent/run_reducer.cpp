@@ -4,6 +4,7 @@
 
 #include "agent/run_channels.hpp"
 #include "agent/run_records.hpp"
+#include "core/json_text.hpp"
 #include "core/log.hpp"
 #include "core/time.hpp"
 #include "core/utf8.hpp"
@@ -116,7 +117,7 @@ std::optional<std::size_t> find_or_create_step(ReducerState& reducer, const RunU
   }
   step.status = "pending";
   reducer.state.steps.push_back(std::move(step));
-  reducer.text_counts.emplace_back();
+  reducer.step_texts.emplace_back();
   const std::size_t position = reducer.state.steps.size() - 1;
   reducer.step_index[id] = position;
   return position;
@@ -127,7 +128,7 @@ struct Apply {
   std::size_t position;
 
   records::RunStep& step() { return reducer.state.steps[position]; }
-  TextCounts& counts() { return reducer.text_counts[position]; }
+  StepTexts& texts() { return reducer.step_texts[position]; }
 
   bool operator()(StepStarted& u) {
     auto& s = step();
@@ -144,27 +145,29 @@ struct Apply {
     if (u.iteration > 1) {
       s.output.clear();
       s.thought.clear();
-      counts() = TextCounts{};
+      texts() = StepTexts{};
     }
     reducer.state.active_step_id = s.id;
     return true;
   }
   bool operator()(OutputDelta& u) {
-    capped_append(step().output, counts().output, u.text);
+    capped_append(step().output, texts().output, u.text);
     return false;
   }
   bool operator()(OutputReset&) {
     step().output.clear();
-    counts().output = 0;
+    texts().output = 0;
+    reset_json_string(texts().output_json);
     return false;
   }
   bool operator()(ThoughtDelta& u) {
-    capped_append(step().thought, counts().thought, u.text);
+    capped_append(step().thought, texts().thought, u.text);
     return false;
   }
   bool operator()(ThoughtReset&) {
     step().thought.clear();
-    counts().thought = 0;
+    texts().thought = 0;
+    reset_json_string(texts().thought_json);
     return false;
   }
   bool operator()(LogLine& u) {
@@ -176,7 +179,8 @@ struct Apply {
     return false;
   }
   bool operator()(OutputSet& u) {
-    set_capped(step().output, counts().output, std::move(u.text));
+    set_capped(step().output, texts().output, std::move(u.text));
+    reset_json_string(texts().output_json);
     return true;
   }
   bool operator()(StepFinished& u) {
@@ -198,7 +202,8 @@ ReducerState init_reducer_state(records::AgentRunState state, std::shared_ptr<Li
   for (std::size_t i = 0; i < state.steps.size(); ++i) {
     const auto& step = state.steps[i];
     reducer.step_index[step.id] = i;
-    reducer.text_counts.push_back({count_scalars(step.output), count_scalars(step.thought)});
+    reducer.step_texts.push_back(
+        {.output = count_scalars(step.output), .thought = count_scalars(step.thought)});
   }
   reducer.state = std::move(state);
   reducer.live_run = std::move(live_run);
@@ -213,13 +218,44 @@ void flush_run_state(ReducerState& reducer, bool force) {
   const bool due =
       force || !reducer.last_saved ||
       (now > *reducer.last_saved && now - *reducer.last_saved > reducer.timings.save_interval);
+  // Written once for the save and every channel of the run and its ancestors.
+  auto text = std::make_shared<const std::string>(write_live_run_state(reducer));
   if (due) {
-    if (auto saved = save_run(*reducer.db, reducer.state); !saved) {
+    if (auto saved = save_run(*reducer.db, reducer.state, *text); !saved) {
       log_line("agent", "save_run failed: {}", saved.error().message);
     }
     reducer.last_saved = reducer.clock();
   }
-  publish_run_event(*reducer.live_run, StateSnapshot{share_run_state(reducer.state)});
+  publish_run_event(*reducer.live_run, StateSnapshot{share_run_state(reducer.state)},
+                    std::move(text));
+}
+
+std::string write_live_run_state(ReducerState& reducer) {
+  const auto& steps = reducer.state.steps;
+  std::string out;
+  out.reserve(reducer.written_size + reducer.written_size / 8);
+  append_json_record_with(out, reducer.state, [&](std::string_view key, std::string& into) {
+    if (key != "steps") return false;
+    into += '[';
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      if (i > 0) into += ',';
+      auto& texts = reducer.step_texts[i];
+      append_json_record_with(into, steps[i], [&](std::string_view field, std::string& text) {
+        if (field == "output") {
+          append_growing_json_string(text, texts.output_json, steps[i].output);
+        } else if (field == "thought") {
+          append_growing_json_string(text, texts.thought_json, steps[i].thought);
+        } else {
+          return false;
+        }
+        return true;
+      });
+    }
+    into += ']';
+    return true;
+  });
+  reducer.written_size = out.size();
+  return out;
 }
 
 bool apply_run_update(ReducerState& reducer, RunUpdate update) {

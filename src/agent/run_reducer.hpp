@@ -15,6 +15,7 @@
 #include "agent/change_tracker.hpp"
 #include "agent/live_run.hpp"
 #include "agent/run_update.hpp"
+#include "core/growing_json_string.hpp"
 #include "core/wait.hpp"
 #include "db/db.hpp"
 #include "records/run_state.hpp"
@@ -34,17 +35,23 @@ struct PumpTimings {
   Clock::duration save_interval = std::chrono::seconds(2);
 };
 
-// Characters in a step's output and thought, kept so the cap never rescans long texts.
-struct TextCounts {
+// What the pump keeps beside a step's output and thought: their characters, so the cap never
+// rescans long texts, and their JSON forms, so a snapshot only escapes what was added since the
+// last one.
+struct StepTexts {
   std::size_t output = 0;
   std::size_t thought = 0;
+  GrowingJsonString output_json;
+  GrowingJsonString thought_json;
 };
 
 // Everything the event pump owns while a run works; nothing else touches it meanwhile.
 struct ReducerState {
   records::AgentRunState state;
-  std::vector<TextCounts> text_counts;
+  std::vector<StepTexts> step_texts;
   std::optional<Clock::time_point> last_saved;
+  // The length of the state last written, to size the next one.
+  std::size_t written_size = 0;
   std::unordered_map<std::string, std::size_t> step_index;
   std::shared_ptr<LiveRun> live_run;
   std::shared_ptr<db::Db> db;
@@ -64,6 +71,9 @@ ReducerState init_reducer_state(records::AgentRunState state, std::shared_ptr<Li
 // Saves when forced or when the save interval has passed, and always publishes a snapshot. A
 // failed save is only reported on standard error.
 void flush_run_state(ReducerState& reducer, bool force);
+
+// The state in its stored form, byte for byte as `records::write_run_state` writes it.
+std::string write_live_run_state(ReducerState& reducer);
 
 // True when the change must be published and saved at once (a step starts, gets its whole
 // output or ends); false when the debounce applies.

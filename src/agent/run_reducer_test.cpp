@@ -5,6 +5,7 @@
 
 #include "agent/engine_test_support.hpp"
 #include "agent/run_records.hpp"
+#include "core/json_text.hpp"
 #include "core/utf8.hpp"
 
 namespace vorlik::agent {
@@ -225,6 +226,38 @@ TEST(RunReducer, FlushSavesWhenForcedOrAfterTheIntervalAndAlwaysPublishes) {
   auto latest = latest_run_snapshot(*r.reducer.live_run);
   ASSERT_TRUE(latest);
   EXPECT_EQ(latest->status, "clock went back");
+}
+
+// The pump writes snapshots from the texts' kept JSON forms; after every update of each story the
+// text must be the document form of the state, byte for byte.
+TEST(RunReducer, LiveWriterWritesTheDocumentFormAfterEveryUpdate) {
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  const std::vector<std::vector<RunUpdate>> stories = {
+      {OutputDelta{"plan", "quote \" slash \\ "}, OutputDelta{"plan", "line\n\t"},
+       ThoughtDelta{"plan", "thinking"}, LogLine{"plan", "log \x01"}},
+      {OutputDelta{"plan", emoji.substr(0, 2)}, OutputDelta{"plan", emoji.substr(2)},
+       OutputDelta{"plan", "caf\xC3"}, OutputDelta{"plan", "\xA9"}},
+      {OutputDelta{"plan", "bad \xFF byte"}, OutputDelta{"plan", " more"}, OutputReset{"plan"},
+       OutputDelta{"plan", "clean again"}},
+      {OutputDelta{"plan", "short"}, OutputSet{"plan", "a whole new text of more length"},
+       OutputDelta{"plan", "+"}, ThoughtDelta{"plan", "t"}, ThoughtReset{"plan"},
+       ThoughtDelta{"plan", "u"}},
+      {StepStarted{.step_id = "plan", .iteration = 1}, OutputDelta{"plan", "first pass"},
+       StepStarted{.step_id = "plan", .iteration = 2}, OutputDelta{"plan", "second"},
+       StepStarted{.step_id = "plan#sub", .iteration = 1}, OutputDelta{"plan#sub", "child"},
+       StepFinished{.step_id = "plan", .ok = true}},
+      {OutputDelta{"plan", std::string(kLiveTextCap - 3, 'x')}, OutputDelta{"plan", "overflowing"},
+       OutputDelta{"plan", "ignored"}},
+  };
+  for (std::size_t story = 0; story < stories.size(); ++story) {
+    Reducer r;
+    EXPECT_EQ(write_live_run_state(r.reducer), records::write_run_state(r.reducer.state));
+    for (std::size_t i = 0; i < stories[story].size(); ++i) {
+      r.apply(stories[story][i]);
+      ASSERT_EQ(write_live_run_state(r.reducer), to_json_text(to_json_value(r.reducer.state)))
+          << "story " << story << ", update " << i;
+    }
+  }
 }
 
 TEST(RunReducer, FailedSaveIsReportedAndTheSnapshotStillGoesOut) {

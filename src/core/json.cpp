@@ -49,14 +49,8 @@ std::string to_json_text(const ordered_json& value) {
   return compact_text(value);
 }
 
-void append_json_string(std::string& out, std::string_view text) {
-  // Invalid UTF-8 is rare here; the library's own replacement keeps both forms identical.
-  if (!is_valid_utf8(text)) {
-    out += compact_text(json(text));
-    return;
-  }
+void append_json_escaped(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
-  out += '"';
   std::size_t run = 0;  // start of the bytes not yet copied
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
@@ -92,6 +86,16 @@ void append_json_string(std::string& out, std::string_view text) {
     }
   }
   out.append(text, run);
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  // Invalid UTF-8 is rare here; the library's own replacement keeps both forms identical.
+  if (!is_valid_utf8(text)) {
+    out += compact_text(json(text));
+    return;
+  }
+  out += '"';
+  append_json_escaped(out, text);
   out += '"';
 }
 

@@ -50,6 +50,10 @@ std::string to_json_text(const ordered_json& value);
 // value: for bulk text written straight into a larger document.
 void append_json_string(std::string& out, std::string_view text);
 
+// The inside of that string, without its quotes, for `text` that is valid UTF-8. Escaping works
+// byte by byte on such text, so the escapes of two pieces joined equal the escape of the whole.
+void append_json_escaped(std::string& out, std::string_view text);
+
 // null for an absent value, so optional fields are written with their key.
 template <typename T>
 ordered_json json_or_null(const std::optional<T>& value) {

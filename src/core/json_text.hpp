@@ -22,8 +22,10 @@ void append_json_number(std::string& out, double value);
 template <typename V>
 void append_json_value(std::string& out, const V& value);
 
-template <JsonRecord R>
-void append_json_record(std::string& out, const R& record) {
+// As `append_json_record`, but a field whose key `written` takes (by appending its value and
+// answering true) is written by it: for fields whose written form the caller keeps at hand.
+template <JsonRecord R, typename Written>
+void append_json_record_with(std::string& out, const R& record, Written&& written) {
   out += '{';
   bool first = true;
   const auto key = [&](std::string_view name) {
@@ -42,9 +44,14 @@ void append_json_record(std::string& out, const R& record) {
       if (field.absent == WhenAbsent::omitted && !value) return;
     }
     key(field.key);
-    append_json_value(out, value);
+    if (!written(field.key, out)) append_json_value(out, value);
   });
   out += '}';
+}
+
+template <JsonRecord R>
+void append_json_record(std::string& out, const R& record) {
+  append_json_record_with(out, record, [](std::string_view, std::string&) { return false; });
 }
 
 template <typename V>

@@ -41,15 +41,20 @@ Result<std::vector<ThreadRunItem>> list_thread_run_rows(Db& db, std::string_view
 Result<void> upsert_agent_run_row(Connection& connection, const records::AgentRunState& state,
                                   std::string_view state_json,
                                   const std::optional<std::string>& message_id) {
-  auto statement = TRY(connection.prepare_cached(
+  // The update first: a run's row is written many times and inserted once, and an insert that
+  // meets its row would check the state's JSON twice (once for the insert, once for the update).
+  auto update = TRY(connection.prepare_cached(
+      "UPDATE agent_runs SET message_id = ?2, status = ?3, state = ?4 WHERE id = ?1"));
+  TRY(update.bind_all(state.run_id, message_id, state.status, state_json));
+  TRY(update.run());
+  if (connection.affected_rows() > 0) return {};
+  auto insert = TRY(connection.prepare_cached(
       "INSERT INTO agent_runs (id, thread_id, message_id, flow_id, status, state, created_at, "
       "parent_run_id, spawn_label)\n"
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)\n"
-      "ON CONFLICT(id) DO UPDATE SET\n"
-      "message_id = excluded.message_id, status = excluded.status, state = excluded.state"));
-  TRY(statement.bind_all(state.run_id, state.thread_id, message_id, state.flow_id, state.status,
-                         state_json, now_timestamp(), state.parent_run_id, state.spawn_label));
-  TRY(statement.run());
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"));
+  TRY(insert.bind_all(state.run_id, state.thread_id, message_id, state.flow_id, state.status,
+                      state_json, now_timestamp(), state.parent_run_id, state.spawn_label));
+  TRY(insert.run());
   return {};
 }
 
