@@ -8,23 +8,20 @@ records::AgentRunState pump_run_events(ReducerState reducer, RunEventReceiver re
   // When the next snapshot is due; `no_deadline` while no change waits to be published.
   Deadline deadline = no_deadline;
   for (;;) {
-    // Checked before each receive too, so a queue that never runs dry cannot starve snapshots.
+    auto received = receiver.receive(deadline);
+    if (received.status == ReceiveStatus::ended) break;
+    for (auto& update : received.updates) {
+      if (apply_run_update(reducer, std::move(update))) {
+        deadline = no_deadline;
+        flush_run_state(reducer, true);
+      } else if (deadline == no_deadline) {
+        deadline = deadline_after(reducer.timings.debounce);
+      }
+    }
+    // Each receive takes the whole queue, so however fast updates come, snapshots keep coming.
     if (deadline != no_deadline && Clock::now() >= deadline) {
       deadline = no_deadline;
       flush_run_state(reducer, false);
-    }
-    auto received = receiver.receive(deadline);
-    if (received.status == ReceiveStatus::ended) break;
-    if (received.status == ReceiveStatus::timed_out) {
-      deadline = no_deadline;
-      flush_run_state(reducer, false);
-      continue;
-    }
-    if (apply_run_update(reducer, std::move(*received.update))) {
-      deadline = no_deadline;
-      flush_run_state(reducer, true);
-    } else if (deadline == no_deadline) {
-      deadline = deadline_after(reducer.timings.debounce);
     }
   }
   if (deadline != no_deadline) flush_run_state(reducer, false);

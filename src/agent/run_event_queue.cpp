@@ -36,6 +36,16 @@ class UpdateLanes {
     lane.push_back(Numbered{next_number_++, std::move(update)});
   }
 
+  bool holds_more_than_text() const { return !kept_.empty(); }
+
+  // Everything queued, in arrival order, leaving the lanes empty.
+  std::vector<RunUpdate> take_all() {
+    std::vector<RunUpdate> updates;
+    updates.reserve(size());
+    while (!empty()) updates.push_back(pop_front());
+    return updates;
+  }
+
   RunUpdate pop_front() {
     const bool take_droppable =
         kept_.empty() || (!droppable_.empty() && droppable_.front().number < kept_.front().number);
@@ -82,6 +92,8 @@ struct RunEventQueueCore {
   bool open = true;
   std::condition_variable wake;
   std::atomic<std::size_t> producers{1};
+  // The consumer waits for a snapshot that is already due, so text need not wake it.
+  bool waiting_for_more_than_text = false;
 };
 
 RunEventSender::RunEventSender(std::shared_ptr<RunEventQueueCore> core) : core_(std::move(core)) {}
@@ -130,8 +142,11 @@ void push_event(const RunEventSender& sender, RunUpdate update) {
     }
     if (!queued.drop_oldest_text_or_log() && is_text_or_log(update)) return;
   }
+  const bool text_or_log = is_text_or_log(update);
   queued.push_back(std::move(update));
-  core.wake.notify_one();
+  if (!core.waiting_for_more_than_text || !text_or_log || queued.size() >= kRunEventQueueCap / 2) {
+    core.wake.notify_one();
+  }
 }
 
 RunEventReceiver::~RunEventReceiver() {
@@ -141,14 +156,24 @@ RunEventReceiver::~RunEventReceiver() {
 Received RunEventReceiver::receive(Deadline deadline) {
   auto& core = *core_;
   std::unique_lock lock(core.mutex);
-  const auto ready = [&] { return !core.queued.empty() || core.producers.load() == 0; };
-  if (deadline == no_deadline) {
-    core.wake.wait(lock, ready);
-  } else if (!core.wake.wait_until(lock, deadline, ready)) {
-    return {ReceiveStatus::timed_out, std::nullopt};
+  const bool due = deadline != no_deadline;
+  const auto ready = [&] {
+    if (core.producers.load() == 0) return true;
+    if (!due) return !core.queued.empty();
+    return core.queued.holds_more_than_text() || core.queued.size() >= kRunEventQueueCap / 2;
+  };
+  if (core.queued.empty() || (due && !ready())) {
+    core.waiting_for_more_than_text = due;
+    if (!due) {
+      core.wake.wait(lock, ready);
+    } else {
+      core.wake.wait_until(lock, deadline, ready);
+    }
+    core.waiting_for_more_than_text = false;
   }
-  if (core.queued.empty()) return {ReceiveStatus::ended, std::nullopt};
-  return {ReceiveStatus::update, core.queued.pop_front()};
+  if (!core.queued.empty()) return {ReceiveStatus::updates, core.queued.take_all()};
+  if (core.producers.load() == 0) return {ReceiveStatus::ended, {}};
+  return {ReceiveStatus::timed_out, {}};
 }
 
 void RunEventReceiver::close() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "agent/run_update.hpp"
 #include "core/wait.hpp"
@@ -36,11 +37,11 @@ class RunEventSender {
   std::shared_ptr<RunEventQueueCore> core_;
 };
 
-enum class ReceiveStatus { update, ended, timed_out };
+enum class ReceiveStatus { updates, ended, timed_out };
 
 struct Received {
   ReceiveStatus status = ReceiveStatus::ended;
-  std::optional<RunUpdate> update;
+  std::vector<RunUpdate> updates;  // in arrival order; empty unless the status is `updates`
 };
 
 // The one consumer's handle. Closing (also on destruction) makes every later push a no-op.
@@ -51,8 +52,11 @@ class RunEventReceiver {
   RunEventReceiver& operator=(RunEventReceiver&&) noexcept = default;
   ~RunEventReceiver();
 
-  // The oldest update; `ended` once the queue is empty and no producer is left; `timed_out` when
-  // `deadline` passes first.
+  // Every queued update at once; `ended` once the queue is empty and no producer is left;
+  // `timed_out` when `deadline` passes with nothing queued. With a deadline set, a consumer that
+  // has to wait is woken early only by an update other than text or a log line, by a queue half
+  // full, or by the last producer going: text can wait for the snapshot that is already due, and
+  // a stream of deltas then costs a wake-up per snapshot rather than one per delta.
   Received receive(Deadline deadline);
   void close();
 

@@ -18,11 +18,11 @@ std::vector<RunUpdate> drain(std::optional<RunEventSender>& sender, RunEventRece
   std::vector<RunUpdate> updates;
   for (;;) {
     auto received = receiver.receive(deadline_after(10s));
-    if (received.status != ReceiveStatus::update) {
+    if (received.status != ReceiveStatus::updates) {
       EXPECT_EQ(received.status, ReceiveStatus::ended);
       return updates;
     }
-    updates.push_back(std::move(*received.update));
+    for (auto& update : received.updates) updates.push_back(std::move(update));
   }
 }
 
@@ -139,6 +139,24 @@ TEST_F(QueueFixture, PushesAfterCloseAreDiscardedSilently) {
   sinks.log("after the receiver is gone");
 }
 
+// With a snapshot due, text waits for the deadline while a step's start wakes the consumer.
+TEST_F(QueueFixture, WithADeadlineOnlyMoreThanTextWakesTheConsumer) {
+  const auto receive_after_push = [&](RunUpdate update, std::chrono::milliseconds deadline) {
+    std::thread pusher([&] {
+      std::this_thread::sleep_for(20ms);
+      push_event(*sender, std::move(update));
+    });
+    const auto started = Clock::now();
+    auto received = receiver->receive(deadline_after(deadline));
+    pusher.join();
+    EXPECT_EQ(received.status, ReceiveStatus::updates);
+    EXPECT_EQ(received.updates.size(), 1u);
+    return Clock::now() - started;
+  };
+  EXPECT_GE(receive_after_push(OutputDelta{"a", "text"}, 300ms), 290ms);
+  EXPECT_LT(receive_after_push(StepStarted{.step_id = "a"}, 60s), 30s);
+}
+
 TEST_F(QueueFixture, StepSinksHoldSixProducersAndTheConsumerWakesWhenTheLastGoes) {
   auto sinks = std::make_optional(make_step_sinks(*sender, "a"));
   sender.reset();
@@ -150,8 +168,9 @@ TEST_F(QueueFixture, StepSinksHoldSixProducersAndTheConsumerWakesWhenTheLastGoes
   sinks->tool(ToolEvent{.call_id = "c", .name = "read_file"});
 
   std::vector<std::size_t> kinds;
-  for (int i = 0; i < 6; ++i)
-    kinds.push_back(receiver->receive(deadline_after(10s)).update->index());
+  for (const auto& update : receiver->receive(deadline_after(10s)).updates) {
+    kinds.push_back(update.index());
+  }
   EXPECT_EQ(kinds, (std::vector<std::size_t>{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(receiver->receive(deadline_after(20ms)).status, ReceiveStatus::timed_out);
 
