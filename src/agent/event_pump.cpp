@@ -8,7 +8,7 @@ records::AgentRunState pump_run_events(ReducerState reducer, RunEventReceiver re
   // When the next snapshot is due; `no_deadline` while no change waits to be published.
   Deadline deadline = no_deadline;
   for (;;) {
-    auto received = receiver.receive(deadline);
+    auto received = receiver.receive_all(deadline);
     if (received.status == ReceiveStatus::ended) break;
     for (auto& update : received.updates) {
       if (apply_run_update(reducer, std::move(update))) {

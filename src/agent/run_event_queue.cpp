@@ -156,6 +156,19 @@ RunEventReceiver::~RunEventReceiver() {
 Received RunEventReceiver::receive(Deadline deadline) {
   auto& core = *core_;
   std::unique_lock lock(core.mutex);
+  const auto ready = [&] { return !core.queued.empty() || core.producers.load() == 0; };
+  if (deadline == no_deadline) {
+    core.wake.wait(lock, ready);
+  } else if (!core.wake.wait_until(lock, deadline, ready)) {
+    return {ReceiveStatus::timed_out, std::nullopt};
+  }
+  if (core.queued.empty()) return {ReceiveStatus::ended, std::nullopt};
+  return {ReceiveStatus::update, core.queued.pop_front()};
+}
+
+ReceivedAll RunEventReceiver::receive_all(Deadline deadline) {
+  auto& core = *core_;
+  std::unique_lock lock(core.mutex);
   const bool due = deadline != no_deadline;
   const auto ready = [&] {
     if (core.producers.load() == 0) return true;
@@ -171,7 +184,7 @@ Received RunEventReceiver::receive(Deadline deadline) {
     }
     core.waiting_for_more_than_text = false;
   }
-  if (!core.queued.empty()) return {ReceiveStatus::updates, core.queued.take_all()};
+  if (!core.queued.empty()) return {ReceiveStatus::update, core.queued.take_all()};
   if (core.producers.load() == 0) return {ReceiveStatus::ended, {}};
   return {ReceiveStatus::timed_out, {}};
 }

@@ -37,11 +37,16 @@ class RunEventSender {
   std::shared_ptr<RunEventQueueCore> core_;
 };
 
-enum class ReceiveStatus { updates, ended, timed_out };
+enum class ReceiveStatus { update, ended, timed_out };
 
 struct Received {
   ReceiveStatus status = ReceiveStatus::ended;
-  std::vector<RunUpdate> updates;  // in arrival order; empty unless the status is `updates`
+  std::optional<RunUpdate> update;
+};
+
+struct ReceivedAll {
+  ReceiveStatus status = ReceiveStatus::ended;
+  std::vector<RunUpdate> updates;  // in arrival order; empty unless the status is `update`
 };
 
 // The one consumer's handle. Closing (also on destruction) makes every later push a no-op.
@@ -52,12 +57,15 @@ class RunEventReceiver {
   RunEventReceiver& operator=(RunEventReceiver&&) noexcept = default;
   ~RunEventReceiver();
 
-  // Every queued update at once; `ended` once the queue is empty and no producer is left;
-  // `timed_out` when `deadline` passes with nothing queued. With a deadline set, a consumer that
-  // has to wait is woken early only by an update other than text or a log line, by a queue half
-  // full, or by the last producer going: text can wait for the snapshot that is already due, and
-  // a stream of deltas then costs a wake-up per snapshot rather than one per delta.
+  // The oldest update; `ended` once the queue is empty and no producer is left; `timed_out` when
+  // `deadline` passes first.
   Received receive(Deadline deadline);
+
+  // Every queued update at once, with the same ends. With a deadline set, a consumer that has to
+  // wait is woken early only by an update other than text or a log line, by a queue half full,
+  // or by the last producer going: text can wait for the snapshot that is already due, and a
+  // stream of deltas then costs the pump a wake-up per snapshot rather than one per delta.
+  ReceivedAll receive_all(Deadline deadline);
   void close();
 
  private:

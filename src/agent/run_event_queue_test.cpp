@@ -18,11 +18,11 @@ std::vector<RunUpdate> drain(std::optional<RunEventSender>& sender, RunEventRece
   std::vector<RunUpdate> updates;
   for (;;) {
     auto received = receiver.receive(deadline_after(10s));
-    if (received.status != ReceiveStatus::updates) {
+    if (received.status != ReceiveStatus::update) {
       EXPECT_EQ(received.status, ReceiveStatus::ended);
       return updates;
     }
-    for (auto& update : received.updates) updates.push_back(std::move(update));
+    updates.push_back(std::move(*received.update));
   }
 }
 
@@ -147,14 +147,30 @@ TEST_F(QueueFixture, WithADeadlineOnlyMoreThanTextWakesTheConsumer) {
       push_event(*sender, std::move(update));
     });
     const auto started = Clock::now();
-    auto received = receiver->receive(deadline_after(deadline));
+    auto received = receiver->receive_all(deadline_after(deadline));
     pusher.join();
-    EXPECT_EQ(received.status, ReceiveStatus::updates);
+    EXPECT_EQ(received.status, ReceiveStatus::update);
     EXPECT_EQ(received.updates.size(), 1u);
     return Clock::now() - started;
   };
   EXPECT_GE(receive_after_push(OutputDelta{"a", "text"}, 300ms), 290ms);
   EXPECT_LT(receive_after_push(StepStarted{.step_id = "a"}, 60s), 30s);
+}
+
+TEST_F(QueueFixture, ReceiveAllTakesTheWholeQueueInOrderThenTheEnd) {
+  push(OutputDelta{"a", "x"});
+  push(StepStarted{.step_id = "b"});
+  push(LogLine{"a", "l"});
+  auto all = receiver->receive_all(no_deadline);
+  ASSERT_EQ(all.status, ReceiveStatus::update);
+  std::vector<std::size_t> kinds;
+  for (const auto& update : all.updates) kinds.push_back(update.index());
+  EXPECT_EQ(kinds, (std::vector<std::size_t>{RunUpdate(OutputDelta{}).index(),
+                                             RunUpdate(StepStarted{}).index(),
+                                             RunUpdate(LogLine{}).index()}));
+  EXPECT_EQ(receiver->receive_all(deadline_after(20ms)).status, ReceiveStatus::timed_out);
+  sender.reset();
+  EXPECT_EQ(receiver->receive_all(deadline_after(60s)).status, ReceiveStatus::ended);
 }
 
 TEST_F(QueueFixture, StepSinksHoldSixProducersAndTheConsumerWakesWhenTheLastGoes) {
@@ -168,9 +184,8 @@ TEST_F(QueueFixture, StepSinksHoldSixProducersAndTheConsumerWakesWhenTheLastGoes
   sinks->tool(ToolEvent{.call_id = "c", .name = "read_file"});
 
   std::vector<std::size_t> kinds;
-  for (const auto& update : receiver->receive(deadline_after(10s)).updates) {
-    kinds.push_back(update.index());
-  }
+  for (int i = 0; i < 6; ++i)
+    kinds.push_back(receiver->receive(deadline_after(10s)).update->index());
   EXPECT_EQ(kinds, (std::vector<std::size_t>{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(receiver->receive(deadline_after(20ms)).status, ReceiveStatus::timed_out);
 
