@@ -1,6 +1,17 @@
 #include "core/wait.hpp"
 
+#include <algorithm>
+#include <climits>
+
 namespace vorlik {
+
+int poll_timeout_ms(Deadline deadline) {
+  if (deadline == no_deadline) return -1;
+  const auto now = Clock::now();
+  if (deadline <= now) return 0;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+  return static_cast<int>(std::min<long long>(left, INT_MAX));
+}
 
 bool interruptible_sleep(Clock::duration duration, std::stop_token stop) {
   std::mutex mutex;

@@ -32,6 +32,10 @@ WaitStatus wait_condition(std::condition_variable_any& cv, Lock& lock, std::stop
   return stop.stop_requested() ? WaitStatus::stopped : WaitStatus::timed_out;
 }
 
+// Milliseconds left until `deadline` for poll(2): 0 once it passed, -1 (forever) for no
+// deadline, at most INT_MAX.
+int poll_timeout_ms(Deadline deadline);
+
 // Sleeps for `duration` unless `stop` is requested first; true when the whole time passed.
 bool interruptible_sleep(Clock::duration duration, std::stop_token stop);
 

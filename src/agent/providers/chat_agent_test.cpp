@@ -15,6 +15,7 @@
 #include "services/secrets.hpp"
 #include "settings/settings_store.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/sink_record.hpp"
 
 namespace vorlik::agent {
 namespace {
@@ -23,42 +24,9 @@ using namespace std::chrono_literals;
 using records::ProviderKind;
 using testing::FakeChatProvider;
 using testing::ScriptedReply;
+using testing::SinkRecord;
 using testing::text_delta;
 using testing::tool_call_delta;
-
-// Every sink call as one line, in order.
-struct SinkRecord {
-  std::mutex mutex;
-  std::vector<std::string> lines;
-  std::vector<ToolEvent> tool_events;
-
-  void add(std::string line) {
-    std::lock_guard lock(mutex);
-    lines.push_back(std::move(line));
-  }
-
-  StepSinks sinks() {
-    return {
-        .output = [this](std::string_view text) { add("output " + std::string(text)); },
-        .output_reset = [this] { add("output reset"); },
-        .thought = [this](std::string_view text) { add("thought " + std::string(text)); },
-        .thought_reset = [this] { add("thought reset"); },
-        .log = [this](std::string_view text) { add("log " + std::string(text)); },
-        .tool =
-            [this](ToolEvent event) {
-              add((event.result ? "tool end " : "tool start ") + event.call_id + " " + event.name);
-              tool_events.push_back(std::move(event));
-            },
-    };
-  }
-
-  std::vector<std::string> logs() {
-    std::vector<std::string> found;
-    for (const auto& line : lines)
-      if (line.starts_with("log ")) found.push_back(line.substr(4));
-    return found;
-  }
-};
 
 ScriptedReply reply(std::vector<json> events) {
   return {.chunks = {testing::openai_stream(events)}};

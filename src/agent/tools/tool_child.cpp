@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <limits>
 #include <optional>
 
@@ -51,14 +50,6 @@ void set_nonblocking(const UniqueFd& fd) {
   if (!fd) return;
   const int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
-}
-
-int poll_timeout(Deadline until) {
-  if (until == no_deadline) return -1;
-  const auto now = Clock::now();
-  if (until <= now) return 0;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
-  return static_cast<int>(std::min<long long>(left, INT_MAX));
 }
 
 // The group first, so the shell's own children are reached too; the child alone when the group
@@ -133,7 +124,7 @@ Expected<SupervisedRun, std::error_code> supervise_child(ChildProcess& child,
       if (fd >= 0) fds[count++] = pollfd{fd, POLLIN, 0};
     }
     const Deadline until = killed ? no_deadline : kill_at ? *kill_at : deadline;
-    if (::poll(fds, count, poll_timeout(until)) < 0 && errno != EINTR) {
+    if (::poll(fds, count, poll_timeout_ms(until)) < 0 && errno != EINTR) {
       const std::error_code error(errno, std::system_category());
       kill_process_group(child);
       return std::unexpected(error);

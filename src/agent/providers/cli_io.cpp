@@ -1,0 +1,217 @@
+#include "agent/providers/cli_io.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <utility>
+
+#include "core/process_group.hpp"
+#include "core/threads.hpp"
+
+namespace vorlik::agent {
+namespace {
+
+// An eventfd that becomes readable when `stop` is requested, so poll(2) can wait on it.
+class StopFd {
+ public:
+  explicit StopFd(std::stop_token stop)
+      : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+        on_stop_(std::move(stop), Signal{fd_.get()}) {}
+  int get() const { return fd_.get(); }
+
+ private:
+  struct Signal {
+    int fd;
+    void operator()() const noexcept {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
+    }
+  };
+  UniqueFd fd_;
+  std::stop_callback<Signal> on_stop_;
+};
+
+std::optional<std::string> write_prompt(UniqueFd stdin_pipe, const std::string& prompt,
+                                        const std::string& label, Clock::duration limit) {
+  const WriteResult result =
+      write_all_before(stdin_pipe.get(), prompt, deadline_after(limit), std::stop_token{});
+  stdin_pipe.reset();  // the CLI sees the end of its input whatever happened
+  switch (result.end) {
+    case WriteEnd::written:
+    case WriteEnd::stopped:  // never asked for: the writer has no stop of its own
+      return std::nullopt;
+    case WriteEnd::timed_out:
+      return fmt::format("{} prompt write timed out", label);
+    case WriteEnd::failed:
+      return fmt::format("{} prompt write failed: {}", label, result.error.message());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+WriteResult write_all_before(int fd, std::string_view bytes, Deadline deadline,
+                             std::stop_token stop) {
+  WriteResult result;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  const StopFd stopped(stop);
+  while (result.written < bytes.size()) {
+    if (stop.stop_requested()) {
+      result.end = WriteEnd::stopped;
+      return result;
+    }
+    if (Clock::now() >= deadline) {
+      result.end = WriteEnd::timed_out;
+      return result;
+    }
+    const ssize_t count = ::write(fd, bytes.data() + result.written, bytes.size() - result.written);
+    if (count > 0) {
+      result.written += static_cast<std::size_t>(count);
+      continue;
+    }
+    if (count < 0 && errno == EINTR) continue;
+    if (count == 0 || errno != EAGAIN) {
+      result.end = WriteEnd::failed;
+      result.error = count == 0 ? std::make_error_code(std::errc::io_error)
+                                : std::error_code(errno, std::generic_category());
+      return result;
+    }
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {stopped.get(), POLLIN, 0}};
+    if (::poll(fds, 2, poll_timeout_ms(deadline)) < 0 && errno != EINTR) {
+      result.end = WriteEnd::failed;
+      result.error = std::error_code(errno, std::generic_category());
+      return result;
+    }
+  }
+  return result;
+}
+
+int exit_code_of(int wait_status) {
+  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+}
+
+Expected<std::unique_ptr<CliChild>, std::error_code> CliChild::start(SpawnRequest request,
+                                                                     std::string prompt,
+                                                                     std::string label,
+                                                                     std::stop_token cancel,
+                                                                     CliTimers timers) {
+  request.stdin_mode = ChildStdio::pipe;
+  request.stdout_mode = ChildStdio::pipe;
+  request.stderr_mode = ChildStdio::pipe;
+  request.new_process_group = true;
+  auto child = spawn_process(request);
+  if (!child) return std::unexpected(child.error());
+  if (const auto pid = child->id()) spawn_process_watchdog(static_cast<std::uint32_t>(*pid));
+  UniqueFd stdin_pipe = std::move(child->stdin_pipe);
+  std::unique_ptr<CliChild> cli(new CliChild(std::move(*child), label, std::move(cancel), timers));
+  auto writer =
+      start_task("cli-prompt", [pipe = std::move(stdin_pipe), prompt = std::move(prompt), label,
+                                limit = timers.prompt_write, wake = cli->wake_]() mutable {
+        auto failure = write_prompt(std::move(pipe), prompt, label, limit);
+        wake.request_stop();
+        return failure;
+      });
+  if (writer) {
+    cli->writer_ = std::move(*writer);
+  } else {
+    cli->writer_start_failure_ =
+        fmt::format("{} prompt writer failed: {}", label, writer.error().message);
+    cli->wake_.request_stop();
+  }
+  return cli;
+}
+
+CliChild::CliChild(ChildProcess child, std::string label, std::stop_token cancel, CliTimers timers)
+    : child_(std::move(child)),
+      label_(std::move(label)),
+      cancel_(std::move(cancel)),
+      timers_(timers),
+      lines_(spawn_jsonl_reader(std::move(child_.stdout_pipe))),
+      stderr_tail_(spawn_stderr_tail(std::move(child_.stderr_pipe), kCliStderrTailBytes)) {
+  cancel_wakes_.emplace(cancel_, [wake = wake_]() mutable { wake.request_stop(); });
+}
+
+CliChild::~CliChild() {
+  kill();
+}
+
+CliEvent CliChild::next() {
+  while (true) {
+    if (cancel_.stop_requested()) return CliCancelled{};
+    const std::stop_token wake = writer_reported_ ? cancel_ : wake_.get_token();
+    auto item = lines_.receive(wake, deadline_after(timers_.idle));
+    if (item) {
+      if (*item) return CliRecord{std::move(**item)};
+      return CliReadFailed{std::move(*item).error().message};
+    }
+    switch (item.error()) {
+      case ChannelError::closed:
+        return CliOutputEnded{};
+      case ChannelError::timed_out:
+      case ChannelError::full:
+        return CliIdle{};
+      case ChannelError::stopped:
+        break;
+    }
+    if (cancel_.stop_requested()) return CliCancelled{};
+    // The writer ended: a failure ends the run, a success only disarms this branch.
+    writer_reported_ = true;
+    if (auto failure = writer_failure()) return CliWriterFailed{std::move(*failure)};
+  }
+}
+
+std::optional<std::string> CliChild::writer_failure() {
+  writer_reported_ = true;
+  if (writer_start_failure_) return writer_start_failure_;
+  if (!writer_.valid()) return std::nullopt;  // taken already
+  try {
+    return writer_.get();
+  } catch (const std::exception& error) {
+    return fmt::format("{} prompt writer failed: {}", label_, error.what());
+  }
+}
+
+CliExit CliChild::wait_exit() {
+  const StopFd cancelled(cancel_);
+  const Deadline deadline = deadline_after(timers_.exit_grace);
+  while (true) {
+    auto reaped = child_.try_wait();
+    if (!reaped) return CliExited{-1};
+    if (*reaped) return CliExited{exit_code_of(**reaped)};
+    if (cancel_.stop_requested()) {
+      kill();
+      return CliCancelled{};
+    }
+    if (Clock::now() >= deadline) {
+      kill();
+      return CliExited{-1};
+    }
+    pollfd fds[2] = {{child_.exit_fd(), POLLIN, 0}, {cancelled.get(), POLLIN, 0}};
+    if (::poll(fds, 2, poll_timeout_ms(deadline)) < 0 && errno != EINTR) {
+      kill();
+      return CliExited{-1};
+    }
+  }
+}
+
+std::string CliChild::stderr_tail() {
+  // The tail ends when the last holder of the pipe is gone; one that escaped the group must not
+  // hold the step.
+  if (!stderr_tail_.valid() ||
+      stderr_tail_.wait_for(timers_.exit_grace) != std::future_status::ready)
+    return {};
+  return stderr_tail_.get();
+}
+
+void CliChild::kill() {
+  kill_process_group(child_);
+}
+
+}  // namespace vorlik::agent

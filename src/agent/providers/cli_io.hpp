@@ -1,0 +1,120 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <future>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
+
+#include "core/expected.hpp"
+#include "core/line_io.hpp"
+#include "core/process.hpp"
+#include "core/wait.hpp"
+
+// The supervision the command-line agents share: their prompt written on standard input under a
+// deadline, their records read line by line, their exit awaited under a bound, and their whole
+// process group ended on every way out.
+namespace vorlik::agent {
+
+using namespace std::chrono_literals;
+
+inline constexpr std::size_t kCliStderrTailBytes = 65'536;
+
+// The product's bounds; tests shorten them.
+struct CliTimers {
+  // Without any record for this long the CLI counts as hung.
+  Clock::duration idle = 15min;
+  // How long a CLI may run on after closing its standard output.
+  Clock::duration exit_grace = 30s;
+  Clock::duration prompt_write = 60s;
+};
+
+enum class WriteEnd { written, timed_out, stopped, failed };
+
+struct WriteResult {
+  WriteEnd end = WriteEnd::written;
+  // Bytes accepted before the end; a line cut short by a stop or deadline is half-written.
+  std::size_t written = 0;
+  std::error_code error;  // for `failed`
+};
+
+// Writes all of `bytes` to the pipe `fd` unless `deadline` passes or `stop` is requested first.
+// A write that accepts no bytes is a failure.
+WriteResult write_all_before(int fd, std::string_view bytes, Deadline deadline,
+                             std::stop_token stop);
+
+// The exit code once the child exited normally; -1 for a signal or a failed wait.
+int exit_code_of(int wait_status);
+
+struct CliRecord {
+  std::string bytes;
+};
+// The stdout reader's error (a read error, a record over the limit).
+struct CliReadFailed {
+  std::string message;
+};
+struct CliOutputEnded {};
+// The prompt writer's failure, worded with the CLI's label.
+struct CliWriterFailed {
+  std::string message;
+};
+struct CliCancelled {};
+struct CliIdle {};
+
+using CliEvent =
+    std::variant<CliRecord, CliReadFailed, CliOutputEnded, CliWriterFailed, CliCancelled, CliIdle>;
+
+struct CliExited {
+  int code = -1;
+};
+using CliExit = std::variant<CliExited, CliCancelled>;
+
+// One CLI child: spawned in a group of its own under the watchdog, its prompt written by a task
+// of its own, its records and stderr tail read by tasks of their own. Dropping it ends the group.
+class CliChild {
+ public:
+  // `label` begins the prompt writer's failure texts ("claude:", "codex exec").
+  static Expected<std::unique_ptr<CliChild>, std::error_code> start(SpawnRequest request,
+                                                                    std::string prompt,
+                                                                    std::string label,
+                                                                    std::stop_token cancel,
+                                                                    CliTimers timers);
+  CliChild(const CliChild&) = delete;
+  CliChild& operator=(const CliChild&) = delete;
+  ~CliChild();
+
+  // Waits for the next thing to happen: a record, the reader's end, the prompt writer's failure,
+  // the cancel signal or the idle limit. A cancel is seen before further records.
+  CliEvent next();
+  // Once the output ended: the writer's failure when it has one (waiting for its end).
+  std::optional<std::string> writer_failure();
+  // Once the output ended: the child's exit, the exit grace or the cancel signal; the group is
+  // killed on the last two (a grace that passes reads as exit code -1).
+  CliExit wait_exit();
+  // The newest bytes of standard error; read once, after the exit.
+  std::string stderr_tail();
+  void kill();
+
+ private:
+  CliChild(ChildProcess child, std::string label, std::stop_token cancel, CliTimers timers);
+
+  ChildProcess child_;
+  std::string label_;
+  std::stop_token cancel_;
+  CliTimers timers_;
+  Receiver<LineItem> lines_;
+  std::future<std::string> stderr_tail_;
+  // Stopped when the run is cancelled or the writer ends: whichever wakes a waiting `next`.
+  std::stop_source wake_;
+  std::optional<std::stop_callback<std::function<void()>>> cancel_wakes_;
+  std::future<std::optional<std::string>> writer_;
+  std::optional<std::string> writer_start_failure_;
+  bool writer_reported_ = false;
+};
+
+}  // namespace vorlik::agent

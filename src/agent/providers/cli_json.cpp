@@ -1,0 +1,30 @@
+#include "agent/providers/cli_json.hpp"
+
+namespace vorlik::agent {
+
+std::optional<std::string> text_member(const json& object, std::string_view key) {
+  if (!object.is_object()) return std::nullopt;
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+const json& object_member(const json& object, std::string_view key) {
+  static const json null_value;
+  if (!object.is_object()) return null_value;
+  const auto found = object.find(key);
+  return found != object.end() && found->is_object() ? *found : null_value;
+}
+
+std::string id_text(const json& object) {
+  if (!object.is_object()) return {};
+  const auto found = object.find("id");
+  if (found == object.end()) return {};
+  return found->is_string() ? found->get<std::string>() : found->dump();
+}
+
+bool is_blank_record(std::string_view record) {
+  return record.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+}  // namespace vorlik::agent

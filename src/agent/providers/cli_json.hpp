@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+
+// Reading the JSON the command-line agents print: members are looked at only when they have the
+// expected type, and everything else the agents send is left alone.
+namespace vorlik::agent {
+
+// The member `key` of `object` when `object` is an object and the member is a text.
+std::optional<std::string> text_member(const json& object, std::string_view key);
+
+// The member `key` of `object` when both are objects; null otherwise.
+const json& object_member(const json& object, std::string_view key);
+
+// An item's or block's "id": a text as it is, any other value as its JSON text, empty when missing.
+std::string id_text(const json& object);
+
+// Records of only spaces, tabs, CR and LF (or nothing) are skipped without a word.
+bool is_blank_record(std::string_view record);
+
+}  // namespace vorlik::agent

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agent/step.hpp"
+#include "core/json.hpp"
+#include "core/process.hpp"
+#include "core/wait.hpp"
+#include "support/scratch_dir.hpp"
+#include "support/sink_record.hpp"
+
+namespace vorlik::testing {
+
+inline std::string read_text(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+inline std::vector<json> read_json_lines(const std::filesystem::path& path) {
+  std::vector<json> values;
+  std::ifstream file(path);
+  for (std::string line; std::getline(file, line);) values.push_back(json::parse(line));
+  return values;
+}
+
+// The fake CLI of tests/fakes with a folder for what it records and a script to play.
+struct FakeCli {
+  ScratchDir scratch;
+  std::filesystem::path record = scratch / "record";
+  std::filesystem::path repo = scratch / "repo";
+  std::filesystem::path script = scratch / "script.txt";
+  Environment login_env;
+
+  FakeCli() {
+    ignore_sigpipe();  // as the application does: a write to a killed child must fail, not kill
+    std::filesystem::create_directories(record);
+    std::filesystem::create_directories(repo);
+    login_env = {{"PATH", "/usr/bin:/bin"},
+                 {"HOME", scratch.path().string()},
+                 {"FAKE_CLI_RECORD", record.string()},
+                 {"FAKE_CLI_SCRIPT", script.string()},
+                 {"LOGIN_ONLY", "from the login shell"}};
+  }
+
+  void write_script(const std::vector<std::string>& lines) const {
+    std::ofstream file(script);
+    for (const auto& line : lines) file << line << "\n";
+  }
+
+  std::vector<json> starts() const { return read_json_lines(record / "starts.jsonl"); }
+  std::vector<json> input() const { return read_json_lines(record / "input.jsonl"); }
+  std::string stdin_text() const { return read_text(record / "stdin.txt"); }
+
+  std::vector<std::string> argv(std::size_t start = 0) const {
+    return starts().at(start)["argv"].get<std::vector<std::string>>();
+  }
+};
+
+// True once no process of the group `group` is left, within a few seconds (the init process
+// reaps what was killed at its own pace).
+inline bool group_gone(pid_t group) {
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (Clock::now() < deadline) {
+    if (::kill(-group, 0) != 0 && errno == ESRCH) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+}  // namespace vorlik::testing
