@@ -13,8 +13,9 @@
 //
 // Any other start reads all of stdin into $FAKE_CLI_RECORD/stdin.txt, then plays the script file
 // $FAKE_CLI_SCRIPT line by line: "out T", "err T", "sleep MS", "bigline N", "last T" (T into the
-// file named after "-o"), "sleeper" (a `sleep` left running in the group, its pid appended to
-// $FAKE_CLI_RECORD/sleepers), "close-stdout", "hang", "exit N".
+// file named after "-o"), "record-mode" (the mode of that file's folder into mode.txt), "sleeper"
+// (a `sleep` left running in the group, its pid appended to $FAKE_CLI_RECORD/sleepers),
+// "close-stdout", "hang", "exit N".
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -225,6 +226,15 @@ void spawn_sleeper() {
     append_line("sleepers", std::to_string(pid));
 }
 
+// The permission bits of the folder that holds `file`, in octal.
+void record_mode(const std::string& file) {
+  const auto perms =
+      std::filesystem::status(std::filesystem::path(file).parent_path()).permissions();
+  char text[8];
+  std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(perms));
+  append_line("mode.txt", text);
+}
+
 int play_script(int argc, char** argv) {
   const std::string input((std::istreambuf_iterator<char>(std::cin)),
                           std::istreambuf_iterator<char>());
@@ -250,6 +260,8 @@ int play_script(int argc, char** argv) {
       std::ofstream(argument_after(argc, argv, "-o")) << rest;
     else if (verb == "sleeper")
       spawn_sleeper();
+    else if (verb == "record-mode")
+      record_mode(argument_after(argc, argv, "-o"));
     else if (verb == "close-stdout")
       ::close(1);
     else if (verb == "hang")

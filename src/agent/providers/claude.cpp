@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "agent/providers/cli_json.hpp"
-#include "core/overloaded.hpp"
 #include "core/text.hpp"
 
 namespace vorlik::agent {
@@ -79,7 +78,7 @@ class ClaudeRun {
   ClaudeRun(const StepSinks& sinks) : sinks_(sinks) {}
 
   // A text over the safety limit ends the run.
-  Expected<void, TextTooLong> handle(const std::string& record) {
+  Expected<void, TextTooLong> handle(std::string_view record) {
     if (is_blank_record(record)) return {};
     const json value = json::parse(record, nullptr, false);
     if (value.is_discarded()) {
@@ -204,43 +203,17 @@ StepOutcome run_claude_cli(const StepRequest& request, const StepSinks& sinks,
   if (!started) {
     return StepFailed{fmt::format("claude: failed to spawn CLI: {}", started.error().message())};
   }
-  CliChild& child = **started;
   ClaudeRun run(sinks);
-  while (true) {
-    const CliEvent event = child.next();
-    if (const auto* record = std::get_if<CliRecord>(&event)) {
-      if (!run.handle(record->bytes)) {
-        child.kill();
-        return StepFailed{
-            fmt::format("{} output exceeded the {} MiB safety limit", "claude", kMaxTextMiB)};
-      }
-      continue;
-    }
-    if (std::holds_alternative<CliOutputEnded>(event)) break;
-    child.kill();
-    return std::visit(
-        Overloaded{
-            [](const CliReadFailed& failed) -> StepOutcome {
-              return StepFailed{fmt::format("claude: stdout failed: {}", failed.message)};
-            },
-            [](const CliWriterFailed& failed) -> StepOutcome { return StepFailed{failed.message}; },
-            [&run](const CliCancelled&) -> StepOutcome { return StepCancelled{run.text()}; },
-            [](const auto&) -> StepOutcome {
-              return StepFailed{fmt::format(
-                  "claude: no output for {} minutes — killed the hung CLI process", 15)};
-            },
-        },
-        event);
-  }
-  if (auto failure = child.writer_failure()) {
-    child.kill();
-    return StepFailed{std::move(*failure)};
-  }
-  const CliExit exit = child.wait_exit();
-  if (std::holds_alternative<CliCancelled>(exit)) return StepCancelled{run.text()};
-  const std::string tail(trim(child.stderr_tail()));
-  if (request.cancel.stop_requested()) return StepCancelled{run.text()};
-  return run.finish(std::get<CliExited>(exit).code, tail);
+  const CliTexts texts{
+      .stdout_failed = "claude: stdout failed",
+      .hung = fmt::format("claude: no output for {} minutes — killed the hung CLI process", 15),
+      .too_long = fmt::format("{} output exceeded the {} MiB safety limit", "claude", kMaxTextMiB),
+  };
+  const auto exit_code = run_to_exit(
+      **started, texts, [&run](std::string_view record) { return run.handle(record).has_value(); },
+      [&run] { return run.text(); });
+  if (!exit_code) return exit_code.error();
+  return run.finish(*exit_code, trim((*started)->stderr_tail()));
 }
 
 }  // namespace vorlik::agent

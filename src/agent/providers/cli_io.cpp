@@ -214,4 +214,36 @@ void CliChild::kill() {
   kill_process_group(child_);
 }
 
+Expected<int, StepOutcome> run_to_exit(CliChild& child, const CliTexts& texts,
+                                       const std::function<bool(std::string_view)>& handle,
+                                       const std::function<std::string()>& partial) {
+  auto ended = [&child](StepOutcome outcome) {
+    child.kill();
+    return std::unexpected(std::move(outcome));
+  };
+  while (true) {
+    CliEvent event = child.next();
+    if (auto* record = std::get_if<CliRecord>(&event)) {
+      if (!handle(record->bytes)) return ended(StepFailed{texts.too_long});
+      continue;
+    }
+    if (std::holds_alternative<CliOutputEnded>(event)) break;
+    if (auto* failed = std::get_if<CliReadFailed>(&event)) {
+      return ended(StepFailed{fmt::format("{}: {}", texts.stdout_failed, failed->message)});
+    }
+    if (auto* failed = std::get_if<CliWriterFailed>(&event)) {
+      return ended(StepFailed{std::move(failed->message)});
+    }
+    if (std::holds_alternative<CliCancelled>(event)) return ended(StepCancelled{partial()});
+    return ended(StepFailed{texts.hung});
+  }
+  if (auto failure = child.writer_failure()) return ended(StepFailed{std::move(*failure)});
+  const CliExit exit = child.wait_exit();
+  // A cancel that lands while the child exits still ends the step as cancelled.
+  if (std::holds_alternative<CliCancelled>(exit) || child.cancelled()) {
+    return std::unexpected(StepCancelled{partial()});
+  }
+  return std::get<CliExited>(exit).code;
+}
+
 }  // namespace vorlik::agent

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <system_error>
 #include <variant>
 
+#include "agent/step.hpp"
 #include "core/expected.hpp"
 #include "core/line_io.hpp"
 #include "core/process.hpp"
@@ -99,6 +101,7 @@ class CliChild {
   // The newest bytes of standard error; read once, after the exit.
   std::string stderr_tail();
   void kill();
+  bool cancelled() const { return cancel_.stop_requested(); }
 
  private:
   CliChild(ChildProcess child, std::string label, std::stop_token cancel, CliTimers timers);
@@ -116,5 +119,19 @@ class CliChild {
   std::optional<std::string> writer_start_failure_;
   bool writer_reported_ = false;
 };
+
+// How one CLI words the ends `run_to_exit` gives.
+struct CliTexts {
+  std::string stdout_failed;  // before ": " and the reader's error
+  std::string hung;
+  std::string too_long;
+};
+
+// Feeds every record to `handle` (false: over the safety limit) until the output ends, then waits
+// for the prompt writer and the exit: the exit code, or the step's end when it ended otherwise
+// (the group killed first; cancelled steps keep `partial()`).
+Expected<int, StepOutcome> run_to_exit(CliChild& child, const CliTexts& texts,
+                                       const std::function<bool(std::string_view)>& handle,
+                                       const std::function<std::string()>& partial);
 
 }  // namespace vorlik::agent

@@ -23,6 +23,15 @@ std::string id_text(const json& object) {
   return found->is_string() ? found->get<std::string>() : found->dump();
 }
 
+std::string dump_json_line(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::optional<std::string> event_turn_id(const json& params) {
+  if (auto turn_id = text_member(params, "turnId")) return turn_id;
+  return text_member(object_member(params, "turn"), "id");
+}
+
 bool is_blank_record(std::string_view record) {
   return record.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }

@@ -19,6 +19,13 @@ const json& object_member(const json& object, std::string_view key);
 // An item's or block's "id": a text as it is, any other value as its JSON text, empty when missing.
 std::string id_text(const json& object);
 
+// Compact JSON for a line of the wire; invalid UTF-8 in texts is replaced, never refused.
+std::string dump_json_line(const json& value);
+
+// The turn a Codex notification names: params.turnId when a text, else params.turn.id when a
+// text; none otherwise.
+std::optional<std::string> event_turn_id(const json& params);
+
 // Records of only spaces, tabs, CR and LF (or nothing) are skipped without a word.
 bool is_blank_record(std::string_view record);
 

@@ -16,6 +16,7 @@
 #include "core/json.hpp"
 #include "core/process.hpp"
 #include "core/wait.hpp"
+#include "settings/settings.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/sink_record.hpp"
 
@@ -63,6 +64,36 @@ struct FakeCli {
 
   std::vector<std::string> argv(std::size_t start = 0) const {
     return starts().at(start)["argv"].get<std::vector<std::string>>();
+  }
+};
+
+// The fake as the Codex CLI: settings that point at it, a user sign-in file, a managed home
+// beside the database, and the control file its app-server mode answers by.
+struct FakeCodex : FakeCli {
+  settings::EffectiveSettings settings;
+  std::filesystem::path control = scratch / "control.json";
+  std::filesystem::path user_auth = scratch / "user-codex" / "auth.json";
+  std::filesystem::path managed_home = scratch / "data" / "codex-home";
+
+  FakeCodex() {
+    settings.db_path = scratch / "data" / "vorlik.db";
+    settings.codex_home = user_auth.parent_path().string();
+    settings.providers[records::ProviderKind::codex] = {.cli_path = VORLIK_FAKE_CLI,
+                                                        .model = "gpt-5.5"};
+    std::filesystem::create_directories(user_auth.parent_path());
+    std::ofstream(user_auth) << R"({"tokens":"secret"})";
+    login_env["FAKE_CODEX_CONTROL"] = control.string();
+  }
+
+  // Actions by method, as the fake reads them at each request.
+  void answer(const json& on) const { std::ofstream(control) << json{{"on", on}}.dump(); }
+
+  // The methods of the requests and notifications the server read, in order.
+  std::vector<std::string> methods_sent() const {
+    std::vector<std::string> methods;
+    for (const auto& line : input())
+      if (line.contains("method")) methods.push_back(line["method"]);
+    return methods;
   }
 };
 

@@ -38,11 +38,12 @@ Expected<void, ReplaceFailure> write_synced(UniqueFd fd, std::string_view bytes,
 }  // namespace
 
 Expected<void, ReplaceFailure> replace_file_in(const ConfinedDir& folder, std::string_view name,
-                                               std::string_view bytes, std::stop_token abort) {
+                                               std::string_view bytes, std::stop_token abort,
+                                               mode_t mode) {
   const std::string target(name);
   const std::string temporary =
       fmt::format(".{}.vorlik-{}.tmp", is_valid_utf8(target) ? target : "file", new_uuid_v4());
-  auto fd = create_file_in(folder, temporary, 0666);
+  auto fd = create_file_in(folder, temporary, mode);
   if (!fd) return std::unexpected(ReplaceFailure{false, io_error_text(fd.error())});
   auto written = write_synced(std::move(*fd), bytes, abort);
   if (written &&

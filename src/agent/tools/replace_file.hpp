@@ -16,7 +16,9 @@ struct ReplaceFailure {
 // `bytes` as the file `name` directly in `folder`: written to a new hidden file beside it,
 // synced and renamed over it, so a reader sees the old content or the new, never a mix. On any
 // failure, the abort included, the temporary file is removed and the old file is untouched.
+// The new file is created with `mode` (before the umask).
 Expected<void, ReplaceFailure> replace_file_in(const ConfinedDir& folder, std::string_view name,
-                                               std::string_view bytes, std::stop_token abort);
+                                               std::string_view bytes, std::stop_token abort,
+                                               mode_t mode = 0666);
 
 }  // namespace vorlik::agent::tools
