@@ -141,6 +141,7 @@ TEST(ClaudeCli, FailuresOfTheChildAndItsStreamsHaveTheirTexts) {
   struct Case {
     std::vector<std::string> script;
     std::string message;
+    CliTimers timers = {};
   };
   const std::vector<Case> cases = {
       {{"err   boom\n", kSuccess, "exit 1"}, "claude: CLI exited 1: boom"},
@@ -150,12 +151,12 @@ TEST(ClaudeCli, FailuresOfTheChildAndItsStreamsHaveTheirTexts) {
       {{R"(out {"type":"result","subtype":"error_max_turns"})"}, "claude failed: error_max_turns"},
       {{R"(out {"type":"result","subtype":"success","is_error":true})"}, "claude failed: success"},
       {{R"(out {"type":"result"})"}, "claude failed: missing result subtype"},
-      {{"close-stdout", "hang"}, "claude: CLI exited -1"},
-      {{"hang"}, "claude: no output for 15 minutes — killed the hung CLI process"},
+      {{"close-stdout", "hang"}, "claude: CLI exited -1", {.exit_grace = 300ms}},
+      {{"hang"}, "claude: no output for 15 minutes — killed the hung CLI process", {.idle = 300ms}},
   };
   for (const auto& c : cases) {
     ClaudeStep step;
-    step.timers = {.idle = 300ms, .exit_grace = 300ms};
+    step.timers = c.timers;
     step.fake.write_script(c.script);
     EXPECT_EQ(failure(step.run()), c.message) << c.script.at(0);
   }

@@ -130,8 +130,8 @@ class Pump {
     // A turn drains its route as fast as events come, but a burst can land before it is back at
     // its queue (right after its "turn/start" was answered, say): a moment's grace keeps such a
     // burst from ending the server every run shares, while a route nobody drains still ends it.
-    auto offered = events->send(RouteNotification{method, params}, {},
-                                deadline_after(kRouteRoomGrace));
+    auto offered =
+        events->send(RouteNotification{method, params}, {}, deadline_after(kRouteRoomGrace));
     if (offered || offered.error() == ChannelError::closed) return true;
     exit_text_ = fmt::format("codex app-server event queue overflowed for thread {}", *thread);
     return false;

@@ -1,9 +1,10 @@
+#include "agent/providers/codex.hpp"
+
 #include <fmt/format.h>
 
 #include <utility>
 
 #include "agent/providers/cli_json.hpp"
-#include "agent/providers/codex.hpp"
 #include "agent/providers/codex_home.hpp"
 #include "agent/providers/codex_models.hpp"
 #include "agent/providers/codex_usage.hpp"

@@ -1,7 +1,8 @@
+#include "agent/providers/codex.hpp"
+
 #include <gtest/gtest.h>
 
 #include "agent/providers/cli_test_support.hpp"
-#include "agent/providers/codex.hpp"
 #include "agent/providers/codex_models.hpp"
 
 namespace vorlik::agent {
