@@ -85,7 +85,7 @@ class ClaudeRun {
       sinks_.log("claude emitted a malformed stream-json record");
       return {};
     }
-    const std::string type = text_member(value, "type").value_or("");
+    const std::string type = text_field(value, "type").value_or("");
     if (type == "result") {
       result_ = value;
     } else if (type == "assistant") {
@@ -106,7 +106,7 @@ class ClaudeRun {
     if (!result_) {
       return StepFailed{fmt::format("claude: stream ended without a result message (exit {})", 0)};
     }
-    const auto subtype = text_member(*result_, "subtype");
+    const auto subtype = text_field(*result_, "subtype");
     const auto is_error = result_->find("is_error");
     if (subtype != "success" || (is_error != result_->end() && *is_error == true)) {
       return StepFailed{
@@ -119,7 +119,7 @@ class ClaudeRun {
       usage.output_tokens = finite_number(*reported, "output_tokens");
     }
     usage.cost_usd = finite_number(*result_, "total_cost_usd");
-    const auto result_text = text_member(*result_, "result");
+    const auto result_text = text_field(*result_, "result");
     std::string final_text = result_text && !result_text->empty() ? *result_text : text_;
     if (final_text.size() > kMaxTextBytes) {
       return StepFailed{fmt::format("claude result exceeded the {} MiB safety limit", kMaxTextMiB)};
@@ -137,7 +137,7 @@ class ClaudeRun {
 
   static bool has_block(const json& blocks, std::string_view type) {
     for (const auto& block : blocks)
-      if (text_member(block, "type") == type) return true;
+      if (text_field(block, "type") == type) return true;
     return false;
   }
 
@@ -145,9 +145,9 @@ class ClaudeRun {
     const bool has_tool_use = has_block(blocks, "tool_use");
     if (!has_tool_use && has_block(blocks, "text")) sinks_.output_reset();
     for (const auto& block : blocks) {
-      const std::string type = text_member(block, "type").value_or("");
+      const std::string type = text_field(block, "type").value_or("");
       if (type == "text") {
-        const auto text = text_member(block, "text");
+        const auto text = text_field(block, "text");
         if (!text) continue;
         if (text_.size() + text->size() > kMaxTextBytes) return std::unexpected(TextTooLong{});
         text_ += *text;
@@ -158,13 +158,13 @@ class ClaudeRun {
           sinks_.thought(*text);
         }
       } else if (type == "thinking") {
-        const auto thinking = text_member(block, "thinking");
+        const auto thinking = text_field(block, "thinking");
         if (!thinking) continue;
         sinks_.thought_reset();
         if (!thinking->empty()) sinks_.thought(*thinking);
       } else if (type == "tool_use") {
         std::string id = id_text(block);
-        std::string name = text_member(block, "name").value_or("tool");
+        std::string name = text_field(block, "name").value_or("tool");
         if (!id.empty()) tool_names_[id] = name;
         const auto input = block.find("input");
         sinks_.tool(
@@ -178,8 +178,8 @@ class ClaudeRun {
 
   void user(const json& blocks) {
     for (const auto& block : blocks) {
-      if (text_member(block, "type") != "tool_result") continue;
-      const auto id = text_member(block, "tool_use_id");
+      if (text_field(block, "type") != "tool_result") continue;
+      const auto id = text_field(block, "tool_use_id");
       if (!id || id->empty()) continue;
       const auto name = tool_names_.find(*id);
       sinks_.tool(ToolEvent{.call_id = *id,

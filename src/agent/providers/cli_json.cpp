@@ -2,7 +2,7 @@
 
 namespace vorlik::agent {
 
-std::optional<std::string> text_member(const json& object, std::string_view key) {
+std::optional<std::string> text_field(const json& object, std::string_view key) {
   if (!object.is_object()) return std::nullopt;
   const auto found = object.find(key);
   if (found == object.end() || !found->is_string()) return std::nullopt;
@@ -28,8 +28,8 @@ std::string dump_json_line(const json& value) {
 }
 
 std::optional<std::string> event_turn_id(const json& params) {
-  if (auto turn_id = text_member(params, "turnId")) return turn_id;
-  return text_member(object_member(params, "turn"), "id");
+  if (auto turn_id = text_field(params, "turnId")) return turn_id;
+  return text_field(object_member(params, "turn"), "id");
 }
 
 bool is_blank_record(std::string_view record) {

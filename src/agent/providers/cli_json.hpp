@@ -11,7 +11,7 @@
 namespace vorlik::agent {
 
 // The member `key` of `object` when `object` is an object and the member is a text.
-std::optional<std::string> text_member(const json& object, std::string_view key);
+std::optional<std::string> text_field(const json& object, std::string_view key);
 
 // The member `key` of `object` when both are objects; null otherwise.
 const json& object_member(const json& object, std::string_view key);

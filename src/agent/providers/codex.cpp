@@ -64,7 +64,7 @@ class Turn {
     add_choices(thread_params, turn_);
     auto started = request(server, "thread/start", std::move(thread_params), turn_.cancel);
     if (!started) return refused(std::move(started).error(), false);
-    const auto thread_id = text_member(object_member(*started, "thread"), "id");
+    const auto thread_id = text_field(object_member(*started, "thread"), "id");
     if (!thread_id) return failure("codex thread/start returned no thread id", false);
     thread_id_ = *thread_id;
     auto route = register_route(server, thread_id_, turn_.read_only);
@@ -78,7 +78,7 @@ class Turn {
     add_choices(turn_params, turn_);
     auto admitted = request(server, "turn/start", std::move(turn_params), turn_.cancel);
     if (!admitted) return refused(std::move(admitted).error(), true);
-    const auto turn_id = text_member(object_member(*admitted, "turn"), "id");
+    const auto turn_id = text_field(object_member(*admitted, "turn"), "id");
     if (!turn_id) {
       stop(server);
       return failure("codex turn/start returned no turn id", true);
@@ -141,12 +141,12 @@ class Turn {
   std::optional<Outcome> handle(const RouteNotification& note) {
     const json& params = note.params;
     if (note.method == "item/agentMessage/delta") {
-      const std::string delta = text_member(params, "delta").value_or("");
+      const std::string delta = text_field(params, "delta").value_or("");
       if (output_.size() + delta.size() > kMaxOutputBytes) return too_long();
       output_ += delta;
       sinks_.output(delta);
     } else if (note.method == "item/reasoning/summaryTextDelta") {
-      const auto delta = text_member(params, "delta");
+      const auto delta = text_field(params, "delta");
       if (delta && !delta->empty()) sinks_.thought(*delta);
     } else if (note.method == "item/reasoning/summaryPartAdded") {
       sinks_.thought_reset();
@@ -168,7 +168,7 @@ class Turn {
       return completed(params);
     } else if (note.method == "error") {
       const std::string message =
-          text_member(object_member(params, "error"), "message").value_or("codex turn error");
+          text_field(object_member(params, "error"), "message").value_or("codex turn error");
       const auto retry = params.is_object() ? params.find("willRetry") : params.end();
       if (params.is_object() && retry != params.end() && *retry == true) {
         sinks_.log(fmt::format("codex retrying after error: {}", message));
@@ -182,12 +182,12 @@ class Turn {
   std::optional<Outcome> item(const json& params, bool completed) {
     const json& item = object_member(params, "item");
     if (!item.is_object()) return std::nullopt;
-    const std::string type = text_member(item, "type").value_or("item");
+    const std::string type = text_field(item, "type").value_or("item");
     if (type == "reasoning") return std::nullopt;
     if (type == "agentMessage") {
       if (!completed) {
         sinks_.output_reset();
-      } else if (auto text = text_member(item, "text")) {
+      } else if (auto text = text_field(item, "text")) {
         if (text->size() > kMaxOutputBytes) return too_long();
         output_ = std::move(*text);
       }
@@ -210,14 +210,14 @@ class Turn {
 
   Outcome completed(const json& params) {
     const json& turn = object_member(params, "turn");
-    const auto status = text_member(turn, "status");
+    const auto status = text_field(turn, "status");
     if (status == "completed") {
       return CodexTurnSuccess{usage_with_cost(turn_.model, usage_, turn_.service_tier),
                               std::move(output_)};
     }
     if (status == "failed") {
       return failure(
-          text_member(object_member(turn, "error"), "message").value_or("codex turn failed"), true);
+          text_field(object_member(turn, "error"), "message").value_or("codex turn failed"), true);
     }
     if (status == "interrupted") {
       return failure("codex turn was interrupted", true, turn_.cancel.stop_requested());

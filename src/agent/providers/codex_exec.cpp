@@ -117,7 +117,7 @@ class ExecRun {
     if (is_blank_record(record)) return true;
     const json value = json::parse(record, nullptr, false);
     if (value.is_discarded()) return true;
-    const auto type = text_member(value, "type");
+    const auto type = text_field(value, "type");
     if (type == "turn.completed") {
       const auto usage = value.find("usage");
       if (auto read = read_token_usage(usage == value.end() ? nullptr : &*usage)) {
@@ -129,8 +129,8 @@ class ExecRun {
     const bool completed = type == "item.completed";
     const auto item = value.find("item");
     if (item == value.end()) return true;
-    const std::string item_type = text_member(*item, "type").value_or("item");
-    const auto text = text_member(*item, "text");
+    const std::string item_type = text_field(*item, "type").value_or("item");
+    const auto text = text_field(*item, "text");
     if (item_type == "agent_message" || item_type == "reasoning") {
       if (!completed || !text) return true;
       if (item_type == "reasoning") {

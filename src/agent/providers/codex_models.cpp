@@ -27,15 +27,15 @@ std::vector<CodexModel> read_models(const json& result) {
   const auto data = result.find("data");
   if (data == result.end() || !data->is_array()) return models;
   for (const json& entry : *data) {
-    auto id = text_member(entry, "id");
-    if (!id) id = text_member(entry, "model");
+    auto id = text_field(entry, "id");
+    if (!id) id = text_field(entry, "model");
     if (!id) continue;
     CodexModel model{.id = std::move(*id)};
     const auto hidden = entry.find("hidden");
     model.hidden = hidden != entry.end() && hidden->is_boolean() && hidden->get<bool>();
     const auto tiers = entry.find("serviceTiers");
     if (tiers != entry.end() && tiers->is_array() && !tiers->empty()) {
-      model.service_tier = text_member(tiers->front(), "id");
+      model.service_tier = text_field(tiers->front(), "id");
     }
     models.push_back(std::move(model));
   }

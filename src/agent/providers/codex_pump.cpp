@@ -28,8 +28,8 @@ bool is_ascii_blank(std::string_view line) {
 // The thread a request of the server concerns: the newer requests name it `threadId`, the older
 // approvals `conversationId`.
 std::optional<std::string> request_thread(const json& params) {
-  if (auto thread = text_member(params, "threadId")) return thread;
-  return text_member(params, "conversationId");
+  if (auto thread = text_field(params, "threadId")) return thread;
+  return text_field(params, "conversationId");
 }
 
 bool thread_writable(CodexChannels& channels, const json& params) {
@@ -118,7 +118,7 @@ class Pump {
   }
 
   bool route(const std::string& method, const json& params) {
-    const auto thread = text_member(params, "threadId");
+    const auto thread = text_field(params, "threadId");
     if (!thread) return true;
     std::shared_ptr<BoundedChannel<RouteEvent>> events;
     {
