@@ -195,7 +195,6 @@ Expected<void, std::string> store_answer(LiveRun& run, const RunResources& resou
   return {};
 }
 
-
 }  // namespace
 
 Expected<void, std::string> run_turn(const std::shared_ptr<LiveRun>& run,

@@ -1,6 +1,4 @@
 #include "agent/orchestrator/step_prompts.hpp"
-#include "core/text.hpp"
-#include "core/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +8,8 @@
 #include "agent/orchestrator/role_skills.hpp"
 #include "agent/orchestrator/role_texts.hpp"
 #include "agent/orchestrator/roles_folder.hpp"
+#include "core/text.hpp"
+#include "core/utf8.hpp"
 
 namespace vorlik::agent::orchestrator {
 namespace {

@@ -7,6 +7,9 @@
 
 #include "agent/orchestrator/spawn_agent.hpp"
 #include "agent/providers/chat_agent.hpp"
+#include "agent/providers/claude.hpp"
+#include "agent/providers/codex.hpp"
+#include "agent/providers/codex_home.hpp"
 #include "agent/providers/provider_config.hpp"
 #include "agent/tools/artifact_tool.hpp"
 #include "agent/tools/skill_tools.hpp"
@@ -21,14 +24,6 @@ using records::ProviderKind;
 bool path_exists(const std::filesystem::path& path) {
   std::error_code error;
   return !path.empty() && std::filesystem::exists(path, error) && !error;
-}
-
-// The Codex CLI keeps its sign-in beside its other state, in CODEX_HOME or ~/.codex.
-bool codex_auth_present(const settings::EffectiveSettings& settings) {
-  const std::filesystem::path home = settings.codex_home
-                                         ? std::filesystem::path(*settings.codex_home)
-                                         : settings::home_path({".codex"});
-  return path_exists(home / "auth.json");
 }
 
 // The children of a step that may not change the repository may not change it either.
@@ -74,18 +69,16 @@ ChatTools chat_step_tools(const StepRequest& request, const ProviderConfig& conf
   return chat;
 }
 
-// The command-line agents come with their own providers; until a build carries them a step
-// for one fails plainly instead of hanging or pretending.
-StepOutcome command_line_agent_missing(ProviderKind provider) {
-  return StepFailed{
-      fmt::format("{} is not available in this build yet.", provider_display_name(provider))};
-}
-
 }  // namespace
 
 StepOutcome run_provider(StepRequest request, const StepSinks& sinks, ProviderKind provider) {
+  if (provider == ProviderKind::claude) return run_claude_cli(request, sinks);
+  if (provider == ProviderKind::codex) return run_codex_step(request, sinks);
   auto config = provider_config(provider, request.settings);
-  if (!config) return command_line_agent_missing(provider);
+  if (!config) {
+    return StepFailed{
+        fmt::format("{} has no configuration in this build.", provider_display_name(provider))};
+  }
   ChatTools tools = chat_step_tools(request, *config);
   return run_chat_agent(std::move(request), std::move(*config), std::move(tools), sinks);
 }

@@ -129,13 +129,13 @@ TEST(RunProvider, TheChildrenOfAReadOnlyStepAreReadOnly) {
   EXPECT_EQ(children_read_only, (std::vector<bool>{true, false}));
 }
 
-TEST(RunProvider, CommandLineAgentsFailPlainlyWhileMissing) {
-  for (auto provider : {ProviderKind::codex, ProviderKind::claude}) {
-    const StepOutcome outcome = run_provider(StepRequest{}, silent_sinks(), provider);
-    ASSERT_TRUE(std::holds_alternative<StepFailed>(outcome));
-    EXPECT_EQ(std::get<StepFailed>(outcome).message, std::string(provider_display_name(provider)) +
-                                                         " is not available in this build yet.");
-  }
+TEST(RunProvider, ClaudeStepsGoToTheUsersCli) {
+  StepRequest request;
+  request.settings.providers[ProviderKind::claude].cli_path = "/nonexistent/claude";
+  const StepOutcome outcome = run_provider(request, silent_sinks(), ProviderKind::claude);
+  ASSERT_TRUE(std::holds_alternative<StepFailed>(outcome));
+  EXPECT_TRUE(std::get<StepFailed>(outcome).message.starts_with("claude: failed to spawn CLI: "))
+      << std::get<StepFailed>(outcome).message;
 }
 
 }  // namespace
