@@ -44,6 +44,15 @@ export interface ChatgptAccount {
   plan: string | null;
 }
 
+export interface ModelCatalogEntry {
+  id: string;
+  provider: ProviderKind;
+  available: boolean;
+  fast: boolean;
+  hidden: boolean;
+  isDefault: boolean;
+}
+
 interface PendingAnswers {
   update_check: UpdateInfo | null;
   provider_statuses: ProviderStatus[];
@@ -52,6 +61,11 @@ interface PendingAnswers {
   chatgpt_logout: null;
   git_branches: BranchItem[];
   list_flows: FlowSummary[];
+  list_models: ModelCatalogEntry[];
+  run_agent: string;
+  stop_run: boolean;
+  is_running: boolean;
+  subscribe_run: boolean;
 }
 
 // Every key above must still name a command that is not built.

@@ -11,6 +11,7 @@ import { ThreadView } from "../pages/ThreadView";
 import { WelcomePage } from "../pages/WelcomePage";
 import { isBoolean, isNullableString, usePref } from "../prefs/storage";
 import { AddProjectDialog } from "../projects/AddProjectDialog";
+import { useRunningWatchdog } from "../runs/watchdog";
 import { ConversationBoundary } from "../shell/boundaries";
 import { SettingsScreen } from "../settings/SettingsScreen";
 import { Sidebar } from "../sidebar/Sidebar";
@@ -110,6 +111,7 @@ function Layout() {
   const view = useViewStore();
   // Read here so the pickers, the agents dialog and the flows editor share one polled catalogue.
   useQuery(queries.models());
+  useRunningWatchdog();
   useStoredProjectFollows();
   const projects = useProjectsQuery().data ?? [];
   const openDialog = useView((s) => s.openDialog);

@@ -16,9 +16,11 @@ export const runningThreads = {
   set(entry: RunningEntry) {
     store.set(({ entries }) => ({ entries: new Map(entries).set(entry.threadId, entry) }));
   },
-  remove(threadId: string) {
+  // With a run id, only an entry of that run goes.
+  remove(threadId: string, runId?: string) {
     store.set(({ entries }) => {
-      if (!entries.has(threadId)) return {};
+      const entry = entries.get(threadId);
+      if (!entry || (runId !== undefined && entry.runId !== runId)) return {};
       const next = new Map(entries);
       next.delete(threadId);
       return { entries: next };
