@@ -1,28 +1,9 @@
 import { describe, expect, it } from "vitest";
 
-import type { AgentRunState, RunStep } from "../api/contract";
+import type { AgentRunState } from "../api/contract";
+import { step } from "../test/runFixtures";
 import { durationText, metaLine, oneStepTitle, runTotals, usageLine } from "./runFormat";
 import { statusText, toolLabel } from "./statusText";
-
-export const step = (over: Partial<RunStep> = {}): RunStep => ({
-  id: "s1",
-  agentName: "Build · Coder",
-  provider: "azure",
-  model: "gpt-4o",
-  effort: null,
-  title: "Implement",
-  status: "running",
-  output: "",
-  thought: "",
-  logs: [],
-  iteration: 1,
-  isFinal: true,
-  error: null,
-  usage: null,
-  startedAt: null,
-  endedAt: null,
-  ...over,
-});
 
 const run = (runId: string, over: Partial<AgentRunState> = {}): AgentRunState => ({
   runId,

@@ -1,0 +1,26 @@
+import type { RunStep } from "../api/contract";
+import { usageLine } from "./runFormat";
+
+export function StepDetail({ step }: { step: RunStep }) {
+  const usage = usageLine(step.usage);
+  return (
+    <div
+      className="flex flex-col gap-1 py-1 text-xs text-muted-foreground"
+      data-testid="step-detail"
+    >
+      {step.logs.slice(-6).map((line, i) => (
+        <div key={step.logs.length - 6 + i} className="animate-kpw-in truncate font-mono">
+          {line}
+        </div>
+      ))}
+      {step.thought ? (
+        <pre className="whitespace-pre-wrap font-mono">
+          {step.thought}
+          {step.status === "running" ? "▍" : null}
+        </pre>
+      ) : null}
+      {step.error ? <div className="text-destructive">{step.error}</div> : null}
+      {usage ? <div>{usage}</div> : null}
+    </div>
+  );
+}
