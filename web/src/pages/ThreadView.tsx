@@ -1,9 +1,119 @@
-import type { ReactNode } from "react";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 
+import { keys } from "../api/keys";
+import { queries } from "../api/queries";
 import type { Thread } from "../api/records";
+import { Composer } from "../composer/Composer";
+import { useOutboxSend } from "../composer/useOutboxSend";
+import { useView, useViewStore } from "../layout/viewStore";
+import { ErrorBanner } from "../messages/ErrorBanner";
+import { MessageBubble, StreamingMessage } from "../messages/MessageBubble";
+import { MessageList } from "../messages/MessageList";
+import { AgentRuntimeProvider, useAgentRuntime } from "../runs/AgentRuntime";
+import { RunCard } from "../runs/RunCard";
+import { StatusLine } from "../runs/StatusLine";
+import { composerPlaceholder, conversationKind } from "../runs/threadKind";
+import { childRunMap, threadRows, type ThreadRow } from "../runs/threadRows";
+import { Button } from "../ui/button";
 import { MainHeader } from "./MainHeader";
 
-// The thread's frame; its conversation and composer arrive with the run commands.
+// The first time a live run is seen complete, what it may have changed is read again.
+function useRunEndRereads(thread: Thread, completed: readonly string[]) {
+  const cache = useQueryClient();
+  const seen = useRef(new Set<string>());
+  useEffect(() => {
+    const fresh = completed.filter((id) => !seen.current.has(id));
+    if (fresh.length === 0) return;
+    for (const id of fresh) seen.current.add(id);
+    for (const key of [
+      keys.threadChanges(thread.id),
+      keys.runs(thread.id),
+      keys.messages(thread.id),
+      keys.threadsOf(thread.projectId),
+    ])
+      void cache.invalidateQueries({ queryKey: key });
+  }, [completed, cache, thread.id, thread.projectId]);
+}
+
+function Conversation({ thread }: { thread: Thread }) {
+  const runtime = useAgentRuntime();
+  const view = useViewStore();
+  const outbox = useView((s) => s.outbox[thread.id]);
+  const runsData = useQuery(queries.runs(thread.id)).data;
+  const runs = useMemo(() => runsData ?? [], [runsData]);
+  const kind = conversationKind(thread);
+  const children = useMemo(() => childRunMap(runs, runtime.childRuns), [runs, runtime.childRuns]);
+  const rows = useMemo(() => threadRows(runtime.items, runs), [runtime.items, runs]);
+  const completed = useMemo(
+    () =>
+      runtime.items.flatMap((i) =>
+        i.type === "run" && i.status === "complete" && i.state ? [i.runId] : [],
+      ),
+    [runtime.items],
+  );
+  useRunEndRereads(thread, completed);
+  const [followSignal, setFollowSignal] = useState(0);
+  const { sendMessage } = runtime;
+  const send = useCallback(
+    async (text: string, messageId?: string) => {
+      setFollowSignal((n) => n + 1);
+      await sendMessage(text, messageId);
+    },
+    [sendMessage],
+  );
+  const first = useOutboxSend({
+    entry: outbox,
+    ready: runtime.chatReady,
+    running: runtime.isRunning,
+    send,
+    onAdmitted: useCallback(
+      (id: string) => {
+        if (view.get().outbox[thread.id]?.id === id) view.dropOutbox(thread.id);
+      },
+      [view, thread.id],
+    ),
+  });
+
+  const renderRow = (row: ThreadRow) => {
+    if (row.type === "message") return <MessageBubble message={row.message} />;
+    if (row.type === "streaming") return <StreamingMessage text={row.text} />;
+    const Draw = kind === "chat" ? StatusLine : RunCard;
+    return <Draw run={row.run} status={row.status} children={children} />;
+  };
+
+  return (
+    <>
+      <MessageList rows={rows} renderRow={renderRow} followSignal={followSignal} />
+      <ErrorBanner
+        connectionError={runtime.connectionError}
+        runError={runtime.runError}
+        onRetry={runtime.retryConnection}
+        onDismiss={runtime.clearRunError}
+        onOpenSettings={() => view.showScreen("settings")}
+      />
+      <Composer
+        threadId={thread.id}
+        placeholder={composerPlaceholder[kind]}
+        inProgress={runtime.isRunning}
+        chatReady={runtime.chatReady}
+        onSend={send}
+        onStop={() => void runtime.stopRun()}
+        notice={
+          first.failure !== null ? (
+            <div className="flex items-center gap-2 px-3 pt-2 text-xs text-destructive">
+              The first message was not admitted. It is still saved locally.
+              <Button size="sm" variant="outline" onClick={first.retry}>
+                Retry
+              </Button>
+            </div>
+          ) : null
+        }
+      />
+    </>
+  );
+}
+
 export function ThreadView({
   thread,
   expandTrigger,
@@ -11,6 +121,14 @@ export function ThreadView({
   thread: Thread;
   expandTrigger: ReactNode;
 }) {
+  const latest = useRef(thread);
+  useEffect(() => {
+    latest.current = thread;
+  }, [thread]);
+  const readProps = useCallback(
+    () => ({ flowId: latest.current.flowId, session: latest.current.session, persona: null }),
+    [],
+  );
   return (
     <div className="flex h-full flex-col">
       <MainHeader>
@@ -19,7 +137,14 @@ export function ThreadView({
           {thread.title}
         </h1>
       </MainHeader>
-      <main className="flex-1" />
+      <AgentRuntimeProvider
+        key={thread.id}
+        projectId={thread.projectId}
+        threadId={thread.id}
+        readProps={readProps}
+      >
+        <Conversation thread={thread} />
+      </AgentRuntimeProvider>
     </div>
   );
 }

@@ -1,7 +1,9 @@
 import { describe, expect, it } from "vitest";
 
+import type { ModelCatalogEntry } from "../api/pending";
 import { effortLabel, effortsFor } from "./efforts";
 import { modelLabel } from "./modelLabel";
+import { defaultSession, providerUnavailable, selectedModel, withModel } from "./session";
 
 describe("model labels", () => {
   it.each([
@@ -39,4 +41,56 @@ describe("efforts", () => {
   ] as const)("%s %s reads %s", (provider, effort, label) =>
     expect(effortLabel(provider, effort)).toBe(label),
   );
+});
+
+describe("changing the model", () => {
+  const catalog = [
+    {
+      id: "gpt-5.6-sol",
+      provider: "codex",
+      available: true,
+      fast: true,
+      hidden: false,
+      isDefault: true,
+    },
+    {
+      id: "opus",
+      provider: "claude",
+      available: true,
+      fast: false,
+      hidden: false,
+      isDefault: false,
+    },
+    {
+      id: "sonnet",
+      provider: "claude",
+      available: true,
+      fast: false,
+      hidden: false,
+      isDefault: true,
+    },
+  ] as const satisfies ModelCatalogEntry[];
+
+  it("keeps the effort only where offered and fast only where the model has it", () => {
+    const claudeMax = { ...defaultSession(), effort: "max" as const, fast: true };
+    expect(withModel(claudeMax, catalog, "gpt-5.6-sol").session).toMatchObject({
+      provider: "codex",
+      effort: null,
+      fast: true,
+    });
+    const codexXhigh = { ...defaultSession("codex"), effort: "xhigh" as const, fast: true };
+    expect(withModel(codexXhigh, catalog, "opus").session).toMatchObject({
+      provider: "claude",
+      effort: "xhigh",
+      fast: false,
+    });
+    expect(withModel(codexXhigh, catalog, "typed-model", "azure").session?.provider).toBe("azure");
+  });
+
+  it("falls back to the provider's default model, and reports no provider before loading", () => {
+    expect(selectedModel(defaultSession(), catalog)).toBe("sonnet");
+    expect(selectedModel(defaultSession("grok"), catalog)).toBe("");
+    expect(providerUnavailable([], "grok")).toBe(false);
+    expect(providerUnavailable(catalog, "grok")).toBe(true);
+  });
 });

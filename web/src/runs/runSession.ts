@@ -212,7 +212,10 @@ export function createRunSession({
 
   return {
     store,
-    start: () => void subscribe(),
+    start() {
+      closed = false;
+      void subscribe();
+    },
     close() {
       closed = true;
       if (retryTimer) clearTimeout(retryTimer);

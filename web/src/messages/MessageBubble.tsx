@@ -1,0 +1,69 @@
+import { Copy, FileText } from "lucide-react";
+import { memo, useState } from "react";
+
+import type { Message } from "../api/contract";
+import { readAttachments } from "../composer/attachments";
+import { sizeText } from "../composer/fileKinds";
+import { Markdown } from "./Markdown";
+
+function CopyButton({ text }: { text: string }) {
+  const [copied, setCopied] = useState(false);
+  return (
+    <button
+      type="button"
+      aria-label="Copy"
+      className="text-xs text-muted-foreground hover:text-foreground"
+      onClick={() => {
+        void navigator.clipboard?.writeText(text);
+        setCopied(true);
+        setTimeout(() => setCopied(false), 2000);
+      }}
+    >
+      {copied ? "✓" : <Copy className="size-3.5" />}
+    </button>
+  );
+}
+
+function UserMessage({ content }: { content: string }) {
+  const { text, chips } = readAttachments(content);
+  return (
+    <div className="ml-auto flex max-w-[85%] flex-col items-end gap-1" data-testid="user-message">
+      <div className="rounded-2xl bg-intent-soft px-3 py-2 text-sm whitespace-pre-wrap">{text}</div>
+      {chips.length > 0 ? (
+        <div className="flex flex-wrap justify-end gap-1">
+          {chips.map((chip, i) => (
+            <span
+              key={i}
+              className="flex items-center gap-1 rounded-md border px-1.5 py-0.5 text-xs"
+            >
+              <FileText className="size-3" />
+              {chip.name}
+              {chip.size !== null ? ` (${sizeText(chip.size)})` : null}
+            </span>
+          ))}
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
+export const MessageBubble = memo(function MessageBubble({ message }: { message: Message }) {
+  if (message.role === "user") return <UserMessage content={message.content} />;
+  return (
+    <div className="flex flex-col gap-1" data-testid="assistant-message">
+      <Markdown text={message.content} />
+      <div>
+        <CopyButton text={message.content} />
+      </div>
+    </div>
+  );
+});
+
+// The text a step streams is drawn plain; it becomes markdown once the stored reply arrives.
+export function StreamingMessage({ text }: { text: string }) {
+  return (
+    <div className="text-sm whitespace-pre-wrap" aria-busy="true" data-testid="streaming-message">
+      {text}
+    </div>
+  );
+}

@@ -1,0 +1,58 @@
+import type { EffortLevel, ProviderKind, Session } from "../api/contract";
+import type { ModelCatalogEntry } from "../api/pending";
+import { effortsFor } from "./efforts";
+
+export interface RunSettings {
+  flowId: string | null;
+  session: Session | null;
+}
+
+export const defaultSession = (provider: ProviderKind = "claude"): Session => ({
+  provider,
+  model: "",
+  effort: null,
+  fast: false,
+  role: "coder",
+});
+
+// The session's model, else the provider's default from the catalogue.
+export function selectedModel(session: Session, catalog: readonly ModelCatalogEntry[]): string {
+  if (session.model !== "") return session.model;
+  const own = catalog.filter((m) => m.provider === session.provider);
+  return (own.find((m) => m.isDefault) ?? own[0])?.id ?? "";
+}
+
+export const supportsFast = (
+  catalog: readonly ModelCatalogEntry[],
+  provider: ProviderKind,
+  model: string,
+) => catalog.some((m) => m.provider === provider && m.id === model && m.fast);
+
+// A new model keeps the effort only when offered for it, and fast only when it has it.
+export function withModel(
+  session: Session,
+  catalog: readonly ModelCatalogEntry[],
+  model: string,
+  provider?: ProviderKind,
+): RunSettings {
+  const kind = provider ?? catalog.find((m) => m.id === model)?.provider ?? "claude";
+  const effort: EffortLevel | null =
+    session.effort !== null && effortsFor(kind, model).includes(session.effort)
+      ? session.effort
+      : null;
+  return {
+    flowId: null,
+    session: {
+      ...session,
+      provider: kind,
+      model,
+      effort,
+      fast: session.fast && supportsFast(catalog, kind, model),
+    },
+  };
+}
+
+export const providerUnavailable = (
+  catalog: readonly ModelCatalogEntry[],
+  provider: ProviderKind,
+) => catalog.length > 0 && !catalog.some((m) => m.provider === provider && m.available);

@@ -1,0 +1,91 @@
+import type { AgentRunState, Message, ThreadRunItem } from "../api/contract";
+import type { ConversationItem } from "./conversation";
+import type { ChildMap } from "./runFormat";
+
+export type ThreadRow =
+  | { key: string; type: "message"; message: Message }
+  | { key: string; type: "run"; run: AgentRunState; status: "inProgress" | "complete" }
+  | { key: string; type: "streaming"; runId: string; text: string };
+
+// Stored child runs (newest first, as read) then the live ones, grouped by parent; a live child
+// replaces the stored state of the same run in place.
+export function childRunMap(
+  stored: readonly ThreadRunItem[],
+  live: ReadonlyMap<string, AgentRunState>,
+): ChildMap {
+  const byId = new Map<string, AgentRunState>();
+  for (const run of stored) {
+    if (!run.parentRunId) continue;
+    byId.set(run.id, {
+      ...run.state,
+      parentRunId: run.state.parentRunId ?? run.parentRunId,
+      spawnLabel: run.state.spawnLabel ?? run.spawnLabel,
+    });
+  }
+  for (const [id, state] of live) byId.set(id, state);
+  const map = new Map<string, AgentRunState[]>();
+  for (const state of byId.values()) {
+    if (!state.parentRunId) continue;
+    map.set(state.parentRunId, [...(map.get(state.parentRunId) ?? []), state]);
+  }
+  return map;
+}
+
+// The rows of the thread view: messages with the stored runs placed beside the message they
+// belong to, the live runs, and the text the active step is streaming.
+export function threadRows(
+  items: readonly ConversationItem[],
+  stored: readonly ThreadRunItem[],
+): ThreadRow[] {
+  const liveIds = new Set(items.flatMap((i) => (i.type === "run" ? [i.runId] : [])));
+  const past = stored
+    .filter((r) => !r.parentRunId && !liveIds.has(r.id))
+    .sort((a, b) => (a.createdAt < b.createdAt ? -1 : a.createdAt > b.createdAt ? 1 : 0));
+  const before = new Map<string, ThreadRunItem[]>();
+  const after = new Map<string, ThreadRunItem[]>();
+  const leading: ThreadRunItem[] = [];
+  const messages = items.flatMap((i) => (i.type === "message" ? [i.message] : []));
+  const messageIds = new Set(messages.map((m) => m.id));
+  for (const run of past) {
+    if (run.messageId && messageIds.has(run.messageId)) {
+      before.set(run.messageId, [...(before.get(run.messageId) ?? []), run]);
+      continue;
+    }
+    const owner = messages.filter((m) => m.role === "user" && m.createdAt <= run.createdAt).at(-1);
+    if (owner) after.set(owner.id, [...(after.get(owner.id) ?? []), run]);
+    else leading.push(run);
+  }
+  const pastRow = (run: ThreadRunItem): ThreadRow => ({
+    key: `run:${run.id}`,
+    type: "run",
+    run: run.state,
+    status: "complete",
+  });
+  const answered = new Set(messages.flatMap((m) => (m.runId ? [m.runId] : [])));
+  const rows: ThreadRow[] = leading.map(pastRow);
+  for (const item of items) {
+    if (item.type === "message") {
+      rows.push(...(before.get(item.message.id) ?? []).map(pastRow));
+      rows.push({ key: `message:${item.message.id}`, type: "message", message: item.message });
+      rows.push(...(after.get(item.message.id) ?? []).map(pastRow));
+      continue;
+    }
+    const state = item.state;
+    if (!state || state.steps.length === 0) continue;
+    rows.push({ key: `run:${item.runId}`, type: "run", run: state, status: item.status });
+    const active = state.steps.find((s) => s.id === state.activeStepId);
+    if (
+      item.status === "inProgress" &&
+      state.status === "running" &&
+      active &&
+      !answered.has(item.runId)
+    )
+      rows.push({
+        key: `streaming:${item.runId}`,
+        type: "streaming",
+        runId: item.runId,
+        text: active.output,
+      });
+  }
+  return rows;
+}
