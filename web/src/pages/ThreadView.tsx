@@ -1,6 +1,9 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 
+import { toast } from "sonner";
+
+import { changes } from "../api/changes";
 import { keys } from "../api/keys";
 import { queries } from "../api/queries";
 import type { Thread } from "../api/records";
@@ -10,6 +13,8 @@ import { useView, useViewStore } from "../layout/viewStore";
 import { ErrorBanner } from "../messages/ErrorBanner";
 import { MessageBubble, StreamingMessage } from "../messages/MessageBubble";
 import { MessageList } from "../messages/MessageList";
+import { RunControls } from "../runSettings/RunControls";
+import type { RunSettings } from "../runSettings/session";
 import { AgentRuntimeProvider, useAgentRuntime } from "../runs/AgentRuntime";
 import { RunCard } from "../runs/RunCard";
 import { StatusLine } from "../runs/StatusLine";
@@ -75,6 +80,12 @@ function Conversation({ thread }: { thread: Thread }) {
     ),
   });
 
+  const cache = useQueryClient();
+  const saveSettings = (next: RunSettings) =>
+    changes(cache)
+      .updateThread(thread.projectId, { id: thread.id, flowId: next.flowId, session: next.session })
+      .catch((error: Error) => toast.error(error.message));
+
   const renderRow = (row: ThreadRow) => {
     if (row.type === "message") return <MessageBubble message={row.message} />;
     if (row.type === "streaming") return <StreamingMessage text={row.text} />;
@@ -99,6 +110,13 @@ function Conversation({ thread }: { thread: Thread }) {
         chatReady={runtime.chatReady}
         onSend={send}
         onStop={() => void runtime.stopRun()}
+        controls={
+          <RunControls
+            settings={{ flowId: thread.flowId, session: thread.session }}
+            onChange={(next) => void saveSettings(next)}
+            onOpenSettings={() => view.showScreen("settings")}
+          />
+        }
         notice={
           first.failure !== null ? (
             <div className="flex items-center gap-2 px-3 pt-2 text-xs text-destructive">

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import type { ModelCatalogEntry } from "../api/pending";
 import { effortLabel, effortsFor } from "./efforts";
+import { modelGroups } from "./modelGroups";
 import { modelLabel } from "./modelLabel";
 import { defaultSession, providerUnavailable, selectedModel, withModel } from "./session";
 
@@ -92,5 +93,43 @@ describe("changing the model", () => {
     expect(selectedModel(defaultSession("grok"), catalog)).toBe("");
     expect(providerUnavailable([], "grok")).toBe(false);
     expect(providerUnavailable(catalog, "grok")).toBe(true);
+  });
+});
+
+describe("model picker groups", () => {
+  const entry = (
+    id: string,
+    provider: ModelCatalogEntry["provider"],
+    over: Partial<ModelCatalogEntry> = {},
+  ) => ({
+    id,
+    provider,
+    available: true,
+    fast: false,
+    hidden: false,
+    isDefault: false,
+    ...over,
+  });
+  const catalog = [
+    entry("gpt-10", "azure"),
+    entry("gpt-9", "azure"),
+    entry("opus", "claude", { isDefault: true }),
+    entry("old", "claude", { hidden: true }),
+    entry("off", "grok", { available: false }),
+  ];
+
+  it("groups by provider order, numbers in order, hidden ones apart", () => {
+    const groups = modelGroups(catalog, "");
+    expect(groups.providers.map((g) => [g.provider, g.entries.map((e) => e.id)])).toEqual([
+      ["claude", ["opus"]],
+      ["azure", ["gpt-9", "gpt-10"]],
+    ]);
+    expect(groups.more.map((e) => e.id)).toEqual(["old"]);
+  });
+
+  it("offers a typed id only when no entry has it", () => {
+    expect(modelGroups(catalog, "GPT-9").typedFor).toEqual([]);
+    expect(modelGroups(catalog, " my-deploy ").typedFor).toEqual(["claude", "azure"]);
+    expect(modelGroups(catalog, "azure").providers.map((g) => g.provider)).toEqual(["azure"]);
   });
 });
