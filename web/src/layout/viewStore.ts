@@ -87,6 +87,14 @@ export function createViewStore(initial: ViewState = readViewState()) {
       set({ screen: null, overlayOpen: false });
     },
     forgetSelection,
+    // Selects a new thread with its first message waiting in the outbox, under a fresh id.
+    launchThread: (thread: Pick<Thread, "id" | "projectId">, text: string) =>
+      set(({ selection, outbox }) => ({
+        outbox: { ...outbox, [thread.id]: { id: crypto.randomUUID(), text } },
+        selection: { ...selection, [thread.projectId]: thread.id },
+        screen: null,
+        overlayOpen: false,
+      })),
     dropOutbox: (threadId: string) =>
       set(({ outbox }) => {
         if (!(threadId in outbox)) return {};

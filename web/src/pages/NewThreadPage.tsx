@@ -1,10 +1,20 @@
-import { Hammer, MessageCircle, PenTool } from "lucide-react";
-import { useState, type ReactNode } from "react";
+import { useQueryClient } from "@tanstack/react-query";
+import { ArrowUp, Hammer, MessageCircle, Paperclip, PenTool } from "lucide-react";
+import { useRef, useState, type ReactNode } from "react";
 
+import { changes } from "../api/changes";
 import type { Project } from "../api/records";
+import { withAttachments } from "../composer/attachments";
+import { acceptedExtensions } from "../composer/fileKinds";
+import { StagedFiles } from "../composer/StagedFiles";
+import { attachmentsFallback, uploadStaged } from "../composer/uploadStaged";
+import { useStagedFiles } from "../composer/useStagedFiles";
+import { useViewStore } from "../layout/viewStore";
+import { RunControls } from "../runSettings/RunControls";
+import { defaultSession, type RunSettings } from "../runSettings/session";
+import { settingsForKind, threadKindOf, type StartKind as Kind } from "../runSettings/threadStart";
+import { Button } from "../ui/button";
 import { MainHeader } from "./MainHeader";
-
-type Kind = "chat" | "build" | "product-design";
 
 const kinds: ReadonlyArray<{ kind: Kind; title: string; description: string; icon: ReactNode }> = [
   {
@@ -27,7 +37,40 @@ const kinds: ReadonlyArray<{ kind: Kind; title: string; description: string; ico
   },
 ];
 
-// The way into a new thread; the text box and the launch arrive with the run commands.
+const placeholders: Record<Kind, string> = {
+  chat: "Ask anything…",
+  build: "Describe a task…",
+  "product-design": "Describe the product or feature…",
+};
+
+// Creates the thread, uploads the files into it and launches it with the first message; a
+// thread made by a failed attempt is removed, and the draft stays.
+function useStart(project: Project, kind: Kind, settings: RunSettings) {
+  const cache = useQueryClient();
+  const view = useViewStore();
+  const venture = project.kind === "venture";
+  return async (text: string, staged: ReturnType<typeof useStagedFiles>) => {
+    const change = changes(cache);
+    const threadKind = threadKindOf(kind, venture);
+    const thread = await change.createThread(project.id, {
+      kind: threadKind,
+      flowId: threadKind === "product-design" ? null : settings.flowId,
+      session: settings.session,
+    });
+    try {
+      const prompt =
+        staged.files.length > 0
+          ? withAttachments(text, await uploadStaged(thread.id, staged.files))
+          : text;
+      view.launchThread(thread, prompt);
+    } catch (error) {
+      await change.deleteThread(project.id, thread.id).catch(() => null);
+      throw error;
+    }
+  };
+}
+
+// The way into a new thread: what kind, the first message, its files and run settings.
 export function NewThreadPage({
   project,
   expandTrigger,
@@ -35,7 +78,35 @@ export function NewThreadPage({
   project: Project;
   expandTrigger: ReactNode;
 }) {
+  const venture = project.kind === "venture";
   const [kind, setKind] = useState<Kind>("build");
+  const [text, setText] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [settings, setSettings] = useState<RunSettings>({
+    flowId: null,
+    session: venture ? { ...defaultSession(), role: "cofounder-agent" } : null,
+  });
+  const staged = useStagedFiles();
+  const box = useRef<HTMLTextAreaElement>(null);
+  const chooser = useRef<HTMLInputElement>(null);
+  const start = useStart(project, kind, settings);
+  const canStart = !busy && !staged.uploading && text.trim() !== "";
+
+  async function onStart() {
+    const typed = text.trim();
+    if (!typed || busy || staged.uploading) return;
+    setBusy(true);
+    staged.setErrors([]);
+    try {
+      await start(typed, staged);
+    } catch (error) {
+      staged.setErrors([
+        error instanceof Error && error.message ? error.message : attachmentsFallback,
+      ]);
+    } finally {
+      setBusy(false);
+    }
+  }
   return (
     <div className="flex h-full flex-col">
       <MainHeader>{expandTrigger}</MainHeader>
@@ -48,7 +119,11 @@ export function NewThreadPage({
                 key={k.kind}
                 type="button"
                 aria-pressed={kind === k.kind}
-                onClick={() => setKind(k.kind)}
+                onClick={() => {
+                  setKind(k.kind);
+                  setSettings((before) => settingsForKind(k.kind, before));
+                  box.current?.focus();
+                }}
                 className={`flex flex-col gap-1.5 rounded-xl border p-3 text-left transition-colors hover:bg-accent [&_svg]:size-4 ${kind === k.kind ? "border-[var(--kpw-intent-border)] bg-intent-soft" : "bg-card"}`}
               >
                 <span className={kind === k.kind ? "text-intent-ink" : "text-muted-foreground"}>
@@ -60,6 +135,62 @@ export function NewThreadPage({
             ))}
           </div>
         ) : null}
+        <div className="rounded-2xl border bg-card shadow-sm">
+          <StagedFiles
+            files={staged.files}
+            errors={staged.errors}
+            busy={busy || staged.uploading}
+            onRemove={staged.remove}
+          />
+          <textarea
+            ref={box}
+            autoFocus
+            rows={2}
+            value={text}
+            aria-label="First message"
+            placeholder={
+              venture ? "Describe your idea, customer, or decision…" : placeholders[kind]
+            }
+            className="block max-h-[180px] w-full resize-none bg-transparent px-3 pt-3 text-sm outline-none"
+            onChange={(e) => setText(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key !== "Enter" || e.shiftKey || e.nativeEvent.isComposing) return;
+              e.preventDefault();
+              void onStart();
+            }}
+          />
+          <div className="flex items-center gap-1 px-2 pb-2">
+            <input
+              ref={chooser}
+              type="file"
+              multiple
+              hidden
+              accept={acceptedExtensions}
+              data-testid="file-chooser"
+              onChange={(e) => void staged.choose(e, busy)}
+            />
+            <Button
+              variant="ghost"
+              size="icon"
+              aria-label="Attach files"
+              title="Attach files"
+              onClick={() => chooser.current?.click()}
+            >
+              <Paperclip />
+            </Button>
+            <RunControls settings={settings} onChange={setSettings} />
+            <span className="ml-auto" />
+            <Button
+              size="icon"
+              className="rounded-full"
+              aria-label="Start thread"
+              disabled={!canStart}
+              onClick={() => void onStart()}
+            >
+              <ArrowUp />
+            </Button>
+          </div>
+        </div>
       </main>
     </div>
   );

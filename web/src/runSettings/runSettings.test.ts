@@ -5,6 +5,7 @@ import { effortLabel, effortsFor } from "./efforts";
 import { modelGroups } from "./modelGroups";
 import { modelLabel } from "./modelLabel";
 import { defaultSession, providerUnavailable, selectedModel, withModel } from "./session";
+import { settingsForKind } from "./threadStart";
 
 describe("model labels", () => {
   it.each([
@@ -131,5 +132,21 @@ describe("model picker groups", () => {
     expect(modelGroups(catalog, "GPT-9").typedFor).toEqual([]);
     expect(modelGroups(catalog, " my-deploy ").typedFor).toEqual(["claude", "azure"]);
     expect(modelGroups(catalog, "azure").providers.map((g) => g.provider)).toEqual(["azure"]);
+  });
+});
+
+describe("choosing the kind of a new thread", () => {
+  it("Chat runs the assistant without a flow; Build turns the assistant back into the coder", () => {
+    const chat = settingsForKind("chat", { flowId: "f1", session: null });
+    expect(chat).toMatchObject({ flowId: null, session: { role: "assistant" } });
+    expect(settingsForKind("build", { ...chat, flowId: "f2" })).toMatchObject({
+      flowId: "f2",
+      session: { role: "coder" },
+    });
+    const planner = { flowId: "f1", session: { ...defaultSession(), role: "planner" } };
+    expect(settingsForKind("product-design", planner)).toMatchObject({
+      flowId: null,
+      session: { role: "planner" },
+    });
   });
 });
