@@ -22,6 +22,8 @@ describe("model labels", () => {
     ["Qwen/Qwen3-235B-A22B-Instruct-2507", "Qwen3 235B"],
     ["grok-4.5", "Grok 4.5"],
     ["minimax_m2", "MiniMax M2"],
+    ["anthropic/claude-opus-4-1-20250805", "Claude Opus 4.1"],
+    ["llama-3.3-70b", "Llama 3.3 70B"],
   ])("%j reads %j", (id, label) => {
     expect(modelLabel(id)).toBe(label);
   });

@@ -5,7 +5,7 @@ import type { ProviderKind } from "../api/contract";
 import type { ModelCatalogEntry } from "../api/pending";
 import { MenuContent, MenuItem, MenuLabel, MenuRoot, MenuSeparator, MenuTrigger } from "../ui/menu";
 import { modelGroups } from "./modelGroups";
-import { modelLabel } from "./modelLabel";
+import { modelLabel } from "../models/modelLabel";
 import { ProviderDot } from "./ProviderBadge";
 import { providerInfo } from "./providers";
 

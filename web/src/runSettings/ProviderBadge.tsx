@@ -1,5 +1,5 @@
 import type { ProviderKind } from "../api/contract";
-import { modelLabel } from "./modelLabel";
+import { modelLabel } from "../models/modelLabel";
 import { providerInfo } from "./providers";
 
 export function ProviderDot({ provider }: { provider: ProviderKind }) {

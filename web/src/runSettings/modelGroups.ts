@@ -1,6 +1,6 @@
 import type { ProviderKind } from "../api/contract";
 import type { ModelCatalogEntry } from "../api/pending";
-import { modelLabel } from "./modelLabel";
+import { modelLabel } from "../models/modelLabel";
 import { providerInfo, providerOrder } from "./providers";
 
 const byId = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
