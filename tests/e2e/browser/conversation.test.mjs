@@ -1,0 +1,165 @@
+// The conversation of a thread in Chromium through the test host: the composer's files, the
+// reply's markup, a refused send and a first message that survives a reload. Commands the
+// native side does not answer yet are answered by the page's routes.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+
+import { invokeFrom, launchBrowser, makeRepo, openPage, startHost, threadRow } from "./support.mjs";
+
+let host;
+let browser;
+let url;
+let home;
+
+before(async () => {
+  assert.ok(process.env.VORLIK_TESTHOST, "VORLIK_TESTHOST must name the test host");
+  const started = startHost();
+  host = started.host;
+  home = started.home;
+  url = await started.url;
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  host?.kill();
+});
+
+// Answers a command with `answer(args)` ({ok} or {err}); null holds the call unanswered.
+async function answerCommand(page, name, answer) {
+  await page.route(`**/ipc/${name}`, (route) => {
+    const body = answer(JSON.parse(route.request().postData() || "{}"));
+    if (body === null) return;
+    return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(body) });
+  });
+}
+
+let projects = 0;
+// A page showing a fresh thread of a fresh project, its run commands answered by `routes`.
+async function openThread(routes = {}) {
+  const { page, calls, problems } = await openPage(browser, url);
+  await answerCommand(page, "subscribe_run", () => ({ ok: false }));
+  await answerCommand(page, "list_models", () => ({ ok: [] }));
+  for (const [name, answer] of Object.entries(routes)) await answerCommand(page, name, answer);
+  await page.waitForFunction(() => window.__VORLIK_IPC__ !== undefined);
+  const call = async (name, args) => (await invokeFrom(page, name, args)).ok;
+  const project = await call("create_project", {
+    input: { repoPath: makeRepo(home, `conversation-${++projects}`) },
+  });
+  const thread = await call("create_thread", { projectId: project.id });
+  await page.evaluate((id) => localStorage.setItem("kpw.activeProject", JSON.stringify(id)), project.id);
+  await page.reload();
+  await threadRow(page, "New thread").click();
+  await page.getByTestId("thread-title").waitFor();
+  return { page, calls, problems, project, thread };
+}
+
+const file = (name, size) => ({ name, mimeType: "text/plain", buffer: Buffer.alloc(size, 97) });
+
+async function choose(page, files) {
+  const chooser = page.waitForEvent("filechooser");
+  await page.getByRole("button", { name: "Attach files" }).click();
+  await (await chooser).setFiles(files);
+}
+
+test("twelve chosen files stage ten; 10 MB is the largest file taken", async () => {
+  const { page } = await openThread();
+  await choose(page, Array.from({ length: 12 }, (_, i) => file(`note-${i + 1}.md`, 10)));
+  const staged = page.getByTestId("staged-files").locator("li");
+  await page.getByTestId("composer-error").first().waitFor();
+  assert.equal(await staged.count(), 10);
+  assert.deepEqual(await page.getByTestId("composer-error").allTextContents(), [
+    'Cannot add "note-11.md": you can attach at most 10 files.',
+    'Cannot add "note-12.md": you can attach at most 10 files.',
+  ]);
+  for (let i = 10; i >= 1; i--) await page.getByRole("button", { name: `Remove note-${i}.md` }).click();
+
+  await choose(page, [file("exact.md", 10_485_760), file("over.md", 10_485_761)]);
+  await page.getByTestId("composer-error").first().waitFor();
+  assert.deepEqual(await staged.allTextContents(), ["exact.md (10.0 MB)"]);
+  assert.deepEqual(await page.getByTestId("composer-error").allTextContents(), [
+    'Cannot add "over.md": file exceeds the 10 MB limit.',
+  ]);
+  await page.close();
+});
+
+test("markup in a reply never runs and javascript: never becomes a link", async () => {
+  let threadId = "";
+  const { page, problems } = await openThread({
+    list_thread_messages: (args) => {
+      threadId = args.id;
+      return {
+        ok: [
+          {
+            id: "a1",
+            threadId,
+            role: "assistant",
+            content:
+              'Hi <img src="x" onerror="window.__owned=1"> <script>window.__owned=2</script>\n\n[run](javascript:window.__owned=3) <a href="javascript:window.__owned=4">raw</a> [site](https://example.com/docs)',
+            runId: null,
+            createdAt: "2026-01-01T00:00:00Z",
+          },
+        ],
+      };
+    },
+  });
+  const reply = page.getByTestId("assistant-message");
+  await reply.waitFor();
+  await reply.getByText("run", { exact: true }).click();
+  await reply.getByText("raw", { exact: true }).click();
+  assert.equal(await page.evaluate(() => window.__owned), undefined);
+  assert.equal(await reply.locator("script, [onerror]").count(), 0);
+  assert.deepEqual(
+    await reply.locator("a").evaluateAll((links) => links.map((a) => a.getAttribute("href"))),
+    ["https://example.com/docs"],
+  );
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test("a refused send puts the text back and shows the run banner", async () => {
+  const { page, calls } = await openThread({
+    run_agent: () => ({ err: { status: 409, message: "Another thread's run is using this repository" } }),
+  });
+  const box = page.getByRole("textbox", { name: "Message" });
+  await box.click();
+  await page.keyboard.type("Fix the build");
+  await page.keyboard.press("Enter");
+  const banner = page.getByRole("alert");
+  await banner.getByText("Agent run failed").waitFor();
+  await banner.getByText("Another thread's run is using this repository").waitFor();
+  assert.equal(await box.inputValue(), "Fix the build");
+  assert.equal(await page.getByTestId("user-message").count(), 0);
+  const sent = calls.find((c) => c.name === "run_agent");
+  assert.equal(sent.args.prompt, "Fix the build");
+  assert.match(sent.args.messageId, /^[0-9a-f-]{36}$/);
+  await page.close();
+});
+
+test("a first message not admitted before a reload is sent again with the same id", async () => {
+  const { page, calls } = await openPage(browser, url);
+  await answerCommand(page, "subscribe_run", () => ({ ok: false }));
+  await answerCommand(page, "list_models", () => ({ ok: [] }));
+  await answerCommand(page, "run_agent", () => null);
+  await page.waitForFunction(() => window.__VORLIK_IPC__ !== undefined);
+  const project = (
+    await invokeFrom(page, "create_project", { input: { repoPath: makeRepo(home, "launch") } })
+  ).ok;
+  await page.evaluate((id) => localStorage.setItem("kpw.activeProject", JSON.stringify(id)), project.id);
+  await page.reload();
+  const first = page.getByRole("textbox", { name: "First message" });
+  await first.click();
+  await page.keyboard.type("Add a health check");
+  await page.getByRole("button", { name: "Start thread" }).click();
+  await page.getByTestId("user-message").getByText("Add a health check").waitFor();
+  while (!calls.some((c) => c.name === "run_agent")) await page.waitForTimeout(50);
+
+  await page.reload();
+  await threadRow(page, "New thread").click();
+  await page.getByTestId("user-message").getByText("Add a health check").waitFor();
+  while (calls.filter((c) => c.name === "run_agent").length < 2) await page.waitForTimeout(50);
+  const [one, two] = calls.filter((c) => c.name === "run_agent").map((c) => c.args);
+  assert.equal(one.messageId, two.messageId);
+  assert.equal(two.prompt, "Add a health check");
+  await page.close();
+});
