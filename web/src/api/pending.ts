@@ -62,10 +62,6 @@ interface PendingAnswers {
   git_branches: BranchItem[];
   list_flows: FlowSummary[];
   list_models: ModelCatalogEntry[];
-  run_agent: string;
-  stop_run: boolean;
-  is_running: boolean;
-  subscribe_run: boolean;
 }
 
 // Every key above must still name a command that is not built.
