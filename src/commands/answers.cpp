@@ -65,19 +65,19 @@ constexpr std::array kAnswers{
     answers<services::UploadedAttachment>("upload_thread_file"),
     answers<services::ProviderConfigView>("get_provider_config"),
     answers<services::ProviderConfigView>("update_provider_config"),
+    answers<List<agent::ProviderStatus>>("provider_statuses"),
+    answers<List<ModelEntry>>("list_models"),
 };
 
-constexpr std::array<std::string_view, 48> kNotBuilt{
+constexpr std::array<std::string_view, 46> kNotBuilt{
     "update_check",
     "update_install",
-    "provider_statuses",
     "get_websearch_config",
     "update_websearch_config",
     "websearch_query",
     "chatgpt_login",
     "chatgpt_login_cancel",
     "chatgpt_logout",
-    "list_models",
     "git_status",
     "git_create_branch",
     "git_commit",

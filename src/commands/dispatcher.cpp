@@ -32,6 +32,13 @@ Reply handle_health(const Call&, const CommandEnv& env) {
   return to_json_value(health(*env.state));
 }
 
+Reply handle_list_models(const Call&, const CommandEnv& env) {
+  const settings::EffectiveSettings settings = settings::settings_snapshot(*env.state);
+  return to_json_value(model_entries(
+      agent::collect_provider_statuses(settings, settings::login_environment(*env.state)),
+      settings));
+}
+
 Reply handle_show_main_window(const Call&, const CommandEnv& env) {
   if (env.host) show_main_window(*env.host);
   return nullptr;
@@ -47,6 +54,7 @@ Reply handle_set_native_theme(const Call& call, const CommandEnv&) {
 constexpr std::array kAppCommands{
     CommandSpec{"app_info", Answered::task, handle_app_info},
     CommandSpec{"health", Answered::task, handle_health},
+    CommandSpec{"list_models", Answered::task, handle_list_models},
     CommandSpec{"show_main_window", Answered::task, handle_show_main_window},
     CommandSpec{"set_native_theme", Answered::at_once, handle_set_native_theme},
 };

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/providers/provider_statuses.hpp"
 #include "commands/ipc_types.hpp"
 #include "core/expected.hpp"
 #include "core/json_shape.hpp"
@@ -38,6 +39,20 @@ struct Health {
 
 Health health(const settings::AppState& state);
 
+// One model of the flat list the model picker offers.
+struct ModelEntry {
+  std::string id;
+  records::ProviderKind provider = records::ProviderKind::ollama;
+  bool available = false;
+  bool fast = false;
+  bool hidden = false;
+  bool is_default = false;
+};
+
+// Every status's models in order, nothing merged: an id two providers list appears twice.
+std::vector<ModelEntry> model_entries(const std::vector<agent::ProviderStatus>& statuses,
+                                      const settings::EffectiveSettings& settings);
+
 // Shows the window "main" and then focuses it; nothing when there is none.
 void show_main_window(Host& host);
 
@@ -59,6 +74,17 @@ struct JsonShape<commands::AppInfo> {
       json_field("repoRoots", &I::repo_roots),
       json_field("dbPath", &I::db_path),
       json_field("copilotRuntimeUrl", &I::copilot_runtime_url),
+  };
+};
+
+template <>
+struct JsonShape<commands::ModelEntry> {
+  using M = commands::ModelEntry;
+  static constexpr std::string_view name = "ModelEntry";
+  static constexpr auto fields = std::tuple{
+      json_field("id", &M::id),       json_field("provider", &M::provider),
+      json_field("available", &M::available), json_field("fast", &M::fast),
+      json_field("hidden", &M::hidden), json_field("isDefault", &M::is_default),
   };
 };
 

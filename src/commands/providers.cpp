@@ -3,7 +3,9 @@
 #include <array>
 
 #include "agent/live_run_registry.hpp"
+#include "agent/providers/claude_model_probe.hpp"
 #include "agent/providers/codex_app_server.hpp"
+#include "agent/providers/provider_statuses.hpp"
 #include "commands/args.hpp"
 #include "core/json_read.hpp"
 #include "core/json_shape.hpp"
@@ -24,14 +26,25 @@ Reply handle_update_provider_config(const Call& call, const CommandEnv& env) {
     return fail(409, "Stop active agents before changing provider credentials or CLI paths");
   const auto view = TRY(services::apply_provider_config_patch(*env.state->db, *env.state->settings,
                                                               *env.provider_defaults, patch));
-  // The next Codex use starts its app-server with the new path.
-  if (patch.changes_cli_path()) agent::shutdown_app_server();
+  // The next status check asks the CLI afresh; the next Codex use starts its app-server with the
+  // new path.
+  if (patch.changes_cli_path()) {
+    agent::clear_cli_model_cache();
+    agent::shutdown_app_server();
+  }
   return to_json_value(view);
+}
+
+Reply handle_provider_statuses(const Call&, const CommandEnv& env) {
+  settings::AppState& state = *env.state;
+  return to_json_value(
+      agent::provider_statuses_after_refresh(*state.db, *state.settings, settings::login_environment(state)));
 }
 
 constexpr std::array kProviderCommands{
     CommandSpec{"get_provider_config", Answered::task, handle_get_provider_config},
     CommandSpec{"update_provider_config", Answered::task, handle_update_provider_config},
+    CommandSpec{"provider_statuses", Answered::task, handle_provider_statuses},
 };
 
 }  // namespace

@@ -6,11 +6,14 @@
 
 #include "agent/live_run_registry.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/info.hpp"
 #include "commands/test_support.hpp"
 #include "db/open.hpp"
 #include "db/test_support.hpp"
+#include "services/chatgpt_auth.hpp"
 #include "services/provider_settings.hpp"
 #include "settings/settings_store.hpp"
+#include "support/loopback_http_server.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace vorlik::commands {
@@ -117,7 +120,14 @@ TEST(ProviderConfig, ChangesPersistAcrossAReopenedDatabase) {
 
 TEST(ProviderConfig, SealedKeyIsFoundNowhereInClear) {
   ProviderCommands f;
-  f.update({{"azureApiKey", std::string(kSecret)}});
+  ::testing::internal::CaptureStderr();
+  f.update({{"azureApiKey", std::string(kSecret)}, {"openaiApiKey", std::string(kSecret)}});
+  std::string answers;
+  for (const char* command : {"get_provider_config", "provider_statuses", "list_models"})
+    answers += f.run(command, Json::object()).value.dump();
+  answers += f.run("update_provider_config", Json{{"input", {{"grokApiKey", 5}}}}).value.dump();
+  EXPECT_EQ(answers.find(kSecret), std::string::npos);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().find(kSecret), std::string::npos);
   f.env.state->db.reset();
   for (const auto& entry : fs::directory_iterator(f.db_path.parent_path())) {
     if (entry.path().filename() == "secret.key") continue;
@@ -172,6 +182,47 @@ TEST(ProviderConfig, RefusesBadPatchesAndLiveRunsWithoutWriting) {
   EXPECT_FALSE(f.run("get_provider_config", Json::object()).value["grokApiKeyStored"]);
   EXPECT_EQ(settings::get_setting_string(*f.env.state->db, "provider.grokApiKey").value(),
             std::nullopt);
+}
+
+TEST(ProviderStatuses, ElevenEntriesAndAFailedRefreshShowsOnTheAccountOnly) {
+  ProviderCommands f;
+  const services::ChatgptTokens due{.access_token = "at",
+                                    .refresh_token = "rt",
+                                    .id_token = std::nullopt,
+                                    .account_id = "acct",
+                                    .expires_at = 0};
+  ASSERT_TRUE(services::save_chatgpt_tokens(*f.env.state->db, f.db_path, due));
+  f.env.state->settings->value.chatgpt_auth_url =
+      "http://127.0.0.1:" + std::to_string(vorlik::testing::refused_loopback_port());
+  const Json statuses = f.run("provider_statuses", Json::object()).value;
+  ASSERT_EQ(statuses.size(), 11u);
+  const Json& chatgpt = statuses[2];
+  EXPECT_EQ(chatgpt["provider"], "chatgpt");
+  EXPECT_FALSE(chatgpt["available"]);
+  EXPECT_EQ(chatgpt["detail"], "ChatGPT token refresh failed: connection refused");
+  EXPECT_EQ(chatgpt["models"], Json::array());
+  EXPECT_EQ(chatgpt["fastModels"], Json::array());
+  EXPECT_EQ(statuses[4]["detail"], "OpenAI API at ");  // the defaults' key, no address
+}
+
+TEST(ListModels, EveryStatusModelOnceForItsProviderWithTheDefaultsMarked) {
+  settings::EffectiveSettings settings;
+  settings.providers[ProviderKind::openai].model = "gpt-5";
+  settings.providers[ProviderKind::chatgpt].model = "gpt-5";
+  const std::vector<agent::ProviderStatus> statuses = {
+      {.provider = ProviderKind::openai,
+       .available = true,
+       .models = {"gpt-5", "o3"},
+       .fast_models = {"o3", "o9"},
+       .hidden_models = {"o3"}},
+      {.provider = ProviderKind::chatgpt, .models = {"gpt-5", "gpt-5.6-sol"}},
+      {.provider = ProviderKind::grok, .available = true},
+  };
+  EXPECT_EQ(to_json_value(model_entries(statuses, settings)), Json::parse(R"([
+      {"id":"gpt-5","provider":"openai","available":true,"fast":false,"hidden":false,"isDefault":true},
+      {"id":"o3","provider":"openai","available":true,"fast":true,"hidden":true,"isDefault":false},
+      {"id":"gpt-5","provider":"chatgpt","available":false,"fast":false,"hidden":false,"isDefault":false},
+      {"id":"gpt-5.6-sol","provider":"chatgpt","available":false,"fast":false,"hidden":false,"isDefault":true}])"));
 }
 
 }  // namespace

@@ -13,4 +13,9 @@ EffectiveSettings settings_snapshot(const AppState& state) {
   return settings_snapshot(*state.settings);
 }
 
+const Environment& login_environment(const AppState& state) {
+  static const Environment none;
+  return state.login_env ? *state.login_env : none;
+}
+
 }  // namespace vorlik::settings

@@ -42,4 +42,7 @@ struct AppState {
 EffectiveSettings settings_snapshot(const SharedSettings& settings);
 EffectiveSettings settings_snapshot(const AppState& state);
 
+// The captured login environment; an empty one for a state made without it.
+const Environment& login_environment(const AppState& state);
+
 }  // namespace vorlik::settings

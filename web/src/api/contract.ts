@@ -258,6 +258,26 @@ export interface ProviderConfigView {
   chatgptPlan: string | null;
 }
 
+export interface ProviderStatus {
+  provider: ProviderKind;
+  label: string;
+  available: boolean;
+  detail: string;
+  models: string[];
+  fastModels: string[];
+  hiddenModels: string[];
+  configHint: string | null;
+}
+
+export interface ModelEntry {
+  id: string;
+  provider: ProviderKind;
+  available: boolean;
+  fast: boolean;
+  hidden: boolean;
+  isDefault: boolean;
+}
+
 export interface RunStarted {
   type: "runStarted";
   threadId: string;
@@ -370,20 +390,20 @@ export interface CommandAnswers {
   upload_thread_file: UploadedAttachment;
   get_provider_config: ProviderConfigView;
   update_provider_config: ProviderConfigView;
+  provider_statuses: ProviderStatus[];
+  list_models: ModelEntry[];
 }
 
 // The commands the front end calls that are not built yet.
 export const commandsNotBuilt = [
   "update_check",
   "update_install",
-  "provider_statuses",
   "get_websearch_config",
   "update_websearch_config",
   "websearch_query",
   "chatgpt_login",
   "chatgpt_login_cancel",
   "chatgpt_logout",
-  "list_models",
   "git_status",
   "git_create_branch",
   "git_commit",

@@ -1,4 +1,4 @@
-import type { CommandNotBuilt, ProviderKind } from "./contract";
+import type { CommandNotBuilt } from "./contract";
 
 // What the screens already read from commands that are not built yet. Each record moves into the
 // native declarations, and out of this file, when its command is built.
@@ -28,17 +28,6 @@ export interface FlowSummary {
   name: string;
 }
 
-export interface ProviderStatus {
-  provider: ProviderKind;
-  label: string;
-  available: boolean;
-  detail: string;
-  models: string[];
-  fastModels: string[];
-  hiddenModels: string[];
-  configHint: string | null;
-}
-
 export interface ChatgptAccount {
   email: string | null;
   plan: string | null;
@@ -55,7 +44,6 @@ export interface ModelCatalogEntry {
 
 interface PendingAnswers {
   update_check: UpdateInfo | null;
-  provider_statuses: ProviderStatus[];
   chatgpt_login: ChatgptAccount;
   chatgpt_login_cancel: null;
   chatgpt_logout: null;

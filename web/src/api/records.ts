@@ -8,6 +8,7 @@ export type {
   ProjectKind,
   ProviderConfigView,
   ProviderKind,
+  ProviderStatus,
   RunEvent,
   ScannedRepo,
   Session,
@@ -20,7 +21,6 @@ export type {
   BranchItem,
   ChatgptAccount,
   FlowSummary,
-  ProviderStatus,
   PullRequestSummary,
   UpdateInfo,
 } from "./pending";
