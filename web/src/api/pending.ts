@@ -33,14 +33,8 @@ export interface ChatgptAccount {
   plan: string | null;
 }
 
-export interface ModelCatalogEntry {
-  id: string;
-  provider: ProviderKind;
-  available: boolean;
-  fast: boolean;
-  hidden: boolean;
-  isDefault: boolean;
-}
+// Built now: the model list's entries come from the native declarations.
+export type { ModelEntry as ModelCatalogEntry } from "./contract";
 
 interface PendingAnswers {
   update_check: UpdateInfo | null;
@@ -49,7 +43,6 @@ interface PendingAnswers {
   chatgpt_logout: null;
   git_branches: BranchItem[];
   list_flows: FlowSummary[];
-  list_models: ModelCatalogEntry[];
 }
 
 // Every key above must still name a command that is not built.
