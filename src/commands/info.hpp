@@ -82,9 +82,12 @@ struct JsonShape<commands::ModelEntry> {
   using M = commands::ModelEntry;
   static constexpr std::string_view name = "ModelEntry";
   static constexpr auto fields = std::tuple{
-      json_field("id", &M::id),       json_field("provider", &M::provider),
-      json_field("available", &M::available), json_field("fast", &M::fast),
-      json_field("hidden", &M::hidden), json_field("isDefault", &M::is_default),
+      json_field("id", &M::id),
+      json_field("provider", &M::provider),
+      json_field("available", &M::available),
+      json_field("fast", &M::fast),
+      json_field("hidden", &M::hidden),
+      json_field("isDefault", &M::is_default),
   };
 };
 

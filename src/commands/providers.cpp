@@ -37,8 +37,8 @@ Reply handle_update_provider_config(const Call& call, const CommandEnv& env) {
 
 Reply handle_provider_statuses(const Call&, const CommandEnv& env) {
   settings::AppState& state = *env.state;
-  return to_json_value(
-      agent::provider_statuses_after_refresh(*state.db, *state.settings, settings::login_environment(state)));
+  return to_json_value(agent::provider_statuses_after_refresh(*state.db, *state.settings,
+                                                              settings::login_environment(state)));
 }
 
 constexpr std::array kProviderCommands{

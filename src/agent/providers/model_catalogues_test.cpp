@@ -28,9 +28,9 @@ TEST(ModelIds, SortNaturallyWithoutRegardToCaseAndKeepTies) {
 
 TEST(ModelCatalogues, OpenaiAndOpenrouterFiltersKeepOnlyChatModels) {
   Ids kept;
-  for (const char* id : {"gpt-4o-audio-preview", "gpt-4o-realtime", "o1", "o3-mini",
-                         "gpt-5-search-api", "text-embedding-3-large", "chatgpt-4o-latest",
-                         "gpt-5.2-chat-latest", "O3", "o"})
+  for (const char* id :
+       {"gpt-4o-audio-preview", "gpt-4o-realtime", "o1", "o3-mini", "gpt-5-search-api",
+        "text-embedding-3-large", "chatgpt-4o-latest", "gpt-5.2-chat-latest", "O3", "o"})
     if (keep_openai_model(json{{"id", id}})) kept.push_back(id);
   EXPECT_EQ(kept, (Ids{"o1", "o3-mini"}));
 
@@ -51,16 +51,16 @@ TEST(ModelCatalogues, ListingsAskWithTheKeyAndReadTheirOwnShapes) {
                      {"name":"qwen3:480b-cloud"},{"model":"glm-4.6:cloud"}]})",
                     "application/json");
   });
-  server.routes().Get("/broken/models", [](const httplib::Request&, httplib::Response& res) {
-    res.status = 503;
-  });
+  server.routes().Get("/broken/models",
+                      [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
   server.start();
   settings::EffectiveSettings settings;
   settings.providers[ProviderKind::openai] = {.base_url = server.url("/v1/"), .api_key = "sk-o"};
   settings.providers[ProviderKind::ollama] = {.base_url = server.url(""), .api_key = "ol"};
   settings.providers[ProviderKind::grok] = {.base_url = server.url("/broken"), .api_key = "xai"};
 
-  EXPECT_EQ(list_provider_models(ProviderKind::openai, settings), (Ids{"gpt-5.2", "gpt-5.10", "o1"}));
+  EXPECT_EQ(list_provider_models(ProviderKind::openai, settings),
+            (Ids{"gpt-5.2", "gpt-5.10", "o1"}));
   EXPECT_EQ(list_provider_models(ProviderKind::ollama, settings),
             (Ids{"glm-4.6:cloud", "qwen3:480b-cloud"}));
   EXPECT_EQ(list_provider_models(ProviderKind::grok, settings), std::nullopt);
@@ -90,9 +90,10 @@ struct AnthropicPages {
       } else if (second_fails) {
         res.status = 500;
       } else {
-        res.set_content(R"({"data":[{"id":"claude-a"},{"id":"claude-b"}],"has_more":true,"last_id":")" +
-                            second_last_id + R"("})",
-                        "application/json");
+        res.set_content(
+            R"({"data":[{"id":"claude-a"},{"id":"claude-b"}],"has_more":true,"last_id":")" +
+                second_last_id + R"("})",
+            "application/json");
       }
     });
     server.start();
@@ -131,8 +132,9 @@ TEST(ModelCatalogues, ChatgptCatalogueEntries) {
       {"id":"gpt-e","visibility":"list","service_tiers":[{"id":"priority"}]},
       {"slug":5,"id":"gpt-f"},
       {"name":"  "}]})");
-  EXPECT_EQ(read_chatgpt_catalogue(body), (std::vector<ChatgptCatalogEntry>{
-                                              {"gpt-a"}, {"gpt-d", "flex"}, {"gpt-e", "priority"}}));
+  EXPECT_EQ(
+      read_chatgpt_catalogue(body),
+      (std::vector<ChatgptCatalogEntry>{{"gpt-a"}, {"gpt-d", "flex"}, {"gpt-e", "priority"}}));
   EXPECT_TRUE(read_chatgpt_catalogue(json::array()).empty());
 }
 

@@ -216,7 +216,8 @@ std::vector<ProviderStatus> provider_statuses_after_refresh(db::Db& db,
   const auto refreshed = services::ensure_fresh_chatgpt_tokens(db, settings);
   auto statuses = collect_provider_statuses(settings::settings_snapshot(settings), login_env);
   if (refreshed) return statuses;
-  const auto chatgpt = std::ranges::find(statuses, ProviderKind::chatgpt, &ProviderStatus::provider);
+  const auto chatgpt =
+      std::ranges::find(statuses, ProviderKind::chatgpt, &ProviderStatus::provider);
   chatgpt->available = false;
   chatgpt->detail = refreshed.error();
   chatgpt->models.clear();

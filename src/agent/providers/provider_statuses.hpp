@@ -11,9 +11,9 @@
 #include "core/json_shape.hpp"
 #include "core/process.hpp"
 #include "db/db.hpp"
-#include "settings/app_state.hpp"
 #include "records/provider_table.hpp"
 #include "records/session_settings.hpp"
+#include "settings/app_state.hpp"
 #include "settings/settings.hpp"
 
 namespace vorlik::agent {

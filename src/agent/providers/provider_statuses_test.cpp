@@ -62,8 +62,8 @@ TEST(ProviderStatuses, ElevenEntriesInTheirOrderWithHintsWhenNothingIsSetUp) {
     EXPECT_EQ(status.config_hint, records::provider_descriptor(status.provider).setup_hint);
   }
   EXPECT_EQ(statuses[0].detail, "Claude Code CLI not found");
-  EXPECT_EQ(statuses[0].models,
-            (Ids{"claude-opus-4-8", "claude-fable-5", "claude-sonnet-5", "claude-haiku-4-5-20251001"}));
+  EXPECT_EQ(statuses[0].models, (Ids{"claude-opus-4-8", "claude-fable-5", "claude-sonnet-5",
+                                     "claude-haiku-4-5-20251001"}));
   EXPECT_EQ(statuses[1].detail, "Codex CLI not found");
   EXPECT_EQ(statuses[1].fast_models, (Ids{"gpt-5.6-sol", "gpt-5.5"}));
   EXPECT_EQ(statuses[2].detail, "Not signed in");
