@@ -1,9 +1,7 @@
-import { Paperclip } from "lucide-react";
 import { useRef, useState, type ReactNode } from "react";
 
-import { Button } from "../ui/button";
 import { withAttachments } from "./attachments";
-import { acceptedExtensions } from "./fileKinds";
+import { AttachFilesButton } from "./AttachFilesButton";
 import { SendButton } from "./SendButton";
 import { StagedFiles } from "./StagedFiles";
 import { attachmentsFallback, uploadStaged } from "./uploadStaged";
@@ -39,7 +37,6 @@ export function Composer({
 }: ComposerProps) {
   const [text, setText] = useState("");
   const box = useRef<HTMLTextAreaElement>(null);
-  const chooser = useRef<HTMLInputElement>(null);
   const staged = useStagedFiles();
   const canSend = chatReady && !inProgress && !staged.uploading && text.trim() !== "";
 
@@ -110,24 +107,9 @@ export function Composer({
           }}
         />
         <div className="flex items-center gap-1 px-2 pb-2">
-          <input
-            ref={chooser}
-            type="file"
-            multiple
-            hidden
-            accept={acceptedExtensions}
-            data-testid="file-chooser"
-            onChange={(e) => void staged.choose(e, staged.uploading || inProgress)}
+          <AttachFilesButton
+            onChoose={(e) => void staged.choose(e, staged.uploading || inProgress)}
           />
-          <Button
-            variant="ghost"
-            size="icon"
-            aria-label="Attach files"
-            title="Attach files"
-            onClick={() => chooser.current?.click()}
-          >
-            <Paperclip />
-          </Button>
           {controls}
           <span className="ml-auto" />
           <SendButton

@@ -1,11 +1,11 @@
 import { useQueryClient } from "@tanstack/react-query";
-import { ArrowUp, Hammer, MessageCircle, Paperclip, PenTool } from "lucide-react";
+import { ArrowUp, Hammer, MessageCircle, PenTool } from "lucide-react";
 import { useRef, useState, type ReactNode } from "react";
 
 import { changes } from "../api/changes";
 import type { Project } from "../api/records";
 import { withAttachments } from "../composer/attachments";
-import { acceptedExtensions } from "../composer/fileKinds";
+import { AttachFilesButton } from "../composer/AttachFilesButton";
 import { StagedFiles } from "../composer/StagedFiles";
 import { attachmentsFallback, uploadStaged } from "../composer/uploadStaged";
 import { useStagedFiles } from "../composer/useStagedFiles";
@@ -88,7 +88,6 @@ export function NewThreadPage({
   });
   const staged = useStagedFiles();
   const box = useRef<HTMLTextAreaElement>(null);
-  const chooser = useRef<HTMLInputElement>(null);
   const start = useStart(project, kind, settings);
   const canStart = !busy && !staged.uploading && text.trim() !== "";
 
@@ -160,24 +159,7 @@ export function NewThreadPage({
             }}
           />
           <div className="flex items-center gap-1 px-2 pb-2">
-            <input
-              ref={chooser}
-              type="file"
-              multiple
-              hidden
-              accept={acceptedExtensions}
-              data-testid="file-chooser"
-              onChange={(e) => void staged.choose(e, busy)}
-            />
-            <Button
-              variant="ghost"
-              size="icon"
-              aria-label="Attach files"
-              title="Attach files"
-              onClick={() => chooser.current?.click()}
-            >
-              <Paperclip />
-            </Button>
+            <AttachFilesButton onChoose={(e) => void staged.choose(e, busy)} />
             <RunControls settings={settings} onChange={setSettings} />
             <span className="ml-auto" />
             <Button
