@@ -11,6 +11,7 @@
 #include "agent/event_pump.hpp"
 #include "agent/founder_routing.hpp"
 #include "agent/orchestrator/flow_engine.hpp"
+#include "agent/orchestrator/product_design.hpp"
 #include "agent/providers/run_provider.hpp"
 #include "agent/run_event_queue.hpp"
 #include "agent/run_records.hpp"
@@ -53,10 +54,7 @@ constexpr std::string_view kWorkspaceText =
 
 using Fail = std::unexpected<std::string>;
 
-// The product-design persona turns come with the orchestrator's discovery turn; until a build
-// carries it such a thread says so instead of running something else.
-constexpr std::string_view kPersonaTurnsMissing =
-    "Product design turns are not available in this build yet.";
+constexpr std::string_view kProductDesignFlowName = "Product Design";
 
 // Waits for the run's pump however the drive ends. When a fault unwinds through the drive, the
 // run is cancelled first so its steps stop, and the pump's last save happens before anyone
@@ -137,10 +135,13 @@ Expected<std::string, std::string> workspace_section(const RunDriveInput& input)
   return fmt::format(fmt::runtime(kWorkspaceText), folder->string(), list);
 }
 
-records::AgentRunState initial_state(const RunDriveInput& input, const db::Flow& flow) {
-  auto state = new_run_state(input.live_run->run_id, input.thread.id, flow.name, "running");
-  state.flow_id = flow.id;
-  for (const auto& step : flow.steps) {
+// Without a flow (product design) the state has no steps until the persona turns start.
+records::AgentRunState initial_state(const RunDriveInput& input, const db::Flow* flow) {
+  auto state = new_run_state(input.live_run->run_id, input.thread.id,
+                             flow ? flow->name : std::string(kProductDesignFlowName), "running");
+  if (flow == nullptr) return state;
+  state.flow_id = flow->id;
+  for (const auto& step : flow->steps) {
     state.steps.push_back(records::RunStep{
         .id = step.id,
         .agent_name = step.name,
@@ -149,10 +150,47 @@ records::AgentRunState initial_state(const RunDriveInput& input, const db::Flow&
         .effort = step.effort,
         .title = step.name,
         .status = "pending",
-        .is_final = !flow.steps.empty() && step.id == flow.steps.back().id,
+        .is_final = step.id == flow->steps.back().id,
     });
   }
   return state;
+}
+
+// The flow a message of a build or founder thread runs.
+Expected<db::Flow, std::string> resolve_flow(const RunDriveInput& input,
+                                             const records::SessionConfig& session,
+                                             bool assistant) {
+  if (assistant) return single_agent_flow(session);
+  auto flow_id =
+      requested_flow_id(input.thread, input.request_flow_id, input.request_session.has_value());
+  if (!flow_id) return single_agent_flow(session);
+  auto row = db::get_flow_row(*input.db, *flow_id);
+  if (!row) return Fail(row.error().message);
+  if (!*row) return Fail(std::string("Selected flow no longer exists."));
+  return std::move(**row);
+}
+
+orchestrator::DiscoveryTurnInputs discovery_inputs(const RunDriveInput& input,
+                                                   const records::SessionConfig& session,
+                                                   RunEventSender events) {
+  return orchestrator::DiscoveryTurnInputs{
+      .project_id = input.project.id,
+      .repo_path = input.work_root,
+      .repo_name = input.project.repo_name,
+      .workspace = input.artifacts_dir,
+      .message = input.prompt,
+      .conversation = input.transcript,
+      .persona = input.persona,
+      .session = session,
+      .settings = input.settings,
+      .db = input.db,
+      .login_env = input.login_env,
+      .events = std::move(events),
+      .cancel = input.live_run->cancel.token(),
+      .uploads_folder = input.uploads_dir,
+      .run_step = input.run_step,
+      .ask_router = ollama_router(input.settings),
+  };
 }
 
 }  // namespace
@@ -228,37 +266,30 @@ Expected<RunDriveOutcome, std::string> resolve_and_drive_flow(RunDriveInput inpu
     specialists = std::move(route.specialists);
   }
   const bool founder_role = is_founder_role(session.role);
-  if (product_design) {
-    if (auto missing = missing_providers(input.settings, {session.provider}))
-      return Fail(std::move(*missing));
-    return Fail(std::string(kPersonaTurnsMissing));
-  }
 
-  db::Flow flow;
-  if (assistant) {
-    flow = single_agent_flow(session);
-  } else if (auto flow_id = requested_flow_id(input.thread, input.request_flow_id,
-                                              input.request_session.has_value())) {
-    auto row = db::get_flow_row(*input.db, *flow_id);
-    if (!row) return Fail(row.error().message);
-    if (!*row) return Fail(std::string("Selected flow no longer exists."));
-    flow = std::move(**row);
-  } else {
-    flow = single_agent_flow(session);
-  }
-
+  std::optional<db::Flow> flow;
   std::vector<db::FlowStep> steps;
-  for (const db::FlowStep* step : unique_flow_steps(std::span<const db::FlowStep>(flow.steps)))
-    steps.push_back(*step);
-  if (steps.empty()) return Fail(fmt::format("Flow \"{}\" has no steps.", flow.name));
-  std::vector<ProviderKind> providers;
-  for (const auto& step : steps) providers.push_back(step.provider);
+  std::vector<ProviderKind> providers = {session.provider};
+  if (!product_design) {
+    auto resolved = resolve_flow(input, session, assistant);
+    if (!resolved) return Fail(std::move(resolved).error());
+    flow = std::move(*resolved);
+    for (const db::FlowStep* step : unique_flow_steps(std::span<const db::FlowStep>(flow->steps)))
+      steps.push_back(*step);
+    if (steps.empty()) return Fail(fmt::format("Flow \"{}\" has no steps.", flow->name));
+    providers.clear();
+    for (const auto& step : steps) providers.push_back(step.provider);
+  }
   if (auto missing = missing_providers(input.settings, providers)) return Fail(std::move(*missing));
 
+  // Built for product design too, where a failure still ends the run, but the persona turns
+  // make their own context and are not handed it.
   std::string extra;
-  auto attached = attached_artifacts_section(input);
-  if (!attached) return Fail(std::move(attached).error());
-  extra = std::move(*attached);
+  if (!product_design) {
+    auto attached = attached_artifacts_section(input);
+    if (!attached) return Fail(std::move(attached).error());
+    extra = std::move(*attached);
+  }
   if (assistant || founder_role) {
     auto workspace = workspace_section(input);
     if (!workspace) return Fail(std::move(workspace).error());
@@ -272,9 +303,11 @@ Expected<RunDriveOutcome, std::string> resolve_and_drive_flow(RunDriveInput inpu
   }
 
   std::unordered_set<std::string> founder_steps;
-  for (const auto& step : flow.steps)
-    if (is_founder_role(step.role)) founder_steps.insert(step.id);
-  records::AgentRunState state = initial_state(input, flow);
+  if (flow) {
+    for (const auto& step : flow->steps)
+      if (is_founder_role(step.role)) founder_steps.insert(step.id);
+  }
+  records::AgentRunState state = initial_state(input, flow ? &*flow : nullptr);
 
   // Declared before the queue's sender, so it waits for the pump only after the sender is gone.
   PumpJoin join(input.live_run);
@@ -287,22 +320,27 @@ Expected<RunDriveOutcome, std::string> resolve_and_drive_flow(RunDriveInput inpu
     auto pump = spawn_event_pump(std::move(reducer), std::move(receiver));
     if (!pump) return Fail(fmt::format("run state reducer failed: {}", pump.error().message));
     join.pump = std::move(*pump);
-    const orchestrator::FlowRunContext context{
-        .repo_path = input.work_root,
-        .repo_name = input.project.repo_name,
-        .artifacts_folder = input.artifacts_dir,
-        .extra_context = extra,
-        .settings = input.settings,
-        .uploads_folder = input.uploads_dir,
-        .artifact_tool = assistant || founder_role,
-        .events = std::move(sender),
-        .cancel = input.live_run->cancel.token(),
-        .db = input.db,
-        .login_env = input.login_env,
-        .spawn = assistant ? nullptr : root_spawn_context(input.live_run),
-        .run_step = run_provider,
-    };
-    reply = orchestrator::run_flow(steps, input.prompt, input.transcript, context);
+    if (product_design) {
+      reply = orchestrator::run_product_design_turn(
+          discovery_inputs(input, session, std::move(sender)));
+    } else {
+      const orchestrator::FlowRunContext context{
+          .repo_path = input.work_root,
+          .repo_name = input.project.repo_name,
+          .artifacts_folder = input.artifacts_dir,
+          .extra_context = extra,
+          .settings = input.settings,
+          .uploads_folder = input.uploads_dir,
+          .artifact_tool = assistant || founder_role,
+          .events = std::move(sender),
+          .cancel = input.live_run->cancel.token(),
+          .db = input.db,
+          .login_env = input.login_env,
+          .spawn = assistant ? nullptr : root_spawn_context(input.live_run),
+          .run_step = input.run_step,
+      };
+      reply = orchestrator::run_flow(steps, input.prompt, input.transcript, context);
+    }
   }
 
   RunDriveOutcome outcome{

@@ -10,6 +10,7 @@
 
 #include "agent/change_tracker.hpp"
 #include "agent/live_run.hpp"
+#include "agent/orchestrator/flow_engine.hpp"
 #include "core/expected.hpp"
 #include "core/process.hpp"
 #include "db/db.hpp"
@@ -43,6 +44,8 @@ struct RunDriveInput {
   std::filesystem::path artifacts_dir;
   std::optional<std::string> persona;
   TitleTask title_task;
+  // How every step of the run reaches its provider.
+  orchestrator::StepRunner run_step;
 };
 
 // The run's answer, or the text of what ended it.

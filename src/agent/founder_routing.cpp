@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "agent/providers/ollama_wire.hpp"
 #include "agent/providers/run_provider.hpp"
 #include "core/regex.hpp"
 #include "core/text.hpp"
@@ -189,6 +190,13 @@ std::optional<FounderRoute> route_founder_by_rules(std::string_view prompt) {
     }
   }
   return route;
+}
+
+orchestrator::PersonaRouter ollama_router(const settings::EffectiveSettings& settings) {
+  return [&settings](std::string_view model, std::string_view system, std::string_view user,
+                     std::stop_token cancel) {
+    return ollama_chat_once(std::nullopt, settings, model, system, user, std::move(cancel));
+  };
 }
 
 FounderRoute route_founder_role(const FounderRouteInput& input) {

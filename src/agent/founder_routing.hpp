@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/orchestrator/product_design.hpp"
 #include "core/process.hpp"
 #include "db/db.hpp"
 #include "records/session_settings.hpp"
@@ -34,6 +35,9 @@ struct FounderRoute {
 // The founder role a message goes to: by the journey phase it names, by the fixed and keyword
 // rules, else by asking a model. Never fails: every failure routes to idea intake.
 FounderRoute route_founder_role(const FounderRouteInput& input);
+
+// A router model on the Ollama chat endpoint of `settings`, which must outlive it.
+orchestrator::PersonaRouter ollama_router(const settings::EffectiveSettings& settings);
 
 // The rules alone; none when no rule decides.
 std::optional<FounderRoute> route_founder_by_rules(std::string_view prompt);

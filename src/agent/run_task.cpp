@@ -220,6 +220,7 @@ Expected<void, std::string> run_turn(const std::shared_ptr<LiveRun>& run,
       .artifacts_dir = prepared.artifacts_dir,
       .persona = request.persona,
       .title_task = prepared.title_task,
+      .run_step = resources.run_step,
   });
   if (!resolved) return end_unresolved(*run, resources, request, prepared, resolved.error());
   RunDriveOutcome& outcome = *resolved;

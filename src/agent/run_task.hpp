@@ -7,6 +7,8 @@
 
 #include "agent/live_run.hpp"
 #include "agent/live_run_registry.hpp"
+#include "agent/orchestrator/flow_engine.hpp"
+#include "agent/providers/run_provider.hpp"
 #include "core/error.hpp"
 #include "core/process.hpp"
 #include "db/db.hpp"
@@ -31,6 +33,8 @@ struct RunResources {
   std::shared_ptr<db::Db> db;
   settings::EffectiveSettings settings;
   std::shared_ptr<const Environment> login_env;
+  // How every step of the run reaches its provider.
+  orchestrator::StepRunner run_step = run_provider;
 };
 
 // Carries one registered run from "runStarted" to its terminal event, then finishes it and

@@ -1,0 +1,215 @@
+// Whole runs in the process: a message goes through the run task and the real flow resolution,
+// the steps reach Azure OpenAI pointed at a loopback model, and what the run leaves behind is
+// read back from the database.
+#include "agent/run_task.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "agent/run_channels.hpp"
+#include "db/open.hpp"
+#include "db/repos/agent_runs.hpp"
+#include "db/repos/messages.hpp"
+#include "db/test_support.hpp"
+#include "fakes/fake_chat_provider.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace vorlik::agent {
+namespace {
+
+using namespace std::chrono_literals;
+using records::ProviderKind;
+using vorlik::testing::FakeChatProvider;
+using vorlik::testing::ScriptedReply;
+
+ScriptedReply answer(std::string_view text) {
+  return {.chunks = {vorlik::testing::openai_stream({vorlik::testing::text_delta(text, "stop")})}};
+}
+
+// Every event the run sends to its window, in order.
+struct RecordingChannel : ipc::Channel {
+  std::mutex mutex;
+  std::vector<json> events;
+
+  Result<void> send(ipc::Json message) override {
+    std::lock_guard lock(mutex);
+    events.push_back(json::parse(message.dump()));
+    return {};
+  }
+
+  std::vector<std::string> types() {
+    std::lock_guard lock(mutex);
+    std::vector<std::string> out;
+    for (const auto& event : events) out.push_back(event.value("type", ""));
+    return out;
+  }
+};
+
+class RunTask : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(repo_);
+    auto opened = db::open_database(scratch_ / "vorlik.db");
+    ASSERT_TRUE(opened) << opened.error().message;
+    db_ = *opened;
+    db::testing::execute(*db_,
+                         "INSERT INTO projects (id, name, repo_path) VALUES ('proj_1', "
+                         "'Shop', '" +
+                             repo_.string() + "')");
+    settings_.designs_dir = scratch_ / "designs";
+    settings_.uploads_dir = scratch_ / "uploads";
+    auto& azure = settings_.providers[ProviderKind::azure];
+    azure.base_url = azure_.base_url();
+    azure.api_key = "test-key";
+  }
+
+  std::string make_thread(std::string_view kind) {
+    const std::string id = fmt::format("thr_{}", ++threads_);
+    db::testing::execute(*db_, fmt::format("INSERT INTO threads (id, project_id, title, kind, "
+                                           "updated_at) VALUES ('{}', 'proj_1', 'T', '{}', "
+                                           "'2000-01-01T00:00:00.000Z')",
+                                           id, kind));
+    return id;
+  }
+
+  // Runs one message to its end the way admission hands it to the run task.
+  std::shared_ptr<LiveRun> run(RunRequest request, RunResources resources) {
+    auto live =
+        std::make_shared<LiveRun>(LiveRunInfo{.run_id = fmt::format("run-{}", request.thread_id),
+                                              .thread_id = request.thread_id,
+                                              .project_id = "proj_1"});
+    attach_subscriber(*live, channel_);
+    insert_live_run(registry_, live);
+    run_agent_task(live, registry_, std::move(resources), std::move(request));
+    return live;
+  }
+
+  std::shared_ptr<LiveRun> run(RunRequest request) { return run(std::move(request), resources()); }
+
+  RunResources resources() { return RunResources{.db = db_, .settings = settings_}; }
+
+  RunRequest message(const std::string& thread, std::string prompt,
+                     std::optional<std::string> persona = std::nullopt) {
+    return RunRequest{
+        .thread_id = thread,
+        .prompt = std::move(prompt),
+        .session = records::SessionConfig{.provider = ProviderKind::azure, .role = "coder"},
+        .persona = std::move(persona),
+    };
+  }
+
+  db::ThreadRunItem stored_run(const std::string& thread) {
+    auto runs = db::list_thread_run_rows(*db_, thread);
+    EXPECT_TRUE(runs);
+    EXPECT_EQ(runs ? runs->size() : 0, 1u);
+    return runs && !runs->empty() ? runs->front() : db::ThreadRunItem{};
+  }
+
+  std::vector<db::Message> messages(const std::string& thread) {
+    auto loaded = db::load_thread_messages(*db_, thread);
+    EXPECT_TRUE(loaded);
+    return loaded ? *loaded : std::vector<db::Message>{};
+  }
+
+  // The user turn of the model's request, found by its first words.
+  static std::string user_text(const json& body) {
+    for (const auto& entry : body["messages"])
+      if (entry["role"] == "user") return entry["content"].get<std::string>();
+    return {};
+  }
+
+  vorlik::testing::ScratchDir scratch_;
+  std::filesystem::path repo_ = scratch_ / "repo";
+  std::shared_ptr<db::Db> db_;
+  settings::EffectiveSettings settings_;
+  FakeChatProvider azure_{"/openai/v1"};
+  LiveRunRegistry registry_;
+  std::shared_ptr<RecordingChannel> channel_ = std::make_shared<RecordingChannel>();
+  int threads_ = 0;
+};
+
+TEST_F(RunTask, AProductDesignMessageIsAnsweredByThePersonaAndStoredAsTheReply) {
+  azure_.push(answer("Prototype at checkout/."));
+  const std::string thread = make_thread("product-design");
+  run(message(thread, "Sketch the checkout", "designer"));
+
+  const auto stored = messages(thread);
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[1].role, "assistant");
+  EXPECT_EQ(stored[1].content, "Prototype at checkout/.");
+  const db::ThreadRunItem item = stored_run(thread);
+  EXPECT_EQ(item.status, "done");
+  EXPECT_EQ(item.state["flowName"], "Product Design");
+  EXPECT_TRUE(item.state.at("flowId").is_null());
+  ASSERT_EQ(item.state["steps"].size(), 1u);
+  EXPECT_EQ(item.state["steps"][0]["id"], "designer");
+  EXPECT_EQ(item.state["steps"][0]["agentName"], "UI Designer");
+  EXPECT_EQ(item.state["steps"][0]["status"], "done");
+  EXPECT_EQ(item.state["steps"][0]["output"], "Prototype at checkout/.");
+  EXPECT_EQ(channel_->types().back(), "runFinished");
+
+  const auto bodies = azure_.request_bodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  const std::string prompt = user_text(bodies[0]);
+  EXPECT_TRUE(prompt.starts_with("# Your job in this turn\nYou are the PRODUCT/UI DESIGNER"));
+  EXPECT_NE(prompt.find("# The user's message\nSketch the checkout"), std::string::npos);
+  EXPECT_NE(prompt.find("Your workspace is " + (settings_.designs_dir / "proj_1").string()),
+            std::string::npos);
+}
+
+TEST_F(RunTask, BothPersonasAnswerAMessageThatAsksForASpecAndAScreen) {
+  azure_.push(answer("The PRD, in three parts."));
+  azure_.push(answer("A landing screen."));
+  const std::string thread = make_thread("product-design");
+  run(message(thread, "Write the PRD and redesign the landing screen"));
+
+  const auto stored = messages(thread);
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[1].content,
+            "## Product Specialist\nThe PRD, in three parts.\n\n## UI Designer\nA landing screen.");
+  const auto bodies = azure_.request_bodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_NE(user_text(bodies[1]).find("# The Product Specialist's take on this message (same "
+                                      "turn)\nThe PRD, in three parts."),
+            std::string::npos);
+  const db::ThreadRunItem item = stored_run(thread);
+  ASSERT_EQ(item.state["steps"].size(), 2u);
+  EXPECT_EQ(item.state["steps"][0]["id"], "specialist");
+  EXPECT_EQ(item.state["steps"][1]["id"], "designer");
+}
+
+TEST_F(RunTask, TheOllamaRouterPicksThePersonaWhenNoHintDecides) {
+  FakeChatProvider ollama{"/ollama"};
+  ollama.push(
+      {.chunks = {json{{"message", {{"role", "assistant"}, {"content", "Designer."}}}}.dump()},
+       .content_type = "application/json"});
+  settings_.providers[ProviderKind::ollama].base_url = ollama.base_url();
+  azure_.push(answer("A page."));
+  const std::string thread = make_thread("product-design");
+  run(message(thread, "Hello there"));
+
+  const auto routed = ollama.request_bodies();
+  ASSERT_EQ(routed.size(), 1u);
+  EXPECT_EQ(routed[0]["model"], "gpt-oss:120b");
+  EXPECT_EQ(routed[0]["stream"], false);
+  EXPECT_EQ(routed[0]["messages"][1]["content"], "Hello there");
+  EXPECT_EQ(stored_run(thread).state["steps"][0]["id"], "designer");
+}
+
+TEST_F(RunTask, AProductDesignThreadChecksOnlyTheSessionsProvider) {
+  const std::string thread = make_thread("product-design");
+  RunRequest request = message(thread, "Sketch it", "designer");
+  request.session->provider = ProviderKind::openai;
+  run(std::move(request));
+  const db::ThreadRunItem item = stored_run(thread);
+  EXPECT_EQ(item.status, "error");
+  EXPECT_EQ(item.state["error"],
+            "This run needs providers that aren't set up yet: OpenAI. Configure them in Settings "
+            "→ Providers, or switch to a different provider.");
+  EXPECT_TRUE(azure_.request_bodies().empty());
+}
+
+}  // namespace
+}  // namespace vorlik::agent
