@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <stdexcept>
+#include <thread>
 
 #include "agent/run_channels.hpp"
 #include "db/open.hpp"
@@ -23,6 +25,8 @@ using namespace std::chrono_literals;
 using records::ProviderKind;
 using vorlik::testing::FakeChatProvider;
 using vorlik::testing::ScriptedReply;
+
+constexpr std::string_view kCrashError = "The agent task crashed unexpectedly.";
 
 ScriptedReply answer(std::string_view text) {
   return {.chunks = {vorlik::testing::openai_stream({vorlik::testing::text_delta(text, "stop")})}};
@@ -209,6 +213,42 @@ TEST_F(RunTask, AProductDesignThreadChecksOnlyTheSessionsProvider) {
             "This run needs providers that aren't set up yet: OpenAI. Configure them in Settings "
             "→ Providers, or switch to a different provider.");
   EXPECT_TRUE(azure_.request_bodies().empty());
+}
+
+// A provider that streams part of an answer and then throws: the run's body crashes mid-flow.
+TEST_F(RunTask, ACrashInTheRunBodyStopsThePumpBeforeTheCrashStateIsSaved) {
+  RunResources resources = this->resources();
+  resources.run_step = [](StepRequest, const StepSinks& sinks, ProviderKind) -> StepOutcome {
+    for (int i = 0; i < 2000; ++i) sinks.output(fmt::format("piece {} ", i));
+    throw std::runtime_error("the wire snapped");
+  };
+  const std::string thread = make_thread("build");
+  const auto live = run(message(thread, "Fix the parser"), std::move(resources));
+
+  EXPECT_TRUE(live->cancel.cancelled());
+  EXPECT_TRUE(run_is_finished(*live));
+  EXPECT_EQ(get_live_run(registry_, thread), nullptr);
+  const auto types = channel_->types();
+  ASSERT_GE(types.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(types.end() - 2, types.end()),
+            (std::vector<std::string>{"stateSnapshot", "runError"}));
+  EXPECT_EQ(channel_->events.back()["message"],
+            "The agent task crashed unexpectedly. The run was stopped safely.");
+
+  // Nothing of the run writes after its end: a late save would bring back "running".
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(channel_->types().size(), types.size());
+  const db::ThreadRunItem item = stored_run(thread);
+  EXPECT_EQ(item.status, "error");
+  EXPECT_EQ(item.state["status"], "error");
+  EXPECT_EQ(item.state["error"], kCrashError);
+  ASSERT_EQ(item.state["steps"].size(), 1u);
+  EXPECT_EQ(item.state["steps"][0]["status"], "error");
+  EXPECT_EQ(item.state["steps"][0]["error"], kCrashError);
+  const auto stored = messages(thread);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].role, "user");
+  EXPECT_EQ(stored[0].content, "Fix the parser");
 }
 
 }  // namespace
