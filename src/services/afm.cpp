@@ -49,20 +49,6 @@ Expected<std::string, std::string> sidecar_output(const ProcessResult& result) {
   return std::unexpected(result.error().message);
 }
 
-bool probe_once() {
-  const auto sidecar = locate_afm_sidecar();
-  if (!sidecar) return false;
-  const std::vector<std::string> arguments = {"availability"};
-  const auto result = run_process(application_environment(), std::nullopt, std::nullopt,
-                                  sidecar->string(), arguments, kProbeTimeoutMs, kOutputCap);
-  const auto output = sidecar_output(result);
-  if (!output) return false;
-  const json reply = json::parse(*output, nullptr, false);
-  if (!reply.is_object()) return false;
-  const auto available = reply.find("available");
-  return available != reply.end() && available->is_boolean() && available->get<bool>();
-}
-
 }  // namespace
 
 std::optional<std::filesystem::path> locate_afm_sidecar() {
@@ -77,18 +63,32 @@ std::optional<std::filesystem::path> locate_afm_sidecar() {
   return std::nullopt;
 }
 
+bool probe_afm_sidecar(const std::filesystem::path& sidecar) {
+  const std::vector<std::string> arguments = {"availability"};
+  const auto result = run_process(application_environment(), std::nullopt, std::nullopt,
+                                  sidecar.string(), arguments, kProbeTimeoutMs, kOutputCap);
+  const auto output = sidecar_output(result);
+  if (!output) return false;
+  const json reply = json::parse(*output, nullptr, false);
+  if (!reply.is_object()) return false;
+  const auto available = reply.find("available");
+  return available != reply.end() && available->is_boolean() && available->get<bool>();
+}
+
 bool probe_afm_availability() {
   static std::once_flag once;
   static bool available = false;
-  std::call_once(once, [] { available = probe_once(); });
+  std::call_once(once, [] {
+    const auto sidecar = locate_afm_sidecar();
+    available = sidecar && probe_afm_sidecar(*sidecar);
+  });
   return available;
 }
 
-Expected<std::string, std::string> run_afm_generate(
-    std::string_view instructions, std::string_view prompt, std::string_view guide,
-    const std::optional<std::vector<std::string>>& choices, std::stop_token cancel) {
-  const auto sidecar = locate_afm_sidecar();
-  if (!sidecar) return std::unexpected(std::string("vorlik-afm sidecar not found"));
+Expected<std::string, std::string> generate_with_afm_sidecar(
+    const std::filesystem::path& sidecar, std::string_view instructions, std::string_view prompt,
+    std::string_view guide, const std::optional<std::vector<std::string>>& choices,
+    std::stop_token cancel) {
   ordered_json request = ordered_json::object();
   if (choices) request["choices"] = *choices;
   request["guide"] = guide;
@@ -96,7 +96,7 @@ Expected<std::string, std::string> run_afm_generate(
   request["prompt"] = prompt;
   const std::vector<std::string> arguments = {"generate"};
   const auto result =
-      run_process(application_environment(), std::nullopt, request.dump(), sidecar->string(),
+      run_process(application_environment(), std::nullopt, request.dump(), sidecar.string(),
                   arguments, kGenerateBoundMs, kOutputCap, cancel);
   if (cancel.stop_requested()) return std::unexpected(std::string("cancelled"));
   const auto output = sidecar_output(result);
@@ -117,6 +117,15 @@ Expected<std::string, std::string> run_afm_generate(
       return std::unexpected(failure->get<std::string>());
   }
   return std::unexpected(std::string("vorlik-afm: empty output"));
+}
+
+Expected<std::string, std::string> run_afm_generate(
+    std::string_view instructions, std::string_view prompt, std::string_view guide,
+    const std::optional<std::vector<std::string>>& choices, std::stop_token cancel) {
+  const auto sidecar = locate_afm_sidecar();
+  if (!sidecar) return std::unexpected(std::string("vorlik-afm sidecar not found"));
+  return generate_with_afm_sidecar(*sidecar, instructions, prompt, guide, choices,
+                                   std::move(cancel));
 }
 
 Expected<std::string, std::string> generate_with_afm(std::string_view instructions,

@@ -20,10 +20,19 @@ std::optional<std::filesystem::path> locate_afm_sidecar();
 // call answers that first result.
 bool probe_afm_availability();
 
+// One availability probe of the given sidecar, bounded by 5 seconds; any failure is false.
+bool probe_afm_sidecar(const std::filesystem::path& sidecar);
+
 // The generated text, or why there is none. Cancelling kills the sidecar.
 Expected<std::string, std::string> run_afm_generate(
     std::string_view instructions, std::string_view prompt, std::string_view guide,
     const std::optional<std::vector<std::string>>& choices, std::stop_token cancel);
+
+// One generation by the given sidecar; `run_afm_generate` with the sidecar already found.
+Expected<std::string, std::string> generate_with_afm_sidecar(
+    const std::filesystem::path& sidecar, std::string_view instructions, std::string_view prompt,
+    std::string_view guide, const std::optional<std::vector<std::string>>& choices,
+    std::stop_token cancel);
 
 Expected<std::string, std::string> generate_with_afm(std::string_view instructions,
                                                      std::string_view prompt,
