@@ -43,6 +43,11 @@ struct RecordingChannel : ipc::Channel {
     return {};
   }
 
+  json last() {
+    std::lock_guard lock(mutex);
+    return events.empty() ? json() : events.back();
+  }
+
   std::vector<std::string> types() {
     std::lock_guard lock(mutex);
     std::vector<std::string> out;
@@ -232,7 +237,7 @@ TEST_F(RunTask, ACrashInTheRunBodyStopsThePumpBeforeTheCrashStateIsSaved) {
   ASSERT_GE(types.size(), 2u);
   EXPECT_EQ(std::vector<std::string>(types.end() - 2, types.end()),
             (std::vector<std::string>{"stateSnapshot", "runError"}));
-  EXPECT_EQ(channel_->events.back()["message"],
+  EXPECT_EQ(channel_->last()["message"],
             "The agent task crashed unexpectedly. The run was stopped safely.");
 
   // Nothing of the run writes after its end: a late save would bring back "running".
