@@ -1,9 +1,9 @@
 // A real run through the test host: Azure OpenAI pointed at a loopback model that first asks for
 // a tool and then streams its answer, held open so the page can be reloaded mid-run.
 import assert from "node:assert/strict";
-import { createServer } from "node:http";
 import { after, before, test } from "node:test";
 
+import { delta, hasToolResult, lastWords, startFakeModel, toolCall } from "../fake_model.mjs";
 import { invokeFrom, launchBrowser, makeRepo, openPage, startHost, threadRow } from "./support.mjs";
 
 let host;
@@ -13,42 +13,16 @@ let home;
 let model;
 let release = () => {};
 
-const sse = (event) => `data: ${JSON.stringify(event)}\n\n`;
-const delta = (d, finish = null) => sse({ choices: [{ index: 0, delta: d, finish_reason: finish }] });
-
-// The first request gets a tool call; the next streams the first half of its answer and waits.
-function startModel() {
-  let requests = 0;
-  const server = createServer((req, res) => {
-    req.resume();
-    req.on("end", () => {
-      res.writeHead(200, { "content-type": "text/event-stream" });
-      res.flushHeaders();
-      requests += 1;
-      if (requests === 1) {
-        res.end(
-          delta({
-            tool_calls: [
-              { index: 0, id: "call_1", type: "function", function: { name: "read_file", arguments: '{"path":"README.md"}' } },
-            ],
-          }) +
-            delta({}, "tool_calls") +
-            "data: [DONE]\n\n",
-        );
-        return;
-      }
-      res.write(delta({ content: "The readme " }));
-      release = () => res.end(delta({ content: "says **demo**." }, "stop") + "data: [DONE]\n\n");
-    });
-  });
-  server.listen(0, "127.0.0.1");
-  return server;
-}
+// A question gets a tool call; the answer after it streams its first half and waits.
+const modelAnswer = (body, res) => {
+  if (!hasToolResult(body)) return res.end(toolCall("read_file", { path: "README.md" }));
+  res.write(delta({ content: "The readme " }));
+  release = () => res.end(lastWords("says **demo**."));
+};
 
 before(async () => {
   assert.ok(process.env.VORLIK_TESTHOST, "VORLIK_TESTHOST must name the test host");
-  model = startModel();
-  await new Promise((resolve) => model.once("listening", resolve));
+  model = await startFakeModel(modelAnswer);
   const started = startHost();
   host = started.host;
   home = started.home;
@@ -60,7 +34,7 @@ after(async () => {
   release();
   await browser?.close();
   host?.kill();
-  model?.close();
+  model?.server.close();
 });
 
 test("a message streams into a live card that a reload redraws, then the stored reply", async () => {
@@ -72,7 +46,7 @@ test("a message streams into a live card that a reload redraws, then the stored 
     return answer.ok;
   };
   await call("update_provider_config", {
-    input: { azureApiKey: "test-key", azureBaseUrl: `http://127.0.0.1:${model.address().port}/openai/v1` },
+    input: { azureApiKey: "test-key", azureBaseUrl: model.endpoint },
   });
   const project = await call("create_project", { input: { repoPath: makeRepo(home, "live") } });
   await call("create_thread", {

@@ -1,5 +1,9 @@
-// What the window suites share: a free port, bounded polling, and the WebDriver wire calls.
+// What the window suites share: a free port, bounded polling, the WebDriver wire calls, the
+// driver and its sessions, and a person's pointer and keys.
+import { spawn } from "node:child_process";
+import { mkdirSync } from "node:fs";
 import { createServer } from "node:net";
+import { join } from "node:path";
 
 export function freePort() {
   return new Promise((resolve) => {
@@ -37,4 +41,89 @@ export async function webDriverCall(base, method, path, body) {
   const json = await response.json();
   if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(json.value)}`);
   return json.value;
+}
+
+// WebKitWebDriver with a home of its own: the app's data, runtime folder and database live in it.
+export async function startDriver(home, env = {}) {
+  const port = await freePort();
+  const base = `http://127.0.0.1:${port}`;
+  mkdirSync(join(home, "run"), { mode: 0o700, recursive: true });
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
+    stdio: "ignore",
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_RUNTIME_DIR: join(home, "run"),
+      XDG_DATA_HOME: join(home, "data"),
+      VORLIK_DB: join(home, "data", "vorlik.db"),
+      WEBKIT_DISABLE_DMABUF_RENDERER: "1",
+      ...env,
+    },
+  });
+  await until("WebKitWebDriver", async () => (await fetch(`${base}/status`)).ok);
+  return { driver, base };
+}
+
+// A session is the app started in its window; deleting the session closes it.
+export async function openSession(base, binary) {
+  const created = await webDriverCall(base, "POST", "/session", {
+    capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } } },
+  });
+  return created.sessionId;
+}
+
+const elementKey = "element-6066-11e4-a52e-4f735466cecf";
+const keyCodes = { Enter: "\uE007", Escape: "\uE00C" };
+
+// What a person does in the window, through WebDriver actions: the pointer moves to an element
+// and presses, keys go down and up. Elements are found by CSS, or by XPath when they start "//".
+export function person(base, session) {
+  const wd = (method, path, body) => webDriverCall(base, method, `/session/${session}${path}`, body);
+  const run = (script, args = []) => wd("POST", "/execute/sync", { script, args });
+  const find = (selector) =>
+    until(selector, async () => {
+      const using = selector.startsWith("//") ? "xpath" : "css selector";
+      const found = await wd("POST", "/elements", { using, value: selector });
+      for (const element of found) {
+        const id = element[elementKey];
+        if (await wd("GET", `/element/${id}/displayed`)) return id;
+      }
+      return null;
+    });
+  const act = (actions) => wd("POST", "/actions", { actions }).then(() => wd("DELETE", "/actions"));
+  return {
+    run,
+    find,
+    bodyText: () => run("return document.body.innerText"),
+    async click(selector) {
+      const element = await find(selector);
+      // A person scrolls to what lies below the fold before pointing at it.
+      await run("arguments[0].scrollIntoView({ block: 'center' })", [{ [elementKey]: element }]);
+      await act([
+        {
+          type: "pointer",
+          id: "mouse",
+          parameters: { pointerType: "mouse" },
+          actions: [
+            { type: "pointerMove", duration: 0, origin: { [elementKey]: element }, x: 0, y: 0 },
+            { type: "pointerDown", button: 0 },
+            { type: "pointerUp", button: 0 },
+          ],
+        },
+      ]);
+    },
+    // Types `text` into whatever has the focus; names in braces are keys ("{Enter}").
+    async type(text) {
+      const keys = [];
+      for (const part of text.split(/(\{\w+\})/)) {
+        const named = /^\{(\w+)\}$/.exec(part);
+        for (const key of named ? [keyCodes[named[1]]] : [...part])
+          keys.push({ type: "keyDown", value: key }, { type: "keyUp", value: key });
+      }
+      await act([{ type: "key", id: "keyboard", actions: keys }]);
+    },
+    reload: () => wd("POST", "/refresh", {}),
+    sees: (text, timeoutMs) =>
+      until(`"${text}" on the page`, async () => (await run("return document.body.innerText")).includes(text), timeoutMs),
+  };
 }

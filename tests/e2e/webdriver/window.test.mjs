@@ -1,13 +1,13 @@
 // Drives the real window through WebKitWebDriver: run under a virtual display with
 // VORLIK_BINARY naming the application and VORLIK_E2E_OUT a folder for screenshots.
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { chmodSync, existsSync, mkdtempSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { freePort, until, webDriverCall } from "./support.mjs";
+import { openSession, startDriver, until, webDriverCall } from "./support.mjs";
 
 const binary = process.env.VORLIK_BINARY;
 const outDir = process.env.VORLIK_E2E_OUT ?? tmpdir();
@@ -25,34 +25,12 @@ const runAsync = (script, args = []) =>
 
 before(async () => {
   assert.ok(binary, "VORLIK_BINARY must name the application");
-  const port = await freePort();
-  base = `http://127.0.0.1:${port}`;
-  mkdirSync(join(home, "run"), { mode: 0o700 });
   // A stand-in for the desktop's opener that only notes what it was asked to open.
   mkdirSync(join(home, "bin"));
   writeFileSync(join(home, "bin", "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$@" >> "${home}/opened"\n`);
   chmodSync(join(home, "bin", "xdg-open"), 0o755);
-  driver = spawn("WebKitWebDriver", [`--port=${port}`], {
-    stdio: "ignore",
-    env: {
-      ...process.env,
-      HOME: home,
-      PATH: `${join(home, "bin")}:${process.env.PATH}`,
-      XDG_RUNTIME_DIR: join(home, "run"),
-      XDG_DATA_HOME: join(home, "data"),
-      VORLIK_DB: join(home, "data", "vorlik.db"),
-      WEBKIT_DISABLE_DMABUF_RENDERER: "1",
-    },
-  });
-  await until("WebKitWebDriver", async () => (await fetch(`${base}/status`)).ok);
-  const created = await wd("POST", "/session", {
-    capabilities: {
-      alwaysMatch: {
-        "webkitgtk:browserOptions": { binary, args: ["--automation"] },
-      },
-    },
-  });
-  session = created.sessionId;
+  ({ driver, base } = await startDriver(home, { PATH: `${join(home, "bin")}:${process.env.PATH}` }));
+  session = await openSession(base, binary);
 });
 
 after(async () => {

@@ -1,13 +1,17 @@
-import { memo } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type ReactElement } from "react";
 import ReactMarkdown, { type Components } from "react-markdown";
 import rehypeRaw from "rehype-raw";
 import rehypeSanitize from "rehype-sanitize";
 import remarkGfm from "remark-gfm";
 
+import { markdownBlocks } from "./textBlocks";
+
 // Raw HTML is parsed and then cleaned by the default allow-list, so what a model or a user
-// writes can never run script or reach an unsafe address.
+// writes can never run script or reach an unsafe address. A text without "<" holds no HTML,
+// and the costly HTML pass is left out for it.
 const remarkPlugins = [remarkGfm];
-const rehypePlugins = [rehypeRaw, rehypeSanitize];
+const withHtml = [rehypeRaw, rehypeSanitize];
+const withoutHtml = [rehypeSanitize];
 
 const components: Components = {
   a: ({ href, children }) =>
@@ -20,16 +24,72 @@ const components: Components = {
     ),
 };
 
+// A virtualised conversation mounts the same messages again and again while it scrolls: their
+// drawings are kept, the most recent last.
+const drawn = new Map<string, ReactElement>();
+const drawnLimit = 300;
+
+function draw(text: string): ReactElement {
+  const kept = drawn.get(text);
+  if (kept) {
+    drawn.delete(text);
+    drawn.set(text, kept);
+    return kept;
+  }
+  // The renderer is a plain function of its options: calling it keeps the drawing itself.
+  const result = ReactMarkdown({
+    remarkPlugins,
+    rehypePlugins: text.includes("<") ? withHtml : withoutHtml,
+    components,
+    children: text,
+  });
+  drawn.set(text, result);
+  if (drawn.size > drawnLimit) drawn.delete(drawn.keys().next().value as string);
+  return result;
+}
+
+const Block = memo(function Block({ text }: { text: string }) {
+  return draw(text);
+});
+
+// Only blocks near the screen are parsed; the others show their plain text, which costs no
+// layout while off screen.
+const nearScreen = "1200px 0px";
+
+const LazyBlock = memo(function LazyBlock({ text }: { text: string }) {
+  const box = useRef<HTMLDivElement>(null);
+  const [near, setNear] = useState(typeof IntersectionObserver === "undefined");
+  useEffect(() => {
+    const element = box.current;
+    if (near || !element) return;
+    const watch = new IntersectionObserver(
+      (entries) => entries.some((e) => e.isIntersecting) && setNear(true),
+      { rootMargin: nearScreen },
+    );
+    watch.observe(element);
+    return () => watch.disconnect();
+  }, [near]);
+  return (
+    <div ref={box} className="kpw-block">
+      {near ? <Block text={text} /> : <div className="whitespace-pre-wrap">{text}</div>}
+    </div>
+  );
+});
+
+const blockChars = 3_000;
+
 export const Markdown = memo(function Markdown({ text }: { text: string }) {
+  const blocks = useMemo(
+    () => (text.length > 2 * blockChars ? markdownBlocks(text, blockChars) : [text]),
+    [text],
+  );
   return (
     <div className="kpw-markdown text-sm">
-      <ReactMarkdown
-        remarkPlugins={remarkPlugins}
-        rehypePlugins={rehypePlugins}
-        components={components}
-      >
-        {text}
-      </ReactMarkdown>
+      {blocks.length === 1 ? (
+        <Block text={blocks[0]} />
+      ) : (
+        blocks.map((block, i) => <LazyBlock key={i} text={block} />)
+      )}
     </div>
   );
 });

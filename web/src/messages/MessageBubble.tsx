@@ -5,6 +5,7 @@ import type { Message } from "../api/contract";
 import { readAttachments } from "../composer/attachments";
 import { sizeText } from "../composer/fileKinds";
 import { Markdown } from "./Markdown";
+import { plainBlocks } from "./textBlocks";
 
 function CopyButton({ text }: { text: string }) {
   const [copied, setCopied] = useState(false);
@@ -59,11 +60,18 @@ export const MessageBubble = memo(function MessageBubble({ message }: { message:
   );
 });
 
-// The text a step streams is drawn plain; it becomes markdown once the stored reply arrives.
+const StreamedBlock = memo(function StreamedBlock({ text }: { text: string }) {
+  return <div className="kpw-block">{text}</div>;
+});
+
+// The text a step streams is drawn plain, in blocks of which only the last grows, so each
+// snapshot lays out what it added; it becomes markdown once the stored reply arrives.
 export function StreamingMessage({ text }: { text: string }) {
   return (
     <div className="text-sm whitespace-pre-wrap" aria-busy="true" data-testid="streaming-message">
-      {text}
+      {plainBlocks(text, 2_000).map((block, i) => (
+        <StreamedBlock key={i} text={block} />
+      ))}
     </div>
   );
 }

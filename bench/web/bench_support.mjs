@@ -1,0 +1,109 @@
+// What the front-end benchmarks share: long tasks seen by the page, the renderer's memory read
+// from /proc, and a browser whose process tree can be read.
+import { spawnSync } from "node:child_process";
+import { readFileSync, readdirSync } from "node:fs";
+import { loadavg } from "node:os";
+import { join } from "node:path";
+
+import { browserOptions, chromium, invokeOk, launchBrowser } from "../../tests/e2e/browser/support.mjs";
+
+// Benchmarks report; a failed precondition still stops them with its reason.
+const assert = {
+  ok: (value, message) => {
+    if (!value) throw new Error(message);
+  },
+};
+
+// Collects long tasks from the first moment of every page.
+function watchLongTasks() {
+  window.__longTasks = [];
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) window.__longTasks.push(Math.round(entry.duration));
+  }).observe({ type: "longtask", buffered: true });
+}
+
+export const takeLongTasks = (page) =>
+  page.evaluate(() => window.__longTasks.splice(0, window.__longTasks.length));
+export const settle = (page) => page.evaluate(() => new Promise((r) => setTimeout(r, 400)));
+
+export const summary = (tasks) =>
+  `${tasks.length} long task(s)${tasks.length ? `, longest ${Math.max(...tasks)} ms, ${tasks.reduce((a, b) => a + b, 0)} ms in all` : ""}`;
+
+// The machine is shared: its load belongs beside every figure.
+export const machineLoad = () =>
+  `load average ${loadavg()
+    .map((l) => l.toFixed(2))
+    .join(" ")}`;
+
+// Sum of the proportional set sizes of the page renderers under `root`, in MiB.
+function rendererMemory(root) {
+  const read = (path) => {
+    try {
+      return readFileSync(path, "utf8");
+    } catch {
+      return "";
+    }
+  };
+  const parent = (pid) => Number(/PPid:\s+(\d+)/.exec(read(`/proc/${pid}/status`))?.[1] ?? 0);
+  const descends = (pid) => {
+    for (let p = pid, hops = 0; p > 1 && hops < 8; p = parent(p), hops++) if (p === root) return true;
+    return false;
+  };
+  let kib = 0;
+  for (const pid of readdirSync("/proc").filter((d) => /^\d+$/.test(d)).map(Number)) {
+    // Renderers rewrite their command line into one string; the browser's own UI is not the page.
+    const cmdline = read(`/proc/${pid}/cmdline`);
+    if (!cmdline.includes("--type=renderer") || cmdline.includes("--top-chrome-webui")) continue;
+    if (!descends(pid)) continue;
+    kib += Number(/^Pss:\s+(\d+)/m.exec(read(`/proc/${pid}/smaps_rollup`))?.[1] ?? 0);
+  }
+  return kib / 1024;
+}
+
+// A browser started as a server, so its renderers can be found, with a page that watches long
+// tasks; `prepare(context)` runs before the page opens.
+export async function measuredPage(prepare = async () => {}) {
+  const server = await chromium.launchServer(browserOptions);
+  const browser = await chromium.connect(server.wsEndpoint());
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await context.addInitScript(watchLongTasks);
+  await prepare(context);
+  const page = await context.newPage();
+  return {
+    page,
+    memory: () => rendererMemory(server.process().pid),
+    close: async () => {
+      await browser.close();
+      await server.close();
+    },
+  };
+}
+
+// Milliseconds the page waits for one command, the raw read a drawing competes with.
+export const timedInvoke = (page, name, args) =>
+  page.evaluate(
+    async ([n, a]) => {
+      const t = performance.now();
+      await window.__VORLIK_IPC__.invoke(n, a);
+      return Math.round(performance.now() - t);
+    },
+    [name, args],
+  );
+
+// Runs SQL against the test host's database beside it: the app's own paths would take minutes
+// to make thousands of rows.
+export function seedDatabase(home, sql) {
+  const run = spawnSync("sqlite3", ["-cmd", ".timeout 10000", join(home, "vorlik.db"), sql], {
+    encoding: "utf8",
+  });
+  if (run.status !== 0) throw new Error(`seeding failed: ${run.stderr}`);
+}
+
+// A plain page of the host whose `ok(name, args)` calls commands to set the scene.
+export async function seedingPage(url) {
+  const browser = await launchBrowser();
+  const page = await browser.newPage();
+  await page.goto(url);
+  await page.waitForFunction(() => window.__VORLIK_IPC__ !== undefined, null, { timeout: 15_000 });
+  return { browser, page, ok: (name, args) => invokeOk(assert, page, name, args) };
+}
