@@ -8,6 +8,7 @@
 #include "commands/info.hpp"
 #include "db/repos/agent_runs.hpp"
 #include "db/repos/artifacts.hpp"
+#include "db/repos/flows.hpp"
 #include "db/repos/folders.hpp"
 #include "db/repos/messages.hpp"
 #include "db/repos/projects.hpp"
@@ -67,9 +68,10 @@ constexpr std::array kAnswers{
     answers<services::ProviderConfigView>("update_provider_config"),
     answers<List<agent::ProviderStatus>>("provider_statuses"),
     answers<List<ModelEntry>>("list_models"),
+    answers<List<db::Flow>>("list_flows"),
 };
 
-constexpr std::array<std::string_view, 46> kNotBuilt{
+constexpr std::array<std::string_view, 45> kNotBuilt{
     "update_check",
     "update_install",
     "get_websearch_config",
@@ -112,7 +114,6 @@ constexpr std::array<std::string_view, 46> kNotBuilt{
     "create_agent",
     "update_agent",
     "delete_agent",
-    "list_flows",
     "create_flow",
     "update_flow",
     "delete_flow",

@@ -8,6 +8,7 @@
 #include "commands/artifacts.hpp"
 #include "commands/command_table.hpp"
 #include "commands/files.hpp"
+#include "commands/flows.hpp"
 #include "commands/folders.hpp"
 #include "commands/info.hpp"
 #include "commands/projects.hpp"
@@ -63,7 +64,7 @@ constexpr std::array kAppCommands{
 constexpr std::array kFamilies{
     app_commands,    project_commands,        repo_commands,     file_commands,   folder_commands,
     thread_commands, thread_content_commands, artifact_commands, upload_commands, provider_commands,
-    run_commands,
+    run_commands,    flow_commands,
 };
 
 const CommandSpec* find_command(std::string_view name) {

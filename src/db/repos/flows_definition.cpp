@@ -80,10 +80,9 @@ std::optional<LoopInput> read_loop(const json& step) {
   return out;
 }
 
-// Keys in declared order: the window sees that order, and the stored form's sorted objects
-// reorder them by themselves.
-template <JsonDom J>
-J step_json(const FlowStep& step) {
+// The stored form; its objects sort their keys by themselves.
+json step_json(const FlowStep& step) {
+  using J = json;
   J out = J::object();
   out["id"] = step.id;
   out["name"] = step.name;
@@ -105,14 +104,14 @@ J step_json(const FlowStep& step) {
     out["loop"]["maxLoops"] = step.loop->max_loops;
   }
   out["branches"] = J::array();
-  for (const auto& branch : step.branches) out["branches"].push_back(step_json<J>(branch));
+  for (const auto& branch : step.branches) out["branches"].push_back(step_json(branch));
   return out;
 }
 
 }  // namespace
 
 json flow_step_to_json(const FlowStep& step) {
-  return step_json<json>(step);
+  return step_json(step);
 }
 
 Result<std::string> serialize_flow_definition(const std::vector<FlowStep>& steps) {
@@ -180,16 +179,7 @@ std::vector<FlowStep> parse_flow_definition(std::string_view text) {
 }
 
 ordered_json flow_to_json(const Flow& flow) {
-  ordered_json out = ordered_json::object();
-  out["id"] = flow.id;
-  out["name"] = flow.name;
-  out["description"] = flow.description;
-  out["steps"] = ordered_json::array();
-  for (const auto& step : flow.steps) out["steps"].push_back(step_json<ordered_json>(step));
-  out["isBuiltin"] = flow.is_builtin;
-  out["createdAt"] = flow.created_at;
-  out["updatedAt"] = flow.updated_at;
-  return out;
+  return to_json_value(flow);
 }
 
 }  // namespace vorlik::db

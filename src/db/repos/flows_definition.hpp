@@ -9,6 +9,7 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/json_shape.hpp"
 #include "records/session_settings.hpp"
 
 namespace vorlik::db {
@@ -80,3 +81,53 @@ std::optional<FlowStep> read_flow_step(const json& value, std::size_t position);
 ordered_json flow_to_json(const Flow& flow);
 
 }  // namespace vorlik::db
+
+namespace vorlik {
+
+template <>
+struct JsonShape<db::LoopInput> {
+  static constexpr std::string_view name = "FlowLoop";
+  static constexpr auto fields = std::tuple{
+      json_field("to", &db::LoopInput::to),
+      json_field("approveWhen", &db::LoopInput::approve_when),
+      json_field("maxLoops", &db::LoopInput::max_loops),
+  };
+};
+
+template <>
+struct JsonShape<db::FlowStep> {
+  using S = db::FlowStep;
+  static constexpr std::string_view name = "FlowStep";
+  static constexpr auto fields = std::tuple{
+      json_field("id", &S::id),
+      json_field("name", &S::name),
+      json_field("provider", &S::provider),
+      json_field("model", &S::model),
+      json_field("effort", &S::effort),
+      json_field("fast", &S::fast),
+      json_field("role", &S::role),
+      json_field("systemPrompt", &S::system_prompt),
+      json_field("maxIterations", &S::max_iterations),
+      json_field("temperature", &S::temperature),
+      json_field("mode", &S::mode),
+      json_field("maxCompletionPasses", &S::max_completion_passes),
+      json_field("loop", &S::loop),
+      json_field("branches", &S::branches),
+  };
+};
+
+template <>
+struct JsonShape<db::Flow> {
+  static constexpr std::string_view name = "Flow";
+  static constexpr auto fields = std::tuple{
+      json_field("id", &db::Flow::id),
+      json_field("name", &db::Flow::name),
+      json_field("description", &db::Flow::description),
+      json_field("steps", &db::Flow::steps),
+      json_field("isBuiltin", &db::Flow::is_builtin),
+      json_field("createdAt", &db::Flow::created_at),
+      json_field("updatedAt", &db::Flow::updated_at),
+  };
+};
+
+}  // namespace vorlik

@@ -4,7 +4,15 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { invokeFrom, launchBrowser, makeRepo, openPage, startHost, threadRow } from "./support.mjs";
+import {
+  answerCommand,
+  invokeFrom,
+  launchBrowser,
+  makeRepo,
+  openPage,
+  startHost,
+  threadRow,
+} from "./support.mjs";
 
 let host;
 let browser;
@@ -24,15 +32,6 @@ after(async () => {
   await browser?.close();
   host?.kill();
 });
-
-// Answers a command with `answer(args)` ({ok} or {err}); null holds the call unanswered.
-async function answerCommand(page, name, answer) {
-  await page.route(`**/ipc/${name}`, (route) => {
-    const body = answer(JSON.parse(route.request().postData() || "{}"));
-    if (body === null) return;
-    return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(body) });
-  });
-}
 
 let projects = 0;
 // A page showing a fresh thread of a fresh project, its run commands answered by `routes`.

@@ -152,6 +152,15 @@ export async function animationsSettle(page) {
   );
 }
 
+// Answers a command with `answer(args)` ({ok} or {err}); null holds the call unanswered.
+export async function answerCommand(page, name, answer) {
+  await page.route(`**/ipc/${name}`, (route) => {
+    const body = answer(JSON.parse(route.request().postData() || "{}"));
+    if (body === null) return;
+    return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(body) });
+  });
+}
+
 // Answers a command with a rejection instead of running it, until the returned function is called.
 export async function failCommand(page, name, message) {
   const pattern = `**/ipc/${name}`;

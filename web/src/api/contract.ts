@@ -278,6 +278,39 @@ export interface ModelEntry {
   isDefault: boolean;
 }
 
+export interface Flow {
+  id: string;
+  name: string;
+  description: string;
+  steps: FlowStep[];
+  isBuiltin: boolean;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface FlowStep {
+  id: string;
+  name: string;
+  provider: ProviderKind;
+  model: string;
+  effort: EffortLevel | null;
+  fast: boolean;
+  role: string;
+  systemPrompt: string;
+  maxIterations: number;
+  temperature: number | null;
+  mode: string;
+  maxCompletionPasses: number;
+  loop: FlowLoop | null;
+  branches: FlowStep[];
+}
+
+export interface FlowLoop {
+  to: string;
+  approveWhen: string;
+  maxLoops: number;
+}
+
 export interface RunStarted {
   type: "runStarted";
   threadId: string;
@@ -392,6 +425,7 @@ export interface CommandAnswers {
   update_provider_config: ProviderConfigView;
   provider_statuses: ProviderStatus[];
   list_models: ModelEntry[];
+  list_flows: Flow[];
 }
 
 // The commands the front end calls that are not built yet.
@@ -438,7 +472,6 @@ export const commandsNotBuilt = [
   "create_agent",
   "update_agent",
   "delete_agent",
-  "list_flows",
   "create_flow",
   "update_flow",
   "delete_flow",

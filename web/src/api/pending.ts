@@ -23,11 +23,6 @@ export interface UpdateInfo {
   builtAt: string;
 }
 
-export interface FlowSummary {
-  id: string;
-  name: string;
-}
-
 export interface ChatgptAccount {
   email: string | null;
   plan: string | null;
@@ -42,7 +37,6 @@ interface PendingAnswers {
   chatgpt_login_cancel: null;
   chatgpt_logout: null;
   git_branches: BranchItem[];
-  list_flows: FlowSummary[];
 }
 
 // Every key above must still name a command that is not built.

@@ -2,6 +2,7 @@
 // commands not built yet.
 export type {
   ChangeStatus,
+  Flow,
   Folder,
   Message,
   Project,
@@ -17,10 +18,4 @@ export type {
   ThreadKind,
   ThreadRunItem,
 } from "./contract";
-export type {
-  BranchItem,
-  ChatgptAccount,
-  FlowSummary,
-  PullRequestSummary,
-  UpdateInfo,
-} from "./pending";
+export type { BranchItem, ChatgptAccount, PullRequestSummary, UpdateInfo } from "./pending";

@@ -16,8 +16,10 @@ export interface ComposerProps {
   chatReady: boolean;
   onSend: (text: string) => Promise<void>;
   onStop: () => void;
-  // The run settings controls of the thread.
-  controls?: ReactNode;
+  // The run settings controls of the thread, given the composer's attach buttons to place.
+  controls?: (slot: ReactNode) => ReactNode;
+  // The thread's attached project artifacts and the menu that attaches them.
+  artifacts?: { chips: ReactNode; menu: ReactNode } | null;
   // Shown above the text box (the first-message note).
   notice?: ReactNode;
 }
@@ -32,7 +34,8 @@ export function Composer({
   chatReady,
   onSend,
   onStop,
-  controls,
+  controls = (slot) => slot,
+  artifacts,
   notice,
 }: ComposerProps) {
   const [text, setText] = useState("");
@@ -79,13 +82,14 @@ export function Composer({
   return (
     <div className="mx-auto w-full max-w-3xl px-4 pb-4">
       <div className="rounded-2xl border bg-card shadow-sm">
-        {notice}
+        {artifacts?.chips}
         <StagedFiles
           files={staged.files}
           errors={staged.errors}
           busy={staged.uploading}
           onRemove={staged.remove}
         />
+        {notice}
         <textarea
           ref={box}
           rows={1}
@@ -106,11 +110,15 @@ export function Composer({
             if (canSend) void send();
           }}
         />
-        <div className="flex items-center gap-1 px-2 pb-2">
-          <AttachFilesButton
-            onChoose={(e) => void staged.choose(e, staged.uploading || inProgress)}
-          />
-          {controls}
+        <div className="flex flex-wrap items-center gap-1 px-2 pb-2">
+          {controls(
+            <>
+              <AttachFilesButton
+                onChoose={(e) => void staged.choose(e, staged.uploading || inProgress)}
+              />
+              {artifacts?.menu}
+            </>,
+          )}
           <span className="ml-auto" />
           <SendButton
             ready={chatReady}

@@ -24,6 +24,8 @@ export interface ViewState {
   openDialog: OpenDialog;
   screen: Screen;
   outbox: Outbox;
+  // The persona of product-design threads, for the thread shown and the one being started.
+  persona: string;
 }
 
 const isOutbox = (value: unknown): value is Outbox =>
@@ -42,6 +44,7 @@ export function readViewState(): ViewState {
     openDialog: null,
     screen: null,
     outbox: readPref("kpw.first-message-outbox", {}, isOutbox),
+    persona: "auto",
   };
 }
 
@@ -101,6 +104,7 @@ export function createViewStore(initial: ViewState = readViewState()) {
         const { [threadId]: _, ...rest } = outbox;
         return { outbox: rest };
       }),
+    setPersona: (persona: string) => set({ persona }),
     toggleArchived: () => set(({ showArchived }) => ({ showArchived: !showArchived })),
     // The trigger and Ctrl+B: the rail of a wide window, the sheet of a narrow one.
     toggleSidebar: (narrow: boolean) =>

@@ -1,15 +1,19 @@
-import { useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { ArrowUp, Hammer, MessageCircle, PenTool } from "lucide-react";
 import { useRef, useState, type ReactNode } from "react";
 
 import { changes } from "../api/changes";
+import { queries } from "../api/queries";
 import type { Project } from "../api/records";
+import { ArtifactChips } from "../artifacts/ArtifactChips";
+import { AttachArtifactsMenu } from "../artifacts/AttachArtifactsMenu";
+import { artifactCandidates } from "../artifacts/candidates";
 import { withAttachments } from "../composer/attachments";
 import { AttachFilesButton } from "../composer/AttachFilesButton";
 import { StagedFiles } from "../composer/StagedFiles";
 import { attachmentsFallback, uploadStaged } from "../composer/uploadStaged";
 import { useStagedFiles } from "../composer/useStagedFiles";
-import { useViewStore } from "../layout/viewStore";
+import { useView, useViewStore } from "../layout/viewStore";
 import { RunControls } from "../runSettings/RunControls";
 import { defaultSession, type RunSettings } from "../runSettings/session";
 import { settingsForKind, threadKindOf, type StartKind as Kind } from "../runSettings/threadStart";
@@ -43,9 +47,9 @@ const placeholders: Record<Kind, string> = {
   "product-design": "Describe the product or feature…",
 };
 
-// Creates the thread, uploads the files into it and launches it with the first message; a
-// thread made by a failed attempt is removed, and the draft stays.
-function useStart(project: Project, kind: Kind, settings: RunSettings) {
+// Creates the thread, uploads the files into it, attaches the chosen artifacts and launches it
+// with the first message; a thread made by a failed attempt is removed, and the draft stays.
+function useStart(project: Project, kind: Kind, settings: RunSettings, artifactIds: string[]) {
   const cache = useQueryClient();
   const view = useViewStore();
   const venture = project.kind === "venture";
@@ -62,6 +66,8 @@ function useStart(project: Project, kind: Kind, settings: RunSettings) {
         staged.files.length > 0
           ? withAttachments(text, await uploadStaged(thread.id, staged.files))
           : text;
+      if (threadKind === "build" && artifactIds.length > 0)
+        await change.setThreadArtifacts(thread.id, artifactIds);
       view.launchThread(thread, prompt);
     } catch (error) {
       await change.deleteThread(project.id, thread.id).catch(() => null);
@@ -88,7 +94,25 @@ export function NewThreadPage({
   });
   const staged = useStagedFiles();
   const box = useRef<HTMLTextAreaElement>(null);
-  const start = useStart(project, kind, settings);
+  const view = useViewStore();
+  const persona = useView((s) => s.persona);
+  const [chosen, setChosen] = useState<ReadonlySet<string>>(new Set());
+  const build = !venture && kind === "build";
+  const projectArtifacts = useQuery(queries.artifacts(build ? project.id : null)).data ?? [];
+  const threads = useQuery(queries.threads(build ? project.id : null, true, false)).data ?? [];
+  const candidates = artifactCandidates(projectArtifacts, threads);
+  const toggle = (id: string) =>
+    setChosen((before) => {
+      const next = new Set(before);
+      if (!next.delete(id)) next.add(id);
+      return next;
+    });
+  const start = useStart(
+    project,
+    kind,
+    settings,
+    build ? candidates.filter((a) => chosen.has(a.id)).map((a) => a.id) : [],
+  );
   const canStart = !busy && !staged.uploading && text.trim() !== "";
 
   async function onStart() {
@@ -135,6 +159,12 @@ export function NewThreadPage({
           </div>
         ) : null}
         <div className="rounded-2xl border bg-card shadow-sm">
+          {build ? (
+            <ArtifactChips
+              artifacts={candidates.filter((a) => chosen.has(a.id))}
+              onRemove={toggle}
+            />
+          ) : null}
           <StagedFiles
             files={staged.files}
             errors={staged.errors}
@@ -158,9 +188,28 @@ export function NewThreadPage({
               void onStart();
             }}
           />
-          <div className="flex items-center gap-1 px-2 pb-2">
-            <AttachFilesButton onChoose={(e) => void staged.choose(e, busy)} />
-            <RunControls settings={settings} onChange={setSettings} />
+          <div className="flex flex-wrap items-center gap-1 px-2 pb-2">
+            <RunControls
+              kind={venture ? "founder" : kind}
+              settings={settings}
+              onChange={setSettings}
+              onOpenSettings={() => view.showScreen("settings")}
+              onOpenFlows={() => view.showScreen("flows")}
+              persona={persona}
+              onPersona={view.setPersona}
+              slot={
+                <>
+                  <AttachFilesButton onChoose={(e) => void staged.choose(e, busy)} />
+                  {build ? (
+                    <AttachArtifactsMenu
+                      candidates={candidates}
+                      attached={chosen}
+                      onToggle={toggle}
+                    />
+                  ) : null}
+                </>
+              }
+            />
             <span className="ml-auto" />
             <Button
               size="icon"

@@ -13,8 +13,9 @@ import { useView, useViewStore } from "../layout/viewStore";
 import { ErrorBanner } from "../messages/ErrorBanner";
 import { MessageBubble, StreamingMessage } from "../messages/MessageBubble";
 import { MessageList } from "../messages/MessageList";
+import { useThreadArtifacts } from "../artifacts/useThreadArtifacts";
 import { RunControls } from "../runSettings/RunControls";
-import type { RunSettings } from "../runSettings/session";
+import { asChat, type RunSettings } from "../runSettings/session";
 import { AgentRuntimeProvider, useAgentRuntime } from "../runs/AgentRuntime";
 import { RunCard } from "../runs/RunCard";
 import { StatusLine } from "../runs/StatusLine";
@@ -41,13 +42,23 @@ function useRunEndRereads(thread: Thread, completed: readonly string[]) {
   }, [completed, cache, thread.id, thread.projectId]);
 }
 
-function Conversation({ thread }: { thread: Thread }) {
+function Conversation({
+  thread,
+  settings,
+  onSettings,
+}: {
+  thread: Thread;
+  settings: RunSettings;
+  onSettings: (next: RunSettings) => void;
+}) {
   const runtime = useAgentRuntime();
   const view = useViewStore();
+  const persona = useView((s) => s.persona);
   const outbox = useView((s) => s.outbox[thread.id]);
   const runsData = useQuery(queries.runs(thread.id)).data;
   const runs = useMemo(() => runsData ?? [], [runsData]);
   const kind = conversationKind(thread);
+  const artifacts = useThreadArtifacts(thread, kind === "build" || kind === "founder");
   const children = useMemo(() => childRunMap(runs, runtime.childRuns), [runs, runtime.childRuns]);
   const rows = useMemo(() => threadRows(runtime.items, runs), [runtime.items, runs]);
   const completed = useMemo(
@@ -80,12 +91,6 @@ function Conversation({ thread }: { thread: Thread }) {
     ),
   });
 
-  const cache = useQueryClient();
-  const saveSettings = (next: RunSettings) =>
-    changes(cache)
-      .updateThread(thread.projectId, { id: thread.id, flowId: next.flowId, session: next.session })
-      .catch((error: Error) => toast.error(error.message));
-
   const renderRow = (row: ThreadRow) => {
     if (row.type === "message") return <MessageBubble message={row.message} />;
     if (row.type === "streaming") return <StreamingMessage text={row.text} />;
@@ -110,13 +115,19 @@ function Conversation({ thread }: { thread: Thread }) {
         chatReady={runtime.chatReady}
         onSend={send}
         onStop={() => void runtime.stopRun()}
-        controls={
+        artifacts={artifacts}
+        controls={(slot) => (
           <RunControls
-            settings={{ flowId: thread.flowId, session: thread.session }}
-            onChange={(next) => void saveSettings(next)}
+            kind={kind}
+            settings={settings}
+            onChange={onSettings}
             onOpenSettings={() => view.showScreen("settings")}
+            onOpenFlows={() => view.showScreen("flows")}
+            persona={persona}
+            onPersona={view.setPersona}
+            slot={slot}
           />
-        }
+        )}
         notice={
           first.failure !== null ? (
             <div className="flex items-center gap-2 px-3 pt-2 text-xs text-destructive">
@@ -139,13 +150,37 @@ export function ThreadView({
   thread: Thread;
   expandTrigger: ReactNode;
 }) {
-  const latest = useRef(thread);
+  const view = useViewStore();
+  const cache = useQueryClient();
+  const fromThread = () => ({ flowId: thread.flowId, session: thread.session });
+  const [settings, setSettings] = useState<RunSettings>(fromThread);
+  const [shownId, setShownId] = useState(thread.id);
+  if (shownId !== thread.id) {
+    setShownId(thread.id);
+    setSettings(fromThread());
+  }
+  // The persona chosen for a thread's first message stays in force for it.
   useEffect(() => {
-    latest.current = thread;
-  }, [thread]);
+    if (!view.get().outbox[thread.id]) view.setPersona("auto");
+  }, [view, thread.id]);
+  // Applied at once, saved behind; a failed save keeps the local choice.
+  const changeSettings = (change: RunSettings) => {
+    const next = conversationKind(thread) === "chat" ? asChat(change, thread.session) : change;
+    setSettings(next);
+    changes(cache)
+      .updateThread(thread.projectId, { id: thread.id, flowId: next.flowId, session: next.session })
+      .catch((error: Error) => toast.error(error.message));
+  };
+  const latest = useRef({ thread, settings });
+  useEffect(() => {
+    latest.current = { thread, settings };
+  }, [thread, settings]);
   const readProps = useCallback(
-    () => ({ flowId: latest.current.flowId, session: latest.current.session, persona: null }),
-    [],
+    () => ({
+      ...latest.current.settings,
+      persona: latest.current.thread.kind === "product-design" ? view.get().persona : null,
+    }),
+    [view],
   );
   return (
     <div className="flex h-full flex-col">
@@ -161,7 +196,7 @@ export function ThreadView({
         threadId={thread.id}
         readProps={readProps}
       >
-        <Conversation thread={thread} />
+        <Conversation thread={thread} settings={settings} onSettings={changeSettings} />
       </AgentRuntimeProvider>
     </div>
   );

@@ -1,27 +1,40 @@
 import { useQuery } from "@tanstack/react-query";
+import type { ReactNode } from "react";
 
 import { queries } from "../api/queries";
+import type { ConversationKind } from "../runs/threadKind";
+import { ChoicePicker } from "./ChoicePicker";
 import { EffortPicker } from "./EffortPicker";
+import { flowProviders, offeredFlows } from "./flows";
+import { FlowPicker, FlowProviders, ModeToggle } from "./FlowControls";
 import { ModelPicker } from "./ModelPicker";
 import { providerInfo } from "./providers";
+import { buildRoles, personaName, personas, roleName } from "./roles";
 import {
   defaultSession,
   providerUnavailable,
   selectedModel,
+  singleAgent,
   supportsFast,
+  unavailableProviders,
   withModel,
   type RunSettings,
 } from "./session";
 
-// The single-agent controls of the composer and the new-thread page: model, effort and fast.
-export function RunControls({
+function SingleAgentControls({
+  kind,
   settings,
   onChange,
   onOpenSettings,
+  persona,
+  onPersona,
 }: {
+  kind: ConversationKind;
   settings: RunSettings;
   onChange: (next: RunSettings) => void;
   onOpenSettings?: () => void;
+  persona: string;
+  onPersona: (id: string) => void;
 }) {
   const catalog = useQuery(queries.models()).data ?? [];
   const session = settings.session ?? defaultSession();
@@ -63,6 +76,92 @@ export function RunControls({
           Fast
         </button>
       ) : null}
+      {kind === "product-design" ? (
+        <ChoicePicker
+          title="Persona"
+          current={persona}
+          currentName={personaName(persona)}
+          choices={personas}
+          onChoose={onPersona}
+        />
+      ) : kind === "build" ? (
+        <ChoicePicker
+          title="Agent role"
+          current={session.role}
+          currentName={roleName(session.role)}
+          choices={buildRoles}
+          onChoose={(role) => change({ role })}
+        />
+      ) : null}
+    </>
+  );
+}
+
+// The controls row of the composer and the new-thread page: how the next run is set, with the
+// caller's attachments in `slot`.
+export function RunControls({
+  kind,
+  settings,
+  onChange,
+  onOpenSettings,
+  onOpenFlows,
+  persona,
+  onPersona,
+  slot,
+}: {
+  kind: ConversationKind;
+  settings: RunSettings;
+  onChange: (next: RunSettings) => void;
+  onOpenSettings?: () => void;
+  onOpenFlows: () => void;
+  persona: string;
+  onPersona: (id: string) => void;
+  slot?: ReactNode;
+}) {
+  const catalog = useQuery(queries.models()).data ?? [];
+  const allFlows = useQuery(queries.flows()).data;
+  const withFlows = kind === "build" || kind === "founder";
+  const flows = withFlows ? offeredFlows(allFlows ?? [], kind === "founder") : [];
+  const flow = flows.find((f) => f.id === settings.flowId);
+  const chooseFlowMode = () => {
+    if (flow) return;
+    if (flows[0]) onChange({ flowId: flows[0].id, session: settings.session });
+    else onOpenFlows();
+  };
+  const providers = flow ? flowProviders(flow) : [];
+  return (
+    <>
+      {withFlows ? (
+        <ModeToggle
+          flowMode={settings.flowId !== null}
+          onSingle={() => settings.flowId !== null && onChange(singleAgent(settings))}
+          onFlow={chooseFlowMode}
+        />
+      ) : null}
+      {slot}
+      {flow ? (
+        <>
+          <FlowPicker
+            flows={flows}
+            current={flow}
+            onChoose={(id) => onChange({ flowId: id, session: settings.session })}
+            onManage={onOpenFlows}
+          />
+          <FlowProviders
+            providers={providers}
+            unavailable={unavailableProviders(catalog, providers)}
+          />
+        </>
+      ) : (
+        <SingleAgentControls
+          kind={kind}
+          settings={settings}
+          onChange={onChange}
+          onOpenSettings={onOpenSettings}
+          persona={persona}
+          onPersona={onPersona}
+        />
+      )}
     </>
   );
 }

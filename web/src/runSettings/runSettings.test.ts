@@ -1,9 +1,19 @@
 import { describe, expect, it } from "vitest";
 
+import type { Flow } from "../api/contract";
 import type { ModelCatalogEntry } from "../api/pending";
 import { effortLabel, effortsFor } from "./efforts";
+import { flowProviders, isFounderFlow, offeredFlows } from "./flows";
 import { modelGroups } from "./modelGroups";
-import { defaultSession, providerUnavailable, selectedModel, withModel } from "./session";
+import {
+  asChat,
+  defaultSession,
+  providerUnavailable,
+  selectedModel,
+  singleAgent,
+  unavailableProviders,
+  withModel,
+} from "./session";
 import { settingsForKind } from "./threadStart";
 
 describe("efforts", () => {
@@ -128,6 +138,77 @@ describe("choosing the kind of a new thread", () => {
     expect(settingsForKind("product-design", planner)).toMatchObject({
       flowId: null,
       session: { role: "planner" },
+    });
+  });
+});
+
+describe("flows offered by thread kind", () => {
+  const step = (
+    role: string,
+    provider: Flow["steps"][number]["provider"] = "claude",
+    over = {},
+  ) => ({
+    id: role,
+    name: role,
+    provider,
+    model: "",
+    effort: null,
+    fast: false,
+    role,
+    systemPrompt: "",
+    maxIterations: 12,
+    temperature: null,
+    mode: "single",
+    maxCompletionPasses: 10,
+    loop: null,
+    branches: [],
+    ...over,
+  });
+  const flow = (id: string, steps: Flow["steps"]): Flow => ({
+    id,
+    name: id,
+    description: "",
+    steps,
+    isBuiltin: false,
+    createdAt: "",
+    updatedAt: "",
+  });
+  const founderFanOut = flow("fan", [
+    step("", "claude", {
+      mode: "fan-out",
+      branches: [step("icp-agent"), step("risk-agent", "codex")],
+    }),
+  ]);
+  const mixed = flow("mixed", [step("cofounder-agent"), step("coder", "codex"), step("", "codex")]);
+  const empty = flow("empty", [step("")]);
+
+  it("a founder flow names only founder roles, a fan-out through its branches", () => {
+    expect(isFounderFlow(founderFanOut)).toBe(true);
+    expect(isFounderFlow(mixed)).toBe(false);
+    expect(isFounderFlow(empty)).toBe(false);
+    expect(offeredFlows([founderFanOut, mixed, empty], true).map((f) => f.id)).toEqual(["fan"]);
+    expect(offeredFlows([founderFanOut, mixed, empty], false).map((f) => f.id)).toEqual([
+      "mixed",
+      "empty",
+    ]);
+  });
+
+  it("lists each provider of the top-level steps once, in step order", () => {
+    expect(flowProviders(mixed)).toEqual(["claude", "codex"]);
+    expect(unavailableProviders([], ["claude"])).toEqual([]);
+  });
+});
+
+describe("leaving a Chat or a flow", () => {
+  it("a Chat keeps the assistant and no flow; single mode turns the assistant into the coder", () => {
+    const assistant = { ...defaultSession(), role: "assistant" };
+    expect(asChat({ flowId: "f", session: null }, assistant)).toEqual({
+      flowId: null,
+      session: assistant,
+    });
+    expect(singleAgent({ flowId: "f", session: assistant })).toEqual({
+      flowId: null,
+      session: defaultSession(),
     });
   });
 });

@@ -15,6 +15,21 @@ export const defaultSession = (provider: ProviderKind = "claude"): Session => ({
   role: "coder",
 });
 
+// A Chat stays a Chat: no flow, and the assistant runs whatever session the change brings.
+export const asChat = (next: RunSettings, current: Session | null): RunSettings => ({
+  flowId: null,
+  session: { ...(next.session ?? current ?? defaultSession()), role: "assistant" },
+});
+
+// Back to one agent: a Chat's assistant becomes the coder.
+export function singleAgent(settings: RunSettings): RunSettings {
+  const session = settings.session ?? defaultSession();
+  return {
+    flowId: null,
+    session: session.role === "assistant" ? { ...session, role: "coder" } : session,
+  };
+}
+
 // The session's model, else the provider's default from the catalogue.
 export function selectedModel(session: Session, catalog: readonly ModelCatalogEntry[]): string {
   if (session.model !== "") return session.model;
@@ -52,7 +67,16 @@ export function withModel(
   };
 }
 
+// Providers with no available model; none while the catalogue has not loaded.
+export const unavailableProviders = (
+  catalog: readonly ModelCatalogEntry[],
+  providers: readonly ProviderKind[],
+) =>
+  catalog.length === 0
+    ? []
+    : providers.filter((p) => !catalog.some((m) => m.provider === p && m.available));
+
 export const providerUnavailable = (
   catalog: readonly ModelCatalogEntry[],
   provider: ProviderKind,
-) => catalog.length > 0 && !catalog.some((m) => m.provider === provider && m.available);
+) => unavailableProviders(catalog, [provider]).length > 0;
