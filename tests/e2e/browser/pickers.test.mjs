@@ -104,6 +104,27 @@ test("a product-design thread sends the picked persona and has no role or mode",
   await page.close();
 });
 
+test("a founder thread offers founder flows only, and without models asks for a provider", async () => {
+  const { page } = await suite.openProject(
+    suite.browser,
+    { kind: "founder" },
+    { project: { kind: "venture", name: "Idea lab" }, models: [] },
+  );
+  await page.getByText("Connect a provider in Settings to start the interview").waitFor();
+  assert.equal(await page.getByRole("button", { name: "Agent role" }).count(), 0);
+  assert.equal(await page.getByRole("button", { name: "Persona" }).count(), 0);
+  await page.getByRole("button", { name: "Flow mode" }).click();
+  const flow = page.getByRole("button", { name: "Flow", exact: true });
+  await flow.click();
+  assert.deepEqual(await menuItems(page), [
+    "Founder Phase 3 — Market & Pain",
+    "Founder Phase 5 — Validation Analysis",
+    "Manage flows…",
+  ]);
+  await page.keyboard.press("Escape");
+  await page.close();
+});
+
 test("the persona picked on the new-thread page carries the first product-design run", async () => {
   const { page, calls } = await suite.openProject(suite.browser, null);
   await page.getByRole("button", { name: /^Product design/ }).click();

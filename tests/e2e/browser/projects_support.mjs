@@ -50,6 +50,8 @@ function writeArtifacts(designs, projectId) {
 
 // Starts the host and browser for the suite; `openProject(context, threadInput)` gives a page on
 // a fresh project showing that new thread, or the new-thread page when `threadInput` is null.
+// `project` is the project's input (a code project of a fresh repository when absent), `models`
+// the model catalogue.
 export function projectSuite(prefix) {
   const suite = { browser: null };
   let host;
@@ -71,9 +73,9 @@ export function projectSuite(prefix) {
     host?.kill();
   });
 
-  suite.openProject = async (context, threadInput) => {
+  suite.openProject = async (context, threadInput, { project: input, models = catalog } = {}) => {
     const { page, calls, problems } = await openPage(context, url);
-    await answerCommand(page, "list_models", () => ({ ok: catalog }));
+    await answerCommand(page, "list_models", () => ({ ok: models }));
     await answerCommand(page, "subscribe_run", () => ({ ok: false }));
     await answerCommand(page, "run_agent", () => ({
       err: { status: 409, message: "Held for the test" },
@@ -81,7 +83,7 @@ export function projectSuite(prefix) {
     await page.waitForFunction(() => window.__VORLIK_IPC__ !== undefined, null, { timeout: 15_000 });
     const ok = (name, args) => invokeOk(assert, page, name, args);
     const project = await ok("create_project", {
-      input: { repoPath: makeRepo(home, `${prefix}-${++projects}`) },
+      input: input ?? { repoPath: makeRepo(home, `${prefix}-${++projects}`) },
     });
     writeArtifacts(designs, project.id);
     const artifacts = await ok("list_artifacts", { id: project.id });

@@ -8,6 +8,7 @@ import { keys } from "../api/keys";
 import { queries } from "../api/queries";
 import type { Thread } from "../api/records";
 import { Composer } from "../composer/Composer";
+import { ConnectProviderNote } from "../composer/ConnectProviderNote";
 import { useOutboxSend } from "../composer/useOutboxSend";
 import { useView, useViewStore } from "../layout/viewStore";
 import { ErrorBanner } from "../messages/ErrorBanner";
@@ -91,6 +92,9 @@ function Conversation({
     ),
   });
 
+  const emptyFounder =
+    thread.kind === "founder" && rows.length === 0 && !runtime.isRunning && !outbox;
+
   const renderRow = (row: ThreadRow) => {
     if (row.type === "message") return <MessageBubble message={row.message} />;
     if (row.type === "streaming") return <StreamingMessage text={row.text} />;
@@ -129,14 +133,17 @@ function Conversation({
           />
         )}
         notice={
-          first.failure !== null ? (
-            <div className="flex items-center gap-2 px-3 pt-2 text-xs text-destructive">
-              The first message was not admitted. It is still saved locally.
-              <Button size="sm" variant="outline" onClick={first.retry}>
-                Retry
-              </Button>
-            </div>
-          ) : null
+          <>
+            {first.failure !== null ? (
+              <div className="flex items-center gap-2 px-3 pt-2 text-xs text-destructive">
+                The first message was not admitted. It is still saved locally.
+                <Button size="sm" variant="outline" onClick={first.retry}>
+                  Retry
+                </Button>
+              </div>
+            ) : null}
+            {emptyFounder ? <ConnectProviderNote projectId={thread.projectId} /> : null}
+          </>
         }
       />
     </>
