@@ -36,7 +36,9 @@ export function ChoicePicker({
         <div className="max-w-80">
           {choices.map((choice) => (
             <MenuItem key={choice.id} onSelect={() => onChoose(choice.id)}>
-              <Check className={`shrink-0 self-start ${choice.id === current ? "" : "invisible"}`} />
+              <Check
+                className={`shrink-0 self-start ${choice.id === current ? "" : "invisible"}`}
+              />
               <span className="flex flex-col gap-0.5">
                 <span className="font-medium">{choice.name}</span>
                 <span className="text-muted-foreground">{choice.description}</span>
