@@ -1,4 +1,12 @@
-import { memo, useEffect, useMemo, useRef, useState, type ReactElement } from "react";
+import {
+  memo,
+  startTransition,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactElement,
+} from "react";
 import ReactMarkdown, { type Components } from "react-markdown";
 import rehypeRaw from "rehype-raw";
 import rehypeSanitize from "rehype-sanitize";
@@ -54,7 +62,7 @@ const Block = memo(function Block({ text }: { text: string }) {
 
 // Only blocks near the screen are parsed; the others show their plain text, which costs no
 // layout while off screen.
-const nearScreen = "1200px 0px";
+const nearScreen = "800px 0px";
 
 const LazyBlock = memo(function LazyBlock({ text }: { text: string }) {
   const box = useRef<HTMLDivElement>(null);
@@ -63,7 +71,8 @@ const LazyBlock = memo(function LazyBlock({ text }: { text: string }) {
     const element = box.current;
     if (near || !element) return;
     const watch = new IntersectionObserver(
-      (entries) => entries.some((e) => e.isIntersecting) && setNear(true),
+      // As a transition, blocks that come near together are parsed between frames.
+      (entries) => entries.some((e) => e.isIntersecting) && startTransition(() => setNear(true)),
       { rootMargin: nearScreen },
     );
     watch.observe(element);
