@@ -1,7 +1,9 @@
 // A long run under a steady stream of deltas: 30 steps of the run itself and 20 child runs, each
 // with its own pump, fed 10,000 deltas per second in all. Reports the CPU time of the pumps, the
 // snapshots and bytes that reach the window channel, and resident memory at the start, at its
-// peak and at the end, which should stay flat once the live texts reach their caps.
+// peak, half-way and at the end, which should stay flat once the live texts reach their caps. The
+// pumps' share of a core is also given for the second half alone, when every text has long been
+// at its cap. The runs save into a database file, as the app's do (write-ahead log included).
 //
 // VORLIK_BENCH_SECONDS sets the length of the run (600 by default).
 #include <benchmark/benchmark.h>
@@ -11,12 +13,15 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "agent/event_pump.hpp"
 #include "agent/run_channels.hpp"
 #include "agent/run_records.hpp"
+#include "core/ids.hpp"
 #include "db/open.hpp"
 
 namespace {
@@ -33,6 +38,14 @@ constexpr auto kTick = 10ms;
 double thread_cpu_seconds() {
   timespec spent{};
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+  return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) / 1e9;
+}
+
+double thread_cpu_seconds(std::thread& thread) {
+  clockid_t clock{};
+  timespec spent{};
+  if (::pthread_getcpuclockid(thread.native_handle(), &clock) != 0) return 0;
+  ::clock_gettime(clock, &spent);
   return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) / 1e9;
 }
 
@@ -81,7 +94,16 @@ Pumped start_pump(records::AgentRunState state, std::shared_ptr<LiveRun> run,
 void BM_PumpUnderSteadyDeltas(benchmark::State& state) {
   const char* configured = std::getenv("VORLIK_BENCH_SECONDS");
   const auto seconds = std::chrono::seconds(configured ? std::atol(configured) : 600);
-  auto db = db::open_memory_database();
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("vorlik-pump-bench-" + new_uuid_v4());
+  struct RemoveFolder {
+    const fs::path& folder;
+    ~RemoveFolder() {
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+    }
+  } remove_folder{folder};
+  auto db = db::open_database(folder / "vorlik.db");
   if (!db) {
     state.SkipWithError(db.error().message.c_str());
     return;
@@ -135,7 +157,15 @@ void BM_PumpUnderSteadyDeltas(benchmark::State& state) {
     const auto start = Clock::now();
     auto next = start;
     std::size_t sent = 0;
+    std::optional<Clock::time_point> half_way;
+    double cpu_at_half = 0;
+    double rss_half = 0;
     while (Clock::now() - start < seconds) {
+      if (!half_way && Clock::now() - start >= seconds / 2) {
+        half_way = Clock::now();
+        for (auto& pumped : pumps) cpu_at_half += thread_cpu_seconds(pumped.thread);
+        rss_half = resident_mib();
+      }
       for (int i = 0; i < per_tick; ++i, ++sent) {
         const auto& [pump, step] = targets[sent % targets.size()];
         if (sent % 50 == 0) {
@@ -160,6 +190,12 @@ void BM_PumpUnderSteadyDeltas(benchmark::State& state) {
     state.counters["deltas"] = static_cast<double>(sent);
     state.counters["pump_cpu_s"] = pump_cpu.load();
     state.counters["pump_cpu_share"] = pump_cpu.load() / elapsed;
+    if (half_way) {
+      state.counters["pump_cpu_share_second_half"] =
+          (pump_cpu.load() - cpu_at_half) /
+          std::chrono::duration<double>(Clock::now() - *half_way).count();
+      state.counters["rss_half_mib"] = rss_half;
+    }
     state.counters["window_messages"] = static_cast<double>(channel->messages.load());
     state.counters["window_mib"] = static_cast<double>(channel->bytes.load()) / (1 << 20);
     state.counters["rss_start_mib"] = rss_start;

@@ -53,10 +53,16 @@ void deliver_locally(LiveRun& run, const RunEvent& event, const std::string* sta
   if (is_terminal_event(event)) run.state.terminal_event = event;
   auto& subscribers = run.state.subscribers;
   if (subscribers.empty()) return;
-  const std::string message = event_message(event, state_text);
-  std::erase_if(subscribers, [&](const std::shared_ptr<ipc::Channel>& channel) {
-    return !channel->send_text(message).has_value();
-  });
+  std::string message = event_message(event, state_text);
+  // The last channel takes the message itself: a snapshot can run to megabytes.
+  for (std::size_t i = 0; i < subscribers.size();) {
+    const bool last = i + 1 == subscribers.size();
+    if (subscribers[i]->send_text(last ? std::move(message) : std::string(message))) {
+      ++i;
+    } else {
+      subscribers.erase(subscribers.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
 }
 
 // The form in which a run's event reaches its parent; nothing for events a parent never sees.

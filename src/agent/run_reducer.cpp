@@ -219,21 +219,27 @@ void flush_run_state(ReducerState& reducer, bool force) {
       force || !reducer.last_saved ||
       (now > *reducer.last_saved && now - *reducer.last_saved > reducer.timings.save_interval);
   // Written once for the save and every channel of the run and its ancestors.
-  auto text = std::make_shared<const std::string>(write_live_run_state(reducer));
-  if (due) {
-    if (auto saved = save_run(*reducer.db, reducer.state, *text); !saved) {
+  const std::string& text = write_live_run_state(reducer);
+  if (due && text != reducer.saved) {
+    if (auto saved = save_run(*reducer.db, reducer.state, text); !saved) {
       log_line("agent", "save_run failed: {}", saved.error().message);
+    } else {
+      reducer.saved.assign(text);
     }
-    reducer.last_saved = reducer.clock();
   }
+  if (due) reducer.last_saved = reducer.clock();
   publish_run_event(*reducer.live_run, StateSnapshot{share_run_state(reducer.state)},
-                    std::move(text));
+                    reducer.written);
 }
 
-std::string write_live_run_state(ReducerState& reducer) {
+const std::string& write_live_run_state(ReducerState& reducer) {
   const auto& steps = reducer.state.steps;
-  std::string out;
-  out.reserve(reducer.written_size + reducer.written_size / 8);
+  // Channels copy what they keep, so the text is only still shared while a publish runs.
+  if (!reducer.written || reducer.written.use_count() > 1) {
+    reducer.written = std::make_shared<std::string>();
+  }
+  std::string& out = *reducer.written;
+  out.clear();
   append_json_record_with(out, reducer.state, [&](std::string_view key, std::string& into) {
     if (key != "steps") return false;
     into += '[';
@@ -254,7 +260,6 @@ std::string write_live_run_state(ReducerState& reducer) {
     into += ']';
     return true;
   });
-  reducer.written_size = out.size();
   return out;
 }
 

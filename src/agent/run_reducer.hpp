@@ -50,8 +50,12 @@ struct ReducerState {
   records::AgentRunState state;
   std::vector<StepTexts> step_texts;
   std::optional<Clock::time_point> last_saved;
-  // The length of the state last written, to size the next one.
-  std::size_t written_size = 0;
+  // The state as last written. Its memory is kept for the next one: a fresh allocation of
+  // megabytes costs a page fault per page every time it is filled.
+  std::shared_ptr<std::string> written;
+  // The state text the last successful save stored; a due save of the same text is left out,
+  // as it would write nothing new.
+  std::string saved;
   std::unordered_map<std::string, std::size_t> step_index;
   std::shared_ptr<LiveRun> live_run;
   std::shared_ptr<db::Db> db;
@@ -68,12 +72,13 @@ ReducerState init_reducer_state(records::AgentRunState state, std::shared_ptr<Li
                                 std::shared_ptr<db::Db> db, std::shared_ptr<ChangeTracker> tracker,
                                 PumpTimings timings = {});
 
-// Saves when forced or when the save interval has passed, and always publishes a snapshot. A
-// failed save is only reported on standard error.
+// Saves when forced or when the save interval has passed (unless the row holds the same state
+// already), and always publishes a snapshot. A failed save is only reported on standard error.
 void flush_run_state(ReducerState& reducer, bool force);
 
-// The state in its stored form, byte for byte as `records::write_run_state` writes it.
-std::string write_live_run_state(ReducerState& reducer);
+// The state in its stored form, byte for byte as `records::write_run_state` writes it, held in
+// `reducer.written` until the next call.
+const std::string& write_live_run_state(ReducerState& reducer);
 
 // True when the change must be published and saved at once (a step starts, gets its whole
 // output or ends); false when the debounce applies.

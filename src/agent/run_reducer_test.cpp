@@ -260,6 +260,35 @@ TEST(RunReducer, LiveWriterWritesTheDocumentFormAfterEveryUpdate) {
   }
 }
 
+// A due save of the state the row already holds writes nothing; a changed state, or one whose
+// last save failed, is written again.
+TEST(RunReducer, ADueSaveOfAnUnchangedStateWritesNothing) {
+  Reducer r;
+  const auto changes = [&] {
+    return db::testing::texts(*r.db, "SELECT CAST(total_changes() AS TEXT)").at(0);
+  };
+  flush_run_state(r.reducer, true);
+  const std::string after_first = changes();
+  flush_run_state(r.reducer, true);
+  EXPECT_EQ(changes(), after_first);
+  r.apply(OutputDelta{"plan", "more"});
+  flush_run_state(r.reducer, true);
+  EXPECT_NE(changes(), after_first);
+  EXPECT_THAT(db::testing::texts(*r.db, "SELECT state FROM agent_runs"),
+              ElementsAre(records::write_run_state(r.reducer.state)));
+
+  r.reducer.state.thread_id = "thr_missing";  // the insert of a fresh row then fails
+  {
+    auto lock = db::lock_db(*r.db);
+    ASSERT_TRUE(lock->execute("DELETE FROM agent_runs"));
+  }
+  ::testing::internal::CaptureStderr();
+  flush_run_state(r.reducer, true);
+  flush_run_state(r.reducer, true);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+}
+
 TEST(RunReducer, FailedSaveIsReportedAndTheSnapshotStillGoesOut) {
   Reducer r;
   r.reducer.state.thread_id = "thr_missing";
