@@ -18,9 +18,6 @@ std::string truncate_for_prompt(std::string_view text) {
          "\n\n[... truncated \xe2\x80\x94 read the file at its path above for the full content]";
 }
 
-namespace {
-
-// The text of `relative` in the artifact's project folder, or none when it cannot be read.
 std::optional<std::string> text_in_project(const fs::path& root, const db::Artifact& artifact,
                                            std::string_view relative) {
   auto project = open_artifacts_dir(root, artifact.project_id);
@@ -29,8 +26,6 @@ std::optional<std::string> text_in_project(const fs::path& root, const db::Artif
   if (!text) return std::nullopt;
   return std::move(*text);
 }
-
-}  // namespace
 
 Result<std::string> render_attached_artifact(const fs::path& root, const db::Artifact& artifact) {
   const fs::path path = TRY(artifact_path(root, artifact.project_id, artifact.kind, artifact.slug));

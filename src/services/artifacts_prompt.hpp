@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,11 @@ inline constexpr std::size_t kPromptArtifactChars = 25'000;
 // At most 25,000 characters; a longer text keeps its first 25,000 and ends with a note that
 // sends the reader to the file.
 std::string truncate_for_prompt(std::string_view text);
+
+// The text of `relative` in the artifact's project folder, or none when it cannot be read (or
+// is not UTF-8).
+std::optional<std::string> text_in_project(const std::filesystem::path& root,
+                                           const db::Artifact& artifact, std::string_view relative);
 
 // The block that hands one attached artifact to a run's agents: text kinds inline their text,
 // images and files are only pointed at, prototypes add their HANDOFF.md. A file that cannot be

@@ -1,5 +1,8 @@
 #include "db/repos/assumptions.hpp"
 
+#include "core/ids.hpp"
+#include "core/time.hpp"
+
 namespace vorlik::db {
 
 DbResult<Assumption> read_assumption_row(const Row& row) {
@@ -14,6 +17,34 @@ DbResult<Assumption> read_assumption_row(const Row& row) {
   assumption.created_at = TRY(row.text("created_at"));
   assumption.updated_at = TRY(row.text("updated_at"));
   return assumption;
+}
+
+Result<Assumption> upsert_assumption_row(Db& db, const NewAssumption& assumption) {
+  return query_one(
+      db,
+      "INSERT INTO assumptions (id,project_id,statement,status,risk_rank,source_run_id,"
+      "source_artifact_id,created_at,updated_at) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?8) "
+      "ON CONFLICT(project_id,statement) DO UPDATE SET status=excluded.status,"
+      "risk_rank=excluded.risk_rank,"
+      "source_run_id=COALESCE(excluded.source_run_id,source_run_id),"
+      "source_artifact_id=COALESCE(excluded.source_artifact_id,source_artifact_id),"
+      "updated_at=excluded.updated_at RETURNING *",
+      read_assumption_row, new_id("asm"), assumption.project_id, assumption.statement,
+      assumption.status, assumption.risk_rank, assumption.source_run_id,
+      assumption.source_artifact_id, now_timestamp());
+}
+
+Result<std::optional<Assumption>> find_assumption_by_statement(Db& db, std::string_view project_id,
+                                                               std::string_view statement) {
+  return query_optional(db, "SELECT * FROM assumptions WHERE project_id=?1 AND statement=?2",
+                        read_assumption_row, project_id, statement);
+}
+
+Result<std::int64_t> count_assumptions_with_status(Db& db, std::string_view project_id,
+                                                   std::string_view status) {
+  return query_one(
+      db, "SELECT count(*) FROM assumptions WHERE project_id=?1 AND status=?2",
+      [](const Row& row) { return row.integer_at(0); }, project_id, status);
 }
 
 Result<std::vector<Assumption>> list_assumption_rows(Db& db, std::string_view project_id) {

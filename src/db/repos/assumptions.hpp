@@ -33,6 +33,27 @@ DbResult<Assumption> query_assumption_row(Statement& statement, const Params&...
   return step_one(statement, read_assumption_row, params...);
 }
 
+struct NewAssumption {
+  std::string project_id;
+  std::string statement;
+  std::string status;
+  std::int64_t risk_rank = 0;
+  std::optional<std::string> source_run_id;
+  std::optional<std::string> source_artifact_id;
+};
+
+// Stores the assumption, or updates the project's row with the same statement: its status and
+// rank always, its source run and artifact where the new ones are given.
+Result<Assumption> upsert_assumption_row(Db& db, const NewAssumption& assumption);
+
+// The project's assumption whose statement is exactly `statement`.
+Result<std::optional<Assumption>> find_assumption_by_statement(Db& db, std::string_view project_id,
+                                                               std::string_view statement);
+
+// How many of the project's assumptions have that status.
+Result<std::int64_t> count_assumptions_with_status(Db& db, std::string_view project_id,
+                                                   std::string_view status);
+
 // Highest risk first; among equal ranks the most recently updated first.
 Result<std::vector<Assumption>> list_assumption_rows(Db& db, std::string_view project_id);
 

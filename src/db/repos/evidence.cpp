@@ -1,6 +1,8 @@
 #include "db/repos/evidence.hpp"
 
+#include "core/ids.hpp"
 #include "core/json_read.hpp"
+#include "core/time.hpp"
 #include "db/query.hpp"
 
 namespace vorlik::db {
@@ -32,6 +34,23 @@ DbResult<Evidence> read_evidence_row(const Row& row) {
   evidence.supports = string_list_or_empty(supports);
   evidence.contradicts = string_list_or_empty(contradicts);
   return evidence;
+}
+
+Result<Evidence> upsert_evidence_row(Db& db, const NewEvidence& evidence) {
+  const std::string now = now_timestamp();
+  return query_one(
+      db,
+      "INSERT INTO evidence (id,project_id,run_id,claim,source_type,source,date,confidence,"
+      "relevance,supports,contradicts,created_at,updated_at) "
+      "VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?12) "
+      "ON CONFLICT(project_id,claim,source) DO UPDATE SET "
+      "run_id=COALESCE(excluded.run_id,run_id),source_type=excluded.source_type,"
+      "date=COALESCE(excluded.date,date),confidence=excluded.confidence,"
+      "relevance=excluded.relevance,supports=excluded.supports,"
+      "contradicts=excluded.contradicts,updated_at=excluded.updated_at RETURNING *",
+      read_evidence_row, new_id("ev"), evidence.project_id, evidence.run_id, evidence.claim,
+      evidence.source_type, evidence.source, evidence.date, evidence.confidence, evidence.relevance,
+      to_json_text(json(evidence.supports)), to_json_text(json(evidence.contradicts)), now);
 }
 
 Result<std::vector<Evidence>> list_evidence_rows(Db& db, std::string_view project_id) {

@@ -67,6 +67,13 @@ Result<std::optional<Experiment>> update_experiment_row(Db& db, std::string_view
                         now_timestamp());
 }
 
+Result<std::int64_t> count_experiments_with_status(Db& db, std::string_view project_id,
+                                                   std::string_view status) {
+  return query_one(
+      db, "SELECT count(*) FROM experiments WHERE project_id=?1 AND status=?2",
+      [](const Row& row) { return row.integer_at(0); }, project_id, status);
+}
+
 Result<std::vector<Experiment>> list_experiment_rows(Db& db, std::string_view project_id) {
   return query_list(db, "SELECT * FROM experiments WHERE project_id=?1 ORDER BY updated_at DESC",
                     read_experiment_row, project_id);

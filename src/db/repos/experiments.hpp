@@ -48,6 +48,10 @@ Result<std::optional<Experiment>> update_experiment_row(Db& db, std::string_view
                                                         const std::optional<std::string>& status,
                                                         const std::optional<std::string>& result);
 
+// How many of the project's experiments have that status.
+Result<std::int64_t> count_experiments_with_status(Db& db, std::string_view project_id,
+                                                   std::string_view status);
+
 // Most recently updated first.
 Result<std::vector<Experiment>> list_experiment_rows(Db& db, std::string_view project_id);
 
