@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "agent/event_pump.hpp"
+#include "agent/orchestrator/founder_outputs.hpp"
 #include "agent/providers/run_provider.hpp"
 #include "agent/run_channels.hpp"
 #include "agent/run_event_queue.hpp"
@@ -196,6 +197,15 @@ ChildRunResult run_child_agent(const std::shared_ptr<LiveRun>& parent, std::uint
     if (sub == nullptr && step.id == kStepId) sub = &step;
   if (!end.error && sub != nullptr && !sub->output.empty()) answer = sub->output;
   if (status != "done") state.error = end.error;
+  if (child->project_id) {
+    orchestrator::persist_child_outputs(*shared.db,
+                                        {.run_id = child->run_id,
+                                         .status = status,
+                                         .role = request.role,
+                                         .output = answer,
+                                         .project_id = *child->project_id},
+                                        state.steps);
+  }
 
   if (auto saved = save_run(*shared.db, state); !saved) {
     const std::string message =

@@ -11,6 +11,7 @@
 #include "agent/event_pump.hpp"
 #include "agent/founder_routing.hpp"
 #include "agent/orchestrator/flow_engine.hpp"
+#include "agent/orchestrator/founder_context.hpp"
 #include "agent/orchestrator/product_design.hpp"
 #include "agent/providers/run_provider.hpp"
 #include "agent/run_event_queue.hpp"
@@ -75,11 +76,6 @@ struct PumpJoin {
 void append_piece(std::string& text, std::string_view piece) {
   if (!text.empty()) text += "\n\n";
   text += piece;
-}
-
-bool is_founder_role(std::string_view role) {
-  const auto* found = records::find_role(role);
-  return found != nullptr && found->kind == records::RoleKind::founder;
 }
 
 std::string_view role_label(std::string_view role) {
@@ -252,7 +248,8 @@ Expected<RunDriveOutcome, std::string> resolve_and_drive_flow(RunDriveInput inpu
 
   records::SessionConfig session = effective_session(input.thread, input.request_session);
   std::vector<std::string> specialists;
-  if (founder_thread && (session.role == "founder-router" || !is_founder_role(session.role))) {
+  if (founder_thread &&
+      (session.role == "founder-router" || !records::is_founder_role(session.role))) {
     FounderRoute route = route_founder_role(FounderRouteInput{
         .prompt = input.prompt,
         .session = session,
@@ -265,7 +262,7 @@ Expected<RunDriveOutcome, std::string> resolve_and_drive_flow(RunDriveInput inpu
     session.role = std::move(route.primary);
     specialists = std::move(route.specialists);
   }
-  const bool founder_role = is_founder_role(session.role);
+  const bool founder_role = records::is_founder_role(session.role);
 
   std::optional<db::Flow> flow;
   std::vector<db::FlowStep> steps;
@@ -295,17 +292,16 @@ Expected<RunDriveOutcome, std::string> resolve_and_drive_flow(RunDriveInput inpu
     if (!workspace) return Fail(std::move(workspace).error());
     append_piece(extra, *workspace);
   }
-  if (founder_role && !specialists.empty()) {
-    extra += fmt::format(
-        "\n\nThis turn also spans these specialist perspectives: {}. Use spawn_agent for them when "
-        "available and synthesize their evidence without hiding disagreement.",
-        fmt::join(specialists, ", "));
+  if (founder_role) {
+    auto founder = orchestrator::append_founder_context(
+        extra, *input.db, input.settings.designs_dir, input.project.id, specialists);
+    if (!founder) return Fail(std::move(founder).error().message);
   }
 
   std::unordered_set<std::string> founder_steps;
   if (flow) {
     for (const auto& step : flow->steps)
-      if (is_founder_role(step.role)) founder_steps.insert(step.id);
+      if (records::is_founder_role(step.role)) founder_steps.insert(step.id);
   }
   records::AgentRunState state = initial_state(input, flow ? &*flow : nullptr);
 
@@ -356,7 +352,7 @@ Expected<RunDriveOutcome, std::string> resolve_and_drive_flow(RunDriveInput inpu
     return Fail(fmt::format("run state reducer failed: {}", error.what()));
   }
   for (const auto& step : outcome.state.steps)
-    if (founder_steps.contains(step.id)) outcome.founder_outputs.emplace_back(step.id, step.output);
+    if (founder_steps.contains(step.id)) outcome.founder_outputs.push_back({step.id, step.output});
   return outcome;
 }
 

@@ -11,6 +11,7 @@
 #include "agent/change_tracker.hpp"
 #include "agent/live_run.hpp"
 #include "agent/orchestrator/flow_engine.hpp"
+#include "agent/orchestrator/founder_outputs.hpp"
 #include "core/expected.hpp"
 #include "core/process.hpp"
 #include "db/db.hpp"
@@ -57,8 +58,8 @@ struct RunDriveOutcome {
   std::string prompt;
   std::string transcript;
   TitleTask title_task;
-  // (step id, output) of the steps that worked in a founder role, in the state's order.
-  std::vector<std::pair<std::string, std::string>> founder_outputs;
+  // The outputs of the steps that worked in a founder role, in the state's order.
+  std::vector<orchestrator::StepOutput> founder_outputs;
   bool founder_role = false;
 };
 

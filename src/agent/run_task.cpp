@@ -6,6 +6,7 @@
 
 #include "agent/change_tracker.hpp"
 #include "agent/flow_resolution.hpp"
+#include "agent/orchestrator/founder_outputs.hpp"
 #include "agent/run_channels.hpp"
 #include "agent/run_outputs.hpp"
 #include "agent/run_records.hpp"
@@ -225,12 +226,24 @@ Expected<void, std::string> run_turn(const std::shared_ptr<LiveRun>& run,
   if (!resolved) return end_unresolved(*run, resources, request, prepared, resolved.error());
   RunDriveOutcome& outcome = *resolved;
 
+  db::Db& db = *resources.db;
+  if (auto failure = orchestrator::apply_founder_outputs(
+          db, prepared.project.id, run->run_id, outcome.founder_outputs, outcome.state.steps,
+          *resources.pending_scorecards)) {
+    outcome.reply = std::unexpected(std::move(*failure));
+  }
   if (outcome.reply && (is_assistant_thread(prepared.thread) || outcome.founder_role)) {
     outcome.reply =
         save_reply_artifacts(*outcome.reply, prepared.artifacts_dir, run->cancel.token());
   }
   record_run_changes(*prepared.tracker);
   const auto artifacts = record_artifacts(*run, resources, prepared);
+  if (outcome.founder_role) {
+    std::vector<orchestrator::WrittenArtifact> written;
+    for (const auto& artifact : artifacts) written.push_back({artifact.kind, artifact.slug});
+    if (auto failure = orchestrator::sync_canonical_slots(db, prepared.project.id, written))
+      outcome.reply = std::unexpected(std::move(*failure));
+  }
   if (!artifacts.empty()) {
     outcome.state.artifacts.emplace();
     for (const auto& artifact : artifacts)

@@ -12,6 +12,7 @@
 #include "core/error.hpp"
 #include "core/process.hpp"
 #include "db/db.hpp"
+#include "records/gate_scorecard.hpp"
 #include "records/session_settings.hpp"
 #include "settings/settings.hpp"
 
@@ -35,6 +36,8 @@ struct RunResources {
   std::shared_ptr<const Environment> login_env;
   // How every step of the run reaches its provider.
   orchestrator::StepRunner run_step = run_provider;
+  std::shared_ptr<records::PendingScorecards> pending_scorecards =
+      std::make_shared<records::PendingScorecards>();
 };
 
 // Carries one registered run from "runStarted" to its terminal event, then finishes it and

@@ -48,6 +48,7 @@ Reply handle_run_agent(const Call& call, const CommandEnv& env) {
       .db = env.state->db,
       .settings = settings::settings_snapshot(*env.state),
       .login_env = env.state->login_env,
+      .pending_scorecards = env.state->pending_scorecards,
   };
   return TRY(agent::start_agent_run(env.live_runs, std::move(resources), *project,
                                     std::move(request), std::move(channel)));

@@ -56,4 +56,10 @@ constexpr const RoleInfo* find_role(std::string_view id) {
   return nullptr;
 }
 
+// Whether `id` is one of the founder team's roles.
+constexpr bool is_founder_role(std::string_view id) {
+  const auto* role = find_role(id);
+  return role != nullptr && role->kind == RoleKind::founder;
+}
+
 }  // namespace vorlik::records

@@ -366,5 +366,88 @@ TEST_F(RunRoad, AHostKilledMidRunRestartsWithTheRunCancelledAndTheDatabaseWhole)
   EXPECT_EQ(*verdict, "ok");
 }
 
+// The rows a founder run leaves, read from the database once the host is gone.
+std::vector<std::string> column(const std::filesystem::path& file, const std::string& sql) {
+  auto db = db::open_database(file);
+  EXPECT_TRUE(db) << db.error().message;
+  if (!db) return {};
+  auto lock = db::lock_db(**db);
+  auto statement = lock.connection().prepare(sql);
+  EXPECT_TRUE(statement);
+  if (!statement) return {};
+  return statement->all([](const db::Row& row) { return row.text_at(0); })
+      .value_or(std::vector<std::string>{});
+}
+
+TEST_F(RunRoad, AFounderRoleKeepsItsDeliverableAndEvidenceAcrossRuns) {
+  const std::string evidence =
+      "\n```evidence-json\n{\"evidence\":[{\"claim\":\"Dispatchers re-key every order\","
+      "\"source_type\":\"interview\",\"source\":\"Call 4\",\"confidence\":\"high\"},"
+      "{\"claim\":\"x\",\"source_type\":\"Web\",\"source\":\"s\",\"confidence\":\"low\"}]}\n```";
+  fake_.push(
+      stream_of({testing::tool_call_delta(
+                     0, "call_1", "create_artifact",
+                     R"({"kind":"prd","title":"Product Requirements Document",)"
+                     R"("slug":"product-requirements-document","content":"# PRD\nFirst cut"})"),
+                 testing::finish_event("tool_calls")}));
+  fake_.push(answer("The PRD is drafted." + evidence));
+  fake_.push(answer(
+      "Revised.\n```vorlik-artifact\n{\"kind\":\"prd\",\"title\":\"Product Requirements "
+      "Document\",\"slug\":\"product-requirements-document\",\"content\":\"# PRD\\nSecond cut\"}"
+      "\n```" +
+      evidence + "\n```gate-scorecard\n{\"recommendation\":\"advance\"}\n```"));
+  std::string thread;
+  std::vector<std::string> runs;
+  {
+    auto host = start_host();
+    point_azure_at_fake(*host);
+    thread = make_thread(*host);
+    for (const char* prompt : {"Write the PRD", "Tighten the PRD"}) {
+      json args = run_args(thread, prompt, new_channel_id());
+      args["session"]["role"] = "prd-agent";
+      runs.push_back(host->ok("run_agent", args));
+      wait_until_idle(*host, thread);
+    }
+    const json messages = host->ok("list_thread_messages", {{"id", thread}});
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[1]["content"], "The PRD is drafted.");
+    EXPECT_EQ(messages[3]["content"], "Revised.");
+    const json stored = host->ok("list_thread_runs", {{"id", thread}});
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0]["status"], "done");
+    EXPECT_EQ(stored[0]["state"]["steps"][0]["logs"].back(),
+              "⚠ Dropped 1 invalid evidence row(s) from structured output");
+  }
+
+  // Each run's agent started from the venture as the runs before it left it.
+  const auto bodies = fake_.request_bodies();
+  ASSERT_EQ(bodies.size(), 3u);
+  const auto prompt_of = [](const json& body) {
+    std::string text;
+    for (const auto& message : body["messages"])
+      if (message["content"].is_string()) text += message["content"].get<std::string>();
+    return text;
+  };
+  const std::string first = prompt_of(bodies[0]);
+  const std::string last = prompt_of(bodies[2]);
+  EXPECT_NE(first.find("# Founder context pack\nCurrent journey phase: 0"), std::string::npos);
+  EXPECT_NE(first.find("# Gate awareness\nJourney phase 0 gate criterion: "), std::string::npos);
+  EXPECT_EQ(first.find("# Evidence ledger"), std::string::npos);
+  EXPECT_NE(
+      last.find("# Evidence ledger\n- [high] Dispatchers re-key every order — source: Call 4"),
+      std::string::npos);
+
+  const auto file = home_ / "vorlik.db";
+  const auto artifact = column(
+      file,
+      "SELECT id FROM artifacts WHERE kind = 'prd' AND slug = 'product-requirements-document'");
+  ASSERT_EQ(artifact.size(), 1u);
+  EXPECT_EQ(column(file, "SELECT prd FROM venture_state"), artifact);
+  EXPECT_EQ(column(file, "SELECT content FROM artifact_versions ORDER BY version"),
+            (std::vector<std::string>{"# PRD\nFirst cut\n", "# PRD\nSecond cut\n"}));
+  EXPECT_EQ(column(file, "SELECT run_id || ' ' || claim FROM evidence"),
+            std::vector<std::string>{runs[1] + " Dispatchers re-key every order"});
+}
+
 }  // namespace
 }  // namespace vorlik::testhost

@@ -23,9 +23,16 @@ records::RunStep* find_step(std::vector<records::RunStep>& steps, std::string_vi
   return found == steps.end() ? nullptr : &*found;
 }
 
-bool is_founder_role(std::string_view role) {
-  const auto* found = records::find_role(role);
-  return found != nullptr && found->kind == records::RoleKind::founder;
+// The one step of a child run.
+constexpr std::string_view kChildStepId = "sub";
+
+void note_dropped_rows(std::vector<records::RunStep>& steps, std::string_view step_id,
+                       std::size_t dropped) {
+  if (dropped == 0) return;
+  if (auto* step = find_step(steps, step_id)) {
+    step->logs.push_back(
+        fmt::format("⚠ Dropped {} invalid evidence row(s) from structured output", dropped));
+  }
 }
 
 Result<void> store_evidence(db::Db& db, std::string_view project_id, std::string_view run_id,
@@ -127,12 +134,7 @@ std::optional<std::string> apply_founder_outputs(db::Db& db, std::string_view pr
   std::vector<EvidencePayload> payloads;
   for (const StepOutput& output : outputs) {
     EvidenceBlocks blocks = parse_machine_blocks(output.text);
-    if (blocks.dropped > 0) {
-      if (auto* step = find_step(steps, output.step_id)) {
-        step->logs.push_back(fmt::format(
-            "⚠ Dropped {} invalid evidence row(s) from structured output", blocks.dropped));
-      }
-    }
+    note_dropped_rows(steps, output.step_id, blocks.dropped);
     std::ranges::move(blocks.payloads, std::back_inserter(payloads));
   }
   std::optional<std::string> failure;
@@ -164,17 +166,18 @@ std::optional<std::string> sync_canonical_slots(db::Db& db, std::string_view pro
 
 void persist_child_outputs(db::Db& db, const ChildRunOutput& child,
                            std::vector<records::RunStep>& steps) {
-  if (child.status != "done" || !is_founder_role(child.role)) return;
+  if (child.status != "done" || !records::is_founder_role(child.role)) return;
   auto project = db::get_project_row(db, child.project_id);
   Result<void> stored;
   if (!project) {
     stored = std::unexpected(std::move(project).error());
   } else if (*project && (*project)->kind == "venture") {
-    stored = persist_founder_outputs(db, child.project_id, child.run_id,
-                                     parse_machine_blocks(child.output).payloads);
+    const EvidenceBlocks blocks = parse_machine_blocks(child.output);
+    note_dropped_rows(steps, kChildStepId, blocks.dropped);
+    stored = persist_founder_outputs(db, child.project_id, child.run_id, blocks.payloads);
   }
   if (stored) return;
-  if (auto* step = find_step(steps, "sub"))
+  if (auto* step = find_step(steps, kChildStepId))
     step->logs.push_back(fmt::format("⚠ Could not persist evidence: {}", stored.error().message));
 }
 

@@ -48,8 +48,8 @@ std::optional<std::string> apply_founder_outputs(db::Db& db, std::string_view pr
 std::optional<std::string> sync_canonical_slots(db::Db& db, std::string_view project_id,
                                                 const std::vector<WrittenArtifact>& written);
 
-// A finished child run in a founder role of a venture stores its evidence; a failure only adds
-// a line to the child's step logs.
+// A finished child run in a founder role of a venture stores its evidence. Dropped rows and a
+// failure only add a line to the logs of the child's step; its status stays.
 struct ChildRunOutput {
   std::string run_id;
   std::string status;

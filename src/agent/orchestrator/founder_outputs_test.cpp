@@ -163,17 +163,20 @@ TEST_F(FounderOutputs, ChildRunsOfFounderRolesInVenturesStoreTheirEvidence) {
   EXPECT_EQ(integer(*db_, "SELECT count(*) FROM assumptions"), 0);
   persist_child_outputs(*db_, {"run_1", "done", "icp-agent", output, "v1"}, steps);
   EXPECT_EQ(integer(*db_, "SELECT count(*) FROM assumptions WHERE source_run_id = 'run_1'"), 1);
+  EXPECT_TRUE(steps[0].logs.empty());
 
   persist_child_outputs(
       *db_,
       {"run_1", "done", "icp-agent",
        evidence_block(
-           R"({"experiments":[{"design_artifact_id":"art_far","decided_threshold":"t"}]})"),
+           R"({"assumptions":[{"statement":" "}],)"
+           R"("experiments":[{"design_artifact_id":"art_far","decided_threshold":"t"}]})"),
        "v1"},
       steps);
-  EXPECT_EQ(steps[0].logs, std::vector<std::string>{
-                               "⚠ Could not persist evidence: Design artifact does not belong to "
-                               "this venture"});
+  EXPECT_EQ(steps[0].logs,
+            (std::vector<std::string>{
+                "⚠ Dropped 1 invalid evidence row(s) from structured output",
+                "⚠ Could not persist evidence: Design artifact does not belong to this venture"}));
 }
 
 }  // namespace
