@@ -227,10 +227,13 @@ Expected<void, std::string> run_turn(const std::shared_ptr<LiveRun>& run,
   RunDriveOutcome& outcome = *resolved;
 
   db::Db& db = *resources.db;
-  if (auto failure = orchestrator::apply_founder_outputs(
-          db, prepared.project.id, run->run_id, outcome.founder_outputs, outcome.state.steps,
-          *resources.pending_scorecards)) {
-    outcome.reply = std::unexpected(std::move(*failure));
+  // Only a finished flow reports to the venture: a stopped or failed run keeps its own reason.
+  if (outcome.reply) {
+    if (auto failure = orchestrator::apply_founder_outputs(
+            db, prepared.project.id, run->run_id, outcome.founder_outputs, outcome.state.steps,
+            *resources.pending_scorecards)) {
+      outcome.reply = std::unexpected(std::move(*failure));
+    }
   }
   if (outcome.reply && (is_assistant_thread(prepared.thread) || outcome.founder_role)) {
     outcome.reply =

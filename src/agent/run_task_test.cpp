@@ -256,5 +256,32 @@ TEST_F(RunTask, ACrashInTheRunBodyStopsThePumpBeforeTheCrashStateIsSaved) {
   EXPECT_EQ(stored[0].content, "Fix the parser");
 }
 
+TEST_F(RunTask, AFounderRunWhoseEvidenceCannotBeStoredFailsButParksItsScorecard) {
+  db::testing::execute(*db_,
+                       "INSERT INTO projects (id, name, kind) VALUES ('proj_2', 'Other', "
+                       "'venture'); INSERT INTO artifacts (id, project_id, kind, slug, title) "
+                       "VALUES ('art_far', 'proj_2', 'plan', 'far', 'Far')");
+  azure_.push(
+      answer("Plan ready.\n```evidence-json\n{\"assumptions\":[{\"statement\":\"Kept\"}],"
+             "\"experiments\":[{\"design_artifact_id\":\"art_far\",\"decided_threshold\":\"t\"}]}"
+             "\n```\n```gate-scorecard\n{\"recommendation\":\"validate\"}\n```"));
+  const std::string thread = make_thread("build");
+  RunRequest request = message(thread, "Plan the validation");
+  request.session->role = "validation-agent";
+  RunResources shared = resources();
+  run(std::move(request), shared);
+
+  const std::string failure =
+      "Failed to persist founder evidence: Design artifact does not belong to this venture";
+  const db::ThreadRunItem item = stored_run(thread);
+  EXPECT_EQ(item.status, "error");
+  EXPECT_EQ(item.state["error"], failure);
+  EXPECT_EQ(messages(thread).size(), 1u);
+  EXPECT_EQ(channel_->last()["message"], failure);
+  EXPECT_EQ(db::testing::integer(*db_, "SELECT count(*) FROM assumptions WHERE statement = 'Kept'"),
+            1);
+  EXPECT_EQ(shared.pending_scorecards->entries.at({"proj_1", 0}).recommendation, "validate");
+}
+
 }  // namespace
 }  // namespace vorlik::agent
