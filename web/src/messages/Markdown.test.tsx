@@ -2,6 +2,7 @@
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
 
+import { TooltipProvider } from "../ui/tooltip";
 import { Markdown } from "./Markdown";
 
 function render(node: React.ReactElement) {
@@ -34,5 +35,20 @@ describe("markdown of messages", () => {
     const { container } = render(<Markdown text={"| a |\n|---|\n| b |\n\n~~gone~~"} />);
     expect(container.querySelector("td")?.textContent).toBe("b");
     expect(container.querySelector("del")?.textContent).toBe("gone");
+  });
+
+  it("draws a bare address as a chip and a named link as a link", () => {
+    const { container } = render(
+      <TooltipProvider>
+        <Markdown
+          text={"See https://github.com/acme/app/pull/42 and [the docs](https://example.com/docs)."}
+        />
+      </TooltipProvider>,
+    );
+    const chip = container.querySelector(".kpw-link-chip");
+    expect(chip?.getAttribute("href")).toBe("https://github.com/acme/app/pull/42");
+    expect(chip?.textContent).toBe("app #42Pull request");
+    const plain = [...container.querySelectorAll("a:not(.kpw-link-chip)")];
+    expect(plain.map((a) => a.textContent)).toEqual(["the docs"]);
   });
 });

@@ -12,6 +12,8 @@ import rehypeRaw from "rehype-raw";
 import rehypeSanitize from "rehype-sanitize";
 import remarkGfm from "remark-gfm";
 
+import { isBareLink } from "./linkChip";
+import { LinkChipView } from "./LinkChipView";
 import { markdownBlocks } from "./textBlocks";
 
 // Raw HTML is parsed and then cleaned by the default allow-list, so what a model or a user
@@ -22,14 +24,16 @@ const withHtml = [rehypeRaw, rehypeSanitize];
 const withoutHtml = [rehypeSanitize];
 
 const components: Components = {
-  a: ({ href, children }) =>
-    href ? (
+  a: ({ href, children }) => {
+    if (!href) return <span>{children}</span>;
+    if (typeof children === "string" && isBareLink(children, href))
+      return <LinkChipView href={href} />;
+    return (
       <a href={href} target="_blank" rel="noopener noreferrer">
         {children}
       </a>
-    ) : (
-      <span>{children}</span>
-    ),
+    );
+  },
 };
 
 // A virtualised conversation mounts the same messages again and again while it scrolls: their
