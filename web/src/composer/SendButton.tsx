@@ -1,6 +1,7 @@
-import { ArrowUp, Loader2, Square } from "lucide-react";
+import { ArrowUp, Square } from "lucide-react";
 
 import { Button } from "../ui/button";
+import { DotLoader } from "../ui/DotLoader";
 
 export function SendButton({
   ready,
@@ -18,7 +19,7 @@ export function SendButton({
   if (!ready)
     return (
       <Button size="icon" className="rounded-full" disabled aria-label="Loading">
-        <Loader2 className="animate-spin" />
+        <DotLoader />
       </Button>
     );
   if (running)

@@ -9,7 +9,7 @@ import { NewThreadPage } from "../pages/NewThreadPage";
 import { PlaceholderScreen } from "../pages/PlaceholderScreen";
 import { ThreadView } from "../pages/ThreadView";
 import { WelcomePage } from "../pages/WelcomePage";
-import { isBoolean, isNullableString, usePref } from "../prefs/storage";
+import { isNullableString, usePref } from "../prefs/storage";
 import { AddProjectDialog } from "../projects/AddProjectDialog";
 import { useRunningWatchdog } from "../runs/watchdog";
 import { ConversationBoundary } from "../shell/boundaries";
@@ -44,7 +44,7 @@ function useStoredProjectFollows() {
 }
 
 function useMinWindowSize(threadShown: boolean) {
-  const [workspaceOpen] = usePref("kpw.workspace.open", false, isBoolean);
+  const workspaceOpen = useView((s) => s.workspaceOpen);
   useEffect(() => {
     setMinWindowSize(threadShown && workspaceOpen ? 940 : 600, 600);
   }, [threadShown, workspaceOpen]);

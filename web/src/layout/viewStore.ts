@@ -1,12 +1,13 @@
 import { createContext, useContext } from "react";
 
 import type { Thread } from "../api/records";
-import { isNullableString, isNumber, readPref, writePref } from "../prefs/storage";
+import { isBoolean, isNullableString, isNumber, readPref, writePref } from "../prefs/storage";
 import { clampSidebarWidth, sidebarWidthBounds } from "../sidebar/ResizeHandle";
 import { createStore, useStore, type Store } from "../state/store";
 
 export type OpenDialog = "repos" | "venture" | "agents" | null;
 export type Screen = "settings" | "flows" | null;
+export type WorkspaceTab = "files" | "changes" | "design" | "documents" | "evidence" | "journey";
 export type Outbox = Readonly<Record<string, { id: string; text: string }>>;
 
 // What the layout host, the sidebar and the centre share about the window's view.
@@ -26,7 +27,20 @@ export interface ViewState {
   outbox: Outbox;
   // The persona of product-design threads, for the thread shown and the one being started.
   persona: string;
+  workspaceOpen: boolean;
+  workspaceTab: WorkspaceTab;
 }
+
+const workspaceTabs: readonly string[] = [
+  "files",
+  "changes",
+  "design",
+  "documents",
+  "evidence",
+  "journey",
+];
+const isWorkspaceTab = (value: unknown): value is WorkspaceTab =>
+  typeof value === "string" && workspaceTabs.includes(value);
 
 const isOutbox = (value: unknown): value is Outbox =>
   typeof value === "object" && value !== null && !Array.isArray(value);
@@ -45,6 +59,8 @@ export function readViewState(): ViewState {
     screen: null,
     outbox: readPref("kpw.first-message-outbox", {}, isOutbox),
     persona: "auto",
+    workspaceOpen: readPref("kpw.workspace.open", false, isBoolean),
+    workspaceTab: readPref("kpw.workspace.tab", "files", isWorkspaceTab),
   };
 }
 
@@ -64,6 +80,8 @@ export function createViewStore(initial: ViewState = readViewState()) {
   persist(store, "activeProjectId", "kpw.activeProject");
   persist(store, "sidebarWidth", "kpw.sidebar.width");
   persist(store, "outbox", "kpw.first-message-outbox");
+  persist(store, "workspaceOpen", "kpw.workspace.open");
+  persist(store, "workspaceTab", "kpw.workspace.tab");
   const { set } = store;
 
   const forgetSelection = (projectId: string, threadId?: string) =>
@@ -116,6 +134,11 @@ export function createViewStore(initial: ViewState = readViewState()) {
     setSidebarWidth: (width: number) => set({ sidebarWidth: clampSidebarWidth(width) }),
     openDialog: (dialog: OpenDialog) => set({ openDialog: dialog }),
     closeDialog: () => set({ openDialog: null }),
+    // Opens the workspace panel, on `tab` when one is given.
+    showWorkspace: (tab?: WorkspaceTab) =>
+      set(({ workspaceTab }) => ({ workspaceOpen: true, workspaceTab: tab ?? workspaceTab })),
+    hideWorkspace: () => set({ workspaceOpen: false }),
+    setWorkspaceTab: (tab: WorkspaceTab) => set({ workspaceTab: tab }),
     showScreen: (screen: Screen) => set({ screen, overlayOpen: false }),
   };
 }

@@ -1,5 +1,14 @@
+import { useState } from "react";
+
 import { Button } from "../ui/button";
 
+interface Shown {
+  connection: boolean;
+  text: string;
+}
+
+// The connection error wins over a run error. The banner slides out with the last text it
+// showed, then leaves the page.
 export function ErrorBanner({
   connectionError,
   runError,
@@ -14,26 +23,33 @@ export function ErrorBanner({
   onOpenSettings: () => void;
 }) {
   const text = connectionError ?? runError;
-  if (text === null) return null;
-  const connection = connectionError !== null;
+  const [last, setLast] = useState<Shown | null>(null);
+  const current = text === null ? null : { connection: connectionError !== null, text };
+  if (current && (current.text !== last?.text || current.connection !== last.connection))
+    setLast(current);
+  const shown = current ?? last;
+  if (!shown) return null;
+  const leaving = current === null;
   return (
     <div
-      role="alert"
-      className="animate-kpw-in mx-auto mb-2 flex w-full max-w-3xl items-start gap-3 rounded-lg border border-destructive/40 bg-destructive/5 p-3 text-sm"
+      role={leaving ? undefined : "alert"}
+      aria-hidden={leaving || undefined}
+      onAnimationEnd={(e) => leaving && e.target === e.currentTarget && setLast(null)}
+      className={`${leaving ? "kpw-banner-out pointer-events-none" : "kpw-banner-in"} mx-auto mb-2 flex w-full max-w-3xl items-start gap-3 rounded-lg border border-destructive/40 bg-destructive/5 p-3 text-sm`}
     >
       <div className="min-w-0 flex-1">
         <p className="font-medium">
-          {connection ? "Conversation connection failed" : "Agent run failed"}
+          {shown.connection ? "Conversation connection failed" : "Agent run failed"}
         </p>
-        <p className="text-muted-foreground break-words">{text}</p>
+        <p className="break-words text-muted-foreground">{shown.text}</p>
       </div>
-      {connection ? null : (
+      {shown.connection ? null : (
         <Button variant="ghost" size="sm" onClick={onOpenSettings}>
           Open Settings
         </Button>
       )}
-      <Button variant="outline" size="sm" onClick={connection ? onRetry : onDismiss}>
-        {connection ? "Retry" : "Dismiss"}
+      <Button variant="outline" size="sm" onClick={shown.connection ? onRetry : onDismiss}>
+        {shown.connection ? "Retry" : "Dismiss"}
       </Button>
     </div>
   );

@@ -51,7 +51,11 @@ function githubChip(url: URL): LinkChip {
     case "releases":
       return { icon: "github", primary: `${repo} ${rest[1] ?? ""}`.trim(), secondary: "Release" };
     default:
-      return { icon: "github", primary: full, secondary: shorten([section, ...rest].join("/"), 24) };
+      return {
+        icon: "github",
+        primary: full,
+        secondary: shorten([section, ...rest].join("/"), 24),
+      };
   }
 }
 

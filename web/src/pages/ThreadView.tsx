@@ -1,4 +1,4 @@
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient, type QueryKey } from "@tanstack/react-query";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 
 import { toast } from "sonner";
@@ -6,13 +6,17 @@ import { toast } from "sonner";
 import { changes } from "../api/changes";
 import { keys } from "../api/keys";
 import { queries } from "../api/queries";
+import type { AgentRunState } from "../api/contract";
 import type { Thread } from "../api/records";
 import { Composer } from "../composer/Composer";
 import { ConnectProviderNote } from "../composer/ConnectProviderNote";
 import { useOutboxSend } from "../composer/useOutboxSend";
+import { useHostActions } from "../layout/useHostActions";
+import { useActiveProject } from "../layout/viewData";
 import { useView, useViewStore } from "../layout/viewStore";
 import { ErrorBanner } from "../messages/ErrorBanner";
 import { MessageBubble, StreamingMessage } from "../messages/MessageBubble";
+import { createArrivals } from "../messages/arrivals";
 import { MessageList } from "../messages/MessageList";
 import { useThreadArtifacts } from "../artifacts/useThreadArtifacts";
 import { RunControls } from "../runSettings/RunControls";
@@ -21,26 +25,46 @@ import { AgentRuntimeProvider, useAgentRuntime } from "../runs/AgentRuntime";
 import { RunCard } from "../runs/RunCard";
 import { StatusLine } from "../runs/StatusLine";
 import { composerPlaceholder, conversationKind } from "../runs/threadKind";
+import { savedArtifacts } from "../runs/savedArtifacts";
 import { childRunMap, threadRows, type ThreadRow } from "../runs/threadRows";
 import { Button } from "../ui/button";
-import { MainHeader } from "./MainHeader";
+import { WorkspacePanel } from "../workspace/WorkspacePanel";
+import { ThreadHeader } from "./ThreadHeader";
 
-// The first time a live run is seen complete, what it may have changed is read again.
-function useRunEndRereads(thread: Thread, completed: readonly string[]) {
+// The first time a live run is seen complete, what it may have changed is read again; the
+// artifacts it saved open the workspace panel.
+function useRunEndRereads(thread: Thread, venture: boolean, completed: readonly AgentRunState[]) {
   const cache = useQueryClient();
+  const view = useViewStore();
   const seen = useRef(new Set<string>());
   useEffect(() => {
-    const fresh = completed.filter((id) => !seen.current.has(id));
+    const fresh = completed.filter((run) => !seen.current.has(run.runId));
     if (fresh.length === 0) return;
-    for (const id of fresh) seen.current.add(id);
-    for (const key of [
+    for (const run of fresh) seen.current.add(run.runId);
+    const reread = (...queryKeys: QueryKey[]) => {
+      for (const queryKey of queryKeys) void cache.invalidateQueries({ queryKey });
+    };
+    const project = thread.projectId;
+    reread(
       keys.threadChanges(thread.id),
       keys.runs(thread.id),
       keys.messages(thread.id),
-      keys.threadsOf(thread.projectId),
-    ])
-      void cache.invalidateQueries({ queryKey: key });
-  }, [completed, cache, thread.id, thread.projectId]);
+      keys.threadsOf(project),
+    );
+    if (venture)
+      reread(
+        keys.ventureState(project),
+        keys.evidence(project),
+        keys.assumptions(project),
+        keys.phaseGates(project),
+        keys.ventureNextSteps(project),
+        keys.pendingScorecardsOf(project),
+      );
+    if (fresh.some((run) => savedArtifacts(run).length > 0)) {
+      reread(keys.artifacts(project));
+      view.showWorkspace("design");
+    }
+  }, [completed, cache, view, thread.id, thread.projectId, venture]);
 }
 
 function Conversation({
@@ -62,14 +86,24 @@ function Conversation({
   const artifacts = useThreadArtifacts(thread, kind === "build" || kind === "founder");
   const children = useMemo(() => childRunMap(runs, runtime.childRuns), [runs, runtime.childRuns]);
   const rows = useMemo(() => threadRows(runtime.items, runs), [runtime.items, runs]);
+  const [arrivals] = useState(createArrivals);
+  const ready = runtime.chatReady && runsData !== undefined;
+  useMemo(
+    () =>
+      arrivals.see(
+        rows.map((r) => r.key),
+        ready,
+      ),
+    [arrivals, rows, ready],
+  );
   const completed = useMemo(
     () =>
       runtime.items.flatMap((i) =>
-        i.type === "run" && i.status === "complete" && i.state ? [i.runId] : [],
+        i.type === "run" && i.status === "complete" && i.state ? [i.state] : [],
       ),
     [runtime.items],
   );
-  useRunEndRereads(thread, completed);
+  useRunEndRereads(thread, useActiveProject()?.kind === "venture", completed);
   const [followSignal, setFollowSignal] = useState(0);
   const { sendMessage } = runtime;
   const send = useCallback(
@@ -95,12 +129,23 @@ function Conversation({
   const emptyFounder =
     thread.kind === "founder" && rows.length === 0 && !runtime.isRunning && !outbox;
 
-  const renderRow = (row: ThreadRow) => {
+  const drawRow = (row: ThreadRow) => {
     if (row.type === "message") return <MessageBubble message={row.message} />;
     if (row.type === "streaming") return <StreamingMessage text={row.text} />;
     const Draw = kind === "chat" ? StatusLine : RunCard;
     return <Draw run={row.run} status={row.status} children={children} />;
   };
+  const renderRow = (row: ThreadRow) =>
+    arrivals.rises(row.key) ? (
+      <div
+        className="kpw-rise"
+        onAnimationEnd={(e) => e.target === e.currentTarget && arrivals.settled(row.key)}
+      >
+        {drawRow(row)}
+      </div>
+    ) : (
+      drawRow(row)
+    );
 
   return (
     <>
@@ -189,22 +234,38 @@ export function ThreadView({
     }),
     [view],
   );
+  const project = useActiveProject();
+  const actions = useHostActions();
+  const workspaceOpen = useView((s) => s.workspaceOpen);
   return (
-    <div className="flex h-full flex-col">
-      <MainHeader>
-        {expandTrigger}
-        <h1 className="truncate text-sm font-medium" data-testid="thread-title">
-          {thread.title}
-        </h1>
-      </MainHeader>
-      <AgentRuntimeProvider
-        key={thread.id}
+    <div className="flex h-full">
+      <div className="flex min-w-0 flex-1 flex-col">
+        <ThreadHeader
+          project={project}
+          thread={thread}
+          expandTrigger={expandTrigger}
+          onRename={(title) =>
+            actions.renameThread(thread, title).catch((error: Error) => toast.error(error.message))
+          }
+          workspaceOpen={workspaceOpen}
+          onShowWorkspace={() => view.showWorkspace()}
+        />
+        <AgentRuntimeProvider
+          key={thread.id}
+          projectId={thread.projectId}
+          threadId={thread.id}
+          readProps={readProps}
+        >
+          <Conversation thread={thread} settings={settings} onSettings={changeSettings} />
+        </AgentRuntimeProvider>
+      </div>
+      <WorkspacePanel
         projectId={thread.projectId}
         threadId={thread.id}
-        readProps={readProps}
-      >
-        <Conversation thread={thread} settings={settings} onSettings={changeSettings} />
-      </AgentRuntimeProvider>
+        folderId={thread.folderId}
+        open={workspaceOpen}
+        onClose={view.hideWorkspace}
+      />
     </div>
   );
 }

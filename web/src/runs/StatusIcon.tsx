@@ -1,4 +1,6 @@
-import { AlertCircle, Check, Circle, CircleDashed, Loader2 } from "lucide-react";
+import { AlertCircle, Check, Circle, CircleDashed } from "lucide-react";
+
+import { DotLoader } from "../ui/DotLoader";
 
 export type StepStatus = "pending" | "running" | "done" | "error" | "skipped" | string;
 
@@ -14,7 +16,7 @@ export function StatusIcon({
     return childRunning ? (
       <Circle className="size-3.5 text-muted-foreground" />
     ) : (
-      <Loader2 className="size-3.5 animate-spin text-intent-ink" aria-label="Running" />
+      <DotLoader className="text-intent-ink" label="Running" />
     );
   if (status === "done") return <Check className="size-3.5 text-emerald-600" />;
   if (status === "error") return <AlertCircle className="size-3.5 text-destructive" />;

@@ -1,7 +1,8 @@
-import { AlertCircle, Loader2 } from "lucide-react";
+import { AlertCircle } from "lucide-react";
 import { memo } from "react";
 
 import type { RunViewProps } from "./RunCard";
+import { DotLoader } from "../ui/DotLoader";
 import { statusText } from "./statusText";
 
 // A Chat run: one line while it works or when it went wrong; nothing once it ended well.
@@ -18,7 +19,7 @@ export const StatusLine = memo(function StatusLine({ run, status, children }: Ru
       className={`flex items-center gap-2 text-xs ${failed ? "text-destructive" : "text-muted-foreground"}`}
     >
       {running ? (
-        <Loader2 className="size-3 animate-spin" />
+        <DotLoader className="size-3" />
       ) : failed ? (
         <AlertCircle className="size-3.5" />
       ) : null}

@@ -1,6 +1,5 @@
 import { useMutation, useQuery } from "@tanstack/react-query";
 import { Bot, Monitor, Moon, Settings, Sun, Workflow } from "lucide-react";
-import type { ReactNode } from "react";
 
 import { api } from "../api/client";
 import { errorText } from "../api/changes";
@@ -9,6 +8,7 @@ import { useView, useViewStore } from "../layout/viewStore";
 import { useAnyRunning } from "../runs/runningThreads";
 import { nextThemeSetting, useTheme } from "../theme/theme";
 import { Button } from "../ui/button";
+import { IconAction } from "../ui/IconAction";
 import { Tooltip } from "../ui/tooltip";
 
 export function updateButtonText(
@@ -62,24 +62,6 @@ function ThemeToggle() {
         onClick={() => setTheme(nextThemeSetting(theme))}
       >
         {themeIcons[theme]}
-      </Button>
-    </Tooltip>
-  );
-}
-
-function IconAction({
-  label,
-  icon,
-  onClick,
-}: {
-  label: string;
-  icon: ReactNode;
-  onClick: () => void;
-}) {
-  return (
-    <Tooltip content={label}>
-      <Button variant="ghost" size="icon" aria-label={label} onClick={onClick}>
-        {icon}
       </Button>
     </Tooltip>
   );

@@ -1,0 +1,100 @@
+import { useQuery } from "@tanstack/react-query";
+import { PanelRightOpen } from "lucide-react";
+import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
+
+import { queries } from "../api/queries";
+import type { Project, Thread } from "../api/records";
+import { GitControl } from "../git/GitControl";
+import { GitDialog } from "../git/GitDialog";
+import { nextCompact, type GitStatus } from "../git/gitStatus";
+import { useProjectRunning } from "../runs/runningThreads";
+import { IconAction } from "../ui/IconAction";
+import { MainHeader } from "./MainHeader";
+import { ThreadTitle } from "./ThreadTitle";
+
+const gap = 8;
+
+// Whether the git control must shrink to its icon: measured against the header's inner width,
+// with the full-size control's width remembered from when it was last drawn full.
+function useCompact(header: HTMLElement | null, control: HTMLElement | null) {
+  const [compact, setCompact] = useState(false);
+  const fullWidth = useRef(0);
+  useLayoutEffect(() => {
+    if (!header) return;
+    const measure = () => {
+      if (control && !compact) fullWidth.current = control.offsetWidth;
+      const style = getComputedStyle(header);
+      const inner =
+        header.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+      setCompact((now) => nextCompact(now, inner - fullWidth.current - gap));
+    };
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(header);
+    return () => observer.disconnect();
+  }, [header, control, compact]);
+  return compact;
+}
+
+export function ThreadHeader({
+  project,
+  thread,
+  expandTrigger,
+  onRename,
+  workspaceOpen,
+  onShowWorkspace,
+}: {
+  project: Project | null;
+  thread: Thread;
+  expandTrigger: ReactNode;
+  onRename: (title: string) => Promise<unknown>;
+  workspaceOpen: boolean;
+  onShowWorkspace: () => void;
+}) {
+  const hasRepo = !!project?.repoPath?.trim();
+  const statusQuery = useQuery({ ...queries.gitStatus(project?.id), enabled: hasRepo });
+  const status = statusQuery.data as GitStatus | undefined;
+  const [gitOpen, setGitOpen] = useState(false);
+  const blocked = useProjectRunning(project?.id ?? null);
+  const [header, setHeader] = useState<HTMLElement | null>(null);
+  const [control, setControl] = useState<HTMLButtonElement | null>(null);
+  const compact = useCompact(header, control);
+  return (
+    <MainHeader ref={setHeader}>
+      {expandTrigger}
+      <ThreadTitle key={thread.id} title={thread.title} onRename={onRename} />
+      <span className="flex-1" />
+      {hasRepo && status?.isGit ? (
+        <>
+          <GitControl
+            ref={setControl}
+            status={status}
+            blocked={blocked}
+            compact={compact}
+            onOpen={() => {
+              setGitOpen(true);
+              void statusQuery.refetch();
+            }}
+          />
+          <GitDialog
+            open={gitOpen}
+            onOpenChange={setGitOpen}
+            projectName={project?.name ?? ""}
+            status={status}
+            blocked={blocked}
+            reading={statusQuery.isFetching}
+          />
+        </>
+      ) : null}
+      {workspaceOpen ? null : (
+        <IconAction
+          label="Show workspace panel"
+          tip="Show workspace"
+          side="bottom"
+          icon={<PanelRightOpen />}
+          onClick={onShowWorkspace}
+        />
+      )}
+    </MainHeader>
+  );
+}
