@@ -4,6 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
+import { flowRun } from "./runStates.mjs";
 import {
   answerCommand,
   invokeFrom,
@@ -160,5 +161,133 @@ test("a first message not admitted before a reload is sent again with the same i
   const [one, two] = calls.filter((c) => c.name === "run_agent").map((c) => c.args);
   assert.equal(one.messageId, two.messageId);
   assert.equal(two.prompt, "Add a health check");
+  await page.close();
+});
+
+// Pushes run events into the channel of the page's latest subscription, as the native side
+// would; `from` is the index of the first event on that channel.
+async function pushRunEvents(page, calls, events, from = 0) {
+  const channel = calls.findLast((c) => c.name === "subscribe_run").args.channel;
+  await page.evaluate(
+    ([id, list, start]) => window.__VORLIK_IPC__.deliver(list.map((e, i) => [id, start + i, e])),
+    [channel, events, from],
+  );
+}
+
+test("the header renames the thread in place; Escape and a blank title keep the old one", async () => {
+  const { page } = await openThread();
+  const title = page.getByTestId("thread-title");
+  // Types `text` over the whole title, then leaves the field with `key`.
+  const rename = async (text, key) => {
+    await title.click();
+    const field = page.getByRole("textbox", { name: "Thread title" });
+    await field.waitFor();
+    await page.keyboard.press("Control+A");
+    await page.keyboard.press("Backspace");
+    await page.keyboard.type(text);
+    await page.keyboard.press(key);
+    await field.waitFor({ state: "detached" });
+  };
+  await title.hover();
+  await page.getByRole("tooltip", { name: "Click to rename" }).waitFor();
+  await rename("Fix the login page", "Enter");
+  await page.getByTestId("thread-title").getByText("Fix the login page").waitFor();
+  await threadRow(page, "Fix the login page").waitFor();
+
+  await rename("Something else", "Escape");
+  assert.equal(await page.getByTestId("thread-title").textContent(), "Fix the login page");
+  await rename("  ", "Tab");
+  assert.equal(await page.getByTestId("thread-title").textContent(), "Fix the login page");
+  await page.close();
+});
+
+test("a repeated assistant message adds nothing; a run that saved artifacts opens the panel on them", async () => {
+  let threadId = "";
+  const { page, calls, problems } = await openThread({
+    subscribe_run: (args) => {
+      threadId = args.threadId;
+      return { ok: true };
+    },
+    list_artifacts: (args) => ({
+      ok: [
+        {
+          id: "art-1",
+          projectId: args.id,
+          threadId: null,
+          runId: "run-1",
+          kind: "memo",
+          slug: "login-findings",
+          title: "Login findings",
+          createdAt: "2026-01-05T09:31:00Z",
+          updatedAt: "2026-01-05T09:31:00Z",
+        },
+      ],
+    }),
+  });
+  await page.getByRole("button", { name: "Stop" }).waitFor({ state: "detached" });
+  const live = flowRun({ threadId, live: true });
+  const reply = { type: "assistantMessage", threadId, runId: "run-1", messageId: "m-1", text: "Swapped the checks." };
+  await pushRunEvents(page, calls, [
+    { type: "runStarted", threadId, runId: "run-1" },
+    { type: "stateSnapshot", snapshot: live },
+    reply,
+    reply,
+  ]);
+  await page.getByTestId("run-card").waitFor();
+  await page.getByTestId("assistant-message").getByText("Swapped the checks.").waitFor();
+  assert.equal(await page.getByTestId("assistant-message").count(), 1);
+
+  const done = {
+    ...flowRun({ threadId }),
+    artifacts: [{ kind: "memo", slug: "login-findings", title: "Login findings" }],
+  };
+  await pushRunEvents(
+    page,
+    calls,
+    [reply, { type: "stateSnapshot", snapshot: done }, { type: "runFinished", threadId, runId: "run-1" }],
+    4,
+  );
+  const panel = page.getByRole("complementary", { name: "Workspace" });
+  await panel.getByRole("tab", { name: "Artifacts" }).waitFor();
+  await panel.getByRole("button", { name: "Open Login findings" }).waitFor();
+  await panel.getByRole("button", { name: "Hide workspace panel" }).click();
+  await page.getByRole("button", { name: "Show workspace panel" }).click();
+  await panel.getByRole("button", { name: "Open Login findings" }).waitFor();
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test("the git control names the branch and opens the repository's state", async () => {
+  const status = {
+    isGit: true,
+    branch: "feat/login",
+    defaultBranch: "main",
+    headSha: "0123456789abcdef0123",
+    remoteHeadSha: null,
+    dirty: true,
+    ahead: 2,
+    behind: 0,
+    upstream: null,
+    published: false,
+    refreshedAt: null,
+    remoteFetchedAt: null,
+    remoteFetchError: null,
+    remote: { url: "git@github.com:acme/app.git", isGitHub: true },
+    pullRequest: null,
+    github: null,
+  };
+  const { page } = await openThread({ git_status: () => ({ ok: status }) });
+  const control = page.getByTestId("git-control");
+  await control.getByText("feat/login").waitFor();
+  await control.getByText("Open PR").waitFor();
+  await control.getByRole("img", { name: "Dirty worktree" }).waitFor();
+  await control.hover();
+  await page.getByRole("tooltip", { name: "feat/login — dirty worktree" }).waitFor();
+  await control.click();
+  const dialog = page.getByRole("dialog", { name: "Git and GitHub" });
+  await dialog.getByText("unpublished").waitFor();
+  await dialog.getByText("Head 0123456789ab").waitFor();
+  await page.keyboard.press("Escape");
+  await dialog.waitFor({ state: "detached" });
   await page.close();
 });

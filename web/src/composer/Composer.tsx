@@ -2,6 +2,7 @@ import { useRef, useState, type ReactNode } from "react";
 
 import { withAttachments } from "./attachments";
 import { AttachFilesButton } from "./AttachFilesButton";
+import { SuggestedStep, type NextStep } from "./SuggestedStep";
 import { SendButton } from "./SendButton";
 import { StagedFiles } from "./StagedFiles";
 import { attachmentsFallback, uploadStaged } from "./uploadStaged";
@@ -22,6 +23,8 @@ export interface ComposerProps {
   artifacts?: { chips: ReactNode; menu: ReactNode } | null;
   // Shown above the text box (the first-message note).
   notice?: ReactNode;
+  // Set only for a founder thread that holds nothing yet.
+  suggestion?: NextStep | null;
 }
 
 const messageOf = (error: unknown) =>
@@ -37,6 +40,7 @@ export function Composer({
   controls = (slot) => slot,
   artifacts,
   notice,
+  suggestion,
 }: ComposerProps) {
   const [text, setText] = useState("");
   const box = useRef<HTMLTextAreaElement>(null);
@@ -90,6 +94,16 @@ export function Composer({
           onRemove={staged.remove}
         />
         {notice}
+        {suggestion && text === "" ? (
+          <SuggestedStep
+            step={suggestion}
+            onUse={(prefill) => {
+              setText(prefill);
+              box.current?.focus();
+              requestAnimationFrame(resize);
+            }}
+          />
+        ) : null}
         <textarea
           ref={box}
           rows={1}

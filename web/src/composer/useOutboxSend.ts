@@ -12,15 +12,19 @@ function sendOnce(id: string, send: () => Promise<void>): Promise<void> {
 }
 
 // Sends a new thread's first message from the outbox, with its id, until it is admitted; a
-// reload before admission sends it again with the same id.
+// reload before admission sends it again with the same id. A message already among the stored
+// ones was admitted even when the page never heard the answer: sending it again once its run
+// ended would ask for a second run of it.
 export function useOutboxSend({
   entry,
+  stored,
   ready,
   running,
   send,
   onAdmitted,
 }: {
   entry: { id: string; text: string } | undefined;
+  stored: boolean;
   ready: boolean;
   running: boolean;
   send: (text: string, messageId: string) => Promise<void>;
@@ -31,6 +35,10 @@ export function useOutboxSend({
   const [retries, setRetries] = useState(0);
 
   useEffect(() => {
+    if (entry && stored) {
+      onAdmitted(entry.id);
+      return;
+    }
     if (!entry || !ready || running || tried.current === entry.id) return;
     tried.current = entry.id;
     sendOnce(entry.id, () => send(entry.text, entry.id)).then(
@@ -43,7 +51,7 @@ export function useOutboxSend({
         setFailure(error instanceof Error ? error.message : String(error));
       },
     );
-  }, [entry, ready, running, send, onAdmitted, retries]);
+  }, [entry, stored, ready, running, send, onAdmitted, retries]);
 
   return {
     failure,

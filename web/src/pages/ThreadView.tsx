@@ -10,6 +10,7 @@ import type { AgentRunState } from "../api/contract";
 import type { Thread } from "../api/records";
 import { Composer } from "../composer/Composer";
 import { ConnectProviderNote } from "../composer/ConnectProviderNote";
+import type { NextStep } from "../composer/SuggestedStep";
 import { useOutboxSend } from "../composer/useOutboxSend";
 import { useHostActions } from "../layout/useHostActions";
 import { useActiveProject } from "../layout/viewData";
@@ -67,6 +68,14 @@ function useRunEndRereads(thread: Thread, venture: boolean, completed: readonly 
   }, [completed, cache, view, thread.id, thread.projectId, venture]);
 }
 
+// The project's first suggested next step, offered in an empty founder thread's composer; the
+// next steps are read only for such a thread.
+function useSuggestedStep(projectId: string, enabled: boolean): NextStep | null {
+  const steps = useQuery(queries.ventureNextSteps(projectId, enabled)).data as
+    NextStep[] | undefined;
+  return enabled ? (steps?.[0] ?? null) : null;
+}
+
 function Conversation({
   thread,
   settings,
@@ -103,7 +112,8 @@ function Conversation({
       ),
     [runtime.items],
   );
-  useRunEndRereads(thread, useActiveProject()?.kind === "venture", completed);
+  const project = useActiveProject();
+  useRunEndRereads(thread, project?.kind === "venture", completed);
   const [followSignal, setFollowSignal] = useState(0);
   const { sendMessage } = runtime;
   const send = useCallback(
@@ -113,8 +123,10 @@ function Conversation({
     },
     [sendMessage],
   );
+  const storedMessages = useQuery(queries.messages(thread.id)).data;
   const first = useOutboxSend({
     entry: outbox,
+    stored: !!outbox && !!storedMessages?.some((m) => m.id === outbox.id),
     ready: runtime.chatReady,
     running: runtime.isRunning,
     send,
@@ -128,6 +140,10 @@ function Conversation({
 
   const emptyFounder =
     thread.kind === "founder" && rows.length === 0 && !runtime.isRunning && !outbox;
+  const suggestion = useSuggestedStep(
+    thread.projectId,
+    emptyFounder && ready && project?.kind === "venture",
+  );
 
   const drawRow = (row: ThreadRow) => {
     if (row.type === "message") return <MessageBubble message={row.message} />;
@@ -177,6 +193,7 @@ function Conversation({
             slot={slot}
           />
         )}
+        suggestion={suggestion}
         notice={
           <>
             {first.failure !== null ? (
