@@ -1,8 +1,9 @@
 // Run states as the run engine reports them: a three-step flow whose coder spawned two
 // sub-agents, finished or still working, for the browser suites that draw run cards.
-const t0 = Date.UTC(2026, 0, 5, 9, 30);
+// Finished runs are pictured at a fixed time; live ones pass a start shortly before now.
+const fixedStart = Date.UTC(2026, 0, 5, 9, 30);
 
-const step = (over) => ({
+const step = (t0, over) => ({
   agentName: "Coder",
   provider: "azure",
   model: "gpt-4o",
@@ -28,7 +29,7 @@ const usage = (inputTokens, outputTokens, costUsd) => ({
   costUsd,
 });
 
-export function flowRun({ threadId, runId = "run-1", live = false }) {
+export function flowRun({ threadId, runId = "run-1", live = false, t0 = fixedStart }) {
   const coderRunning = live;
   return {
     runId,
@@ -41,14 +42,14 @@ export function flowRun({ threadId, runId = "run-1", live = false }) {
     endedAt: live ? null : t0 + 94_000,
     error: null,
     steps: [
-      step({
+      step(t0, {
         id: "planner",
         agentName: "Planner",
         title: "Plan the change",
         usage: usage(1_234, 560, 0.02),
         endedAt: t0 + 8_300,
       }),
-      step({
+      step(t0, {
         id: "coder",
         agentName: "Coder",
         title: "Implement",
@@ -61,7 +62,7 @@ export function flowRun({ threadId, runId = "run-1", live = false }) {
         startedAt: t0 + 8_300,
         endedAt: coderRunning ? null : t0 + 71_000,
       }),
-      step({
+      step(t0, {
         id: "reviewer",
         agentName: "Reviewer",
         provider: "claude",
@@ -76,7 +77,7 @@ export function flowRun({ threadId, runId = "run-1", live = false }) {
   };
 }
 
-export function childRuns({ threadId, parentRunId = "run-1", live = false }) {
+export function childRuns({ threadId, parentRunId = "run-1", live = false, t0 = fixedStart }) {
   const child = (runId, spawnLabel, status, over) => ({
     runId,
     threadId,
@@ -90,7 +91,7 @@ export function childRuns({ threadId, parentRunId = "run-1", live = false }) {
     parentRunId,
     spawnLabel,
     spawnStepId: "coder",
-    steps: [step({ id: "only", agentName: spawnLabel, status, ...over })],
+    steps: [step(t0, { id: "only", agentName: spawnLabel, status, ...over })],
   });
   return [
     child("child-1", "Search the codebase", "done", {
