@@ -291,3 +291,37 @@ test("the git control names the branch and opens the repository's state", async 
   await dialog.waitFor({ state: "detached" });
   await page.close();
 });
+
+test("an empty founder thread suggests its next step and asks for a provider", async () => {
+  const { page } = await openPage(browser, url);
+  await answerCommand(page, "subscribe_run", () => ({ ok: false }));
+  await answerCommand(page, "list_models", () => ({ ok: [] }));
+  await answerCommand(page, "venture_next_steps", () => ({
+    ok: [
+      {
+        label: "Interview five customers",
+        detail: "No evidence yet",
+        prefill: "Help me plan five customer interviews.",
+        kind: "test",
+      },
+    ],
+  }));
+  await page.waitForFunction(() => window.__VORLIK_IPC__ !== undefined);
+  const call = async (name, args) => (await invokeFrom(page, name, args)).ok;
+  const project = await call("create_project", { input: { kind: "venture", name: "Bakery" } });
+  await call("create_thread", {
+    projectId: project.id,
+    input: { kind: "founder", flowId: "flow_founder_phase_3" },
+  });
+  await page.evaluate((id) => localStorage.setItem("kpw.activeProject", JSON.stringify(id)), project.id);
+  await page.reload();
+  await threadRow(page, "New thread").click();
+  await page.getByText("Connect a provider in Settings to start the interview").waitFor();
+  const suggestion = page.getByRole("button", { name: /Interview five customers/ });
+  await suggestion.click();
+  const box = page.getByRole("textbox", { name: "Message" });
+  assert.equal(await box.inputValue(), "Help me plan five customer interviews.");
+  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "Message");
+  await suggestion.waitFor({ state: "detached" });
+  await page.close();
+});
