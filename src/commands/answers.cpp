@@ -14,6 +14,7 @@
 #include "db/repos/projects.hpp"
 #include "db/repos/thread_changes.hpp"
 #include "db/repos/threads.hpp"
+#include "services/chatgpt_login.hpp"
 #include "services/project_files.hpp"
 #include "services/provider_config.hpp"
 #include "services/uploads.hpp"
@@ -69,17 +70,17 @@ constexpr std::array kAnswers{
     answers<List<agent::ProviderStatus>>("provider_statuses"),
     answers<List<ModelEntry>>("list_models"),
     answers<List<db::Flow>>("list_flows"),
+    answers<services::ChatgptProfile>("chatgpt_login"),
+    answers<Null>("chatgpt_login_cancel"),
+    answers<Null>("chatgpt_logout"),
 };
 
-constexpr std::array<std::string_view, 45> kNotBuilt{
+constexpr std::array<std::string_view, 42> kNotBuilt{
     "update_check",
     "update_install",
     "get_websearch_config",
     "update_websearch_config",
     "websearch_query",
-    "chatgpt_login",
-    "chatgpt_login_cancel",
-    "chatgpt_logout",
     "git_status",
     "git_create_branch",
     "git_commit",

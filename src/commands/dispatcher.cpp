@@ -6,6 +6,7 @@
 
 #include "commands/args.hpp"
 #include "commands/artifacts.hpp"
+#include "commands/chatgpt_account.hpp"
 #include "commands/command_table.hpp"
 #include "commands/files.hpp"
 #include "commands/flows.hpp"
@@ -62,9 +63,19 @@ constexpr std::array kAppCommands{
 
 // Each command family contributes its table here.
 constexpr std::array kFamilies{
-    app_commands,    project_commands,        repo_commands,     file_commands,   folder_commands,
-    thread_commands, thread_content_commands, artifact_commands, upload_commands, provider_commands,
-    run_commands,    flow_commands,
+    app_commands,
+    project_commands,
+    repo_commands,
+    file_commands,
+    folder_commands,
+    thread_commands,
+    thread_content_commands,
+    artifact_commands,
+    upload_commands,
+    provider_commands,
+    run_commands,
+    flow_commands,
+    chatgpt_account_commands,
 };
 
 const CommandSpec* find_command(std::string_view name) {

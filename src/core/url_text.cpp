@@ -15,23 +15,40 @@ int hex_value(char c) {
   return -1;
 }
 
-}  // namespace
-
-std::string percent_encode_query_part(std::string_view text) {
+template <typename Kept>
+std::string percent_encode(std::string_view text, bool space_as_plus, Kept kept) {
   constexpr std::string_view kHex = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F || kEncoded.find(c) != std::string_view::npos) {
+    if (space_as_plus && c == ' ') {
+      out += '+';
+    } else if (kept(c)) {
+      out += c;
+    } else {
       out += '%';
       out += kHex[byte >> 4];
       out += kHex[byte & 0x0F];
-    } else {
-      out += c;
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string percent_encode_query_part(std::string_view text) {
+  return percent_encode(text, false, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x7F && kEncoded.find(c) == std::string_view::npos;
+  });
+}
+
+std::string form_encode_part(std::string_view text) {
+  return percent_encode(text, true, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' ||
+           c == '-' || c == '.' || c == '_';
+  });
 }
 
 std::string percent_decode_lossy(std::string_view text, bool plus_is_space) {

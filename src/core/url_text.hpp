@@ -9,6 +9,10 @@ namespace vorlik {
 // space " # % & + / : < = > ? ` become %XX (upper-case hexadecimal); the rest stays.
 std::string percent_encode_query_part(std::string_view text);
 
+// One side of an application/x-www-form-urlencoded pair: letters, digits and * - . _ stay, a
+// space becomes "+", every other byte %XX (upper-case hexadecimal).
+std::string form_encode_part(std::string_view text);
+
 // %XX sequences decoded (a malformed one is kept as it stands) and, with `plus_is_space`, "+"
 // read as a space; bytes that are not UTF-8 afterwards become U+FFFD.
 std::string percent_decode_lossy(std::string_view text, bool plus_is_space);

@@ -12,6 +12,8 @@ TEST(UrlText, EncodesOnlyTheReservedSetAndDecodesLossily) {
   EXPECT_EQ(percent_encode_query_part("a-b_c.d~e!*'()[]"), "a-b_c.d~e!*'()[]");
   EXPECT_EQ(percent_encode_query_part("\x01\x7f\xc3\xa9"), "%01%7F%C3%A9");
 
+  EXPECT_EQ(form_encode_part("a b+c/d~e*-._\xc3\xa9"), "a+b%2Bc%2Fd%7Ee*-._%C3%A9");
+
   EXPECT_EQ(percent_decode_lossy("a+b%20c%zz%4", true), "a b c%zz%4");
   EXPECT_EQ(percent_decode_lossy("a+b", false), "a+b");
   EXPECT_EQ(percent_decode_lossy("%FFok", true), "\xEF\xBF\xBDok");

@@ -17,11 +17,10 @@ using vorlik::testing::ScratchDir;
 
 // A token whose claims segment is `claims` in URL-safe base64 without padding.
 std::string jwt(const std::string& claims) {
-  std::string body =
-      base64_encode(reinterpret_cast<const std::uint8_t*>(claims.data()), claims.size());
-  while (body.ends_with('=')) body.pop_back();
-  for (char& c : body) c = c == '+' ? '-' : c == '/' ? '_' : c;
-  return "eyJhbGciOiJub25lIn0." + body + ".sig";
+  return "eyJhbGciOiJub25lIn0." +
+         base64url_encode_unpadded(reinterpret_cast<const std::uint8_t*>(claims.data()),
+                                   claims.size()) +
+         ".sig";
 }
 
 TEST(ChatgptTokens, RecordReadsStrictly) {

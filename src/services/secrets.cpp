@@ -40,10 +40,6 @@ KeyCache& key_cache() {
   return cache;
 }
 
-bool random_bytes(std::uint8_t* out, std::size_t size) {
-  return RAND_bytes(out, static_cast<int>(size)) == 1;
-}
-
 std::string errno_text(int error) {
   return std::error_code(error, std::generic_category()).message();
 }
@@ -135,6 +131,10 @@ struct CipherContext {
 };
 
 }  // namespace
+
+bool random_bytes(std::uint8_t* out, std::size_t size) {
+  return RAND_bytes(out, static_cast<int>(size)) == 1;
+}
 
 Result<fs::path> secret_key_path(const fs::path& db_path) {
   if (!db_path.has_filename())

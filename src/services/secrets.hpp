@@ -13,6 +13,9 @@ namespace vorlik::services {
 
 using SecretKey = std::array<std::uint8_t, 32>;
 
+// Fills `out` from the system's secure random source; false when it cannot.
+bool random_bytes(std::uint8_t* out, std::size_t size);
+
 // `secret.key` in the folder that holds the database file.
 Result<std::filesystem::path> secret_key_path(const std::filesystem::path& db_path);
 

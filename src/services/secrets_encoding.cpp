@@ -9,6 +9,8 @@ namespace {
 constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr char kStandardAlphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kUrlSafeAlphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -73,30 +75,43 @@ std::optional<Bytes> hex_decode(std::string_view text) {
   return out;
 }
 
-std::string base64_encode(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+std::string encode_base64(const std::uint8_t* data, std::size_t size, const char* alphabet,
+                          bool padded) {
   std::string out;
   out.reserve((size + 2) / 3 * 4);
   std::size_t i = 0;
   for (; i + 3 <= size; i += 3) {
     const std::uint32_t n = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-    out += kStandardAlphabet[(n >> 18) & 63];
-    out += kStandardAlphabet[(n >> 12) & 63];
-    out += kStandardAlphabet[(n >> 6) & 63];
-    out += kStandardAlphabet[n & 63];
+    out += alphabet[(n >> 18) & 63];
+    out += alphabet[(n >> 12) & 63];
+    out += alphabet[(n >> 6) & 63];
+    out += alphabet[n & 63];
   }
   if (size - i == 1) {
     const std::uint32_t n = data[i] << 16;
-    out += kStandardAlphabet[(n >> 18) & 63];
-    out += kStandardAlphabet[(n >> 12) & 63];
-    out += "==";
+    out += alphabet[(n >> 18) & 63];
+    out += alphabet[(n >> 12) & 63];
+    if (padded) out += "==";
   } else if (size - i == 2) {
     const std::uint32_t n = (data[i] << 16) | (data[i + 1] << 8);
-    out += kStandardAlphabet[(n >> 18) & 63];
-    out += kStandardAlphabet[(n >> 12) & 63];
-    out += kStandardAlphabet[(n >> 6) & 63];
-    out += '=';
+    out += alphabet[(n >> 18) & 63];
+    out += alphabet[(n >> 12) & 63];
+    out += alphabet[(n >> 6) & 63];
+    if (padded) out += '=';
   }
   return out;
+}
+
+}  // namespace
+
+std::string base64_encode(const std::uint8_t* data, std::size_t size) {
+  return encode_base64(data, size, kStandardAlphabet, true);
+}
+
+std::string base64url_encode_unpadded(const std::uint8_t* data, std::size_t size) {
+  return encode_base64(data, size, kUrlSafeAlphabet, false);
 }
 
 std::optional<Bytes> base64_decode(std::string_view text) {

@@ -23,6 +23,9 @@ std::string base64_encode(const std::uint8_t* data, std::size_t size);
 // Standard alphabet with the padding required: none for anything else (no white space either).
 std::optional<Bytes> base64_decode(std::string_view text);
 
+// URL-safe alphabet (- and _) without padding, as JSON Web Tokens and PKCE proofs carry it.
+std::string base64url_encode_unpadded(const std::uint8_t* data, std::size_t size);
+
 // URL-safe alphabet (- and _) without padding, as JSON Web Tokens carry it; '=' is refused.
 std::optional<Bytes> base64url_decode_unpadded(std::string_view text);
 

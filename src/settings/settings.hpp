@@ -40,6 +40,9 @@ struct EffectiveSettings {
   std::optional<std::string> chatgpt_plan;
   // Where the ChatGPT account signs in and refreshes its tokens (its /oauth/ endpoints).
   std::string chatgpt_auth_url;
+  // The loopback port the browser comes back to after a sign-in: the one the service has
+  // registered for the client. 0 lets the system choose (tests).
+  std::uint16_t chatgpt_callback_port = 1455;
   ProviderSettingsTable providers;
 };
 

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "app/startup.hpp"
@@ -58,6 +60,9 @@ struct Options {
   int port = 0;
   std::string token;
   bool test_commands = false;
+  // The ChatGPT sign-in's service and callback port, for a test's own fake service.
+  std::optional<std::string> chatgpt_auth_url;
+  std::optional<int> chatgpt_callback_port;
 };
 
 bool parse_options(int argc, char** argv, Options& options) {
@@ -69,11 +74,16 @@ bool parse_options(int argc, char** argv, Options& options) {
       options.token = argv[++i];
     } else if (arg == "--test-commands") {
       options.test_commands = true;
+    } else if (arg == "--chatgpt-auth-url" && i + 1 < argc) {
+      options.chatgpt_auth_url = argv[++i];
+    } else if (arg == "--chatgpt-callback-port" && i + 1 < argc) {
+      options.chatgpt_callback_port = std::atoi(argv[++i]);
     } else {
       return false;
     }
   }
-  return options.port >= 0 && options.port <= 65535;
+  const auto valid_port = [](int port) { return port >= 0 && port <= 65535; };
+  return valid_port(options.port) && valid_port(options.chatgpt_callback_port.value_or(0));
 }
 
 bool token_matches(const std::string& given, const std::string& token) {
@@ -110,7 +120,8 @@ int main(int argc, char** argv) {
   Options options;
   if (!parse_options(argc, argv, options)) {
     vorlik::log_plain_line(std::string("usage: ") + argv[0] +
-                           " [--port N] [--token T] [--test-commands]");
+                           " [--port N] [--token T] [--test-commands] [--chatgpt-auth-url URL]"
+                           " [--chatgpt-callback-port N]");
     return 2;
   }
   if (options.token.empty()) options.token = vorlik::new_uuid_v4();
@@ -121,6 +132,13 @@ int main(int argc, char** argv) {
   if (!started) {
     vorlik::log_plain_line(started.error().message);
     return 1;
+  }
+  {
+    std::unique_lock lock(started->state->settings->lock);
+    auto& settings = started->state->settings->value;
+    if (options.chatgpt_auth_url) settings.chatgpt_auth_url = *options.chatgpt_auth_url;
+    if (options.chatgpt_callback_port)
+      settings.chatgpt_callback_port = static_cast<std::uint16_t>(*options.chatgpt_callback_port);
   }
   vorlik::commands::CommandEnv env{started->state, std::make_shared<TabHost>()};
   env.provider_defaults = std::make_shared<const vorlik::settings::ProviderDefaultsState>(

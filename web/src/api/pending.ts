@@ -23,19 +23,11 @@ export interface UpdateInfo {
   builtAt: string;
 }
 
-export interface ChatgptAccount {
-  email: string | null;
-  plan: string | null;
-}
-
 // Built now: the model list's entries come from the native declarations.
 export type { ModelEntry as ModelCatalogEntry } from "./contract";
 
 interface PendingAnswers {
   update_check: UpdateInfo | null;
-  chatgpt_login: ChatgptAccount;
-  chatgpt_login_cancel: null;
-  chatgpt_logout: null;
   git_branches: BranchItem[];
 }
 

@@ -2,6 +2,7 @@
 // commands not built yet.
 export type {
   ChangeStatus,
+  ChatgptAccount,
   Flow,
   Folder,
   Message,
@@ -18,4 +19,4 @@ export type {
   ThreadKind,
   ThreadRunItem,
 } from "./contract";
-export type { BranchItem, ChatgptAccount, PullRequestSummary, UpdateInfo } from "./pending";
+export type { BranchItem, PullRequestSummary, UpdateInfo } from "./pending";
