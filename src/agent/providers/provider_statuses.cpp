@@ -3,9 +3,13 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <system_error>
 
 #include "agent/providers/claude_model_probe.hpp"
+#include "agent/providers/codex_home.hpp"
+#include "agent/providers/codex_models.hpp"
 #include "agent/providers/model_catalogues.hpp"
 #include "agent/providers/model_ids.hpp"
 #include "agent/providers/provider_config.hpp"
@@ -20,35 +24,24 @@ using records::ProviderKind;
 
 constexpr std::string_view kChatgptPinnedModel = "gpt-5.6-sol";
 
-// A Codex model as the built-in list (or the CLI's own listing) gives it.
-struct CodexModel {
-  std::string_view id;
-  bool fast = false;
-  bool hidden = false;
-};
+// How long the status view waits for the Codex CLI's own listing; one that comes later still
+// fills the listing's cache for the next view.
+constexpr std::chrono::seconds kCodexListingBound{6};
 
-constexpr std::array<CodexModel, 7> kDefaultCodexModels = {{
-    {"gpt-5.6-sol", true},
-    {"gpt-5.6-terra"},
-    {"gpt-5.6-luna"},
-    {"gpt-5.5", true},
-    {"gpt-5.4"},
-    {"gpt-5.4-mini"},
-    {"gpt-5.3-codex-spark"},
-}};
+std::vector<CodexModel> default_codex_models() {
+  const auto model = [](std::string id, bool fast = false) {
+    return CodexModel{.id = std::move(id),
+                      .service_tier = fast ? std::optional<std::string>("fast") : std::nullopt};
+  };
+  return {model("gpt-5.6-sol", true),  model("gpt-5.6-terra"), model("gpt-5.6-luna"),
+          model("gpt-5.5", true),      model("gpt-5.4"),       model("gpt-5.4-mini"),
+          model("gpt-5.3-codex-spark")};
+}
 
 constexpr std::array<std::string_view, 7> kChatgptBuiltinModels = {
     "gpt-5.6-sol", "gpt-5.6-sol-pro", "gpt-5.6-terra", "gpt-5.6-luna",
     "gpt-5.5",     "gpt-5.4",         "gpt-5.4-mini"};
 constexpr std::array<std::string_view, 2> kChatgptBuiltinFast = {"gpt-5.6-sol", "gpt-5.5"};
-
-bool codex_auth_present(const settings::EffectiveSettings& settings) {
-  const std::filesystem::path home = settings.codex_home
-                                         ? std::filesystem::path(*settings.codex_home)
-                                         : settings::home_path({".codex"});
-  std::error_code error;
-  return std::filesystem::exists(home / "auth.json", error) && !error;
-}
 
 bool entry_exists(const std::string& path) {
   std::error_code error;
@@ -98,11 +91,22 @@ ProviderStatus claude_status(const settings::EffectiveSettings& settings,
   return status;
 }
 
-// The Codex models come from the built-in list until the CLI's own listing is wired in.
-ProviderStatus codex_status(const settings::EffectiveSettings& settings) {
+// The CLI's own listing, or the built-in list when it fails, is empty or takes too long.
+std::vector<CodexModel> listed_codex_models(const settings::EffectiveSettings& settings,
+                                            const Environment& login_env) {
+  auto listing = start_task(
+      "codex-models", [settings, login_env] { return list_codex_models(settings, login_env); });
+  if (!listing || listing->wait_for(kCodexListingBound) != std::future_status::ready)
+    return default_codex_models();
+  auto models = listing->get();
+  if (!models || models->empty()) return default_codex_models();
+  return std::move(*models);
+}
+
+ProviderStatus codex_status(const settings::EffectiveSettings& settings,
+                            const Environment& login_env) {
   const bool signed_in = codex_auth_present(settings);
   const bool found = signed_in || entry_exists(settings.providers[ProviderKind::codex].cli_path);
-  std::vector<std::string> ids{settings.providers[ProviderKind::codex].model};
   ProviderStatus status =
       base_status(ProviderKind::codex, found,
                   signed_in ? "Codex app-server (uses your existing Codex/ChatGPT login)"
@@ -110,14 +114,17 @@ ProviderStatus codex_status(const settings::EffectiveSettings& settings) {
                             : "Codex CLI not found");
   if (!signed_in && found)
     status.config_hint = std::string(records::provider_descriptor(ProviderKind::codex).setup_hint);
-  for (const CodexModel& model : kDefaultCodexModels)
-    if (!model.hidden) ids.emplace_back(model.id);
-  for (const CodexModel& model : kDefaultCodexModels) {
+  const std::vector<CodexModel> records =
+      found ? listed_codex_models(settings, login_env) : default_codex_models();
+  std::vector<std::string> ids{settings.providers[ProviderKind::codex].model};
+  for (const CodexModel& model : records)
+    if (!model.hidden) ids.push_back(model.id);
+  for (const CodexModel& model : records) {
     if (model.hidden) {
-      ids.emplace_back(model.id);
-      status.hidden_models.emplace_back(model.id);
+      ids.push_back(model.id);
+      status.hidden_models.push_back(model.id);
     }
-    if (model.fast) status.fast_models.emplace_back(model.id);
+    if (model.service_tier) status.fast_models.push_back(model.id);
   }
   status.models = dedup_model_ids(std::move(ids));
   return status;
@@ -187,7 +194,7 @@ ProviderStatus provider_status(ProviderKind kind, const settings::EffectiveSetti
     case ProviderKind::claude:
       return claude_status(settings, login_env);
     case ProviderKind::codex:
-      return codex_status(settings);
+      return codex_status(settings, login_env);
     case ProviderKind::chatgpt:
       return chatgpt_status(settings);
     default:

@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "agent/providers/claude_model_probe.hpp"
+#include "agent/providers/cli_test_support.hpp"
+#include "agent/providers/codex_app_server.hpp"
 #include "core/json_shape.hpp"
 #include "support/loopback_http_server.hpp"
 #include "support/scratch_dir.hpp"
@@ -150,6 +152,36 @@ TEST(ProviderStatuses, TheClaudeCliListIsReadWhereverItNests) {
             (Ids{"a", "b", "claude-sonnet-9", "claude-fable-5", "claude-opus-4-8",
                  "claude-sonnet-5", "claude-haiku-4-5-20251001"}));
   EXPECT_EQ(read_cli_model_list(json::array()), Ids{});
+}
+
+TEST(ProviderStatuses, CodexOffersItsOwnListingHiddenModelsLast) {
+  testing::FakeCodex fake;
+  fake.settings.providers[ProviderKind::codex].cli_path = VORLIK_FAKE_CLI;
+  fake.answer({{"model/list",
+                {{{"reply",
+                   {{"data",
+                     {{{"id", "gpt-x"}, {"hidden", true}},
+                      {{"id", "gpt-5.5"}, {"serviceTiers", {{{"id", "priority"}}}}},
+                      {{"id", "gpt-y"}}}}}}}}}});
+  const ProviderStatus status = provider_status(ProviderKind::codex, fake.settings, fake.login_env);
+  shutdown_app_server();
+  EXPECT_TRUE(status.available);
+  EXPECT_EQ(status.detail, "Codex app-server (uses your existing Codex/ChatGPT login)");
+  EXPECT_EQ(status.config_hint, std::nullopt);
+  EXPECT_EQ(status.models, (Ids{"gpt-5.5", "gpt-y", "gpt-x"}));
+  EXPECT_EQ(status.fast_models, Ids{"gpt-5.5"});
+  EXPECT_EQ(status.hidden_models, Ids{"gpt-x"});
+}
+
+TEST(ProviderStatuses, ASlowCodexListingGivesTheBuiltInsWithinItsBound) {
+  testing::FakeCodex fake;
+  fake.answer({{"model/list", {{{"sleep_ms", 9000}}, {{"reply", {{"data", json::array()}}}}}}});
+  const ProviderStatus status = provider_status(ProviderKind::codex, fake.settings, fake.login_env);
+  shutdown_app_server();
+  EXPECT_EQ(status.models, (Ids{"gpt-5.5", "gpt-5.6-sol", "gpt-5.6-terra", "gpt-5.6-luna",
+                                "gpt-5.4", "gpt-5.4-mini", "gpt-5.3-codex-spark"}));
+  EXPECT_EQ(status.fast_models, (Ids{"gpt-5.6-sol", "gpt-5.5"}));
+  EXPECT_EQ(status.hidden_models, Ids{});
 }
 
 }  // namespace
