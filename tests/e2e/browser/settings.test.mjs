@@ -1,11 +1,22 @@
 // The settings screen in Chromium against the test host: the provider fields and what a saved
-// key leaves on the page, the appearance choices across a reload, the about rows, and a picture
-// of each section in both themes beside the suite's other screenshots.
+// key leaves on the page, a ChatGPT sign-in through a fake sign-in service, the appearance
+// choices across a reload, the about rows, and a picture of each section in both themes beside
+// the suite's other screenshots.
 import assert from "node:assert/strict";
+import { createHash } from "node:crypto";
+import {
+  chmodSync,
+  existsSync,
+  mkdirSync,
+  readFileSync,
+  writeFileSync,
+} from "node:fs";
+import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import {
+  failCommand,
   invokeOk,
   launchBrowser,
   openPage,
@@ -19,6 +30,8 @@ let browser;
 let host;
 let url;
 let home;
+let service;
+let opened;
 
 const providers = [
   ["claude", "Claude Code"],
@@ -34,7 +47,8 @@ const providers = [
   ["cerebras", "Cerebras"],
 ];
 
-// Provider statuses as the native side words them; served here until that command is built.
+// Provider statuses for the one test whose stored key would have the real command list that
+// provider's models over the network.
 const statuses = providers.map(([provider, label], i) => ({
   provider,
   label,
@@ -71,16 +85,113 @@ const secretFields = [
   ["cerebras", "cerebrasApiKey", "Cerebras API key"],
 ];
 
+const base64url = (text) => Buffer.from(text).toString("base64url");
+
+// The ChatGPT sign-in service: its authorization page sends the browser straight back with a
+// code, and its token endpoint answers the exchange with an account; both record what came.
+async function startSignInService() {
+  const seen = { authorize: [], token: [] };
+  const idToken = [
+    base64url('{"alg":"none"}'),
+    base64url(
+      JSON.stringify({
+        email: "ada@example.com",
+        "https://api.openai.com/auth": { chatgpt_plan_type: "plus" },
+      }),
+    ),
+    "sig",
+  ].join(".");
+  const server = createServer((req, res) => {
+    const at = new URL(req.url, "http://127.0.0.1");
+    if (req.method === "GET" && at.pathname === "/oauth/authorize") {
+      seen.authorize.push(at.searchParams);
+      const back = new URL(at.searchParams.get("redirect_uri"));
+      back.searchParams.set("code", "e2e-code");
+      back.searchParams.set("state", at.searchParams.get("state"));
+      res.writeHead(302, { Location: back.href }).end();
+    } else if (req.method === "POST" && at.pathname === "/oauth/token") {
+      let body = "";
+      req.on("data", (chunk) => (body += chunk));
+      req.on("end", () => {
+        seen.token.push(new URLSearchParams(body));
+        res.writeHead(200, { "Content-Type": "application/json" });
+        res.end(
+          JSON.stringify({
+            access_token: "e2e-access-token",
+            refresh_token: "e2e-refresh-token",
+            expires_in: 3600,
+            id_token: idToken,
+          }),
+        );
+      });
+    } else {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return { server, seen, url: `http://127.0.0.1:${server.address().port}` };
+}
+
+// Stands in for xdg-open: the host "opens" the sign-in page by writing its address here, and
+// the test's own browser goes there, as the user's would.
+function fakeOpener(dir) {
+  const bin = join(dir, "bin");
+  mkdirSync(bin, { recursive: true });
+  const log = join(dir, "opened.txt");
+  const script = join(bin, "xdg-open");
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`);
+  chmodSync(script, 0o755);
+  return {
+    bin,
+    urls: () =>
+      existsSync(log)
+        ? readFileSync(log, "utf8").split("\n").filter(Boolean)
+        : [],
+  };
+}
+
+// A Claude CLI that lists two models of its own beside the built-in four.
+function fakeClaude(dir) {
+  const script = join(dir, "claude");
+  writeFileSync(
+    script,
+    `#!/bin/sh\necho '{"models":["claude-e2e-a","claude-e2e-b"]}'\n`,
+  );
+  chmodSync(script, 0o755);
+  return script;
+}
+
 before(async () => {
   assert.ok(
     process.env.VORLIK_TESTHOST,
     "VORLIK_TESTHOST must name the test host",
   );
   home = scratch("vorlik-settings-");
-  const started = startHost({
-    HOME: home,
-    VORLIK_REPO_ROOTS: join(home, "code"),
-  });
+  service = await startSignInService();
+  opened = fakeOpener(home);
+  // No provider key from the machine: the statuses never list models over the network.
+  const noKeys = Object.fromEntries(
+    [
+      "VORLIK_OLLAMA_API_KEY",
+      "OLLAMA_API_KEY",
+      "VORLIK_OPENROUTER_API_KEY",
+      "OPENROUTER_API_KEY",
+      "VORLIK_HF_TOKEN",
+      "HF_TOKEN",
+      "VORLIK_CEREBRAS_API_KEY",
+      "CEREBRAS_API_KEY",
+    ].map((name) => [name, ""]),
+  );
+  const started = startHost(
+    {
+      ...noKeys,
+      HOME: home,
+      VORLIK_REPO_ROOTS: join(home, "code"),
+      VORLIK_CLAUDE_BIN: fakeClaude(home),
+      PATH: `${opened.bin}:${process.env.PATH}`,
+    },
+    ["--chatgpt-auth-url", service.url, "--chatgpt-callback-port", "0"],
+  );
   host = started.host;
   url = await started.url;
   browser = await launchBrowser();
@@ -89,21 +200,24 @@ before(async () => {
 after(async () => {
   await browser?.close();
   host?.kill();
+  service?.server.close();
 });
 
 // A page with the settings screen opened from the sidebar, as a person opens it.
-async function openSettings(context, section = "Providers") {
-  const opened = await openPage(context, url);
-  await serveStatuses(opened.page);
-  await sidebarOf(opened.page)
-    .getByRole("button", { name: "Settings" })
-    .click();
-  const nav = opened.page.getByRole("complementary", {
+async function openSettings(
+  context,
+  section = "Providers",
+  { stubStatuses = false } = {},
+) {
+  const shown = await openPage(context, url);
+  if (stubStatuses) await serveStatuses(shown.page);
+  await sidebarOf(shown.page).getByRole("button", { name: "Settings" }).click();
+  const nav = shown.page.getByRole("complementary", {
     name: "Settings sections",
   });
   await nav.getByRole("button", { name: section }).click();
-  await opened.page.getByRole("heading", { level: 1, name: section }).waitFor();
-  return { ...opened, nav };
+  await shown.page.getByRole("heading", { level: 1, name: section }).waitFor();
+  return { ...shown, nav };
 }
 
 const input = (page, provider, key) =>
@@ -175,7 +289,9 @@ describe("the providers section", () => {
   });
 
   test("a saved key shows as configured and never comes back to the page", async () => {
-    const { page, calls } = await openSettings(context);
+    const { page, calls } = await openSettings(context, "Providers", {
+      stubStatuses: true,
+    });
     const secret = "sk-settings-secret-4711";
     const field = input(page, "openai", "openaiApiKey");
     const save = page
@@ -274,74 +390,69 @@ describe("the providers section", () => {
   test("a sign-in waits for the browser and can be cancelled; a signed-in account signs out", async () => {
     const { page, calls } = await openSettings(context);
     const card = page.getByTestId("provider-card-chatgpt");
-    let finishLogin;
-    await page.route("**/ipc/chatgpt_login", (route) => {
-      finishLogin = (body) =>
-        route.fulfill({
-          status: 200,
-          contentType: "application/json",
-          body: JSON.stringify(body),
-        });
-    });
-    let cancelFails = true;
-    await page.route("**/ipc/chatgpt_login_cancel", async (route) => {
-      const body = cancelFails
-        ? { err: { status: 500, message: "Cancel went wrong" } }
-        : { ok: null };
-      await route.fulfill({
-        status: 200,
-        contentType: "application/json",
-        body: JSON.stringify(body),
-      });
-      if (!cancelFails)
-        finishLogin({ err: { status: 400, message: "Sign-in was cancelled" } });
-    });
+    const signIn = card.getByRole("button", { name: "Sign in with ChatGPT" });
+    const pagesOpened = async (count) => {
+      for (let i = 0; i < 100 && opened.urls().length < count; ++i)
+        await page.waitForTimeout(50);
+      assert.equal(opened.urls().length, count);
+      return opened.urls()[count - 1];
+    };
 
-    await card.getByRole("button", { name: "Sign in with ChatGPT" }).click();
+    await signIn.click();
     assert.ok(
       await card
         .getByRole("button", { name: "Waiting for browser…" })
         .isDisabled(),
     );
+    await pagesOpened(1);
+    const restoreCancel = await failCommand(
+      page,
+      "chatgpt_login_cancel",
+      "Cancel went wrong",
+    );
     await card.getByRole("button", { name: "Cancel" }).click();
     await page.getByText("Cancel went wrong").waitFor();
-    cancelFails = false;
+    await restoreCancel();
     await card.getByRole("button", { name: "Cancel" }).click();
-    await page.getByText("Sign-in was cancelled").waitFor();
-    await card.getByRole("button", { name: "Sign in with ChatGPT" }).waitFor();
+    await page.getByText("ChatGPT sign-in cancelled").waitFor();
+    await signIn.waitFor();
     assert.deepEqual(
       calls.map((c) => c.name).filter((n) => n.startsWith("chatgpt_")),
       ["chatgpt_login", "chatgpt_login_cancel", "chatgpt_login_cancel"],
     );
 
-    // Signed in: the plan, the address and a way out.
-    const view = await invokeOk(assert, page, "get_provider_config", {});
-    const signedIn = {
-      ...view,
-      chatgptConnected: true,
-      chatgptAccountEmail: "ada@example.com",
-      chatgptPlan: "plus",
-    };
-    await page.route("**/ipc/get_provider_config", (route) =>
-      route.fulfill({
-        status: 200,
-        contentType: "application/json",
-        body: JSON.stringify({ ok: signedIn }),
-      }),
-    );
-    await page.route("**/ipc/chatgpt_logout", (route) =>
-      route.fulfill({
-        status: 200,
-        contentType: "application/json",
-        body: JSON.stringify({ ok: null }),
-      }),
-    );
-    await page.reload();
-    await sidebarOf(page).getByRole("button", { name: "Settings" }).click();
-    await card.getByText("ada@example.com").waitFor();
+    // Signed in through the service: the browser comes back to the app's page, and the card
+    // shows the plan, the address and a way out.
+    await signIn.click();
+    const authorize = await pagesOpened(2);
+    assert.ok(authorize.startsWith(`${service.url}/oauth/authorize?`));
+    const tab = await page.context().newPage();
+    await tab.goto(authorize);
+    await tab.getByRole("heading", { name: "Signed in" }).waitFor();
+    await tab.close();
+    await page
+      .getByText("Signed in as ada@example.com", { exact: true })
+      .waitFor();
+    // The status line comes from the account as the native side now holds it.
+    await card.getByText("Signed in as ada@example.com · plus").waitFor();
+    await card.getByText("ada@example.com", { exact: true }).waitFor();
     await card.getByText("plus", { exact: true }).waitFor();
+    const asked = service.seen.authorize.at(-1);
+    const exchanged = service.seen.token.at(-1);
+    assert.equal(exchanged.get("code"), "e2e-code");
+    assert.equal(
+      createHash("sha256")
+        .update(exchanged.get("code_verifier"))
+        .digest("base64url"),
+      asked.get("code_challenge"),
+    );
+    assert.equal(exchanged.get("redirect_uri"), asked.get("redirect_uri"));
+
     await card.getByRole("button", { name: "Sign out" }).click();
     await page.getByText("Signed out of ChatGPT").waitFor();
+    await signIn.waitFor();
+    const view = await invokeOk(assert, page, "get_provider_config", {});
+    assert.equal(view.chatgptConnected, false);
     await page.close();
   });
 
