@@ -2,6 +2,7 @@
 // commands not built yet, and the test host agrees with both lists.
 import assert from "node:assert/strict";
 import { readdirSync, readFileSync } from "node:fs";
+import { createServer } from "node:net";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -43,14 +44,23 @@ function contract() {
 let host;
 let url;
 
+// Holds the port the ChatGPT sign-in would listen on, so that command refuses at once instead of
+// opening a browser and waiting for it.
+let signInPort;
+
 before(async () => {
   assert.ok(process.env.VORLIK_TESTHOST, "VORLIK_TESTHOST must name the test host");
-  const started = startHost();
+  signInPort = createServer();
+  await new Promise((resolve) => signInPort.listen(0, "127.0.0.1", resolve));
+  const started = startHost({}, ["--chatgpt-callback-port", String(signInPort.address().port)]);
   host = started.host;
   url = new URL(await started.url);
 });
 
-after(() => host?.kill());
+after(() => {
+  host?.kill();
+  signInPort?.close();
+});
 
 // The rejection as text, or null when the command answered; called without arguments, so a
 // built command mostly rejects them, which is enough to show that it exists.
