@@ -311,6 +311,11 @@ export interface FlowLoop {
   maxLoops: number;
 }
 
+export interface ChatgptAccount {
+  email: string | null;
+  plan: string | null;
+}
+
 export interface RunStarted {
   type: "runStarted";
   threadId: string;
@@ -426,6 +431,9 @@ export interface CommandAnswers {
   provider_statuses: ProviderStatus[];
   list_models: ModelEntry[];
   list_flows: Flow[];
+  chatgpt_login: ChatgptAccount;
+  chatgpt_login_cancel: null;
+  chatgpt_logout: null;
 }
 
 // The commands the front end calls that are not built yet.
@@ -435,9 +443,6 @@ export const commandsNotBuilt = [
   "get_websearch_config",
   "update_websearch_config",
   "websearch_query",
-  "chatgpt_login",
-  "chatgpt_login_cancel",
-  "chatgpt_logout",
   "git_status",
   "git_create_branch",
   "git_commit",
