@@ -79,5 +79,31 @@ TEST(AppendJsonString, WritesWhatTheValueWriterWrites) {
   }
 }
 
+// Plain text is skipped a word at a time: a byte that needs care must be found wherever it sits
+// in or across those words, and bytes from 0x80 up must never be taken for one.
+TEST(AppendJsonString, FindsEveryByteThatNeedsCareAtEveryPosition) {
+  const std::string pieces[] = {"\"",
+                                "\\",
+                                "\n",
+                                std::string(1, '\0'),
+                                "\x1f",
+                                "\x7f",
+                                "\xC3\xA9",
+                                "\xE2\x82\xAC",
+                                "\xF0\x9F\x98\x80",
+                                "\xFF",
+                                "\xC3",
+                                "\xC2\xA2\xDC\x80"};
+  for (const std::string& piece : pieces) {
+    for (std::size_t at = 0; at <= 24; ++at) {
+      std::string text(24, 'a');
+      text.insert(at, piece);
+      std::string out;
+      append_json_string(out, text);
+      EXPECT_EQ(out, to_json_text(json(text))) << at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorlik

@@ -1,5 +1,8 @@
 #include "core/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace vorlik {
 
 namespace {
@@ -49,6 +52,13 @@ Sequence next_sequence(std::string_view bytes, std::size_t at) {
 
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t at = 0; at < bytes.size();) {
+    // Most text is ASCII: skip it a word at a time.
+    std::uint64_t word = 0;
+    if (at + 8 <= bytes.size() &&
+        (std::memcpy(&word, bytes.data() + at, sizeof word), (word & 0x8080808080808080) == 0)) {
+      at += 8;
+      continue;
+    }
     const Sequence sequence = next_sequence(bytes, at);
     if (!sequence.valid) return false;
     at += sequence.length;

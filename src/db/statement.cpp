@@ -33,10 +33,21 @@ DbError wrong_type(std::string_view column, int type, std::string_view wanted) {
 }  // namespace
 
 DbResult<int> Row::index_of(std::string_view column) const {
+  // Readers mostly ask for a statement's columns in its order: the search starts after the
+  // column this thread found last in the same statement, so reading a row costs one comparison
+  // a column rather than a scan each.
+  thread_local const sqlite3_stmt* last_statement = nullptr;
+  thread_local int next_index = 0;
   const int count = sqlite3_column_count(statement_);
-  for (int index = 0; index < count; ++index) {
+  const int first = last_statement == statement_ ? next_index : 0;
+  for (int step = 0; step < count; ++step) {
+    const int index = (first + step) % count;
     const char* name = sqlite3_column_name(statement_, index);
-    if (name != nullptr && column == name) return index;
+    if (name != nullptr && column == name) {
+      last_statement = statement_;
+      next_index = index + 1;
+      return index;
+    }
   }
   return db_fail(read_error("no column named `" + std::string(column) + "`"));
 }
