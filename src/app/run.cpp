@@ -8,6 +8,7 @@
 #include "app/window_hooks.hpp"
 #include "commands/dispatcher.hpp"
 #include "core/log.hpp"
+#include "core/memory.hpp"
 #include "core/process.hpp"
 #include "shell/preview_requests.hpp"
 #include "shell/shell.hpp"
@@ -17,6 +18,7 @@ namespace vorlik::app {
 int run(int argc, char** argv) {
   // A write to a closed pipe must fail with EPIPE, not end the application.
   ignore_sigpipe();
+  bound_malloc_arenas();
   auto env = std::make_shared<commands::CommandEnv>();
 
   shell::ShellConfig config;

@@ -3,9 +3,11 @@
 #include <expected>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "commands/ipc_types.hpp"
 #include "core/error.hpp"
+#include "core/json_text.hpp"
 
 namespace vorlik::commands {
 
@@ -25,7 +27,33 @@ struct Rejection {
 // What argument readers and handlers give back; `TRY` passes an AppError or a Rejection on.
 template <typename T>
 using Arg = Expected<T, Rejection>;
-using Reply = Arg<Json>;
+
+// A value already written as compact JSON text (`write_json_text`): the form of answers that
+// grow with the user's data, which the window receives without a document built or read back.
+struct WrittenJson {
+  std::string text;
+};
+
+using Reply = Arg<std::variant<Json, WrittenJson>>;
+
+// Answers with `value` written straight into text.
+template <typename V>
+WrittenJson written_answer(const V& value) {
+  return {write_json_text(value)};
+}
+
+// Answers with a list written straight into text as `list` hands over its records one by one,
+// so that no list of records is held on the way.
+template <typename Record, typename List>
+Reply written_list(List&& list) {
+  std::string text = "[";
+  TRY(list([&text](const Record& record) {
+    if (text.size() > 1) text += ',';
+    append_json_value(text, record);
+  }));
+  text += ']';
+  return WrittenJson{std::move(text)};
+}
 
 // Refuses the call with a plain text.
 inline std::unexpected<Rejection> reject_text(std::string text) {
@@ -34,8 +62,11 @@ inline std::unexpected<Rejection> reject_text(std::string text) {
 
 // The one place a handler's outcome answers the call.
 inline void answer(Call& call, Reply reply) {
-  if (reply) return call.responder.resolve(std::move(*reply));
-  call.responder.reject(std::move(reply.error().value));
+  if (!reply) return call.responder.reject(std::move(reply.error().value));
+  if (auto* written = std::get_if<WrittenJson>(&*reply)) {
+    return call.responder.resolve_text(std::move(written->text));
+  }
+  call.responder.resolve(std::get<Json>(std::move(*reply)));
 }
 
 }  // namespace vorlik::commands

@@ -13,7 +13,8 @@ namespace vorlik::commands {
 namespace {
 
 Reply handle_list_projects(const Call&, const CommandEnv& env) {
-  return to_json_value(TRY(services::list_projects(*env.state->db)));
+  return written_list<db::Project>(
+      [&](const auto& visit) { return services::list_projects(*env.state->db, visit); });
 }
 
 Reply handle_get_project(const Call& call, const CommandEnv& env) {

@@ -40,6 +40,12 @@ class FakeHost : public Host {
   std::optional<std::vector<std::filesystem::path>> picked;
 };
 
+// An answer written as text also carries its value, as the page reads it.
+inline Answer read_back(Answer answer) {
+  if (!answer.text.empty()) answer.value = Json::parse(answer.text);
+  return answer;
+}
+
 // A call whose answer can be awaited from the test.
 struct PendingCall {
   Call call;
@@ -49,7 +55,7 @@ struct PendingCall {
   PendingCall(std::string name, Json args) {
     call.name = std::move(name);
     call.args = std::move(args);
-    call.responder = Responder([p = promise](Answer a) { p->set_value(std::move(a)); });
+    call.responder = Responder([p = promise](Answer a) { p->set_value(read_back(std::move(a))); });
   }
 
   bool answered() const {

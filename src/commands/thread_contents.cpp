@@ -12,7 +12,8 @@ namespace vorlik::commands {
 
 namespace {
 
-// The commands that take the thread id alone; a service without a value answers null.
+// The commands that take the thread id alone; a service without a value answers null. Their
+// answers grow with the thread, so they are written straight into text.
 template <auto Service>
 Reply handle_by_thread_id(const Call& call, const CommandEnv& env) {
   const auto id = TRY(read_string(call, "id"));
@@ -21,8 +22,14 @@ Reply handle_by_thread_id(const Call& call, const CommandEnv& env) {
     TRY(std::move(result));
     return nullptr;
   } else {
-    return to_json_value(TRY(std::move(result)));
+    return written_answer(TRY(std::move(result)));
   }
+}
+
+Reply handle_list_thread_messages(const Call& call, const CommandEnv& env) {
+  const auto id = TRY(read_string(call, "id"));
+  return written_list<db::Message>(
+      [&](const auto& visit) { return services::list_thread_messages(*env.state->db, id, visit); });
 }
 
 Reply handle_delete_thread(const Call& call, const CommandEnv& env) {
@@ -34,8 +41,7 @@ Reply handle_delete_thread(const Call& call, const CommandEnv& env) {
 constexpr std::array kThreadContentCommands{
     CommandSpec{"get_thread", Answered::task, handle_by_thread_id<services::get_thread>},
     CommandSpec{"delete_thread", Answered::task, handle_delete_thread},
-    CommandSpec{"list_thread_messages", Answered::task,
-                handle_by_thread_id<services::list_thread_messages>},
+    CommandSpec{"list_thread_messages", Answered::task, handle_list_thread_messages},
     CommandSpec{"clear_thread_messages", Answered::task,
                 handle_by_thread_id<services::clear_thread_messages>},
     CommandSpec{"list_thread_runs", Answered::task,

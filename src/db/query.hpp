@@ -44,6 +44,27 @@ Result<std::vector<RowRecord<Reader>>> query_list(Db& db, std::string_view sql, 
   return TRY(statement.all(reader));
 }
 
+// Every row in the statement's order, each handed to `visit` as soon as it is read, so that a
+// long list is written out without being held as records first. The lock is held until the
+// last row has been visited.
+template <typename Reader, typename Visit, typename... Params>
+Result<void> query_each(Db& db, std::string_view sql, Reader reader, Visit&& visit,
+                        const Params&... params) {
+  auto lock = lock_db(db);
+  auto statement = TRY(lock->prepare_cached(sql));
+  TRY(statement.bind_all(params...));
+  while (TRY(statement.step())) visit(TRY(reader(statement.row())));
+  return {};
+}
+
+// The records `each` hands over, in its order.
+template <typename Record, typename Each>
+Result<std::vector<Record>> collect_rows(Each&& each) {
+  std::vector<Record> records;
+  TRY(each([&records](const Record& record) { records.push_back(record); }));
+  return records;
+}
+
 // Binds the parameters to a statement the caller prepared and reads its first row.
 template <typename Reader, typename... Params>
 DbResult<RowRecord<Reader>> step_one(Statement& statement, Reader reader, const Params&... params) {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/json.hpp"
+
 namespace vorlik::ipc {
 
 Responder::Responder(Sink sink) : sink_(std::move(sink)) {}
@@ -24,6 +26,10 @@ void Responder::resolve(Json value) {
   answer({true, std::move(value)});
 }
 
+void Responder::resolve_text(std::string text) {
+  answer({true, nullptr, std::move(text)});
+}
+
 void Responder::reject(Json value) {
   answer({false, std::move(value)});
 }
@@ -32,6 +38,14 @@ void Responder::answer(Answer answer) {
   if (!sink_) return;
   auto sink = std::exchange(sink_, nullptr);
   sink(std::move(answer));
+}
+
+void append_answer_value(std::string& out, const Answer& answer) {
+  if (answer.text.empty()) {
+    out += to_json_text(answer.value);
+  } else {
+    out += answer.text;
+  }
 }
 
 Json app_error_to_invoke_error(const AppError& error) {

@@ -16,7 +16,13 @@ using Json = nlohmann::ordered_json;
 struct Answer {
   bool ok = true;
   Json value;
+  // The value already written as compact JSON text, handed on as it stands so that nothing reads
+  // a large answer back; when not empty it is the value, and `value` stays null.
+  std::string text;
 };
+
+// The answer's value as compact JSON text, appended to `out`.
+void append_answer_value(std::string& out, const Answer& answer);
 
 // Answers one call exactly once. A responder dropped unanswered rejects its call,
 // so a page never waits for an answer that cannot come.
@@ -33,6 +39,8 @@ class Responder {
   ~Responder();
 
   void resolve(Json value);
+  // Resolves with a value already written as compact JSON text.
+  void resolve_text(std::string text);
   void reject(Json value);
 
  private:

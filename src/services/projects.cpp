@@ -34,6 +34,10 @@ Result<std::vector<db::Project>> list_projects(db::Db& db) {
   return db::list_project_rows(db);
 }
 
+Result<void> list_projects(db::Db& db, const std::function<void(const db::Project&)>& visit) {
+  return db::list_project_rows(db, visit);
+}
+
 Result<db::Project> get_project(db::Db& db, std::string_view id) {
   auto project = TRY(db::get_project_row(db, id));
   if (!project) return fail(404, "Project not found");

@@ -22,6 +22,12 @@ Result<std::vector<db::Message>> list_thread_messages(db::Db& db, std::string_vi
   return db::load_thread_messages(db, id);
 }
 
+Result<void> list_thread_messages(db::Db& db, std::string_view id,
+                                  const std::function<void(const db::Message&)>& visit) {
+  TRY(existing_thread(db, id));
+  return db::load_thread_messages(db, id, visit);
+}
+
 Result<void> clear_thread_messages(db::Db& db, std::string_view id) {
   TRY(existing_thread(db, id));
   return db::delete_thread_message_rows(db, id);

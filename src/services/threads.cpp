@@ -93,4 +93,10 @@ Result<std::vector<db::Thread>> list_threads(db::Db& db, std::string_view projec
   return db::list_thread_rows(db, project_id, include_archived);
 }
 
+Result<void> list_threads(db::Db& db, std::string_view project_id, bool include_archived,
+                          const std::function<void(const db::Thread&)>& visit) {
+  TRY(existing_project(db, project_id));
+  return db::list_thread_rows(db, project_id, include_archived, visit);
+}
+
 }  // namespace vorlik::services

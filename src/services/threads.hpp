@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,5 +47,8 @@ Result<db::Thread> update_thread(db::Db& db, const RunsInProgress& runs, std::st
 
 Result<std::vector<db::Thread>> list_threads(db::Db& db, std::string_view project_id,
                                              bool include_archived);
+// The same threads handed to `visit` one by one as they are read.
+Result<void> list_threads(db::Db& db, std::string_view project_id, bool include_archived,
+                          const std::function<void(const db::Thread&)>& visit);
 
 }  // namespace vorlik::services

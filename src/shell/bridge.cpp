@@ -14,6 +14,7 @@
 namespace vorlik::shell {
 
 using ipc::Answer;
+using ipc::append_answer_value;
 using ipc::Json;
 
 namespace {
@@ -34,13 +35,25 @@ struct PendingReply {
     g_object_unref(context);
   }
 
-  void send(const Answer& answer) {
-    Json envelope = {{"id", id}, {"ok", answer.ok}, {"value", answer.value}};
-    const std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
-    JSCValue* value = jsc_value_new_string(context, text.c_str());
+  // The page's {id, ok, value}, written where the answer comes from so that the main thread
+  // only hands finished text to WebKit.
+  std::string envelope(const Answer& answer) const {
+    std::string text;
+    text.reserve(answer.text.size() + 64);
+    text += "{\"id\":";
+    text += to_json_text(id);
+    text += answer.ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"value\":";
+    append_answer_value(text, answer);
+    text += '}';
+    return text;
+  }
+
+  void send(const std::string& envelope_text) {
+    JSCValue* value = jsc_value_new_string(context, envelope_text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
   }
+  void send(const Answer& answer) { send(envelope(answer)); }
 };
 
 Answer reject(std::string text) {
@@ -119,8 +132,9 @@ void Bridge::handle(Message message) {
   call.args = std::move(message.args);
   call.window = window_;
   call.responder = ipc::Responder([reply = message.reply](Answer answer) {
-    if (on_main_thread()) return reply->send(answer);
-    post_to_main([reply, answer = std::move(answer)] { reply->send(answer); });
+    std::string text = reply->envelope(answer);
+    if (on_main_thread()) return reply->send(text);
+    post_to_main([reply, text = std::move(text)] { reply->send(text); });
   });
   call.open_channel = [outbox = outbox_, page = outbox_->page()](const Json& reference) {
     return outbox->open(reference, page);

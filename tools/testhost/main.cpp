@@ -16,6 +16,7 @@
 #include "commands/dispatcher.hpp"
 #include "core/ids.hpp"
 #include "core/log.hpp"
+#include "core/memory.hpp"
 #include "shell/assets.hpp"
 #include "testhost/http_bridge.hpp"
 #include "testhost/preview_route.hpp"
@@ -51,9 +52,14 @@ class TabHost : public vorlik::ipc::Host {
 
 // The call's end as the page's bridge reads it: {"ok": value} or {"err": value}.
 void send_answer(httplib::Response& res, const Answer& answer) {
-  Json body = Json::object();
-  body[answer.ok ? "ok" : "err"] = answer.value;
-  res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+  std::string body;
+  body.reserve(answer.text.size() + 16);
+  body += answer.ok ? "{\"ok\":" : "{\"err\":";
+  vorlik::ipc::append_answer_value(body, answer);
+  body += '}';
+  // Moved in rather than copied by set_content: a list answer runs to megabytes.
+  res.body = std::move(body);
+  res.set_header("Content-Type", "application/json");
 }
 
 struct Options {
@@ -117,6 +123,7 @@ void serve_asset(const httplib::Request& req, httplib::Response& res) {
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  vorlik::bound_malloc_arenas();
   Options options;
   if (!parse_options(argc, argv, options)) {
     vorlik::log_plain_line(std::string("usage: ") + argv[0] +
@@ -174,7 +181,8 @@ int main(int argc, char** argv) {
     call.name = name;
     call.args = std::move(*args);
     call.window = window;
-    call.responder = vorlik::ipc::Responder([answer](Answer a) { answer->set_value(a); });
+    call.responder =
+        vorlik::ipc::Responder([answer](Answer a) { answer->set_value(std::move(a)); });
     call.open_channel = [channels](const Json& ref) { return channels->open(ref); };
     const bool handled = (options.test_commands && vorlik::testhost::run_test_command(call)) ||
                          vorlik::commands::dispatch_command(call, env);

@@ -37,9 +37,15 @@ Result<Message> upsert_message_row(Connection& connection, const NewMessage& mes
 }
 
 Result<std::vector<Message>> load_thread_messages(Db& db, std::string_view thread_id) {
-  return query_list(db,
+  return collect_rows<Message>(
+      [&](const auto& visit) { return load_thread_messages(db, thread_id, visit); });
+}
+
+Result<void> load_thread_messages(Db& db, std::string_view thread_id,
+                                  const std::function<void(const Message&)>& visit) {
+  return query_each(db,
                     "SELECT * FROM messages WHERE thread_id = ?1 ORDER BY created_at ASC, id ASC",
-                    read_message_row, thread_id);
+                    read_message_row, visit, thread_id);
 }
 
 Result<void> delete_thread_message_rows(Db& db, std::string_view thread_id) {

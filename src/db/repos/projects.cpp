@@ -72,7 +72,11 @@ Result<Project> find_or_insert_project_for_folder(
 }
 
 Result<std::vector<Project>> list_project_rows(Db& db) {
-  return query_list(db, "SELECT * FROM projects ORDER BY updated_at DESC", read_project_row);
+  return collect_rows<Project>([&](const auto& visit) { return list_project_rows(db, visit); });
+}
+
+Result<void> list_project_rows(Db& db, const std::function<void(const Project&)>& visit) {
+  return query_each(db, "SELECT * FROM projects ORDER BY updated_at DESC", read_project_row, visit);
 }
 
 Result<std::optional<Project>> update_project_row(

@@ -1,5 +1,7 @@
 #include "db/repos/threads.hpp"
 
+#include <unordered_map>
+
 #include "core/ids.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
@@ -7,7 +9,11 @@
 
 namespace vorlik::db {
 
-DbResult<Thread> read_thread_row(const Row& row) {
+namespace {
+
+// Reads a thread's columns; its stored session through `read_session`.
+template <typename ReadSession>
+DbResult<Thread> read_thread_columns(const Row& row, ReadSession&& read_session) {
   Thread thread;
   thread.id = TRY(row.text("id"));
   thread.project_id = TRY(row.text("project_id"));
@@ -23,8 +29,30 @@ DbResult<Thread> read_thread_row(const Row& row) {
   thread.created_at = TRY(row.text("created_at"));
   thread.updated_at = TRY(row.text("updated_at"));
   // Parsed only once every plain column has read, so a bad row reports nothing about its session.
-  thread.session = records::parse_stored_session(session);
+  thread.session = read_session(session);
   return thread;
+}
+
+// The threads of a project share a few stored sessions: each distinct text is parsed once.
+class StoredSessions {
+ public:
+  std::optional<records::SessionConfig> operator()(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    auto found = read_.find(*text);
+    if (found == read_.end()) {
+      found = read_.emplace(*text, records::parse_stored_session(text)).first;
+    }
+    return found->second;
+  }
+
+ private:
+  std::unordered_map<std::string, std::optional<records::SessionConfig>> read_;
+};
+
+}  // namespace
+
+DbResult<Thread> read_thread_row(const Row& row) {
+  return read_thread_columns(row, records::parse_stored_session);
 }
 
 Result<std::optional<Thread>> get_thread_row(Db& db, std::string_view id) {
@@ -68,10 +96,19 @@ Result<Thread> insert_thread_row(Db& db, const NewThread& thread) {
 
 Result<std::vector<Thread>> list_thread_rows(Db& db, std::string_view project_id,
                                              bool include_archived) {
-  return query_list(db,
-                    "SELECT * FROM threads WHERE project_id = ?1 AND (?2 = 1 OR archived = 0)\n"
-                    "ORDER BY updated_at DESC, id",
-                    read_thread_row, project_id, include_archived);
+  return collect_rows<Thread>(
+      [&](const auto& visit) { return list_thread_rows(db, project_id, include_archived, visit); });
+}
+
+Result<void> list_thread_rows(Db& db, std::string_view project_id, bool include_archived,
+                              const std::function<void(const Thread&)>& visit) {
+  StoredSessions sessions;
+  return query_each(
+      db,
+      "SELECT * FROM threads WHERE project_id = ?1 AND (?2 = 1 OR archived = 0)\n"
+      "ORDER BY updated_at DESC, id",
+      [&sessions](const Row& row) { return read_thread_columns(row, sessions); }, visit, project_id,
+      include_archived);
 }
 
 Result<std::optional<Thread>> update_thread_row(Db& db, std::string_view id,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,9 @@ Result<Thread> insert_thread_row(Db& db, const NewThread& thread);
 // Most recently changed first; archived threads only when asked for.
 Result<std::vector<Thread>> list_thread_rows(Db& db, std::string_view project_id,
                                              bool include_archived);
+// The same threads handed to `visit` one by one as they are read.
+Result<void> list_thread_rows(Db& db, std::string_view project_id, bool include_archived,
+                              const std::function<void(const Thread&)>& visit);
 
 // A member that is set, possibly to none. Outer none: leave the column as it is.
 template <typename T>
