@@ -140,11 +140,19 @@ std::pair<records::ProviderKind, std::string> router_choice(const FounderRouteIn
   return {chosen->provider, chosen->model};
 }
 
-std::string ask_router(const FounderRouteInput& input) {
-  const auto [provider, model] = router_choice(input);
-  if (!provider_is_configured(input.settings, provider)) return std::string(kIdeaIntake);
+// The router's reply text; none when the call fails. Ollama answers in one plain chat call; other
+// providers run one step whose updates go nowhere, so the router never shows in the run.
+std::optional<std::string> router_reply(const FounderRouteInput& input,
+                                        records::ProviderKind provider, const std::string& model) {
+  const std::string_view user_text = prefix_within_scalars(input.prompt, kRouterInputChars);
+  if (provider == records::ProviderKind::ollama) {
+    auto reply = ollama_chat_once(std::nullopt, input.settings, model, kRouterInstructions,
+                                  user_text, input.cancel);
+    if (!reply) return std::nullopt;
+    return std::move(*reply);
+  }
   StepRequest request{
-      .prompt = std::string(prefix_within_scalars(input.prompt, kRouterInputChars)),
+      .prompt = std::string(user_text),
       .system_prompt = std::string(kRouterInstructions),
       .model = model,
       .repo_root = input.work_root,
@@ -160,9 +168,17 @@ std::string ask_router(const FounderRouteInput& input) {
                         [](std::string_view) {}, [](ToolEvent) {}};
   const StepOutcome outcome = run_provider(std::move(request), quiet, provider);
   const auto* answer = std::get_if<StepCompleted>(&outcome);
-  if (answer == nullptr) return std::string(kIdeaIntake);
+  if (answer == nullptr) return std::nullopt;
+  return answer->text;
+}
+
+std::string ask_router(const FounderRouteInput& input) {
+  const auto [provider, model] = router_choice(input);
+  if (!provider_is_configured(input.settings, provider)) return std::string(kIdeaIntake);
+  const auto reply = router_reply(input, provider, model);
+  if (!reply) return std::string(kIdeaIntake);
   for (const auto& role : records::kRoleCatalogue) {
-    if (role.kind == records::RoleKind::founder && answer->text.find(role.id) != std::string::npos)
+    if (role.kind == records::RoleKind::founder && reply->find(role.id) != std::string::npos)
       return std::string(role.id);
   }
   return std::string(kIdeaIntake);

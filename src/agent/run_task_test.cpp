@@ -207,6 +207,34 @@ TEST_F(RunTask, TheOllamaRouterPicksThePersonaWhenNoHintDecides) {
   EXPECT_EQ(stored_run(thread).state["steps"][0]["id"], "designer");
 }
 
+TEST_F(RunTask, AFounderThreadOnOllamaAsksItsRouterInOnePlainChatCall) {
+  FakeChatProvider ollama{"/ollama"};
+  ollama.push(
+      {.chunks = {json{{"message", {{"role", "assistant"}, {"content", "prd-agent"}}}}.dump()},
+       .content_type = "application/json"});
+  settings_.providers[ProviderKind::ollama].base_url = ollama.base_url();
+  settings_.providers[ProviderKind::ollama].api_key = "ollama-key";
+  RunResources resources = this->resources();
+  resources.run_step = [](StepRequest, const StepSinks&, ProviderKind) -> StepOutcome {
+    return StepCompleted{.text = "Drafted."};
+  };
+  const std::string thread = make_thread("founder");
+  RunRequest request = message(thread, "Hello there");
+  request.session = records::SessionConfig{
+      .provider = ProviderKind::ollama, .model = "router-model", .role = "founder-router"};
+  run(std::move(request), std::move(resources));
+
+  const auto routed = ollama.request_bodies();
+  ASSERT_EQ(routed.size(), 1u);
+  EXPECT_EQ(routed[0]["model"], "router-model");
+  EXPECT_EQ(routed[0]["stream"], false);
+  EXPECT_EQ(routed[0]["messages"][1]["content"], "Hello there");
+  const db::ThreadRunItem item = stored_run(thread);
+  EXPECT_EQ(item.status, "done");
+  ASSERT_FALSE(item.state["steps"].empty());
+  EXPECT_EQ(item.state["steps"][0]["agentName"], "Ollama Cloud · PRD Agent");
+}
+
 TEST_F(RunTask, AProductDesignThreadChecksOnlyTheSessionsProvider) {
   const std::string thread = make_thread("product-design");
   RunRequest request = message(thread, "Sketch it", "designer");
