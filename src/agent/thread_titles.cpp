@@ -37,7 +37,9 @@ enum class TitleRegex {
 };
 
 const Regex& title_regex(TitleRegex which) {
-  static const std::vector<Regex> compiled = [] {
+  // Never destroyed: a title task runs on its own thread and may still be cleaning a reply while
+  // the process exits.
+  static const std::vector<Regex>& compiled = *new std::vector<Regex>([] {
     const std::string_view patterns[] = {
         R"((?i)^```(?:\w+)?\s*)",
         R"((?i)\s*```$)",
@@ -51,7 +53,7 @@ const Regex& title_regex(TitleRegex which) {
     std::vector<Regex> regexes;
     for (auto pattern : patterns) regexes.push_back(Regex::compile(pattern).value());
     return regexes;
-  }();
+  }());
   return compiled[static_cast<std::size_t>(which)];
 }
 
