@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { openSession, startDriver, until, webDriverCall } from "./support.mjs";
+import { openSession, person, startDriver, until, webDriverCall } from "./support.mjs";
 
 const binary = process.env.VORLIK_BINARY;
 const outDir = process.env.VORLIK_E2E_OUT ?? tmpdir();
@@ -139,8 +139,8 @@ test("web links open in the user's browser and the window stays on the app", asy
   assert.equal(await wd("GET", `/session/${session}/url`), "vorlik://app/index.html");
 });
 
-const click = (selector) =>
-  run("const el = document.querySelector(arguments[0]); if (el) el.click(); return !!el;", [selector]);
+// The pointer moves to the element and presses, as a person's click would.
+const click = (selector) => person(base, session).click(selector);
 const bodyHas = (text) => async () => (await run("return document.body.innerText")).includes(text);
 const invokeInPage = (name, args) =>
   runAsync(
