@@ -6,6 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="$PWD/${VORLIK_BUILD_DIR:-build/dev}"
 
+# The suites make a home and a database per test; they all go with the run.
+TMPDIR="$(mktemp -d)"
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
+
 (cd web && npm run --silent lint && npx vitest run)
 
 mkdir -p "$build/e2e"
