@@ -35,29 +35,39 @@ export const machineLoad = () =>
     .map((l) => l.toFixed(2))
     .join(" ")}`;
 
-// Sum of the proportional set sizes of the page renderers under `root`, in MiB.
-function rendererMemory(root) {
-  const read = (path) => {
-    try {
-      return readFileSync(path, "utf8");
-    } catch {
-      return "";
-    }
-  };
-  const parent = (pid) => Number(/PPid:\s+(\d+)/.exec(read(`/proc/${pid}/status`))?.[1] ?? 0);
-  const descends = (pid) => {
-    for (let p = pid, hops = 0; p > 1 && hops < 8; p = parent(p), hops++) if (p === root) return true;
+const readProc = (path) => {
+  try {
+    return readFileSync(path, "utf8");
+  } catch {
+    return "";
+  }
+};
+const parentOf = (pid) => Number(/PPid:\s+(\d+)/.exec(readProc(`/proc/${pid}/status`))?.[1] ?? 0);
+const pssKiB = (pid) => Number(/^Pss:\s+(\d+)/m.exec(readProc(`/proc/${pid}/smaps_rollup`))?.[1] ?? 0);
+
+// `root` and every process below it, however deep (sandbox helpers sit between some of them).
+export function processTree(root) {
+  const all = readdirSync("/proc")
+    .filter((d) => /^\d+$/.test(d))
+    .map(Number);
+  const below = (pid) => {
+    for (let p = pid, hops = 0; p > 1 && hops < 16; p = parentOf(p), hops++) if (p === root) return true;
     return false;
   };
-  let kib = 0;
-  for (const pid of readdirSync("/proc").filter((d) => /^\d+$/.test(d)).map(Number)) {
-    // Renderers rewrite their command line into one string; the browser's own UI is not the page.
-    const cmdline = read(`/proc/${pid}/cmdline`);
-    if (!cmdline.includes("--type=renderer") || cmdline.includes("--top-chrome-webui")) continue;
-    if (!descends(pid)) continue;
-    kib += Number(/^Pss:\s+(\d+)/m.exec(read(`/proc/${pid}/smaps_rollup`))?.[1] ?? 0);
-  }
-  return kib / 1024;
+  return all.filter(below);
+}
+
+// Proportional set size in MiB of each process of `pids`, keyed by pid.
+export const pssMiB = (pids) => new Map(pids.map((pid) => [pid, pssKiB(pid) / 1024]));
+
+// Sum of the proportional set sizes of the page renderers under `root`, in MiB.
+function rendererMemory(root) {
+  // Renderers rewrite their command line into one string; the browser's own UI is not the page.
+  const renderers = processTree(root).filter((pid) => {
+    const cmdline = readProc(`/proc/${pid}/cmdline`);
+    return cmdline.includes("--type=renderer") && !cmdline.includes("--top-chrome-webui");
+  });
+  return [...pssMiB(renderers).values()].reduce((a, b) => a + b, 0);
 }
 
 // A browser started as a server, so its renderers can be found, with a page that watches long
@@ -97,6 +107,23 @@ export function seedDatabase(home, sql) {
     encoding: "utf8",
   });
   if (run.status !== 0) throw new Error(`seeding failed: ${run.stderr}`);
+}
+
+// Makes `count` copies of the thread `templateId` in one statement, each updated a second
+// before the last, and drops the template: the app's own path would take minutes.
+export function copyThread(home, templateId, count) {
+  seedDatabase(
+    home,
+    `
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${count})
+    INSERT INTO threads (id, project_id, title, archived, flow_id, created_at, updated_at, session,
+        auto_title_generated_at, title_manually_edited, kind, branch_name, folder_id)
+      SELECT lower(hex(randomblob(16))), project_id, 'Thread ' || i, 0, flow_id, created_at,
+        strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-' || i || ' seconds'), session,
+        auto_title_generated_at, 1, kind, branch_name, folder_id
+      FROM threads, n WHERE threads.id = '${templateId}';
+    DELETE FROM threads WHERE id = '${templateId}';`,
+  );
 }
 
 // A plain page of the host whose `ok(name, args)` calls commands to set the scene.

@@ -3,7 +3,7 @@
 // Ctrl+B and choosing a thread, and the renderer's memory, each beside what it competes with (the
 // raw `list_threads` read; the same page with an empty project). VORLIK_TESTHOST names the host.
 import { makeRepo, scratch, startHost } from "../../tests/e2e/browser/support.mjs";
-import { machineLoad, measuredPage, seedDatabase, seedingPage, settle, summary, takeLongTasks, timedInvoke } from "./bench_support.mjs";
+import { copyThread, machineLoad, measuredPage, seedingPage, settle, summary, takeLongTasks, timedInvoke } from "./bench_support.mjs";
 
 const threadCount = Number(process.env.VORLIK_BENCH_THREADS ?? 10_000);
 
@@ -69,18 +69,8 @@ try {
   const big = await ok("create_project", { input: { repoPath: makeRepo(home, "big") } });
   const empty = await ok("create_project", { input: { repoPath: makeRepo(home, "empty") } });
   const seeded = Date.now();
-  // One thread made by the app, copied in one statement: the app's own path would take minutes.
   const template = await ok("create_thread", { projectId: big.id, input: {} });
-  const copies = `
-    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ${threadCount})
-    INSERT INTO threads (id, project_id, title, archived, flow_id, created_at, updated_at, session,
-        auto_title_generated_at, title_manually_edited, kind, branch_name, folder_id)
-      SELECT lower(hex(randomblob(16))), project_id, 'Thread ' || i, 0, flow_id, created_at,
-        strftime('%Y-%m-%dT%H:%M:%fZ', 'now', '-' || i || ' seconds'), session,
-        auto_title_generated_at, 1, kind, branch_name, folder_id
-      FROM threads, n WHERE threads.id = '${template.id}';
-    DELETE FROM threads WHERE id = '${template.id}';`;
-  seedDatabase(started.home, copies);
+  copyThread(started.home, template.id, threadCount);
   console.log(`[bench] seeded ${threadCount} threads in ${Date.now() - seeded} ms`);
   await browser.close();
 

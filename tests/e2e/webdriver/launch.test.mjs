@@ -20,7 +20,6 @@ function appEnv(home) {
     HOME: home,
     XDG_RUNTIME_DIR: join(home, "run"),
     VORLIK_DB: join(home, "vorlik.db"),
-    WEBKIT_DISABLE_DMABUF_RENDERER: "1",
   };
 }
 

@@ -64,7 +64,6 @@ before(async () => {
       XDG_RUNTIME_DIR: join(home, "run"),
       XDG_DATA_HOME: join(home, "data"),
       VORLIK_DB: join(home, "data", "vorlik.db"),
-      WEBKIT_DISABLE_DMABUF_RENDERER: "1",
     },
   });
   await until("WebKitWebDriver", async () => (await fetch(`${base}/status`)).ok);

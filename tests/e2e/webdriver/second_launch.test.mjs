@@ -15,7 +15,6 @@ test("a second launch leaves the first copy as the only one", async (t) => {
     HOME: home,
     XDG_RUNTIME_DIR: join(home, "run"),
     VORLIK_DB: join(home, "vorlik.db"),
-    WEBKIT_DISABLE_DMABUF_RENDERER: "1",
   };
   const first = spawn(process.env.VORLIK_BINARY, [], { env, stdio: "ignore" });
   t.after(() => first.kill());

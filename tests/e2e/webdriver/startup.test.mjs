@@ -14,7 +14,6 @@ test("a second launch hands over without opening a database", async (t) => {
     HOME: home,
     XDG_RUNTIME_DIR: join(home, "run"),
     VORLIK_DB: join(home, "first", "vorlik.db"),
-    WEBKIT_DISABLE_DMABUF_RENDERER: "1",
   };
   const first = spawn(process.env.VORLIK_BINARY, [], { env, stdio: "ignore" });
   t.after(() => first.kill());

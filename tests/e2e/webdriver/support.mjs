@@ -56,7 +56,6 @@ export async function startDriver(home, env = {}) {
       XDG_RUNTIME_DIR: join(home, "run"),
       XDG_DATA_HOME: join(home, "data"),
       VORLIK_DB: join(home, "data", "vorlik.db"),
-      WEBKIT_DISABLE_DMABUF_RENDERER: "1",
       ...env,
     },
   });

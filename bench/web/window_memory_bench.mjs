@@ -1,0 +1,118 @@
+// Window benchmark: the real window's whole process tree (the app and WebKit's web and network
+// processes) with 10,000 threads open, under a virtual display. Reports, never asserts: the
+// tree's proportional set size beside the goal and beside the same window on a project without
+// threads, once with WebKit's renderer as the app chooses it and once with the DMA-BUF renderer
+// asked for. VORLIK_TESTHOST seeds the databases, VORLIK_BINARY names the application.
+import { readFileSync, readlinkSync, realpathSync } from "node:fs";
+import { basename, join } from "node:path";
+
+import { makeRepo, scratch, startHost } from "../../tests/e2e/browser/support.mjs";
+import { openSession, person, startDriver, until, webDriverCall } from "../../tests/e2e/webdriver/support.mjs";
+import { copyThread, machineLoad, processTree, pssMiB, seedingPage } from "./bench_support.mjs";
+
+const threadCount = Number(process.env.VORLIK_BENCH_THREADS ?? 10_000);
+const goalMiB = 300;
+const binary = realpathSync(process.env.VORLIK_BINARY);
+
+// A database with one project and `count` threads in it, made by the test host.
+async function seed(count) {
+  const started = startHost();
+  const exited = new Promise((resolve) => started.host.once("exit", resolve));
+  try {
+    const { browser, ok } = await seedingPage(await started.url);
+    const project = await ok("create_project", { input: { repoPath: makeRepo(started.home, "repo") } });
+    if (count > 0) {
+      const template = await ok("create_thread", { projectId: project.id, input: {} });
+      copyThread(started.home, template.id, count);
+    }
+    await browser.close();
+  } finally {
+    started.host.kill();
+  }
+  await exited;
+  return join(started.home, "vorlik.db");
+}
+
+const exeOf = (pid) => {
+  try {
+    return readlinkSync(`/proc/${pid}/exe`);
+  } catch {
+    return "";
+  }
+};
+
+// Whether the process has Mesa's software rasteriser mapped: the GL that WebKit's accelerated
+// renderer falls back to on a display without a GPU.
+const softwareGl = (pid) => {
+  try {
+    return /libgallium|swrast_dri|libLLVM/.test(readFileSync(`/proc/${pid}/maps`, "utf8"));
+  } catch {
+    return false;
+  }
+};
+
+// The app started by WebDriver on `db`, measured once its sidebar has drawn: its process tree's
+// peak PSS over a few seconds of rest, each process's share, and the time to the first row.
+async function measureWindow(db, env) {
+  const home = scratch("vorlik-window-bench-");
+  const { driver, base } = await startDriver(home, { VORLIK_DB: db, ...env });
+  let session;
+  try {
+    const launched = Date.now();
+    session = await openSession(base, binary);
+    const you = person(base, session);
+    await until(
+      "the sidebar",
+      () =>
+        you.run(
+          "return document.querySelector('[data-testid=thread-row]') !== null || " +
+            "document.body.innerText.includes('No threads yet.')",
+        ),
+      60_000,
+    );
+    const sidebarMs = Date.now() - launched;
+    const app = processTree(driver.pid).find((pid) => exeOf(pid) === binary);
+    if (app === undefined) throw new Error("the app's process was not found under the driver");
+    let peak = { total: 0, parts: new Map() };
+    for (let i = 0; i < 5; i++) {
+      await new Promise((r) => setTimeout(r, 1000));
+      const parts = pssMiB(processTree(app));
+      const total = [...parts.values()].reduce((a, b) => a + b, 0);
+      if (total > peak.total) peak = { total, parts };
+    }
+    const byName = new Map();
+    for (const [pid, mib] of peak.parts) {
+      const name = pid === app ? "app" : basename(exeOf(pid)) || String(pid);
+      byName.set(name, (byName.get(name) ?? 0) + mib);
+    }
+    const gl = [...peak.parts.keys()].some(softwareGl);
+    return { sidebarMs, total: peak.total, byName, gl };
+  } finally {
+    if (session) await webDriverCall(base, "DELETE", `/session/${session}`).catch(() => {});
+    driver.kill();
+  }
+}
+
+const describe = (m) =>
+  `${m.total.toFixed(1)} MiB PSS (` +
+  [...m.byName].map(([name, mib]) => `${name} ${mib.toFixed(1)}`).join(", ") +
+  `; Mesa's software GL ${m.gl ? "loaded" : "not loaded"}; sidebar drawn ${m.sidebarMs} ms after launch)`;
+
+const big = await seed(threadCount);
+const empty = await seed(0);
+console.log(`[bench] the window's process tree under Xvfb (${machineLoad()})`);
+for (const [label, env] of [
+  ["renderer as the app chooses it", {}],
+  ["DMA-BUF renderer asked for", { WEBKIT_DISABLE_DMABUF_RENDERER: "0" }],
+]) {
+  const full = await measureWindow(big, env);
+  const bare = await measureWindow(empty, env);
+  console.log(
+    `[bench] ${label}: ${threadCount} threads ${describe(full)}; goal ${goalMiB} MiB ` +
+      `(ratio ${(full.total / goalMiB).toFixed(2)})`,
+  );
+  console.log(
+    `[bench] ${label}: no threads ${describe(bare)}; ${threadCount} threads cost ` +
+      `${(full.total - bare.total).toFixed(1)} MiB more (ratio ${(full.total / bare.total).toFixed(2)})`,
+  );
+}
