@@ -2,8 +2,12 @@
 
 #include <webkit2/webkit2.h>
 
+#include <optional>
+#include <string_view>
+
 #include "commands/call_args.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/task.hpp"
 #include "core/json_read.hpp"
 #include "core/log.hpp"
 #include "shell/main_thread.hpp"
@@ -23,12 +27,10 @@ namespace {
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
-  Json id;
+  Json id;  // set once the call's text is read
 
-  PendingReply(WebKitScriptMessageReply* r, JSCContext* c, Json request_id)
-      : reply(webkit_script_message_reply_ref(r)),
-        context(JSC_CONTEXT(g_object_ref(c))),
-        id(std::move(request_id)) {}
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
   PendingReply(const PendingReply&) = delete;
   ~PendingReply() {
     webkit_script_message_reply_unref(reply);
@@ -60,14 +62,43 @@ Answer reject(std::string text) {
   return Answer{false, Json(std::move(text))};
 }
 
+// Reading costs less than a hop to a worker and back below this many bytes.
+constexpr std::size_t kReadOnWorkerFrom = 64 * 1024;
+
+using GText = std::unique_ptr<gchar, decltype(&g_free)>;
+
 }  // namespace
 
 struct Bridge::Message {
   std::shared_ptr<PendingReply> reply;
+  // The page that sent the call: a reload while it is read must not hand it the new page's
+  // channels.
+  std::uint64_t page = 0;
   std::string target;
   std::string name;
   Json args;
+  std::optional<std::string> refusal;  // why the text is not a call that can be made
 };
+
+void Bridge::read_call(Message& message, std::string_view text) {
+  auto parsed = parse_json_strict<Json>(text);
+  Json request = parsed ? std::move(*parsed) : Json(nullptr);
+  if (request.is_object() && request.contains("id")) message.reply->id = request["id"];
+  if (!request.is_object() || !request["name"].is_string() || !request["target"].is_string() ||
+      !request["args"].is_string()) {
+    message.refusal = "Malformed call";
+    return;
+  }
+  message.name = request["name"];
+  message.target = request["target"];
+  auto args =
+      commands::parse_call_args(request["args"].get_ref<const std::string&>(), message.name);
+  if (!args) {
+    message.refusal = std::move(args).error();
+    return;
+  }
+  message.args = std::move(*args);
+}
 
 Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* content,
                std::shared_ptr<Outbox> outbox, std::shared_ptr<GtkWindowHandle> window,
@@ -88,41 +119,39 @@ int Bridge::on_message(WebKitUserContentManager*, void* value_ptr, void* reply_p
   auto* value = static_cast<JSCValue*>(value_ptr);
   auto* reply = static_cast<WebKitScriptMessageReply*>(reply_ptr);
 
-  std::string text;
-  if (jsc_value_is_string(value)) {
-    char* raw = jsc_value_to_string(value);
-    text = raw;
-    g_free(raw);
-  }
-  auto parsed = parse_json_strict<Json>(text);
-  Json request = parsed ? std::move(*parsed) : Json(nullptr);
-  Json id = request.is_object() && request.contains("id") ? request["id"] : Json(nullptr);
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), id);
-
-  // The handler exists only in the bridge world of the main view's top frame; the page
-  // there must still be the app's own, whatever navigation may have happened.
-  const char* uri = webkit_web_view_get_uri(self->view_);
-  if (uri == nullptr || !is_app_page(uri)) {
-    log_line("shell", "refused a call from a page that is not the app's own");
-    pending->send(reject("Calls are accepted only from the app's own page"));
+  GText text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr, g_free);
+  Message message;
+  message.reply = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  message.page = self->outbox_->page();
+  const std::string_view read = text ? std::string_view(text.get()) : std::string_view();
+  if (read.size() < kReadOnWorkerFrom) {
+    read_call(message, read);
+    self->handle(std::move(message));
     return TRUE;
   }
-  if (!request.is_object() || !request["name"].is_string() || !request["target"].is_string() ||
-      !request["args"].is_string()) {
-    pending->send(reject("Malformed call"));
-    return TRUE;
-  }
-  std::string name = request["name"];
-  auto args = commands::parse_call_args(request["args"].get_ref<const std::string&>(), name);
-  if (!args) {
-    pending->send(reject(std::move(args).error()));
-    return TRUE;
-  }
-  self->handle(Message{pending, request["target"], std::move(name), std::move(*args)});
+  // A big call (a file upload) is read on a worker, so the window keeps drawing meanwhile. The
+  // bridge lives as long as the main loop that runs the rest.
+  commands::spawn_task([self, message = std::move(message), text = std::move(text)]() mutable {
+    read_call(message, text.get());
+    post_to_main(
+        [self, message = std::move(message)]() mutable { self->handle(std::move(message)); });
+  });
   return TRUE;
 }
 
 void Bridge::handle(Message message) {
+  // The handler exists only in the bridge world of the main view's top frame; the page
+  // there must still be the app's own, whatever navigation may have happened.
+  const char* uri = webkit_web_view_get_uri(view_);
+  if (uri == nullptr || !is_app_page(uri)) {
+    log_line("shell", "refused a call from a page that is not the app's own");
+    message.reply->send(reject("Calls are accepted only from the app's own page"));
+    return;
+  }
+  if (message.refusal) {
+    message.reply->send(reject(std::move(*message.refusal)));
+    return;
+  }
   if (message.target == "window") {
     message.reply->send(window_call(message.name, message.args));
     return;
@@ -136,7 +165,7 @@ void Bridge::handle(Message message) {
     if (on_main_thread()) return reply->send(text);
     post_to_main([reply, text = std::move(text)] { reply->send(text); });
   });
-  call.open_channel = [outbox = outbox_, page = outbox_->page()](const Json& reference) {
+  call.open_channel = [outbox = outbox_, page = message.page](const Json& reference) {
     return outbox->open(reference, page);
   };
   if (!invoke_ || !invoke_(call)) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "ipc/call.hpp"
 #include "shell/outbox.hpp"
@@ -29,6 +30,7 @@ class Bridge {
  private:
   struct Message;
   static int on_message(WebKitUserContentManager*, void* value, void* reply, void* self);
+  static void read_call(Message& message, std::string_view text);
   void handle(Message message);
   ipc::Answer window_call(const std::string& name, const ipc::Json& args);
 

@@ -111,6 +111,11 @@ test("arguments nested 100,000 deep or with a member given twice are refused, an
     value: "Malformed arguments for command `app_info`: recursion limit exceeded",
   });
   assert.deepEqual(await sendRawCall("set_native_theme", '{"theme":"dark"}'), { ok: true, value: null });
+  // As big as a file upload's text, which is read away from the window's own thread.
+  assert.deepEqual(await sendRawCall("set_native_theme", `{"theme":"dark"${" ".repeat(200_000)}}`), {
+    ok: true,
+    value: null,
+  });
   const info = await invokeInPage("app_info", {});
   assert.equal(info.name, "vorlik");
 });
