@@ -63,6 +63,7 @@ export function projectSuite(prefix) {
     assert.ok(process.env.VORLIK_TESTHOST, "VORLIK_TESTHOST must name the test host");
     home = scratch(`vorlik-${prefix}-`);
     designs = join(home, "designs");
+    suite.home = home;
     const started = startHost({ HOME: home, VORLIK_DESIGNS_DIR: designs });
     host = started.host;
     url = await started.url;

@@ -1,11 +1,12 @@
 // A thread's project artifacts and the new-thread page in Chromium through the test host, driven
 // with the pointer and keys, with screenshots of the composer and the page in both themes.
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { pick, projectSuite, runsSent, sentRuns } from "./projects_support.mjs";
-import { outDir, threadRow } from "./support.mjs";
+import { invokeOk, outDir, threadRow } from "./support.mjs";
 
 const suite = projectSuite("artifacts");
 
@@ -40,6 +41,36 @@ test("attached artifacts show as chips and are set on the thread", async () => {
   await page.reload();
   await threadRow(page, "New thread").click();
   await page.getByTestId("artifact-chips").getByText("Login prompt").waitFor();
+  await page.close();
+});
+
+test("the new-thread page reads every thread only once an artifact belongs to one", async () => {
+  const { page, calls, project } = await suite.openProject(suite.browser, null);
+  const menuItems = async () => {
+    await page.getByRole("button", { name: "Attach project artifacts" }).click();
+    await page.getByText("Attached artifacts are injected into this thread's runs.").waitFor();
+    const items = (await page.getByRole("menuitemcheckbox").allTextContents()).sort();
+    await page.keyboard.press("Escape");
+    return items;
+  };
+  const readsWithArchived = () =>
+    calls.filter((c) => c.name === "list_threads" && c.args.includeArchived).length;
+  assert.deepEqual(await menuItems(), ["Checkout specspec", "Login promptprompt"]);
+  // The sidebar's own list is all a project of loose artifacts needs.
+  assert.equal(readsWithArchived(), 0);
+
+  // The checkout spec now comes from a thread in a folder, which a new thread is in no folder of.
+  const ok = (name, args) => invokeOk(assert, page, name, args);
+  const folder = await ok("create_folder", { projectId: project.id, input: { name: "Specs" } });
+  const thread = await ok("create_thread", { projectId: project.id, input: { kind: "build" } });
+  await ok("update_thread", { id: thread.id, input: { folderId: folder.id } });
+  const sql = `UPDATE artifacts SET thread_id = '${thread.id}' WHERE title = 'Checkout spec'`;
+  const updated = spawnSync("sqlite3", ["-cmd", ".timeout 10000", join(suite.home, "vorlik.db"), sql]);
+  assert.equal(updated.status, 0, String(updated.stderr));
+  await page.reload();
+  await page.getByRole("textbox", { name: "First message" }).waitFor();
+  assert.deepEqual(await menuItems(), ["Login promptprompt"]);
+  assert.ok(readsWithArchived() > 0);
   await page.close();
 });
 

@@ -6,7 +6,7 @@ import { queries } from "../api/queries";
 import type { Thread } from "../api/contract";
 import { ArtifactChips } from "./ArtifactChips";
 import { AttachArtifactsMenu } from "./AttachArtifactsMenu";
-import { artifactCandidates } from "./candidates";
+import { useArtifactCandidates } from "./useArtifactCandidates";
 
 // The project artifacts a build or founder thread injects into its runs: chips of those attached
 // and the menu that attaches more.
@@ -14,8 +14,7 @@ export function useThreadArtifacts(thread: Thread, enabled: boolean) {
   const cache = useQueryClient();
   const projectId = enabled ? thread.projectId : null;
   const attached = useQuery({ ...queries.threadArtifacts(thread.id), enabled }).data ?? [];
-  const artifacts = useQuery(queries.artifacts(projectId)).data ?? [];
-  const threads = useQuery(queries.threads(projectId, true, false)).data ?? [];
+  const candidates = useArtifactCandidates(projectId, thread.folderId);
   if (!enabled) return null;
   const ids = attached.map((a) => a.id);
   const save = (next: string[]) =>
@@ -28,7 +27,7 @@ export function useThreadArtifacts(thread: Thread, enabled: boolean) {
     ),
     menu: (
       <AttachArtifactsMenu
-        candidates={artifactCandidates(artifacts, threads, thread.folderId)}
+        candidates={candidates}
         attached={new Set(ids)}
         onToggle={(id) => save(ids.includes(id) ? ids.filter((i) => i !== id) : [...ids, id])}
       />

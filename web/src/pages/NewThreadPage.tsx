@@ -1,13 +1,12 @@
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
 import { ArrowUp, Hammer, MessageCircle, PenTool } from "lucide-react";
 import { useRef, useState, type ReactNode } from "react";
 
 import { changes } from "../api/changes";
-import { queries } from "../api/queries";
 import type { Project } from "../api/records";
 import { ArtifactChips } from "../artifacts/ArtifactChips";
 import { AttachArtifactsMenu } from "../artifacts/AttachArtifactsMenu";
-import { artifactCandidates } from "../artifacts/candidates";
+import { useArtifactCandidates } from "../artifacts/useArtifactCandidates";
 import { withAttachments } from "../composer/attachments";
 import { AttachFilesButton } from "../composer/AttachFilesButton";
 import { StagedFiles } from "../composer/StagedFiles";
@@ -98,9 +97,7 @@ export function NewThreadPage({
   const persona = useView((s) => s.persona);
   const [chosen, setChosen] = useState<ReadonlySet<string>>(new Set());
   const build = !venture && kind === "build";
-  const projectArtifacts = useQuery(queries.artifacts(build ? project.id : null)).data ?? [];
-  const threads = useQuery(queries.threads(build ? project.id : null, true, false)).data ?? [];
-  const candidates = artifactCandidates(projectArtifacts, threads);
+  const candidates = useArtifactCandidates(build ? project.id : null, null);
   const toggle = (id: string) =>
     setChosen((before) => {
       const next = new Set(before);
