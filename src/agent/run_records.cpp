@@ -21,7 +21,7 @@ Result<void> save_run(db::Db& db, const records::AgentRunState& state) {
 }
 
 Result<void> save_run(db::Db& db, const records::AgentRunState& state,
-                      std::string_view state_text) {
+                      const std::string& state_text) {
   auto lock = db::lock_db(db);
   return db::upsert_agent_run_row(lock.connection(), state, state_text, std::nullopt);
 }

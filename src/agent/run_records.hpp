@@ -17,7 +17,8 @@ namespace vorlik::agent {
 // Saves the run's state; the row's message id becomes NULL.
 Result<void> save_run(db::Db& db, const records::AgentRunState& state);
 // The same with the state already in its stored form (`records::write_run_state`).
-Result<void> save_run(db::Db& db, const records::AgentRunState& state, std::string_view state_text);
+Result<void> save_run(db::Db& db, const records::AgentRunState& state,
+                      const std::string& state_text);
 
 // The last 12 lines "User: …" / "Assistant: …" of the conversation, for agents and titles.
 std::string history_transcript(const std::vector<db::Message>& messages);

@@ -161,6 +161,13 @@ DbResult<void> Statement::bind(int index, std::string_view text) {
       sqlite3_bind_text64(statement_, index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
+DbResult<void> Statement::bind(int index, const std::string& text) {
+  // A length that counted the terminator would store it as part of the value; only "up to the
+  // first zero byte" makes SQLite both keep the value exact and know the terminator is there.
+  if (std::strlen(text.c_str()) != text.size()) return bind(index, std::string_view(text));
+  return check(sqlite3_bind_text(statement_, index, text.c_str(), -1, SQLITE_TRANSIENT));
+}
+
 DbResult<void> Statement::bind(int index, double value) {
   return check(sqlite3_bind_double(statement_, index, value));
 }

@@ -57,9 +57,10 @@ class Statement {
   ~Statement();
 
   DbResult<void> bind(int index, std::string_view text);
-  DbResult<void> bind(int index, const std::string& text) {
-    return bind(index, std::string_view(text));
-  }
+  // A string's text ends in a terminator, which SQLite is told of when no other zero byte comes
+  // first: a CHECK that reads the value as text (json_valid) then uses it in place, where a
+  // value of known length would be copied once more to terminate it.
+  DbResult<void> bind(int index, const std::string& text);
   DbResult<void> bind(int index, const char* text) { return bind(index, std::string_view(text)); }
   DbResult<void> bind(int index, double value);
   DbResult<void> bind(int index, std::nullopt_t);

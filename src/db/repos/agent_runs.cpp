@@ -39,7 +39,7 @@ Result<std::vector<ThreadRunItem>> list_thread_run_rows(Db& db, std::string_view
 }
 
 Result<void> upsert_agent_run_row(Connection& connection, const records::AgentRunState& state,
-                                  std::string_view state_json,
+                                  const std::string& state_json,
                                   const std::optional<std::string>& message_id) {
   // The update first: a run's row is written many times and inserted once, and an insert that
   // meets its row would check the state's JSON twice (once for the insert, once for the update).
@@ -59,7 +59,8 @@ Result<void> upsert_agent_run_row(Connection& connection, const records::AgentRu
 }
 
 Result<Message> store_run_answer(Db& db, const NewMessage& message,
-                                 const records::AgentRunState& state, std::string_view state_json) {
+                                 const records::AgentRunState& state,
+                                 const std::string& state_json) {
   auto lock = lock_db(db);
   auto transaction = TRY(Transaction::begin(lock.connection(), "BEGIN IMMEDIATE"));
   Message stored = TRY(upsert_message_row(lock.connection(), message));

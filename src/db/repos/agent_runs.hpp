@@ -44,13 +44,14 @@ Result<std::vector<ThreadRunItem>> list_thread_run_rows(Db& db, std::string_view
 // Writes the run's row on a connection whose lock the caller holds (so a caller's transaction
 // can include it). A later write changes only the message id, status and state.
 Result<void> upsert_agent_run_row(Connection& connection, const records::AgentRunState& state,
-                                  std::string_view state_json,
+                                  const std::string& state_json,
                                   const std::optional<std::string>& message_id);
 
 // The end of a run that answered: its reply message and its row (pointing at the message)
 // stored together in one immediate transaction, or neither.
 Result<Message> store_run_answer(Db& db, const NewMessage& message,
-                                 const records::AgentRunState& state, std::string_view state_json);
+                                 const records::AgentRunState& state,
+                                 const std::string& state_json);
 
 }  // namespace vorlik::db
 
