@@ -167,7 +167,10 @@ test("the shell in the real window: Linux classes, welcome page, then a project 
   assert.match(classes, /\bis-electron\b/);
   assert.match(classes, /\bis-linux\b/);
   assert.match(classes, /\bdark\b/);
-  assert.equal(await run("return document.querySelector('button[aria-label=\"New thread\"]').disabled"), true);
+  // The welcome text can be drawn a frame before the sidebar's buttons.
+  const newThreadDisabled = () => run("return document.querySelector('button[aria-label=\"New thread\"]')?.disabled ?? null");
+  await until("the New thread button", async () => (await newThreadDisabled()) !== null);
+  assert.equal(await newThreadDisabled(), true);
   screenshot("window-welcome.png");
 
   const repo = join(home, "demo");
