@@ -22,6 +22,7 @@
 #include "agent/run_channels.hpp"
 #include "agent/run_records.hpp"
 #include "core/ids.hpp"
+#include "core/memory.hpp"
 #include "db/open.hpp"
 
 namespace {
@@ -207,4 +208,11 @@ BENCHMARK(BM_PumpUnderSteadyDeltas)->Iterations(1)->UseManualTime()->Unit(benchm
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // As the application starts: the pumps' large texts come and go in the arenas it has.
+  vorlik::bound_malloc_arenas();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

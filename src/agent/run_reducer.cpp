@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+
 #include "agent/run_channels.hpp"
 #include "agent/run_records.hpp"
 #include "core/json_text.hpp"
@@ -193,6 +195,28 @@ struct Apply {
   }
 };
 
+// True when `held` may be written over: no one else holds it, and whoever held it last has
+// finished reading it.
+template <typename T>
+bool held_alone(const std::shared_ptr<T>& held) {
+  if (!held || held.use_count() > 1) return false;
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return true;
+}
+
+// A snapshot of the state, in the memory of the one published before last when nothing else
+// holds that any more.
+SharedRunState copy_for_snapshot(ReducerState& reducer) {
+  auto& reused = reducer.retired;
+  if (held_alone(reused)) {
+    *reused = reducer.state;
+  } else {
+    reused = std::make_shared<records::AgentRunState>(reducer.state);
+  }
+  std::swap(reused, reducer.published);
+  return reducer.published;
+}
+
 }  // namespace
 
 ReducerState init_reducer_state(records::AgentRunState state, std::shared_ptr<LiveRun> live_run,
@@ -228,16 +252,13 @@ void flush_run_state(ReducerState& reducer, bool force) {
     }
   }
   if (due) reducer.last_saved = reducer.clock();
-  publish_run_event(*reducer.live_run, StateSnapshot{share_run_state(reducer.state)},
-                    reducer.written);
+  publish_run_event(*reducer.live_run, StateSnapshot{copy_for_snapshot(reducer)}, reducer.written);
 }
 
 const std::string& write_live_run_state(ReducerState& reducer) {
   const auto& steps = reducer.state.steps;
   // Channels copy what they keep, so the text is only still shared while a publish runs.
-  if (!reducer.written || reducer.written.use_count() > 1) {
-    reducer.written = std::make_shared<std::string>();
-  }
+  if (!held_alone(reducer.written)) reducer.written = std::make_shared<std::string>();
   std::string& out = *reducer.written;
   out.clear();
   append_json_record_with(out, reducer.state, [&](std::string_view key, std::string& into) {

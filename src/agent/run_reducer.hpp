@@ -53,6 +53,11 @@ struct ReducerState {
   // The state as last written. Its memory is kept for the next one: a fresh allocation of
   // megabytes costs a page fault per page every time it is filled.
   std::shared_ptr<std::string> written;
+  // The snapshot published last, and the one before it. Once a newer snapshot has replaced the
+  // older one in the run's channels, nothing holds it any more, and the next snapshot is copied
+  // into its memory.
+  std::shared_ptr<records::AgentRunState> published;
+  std::shared_ptr<records::AgentRunState> retired;
   // The state text the last successful save stored; a due save of the same text is left out,
   // as it would write nothing new.
   std::string saved;

@@ -289,6 +289,22 @@ TEST(RunReducer, ADueSaveOfAnUnchangedStateWritesNothing) {
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
 }
 
+// A snapshot nobody holds any more takes a later copy of the state; one still held keeps the
+// state it was published with.
+TEST(RunReducer, APublishedSnapshotKeepsItsStateWhileHeld) {
+  Reducer r;
+  std::vector<std::pair<SharedRunState, records::AgentRunState>> held;
+  for (int i = 0; i < 5; ++i) {
+    r.apply(OutputDelta{"plan", std::to_string(i)});
+    r.apply(LogLine{"plan", "line " + std::to_string(i)});
+    flush_run_state(r.reducer, false);
+    SharedRunState latest = r.reducer.live_run->state.latest_snapshot;
+    EXPECT_EQ(*latest, r.reducer.state) << "flush " << i;
+    if (i % 2 == 0) held.emplace_back(std::move(latest), r.reducer.state);
+  }
+  for (const auto& [snapshot, state] : held) EXPECT_EQ(*snapshot, state);
+}
+
 TEST(RunReducer, FailedSaveIsReportedAndTheSnapshotStillGoesOut) {
   Reducer r;
   r.reducer.state.thread_id = "thr_missing";
