@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/startup.hpp"
 #include "commands/call_args.hpp"
@@ -224,12 +225,15 @@ int main(int argc, char** argv) {
         [stream = *stream](bool) { vorlik::testhost::ChannelRegistry::detach(*stream); });
   });
 
-  server.Get(std::string(vorlik::testhost::kBridgePath),
-             [](const httplib::Request&, httplib::Response& res) {
-               set_security_headers(res);
-               res.set_content(std::string(vorlik::testhost::http_bridge_script()),
-                               "text/javascript; charset=utf-8");
-             });
+  for (const auto& [path, script] :
+       {std::pair{vorlik::testhost::kBridgePath, vorlik::testhost::http_bridge_script()},
+        std::pair{vorlik::testhost::kBridgeWorkerPath,
+                  std::string(vorlik::testhost::http_bridge_worker_script())}}) {
+    server.Get(std::string(path), [script](const httplib::Request&, httplib::Response& res) {
+      set_security_headers(res);
+      res.set_content(script, "text/javascript; charset=utf-8");
+    });
+  }
   server.Get(std::string(vorlik::testhost::kPreviewPrefix) + "(/.*)?",
              [&](const httplib::Request& req, httplib::Response& res) {
                vorlik::testhost::serve_preview(req, res, *env.state, options.token);
