@@ -117,6 +117,38 @@ test("markup in a reply never runs and javascript: never becomes a link", async 
   await page.close();
 });
 
+test("a long thread opens at its end without drawing its beginning, which the wheel still reaches", async () => {
+  const exchange = Array.from({ length: 400 }, (_, i) => ({
+    id: `m${i}`,
+    threadId: "",
+    role: i % 2 ? "assistant" : "user",
+    content: `line ${i}.`,
+    runId: null,
+    createdAt: new Date(Date.UTC(2026, 0, 1, 0, i)).toISOString(),
+  }));
+  const { page } = await openThread({ list_thread_messages: () => ({ ok: exchange }) });
+  // Opened again on a fresh page, whose every drawing is watched from the start.
+  await page.addInitScript(() => {
+    window.__drewFirst = false;
+    new MutationObserver((changes) => {
+      for (const change of changes)
+        for (const node of change.addedNodes)
+          if (/\bline 0\./.test(node.textContent ?? "")) window.__drewFirst = true;
+    }).observe(document, { childList: true, subtree: true });
+  });
+  await page.reload();
+  await threadRow(page, "New thread").click();
+  await page.getByText("line 399.").waitFor();
+  assert.equal(await page.evaluate(() => window.__drewFirst), false);
+
+  const list = await page.getByTestId("message-list").boundingBox();
+  await page.mouse.move(list.x + list.width / 2, list.y + list.height / 2);
+  const first = page.getByText("line 0.", { exact: true });
+  for (let i = 0; i < 100 && !(await first.isVisible()); i++) await page.mouse.wheel(0, -2000);
+  assert.ok(await first.isVisible());
+  await page.close();
+});
+
 test("a refused send puts the text back and shows the run banner", async () => {
   const { page, calls } = await openThread({
     run_agent: () => ({ err: { status: 409, message: "Another thread's run is using this repository" } }),

@@ -1,6 +1,7 @@
 import {
   memo,
   startTransition,
+  useDeferredValue,
   useEffect,
   useMemo,
   useRef,
@@ -64,6 +65,8 @@ const Block = memo(function Block({ text }: { text: string }) {
   return draw(text);
 });
 
+const PlainText = ({ text }: { text: string }) => <div className="whitespace-pre-wrap">{text}</div>;
+
 // Only blocks near the screen are parsed; the others show their plain text, which costs no
 // layout while off screen.
 const nearScreen = "800px 0px";
@@ -84,22 +87,35 @@ const LazyBlock = memo(function LazyBlock({ text }: { text: string }) {
   }, [near]);
   return (
     <div ref={box} className="kpw-block">
-      {near ? <Block text={text} /> : <div className="whitespace-pre-wrap">{text}</div>}
+      {near ? <Block text={text} /> : <PlainText text={text} />}
     </div>
   );
 });
 
 const blockChars = 3_000;
 
-export const Markdown = memo(function Markdown({ text }: { text: string }) {
+// `deferred`: a text not drawn before shows plain at first and is parsed in a transition, so
+// the many messages a long thread opens with each parse in a task of their own.
+export const Markdown = memo(function Markdown({
+  text,
+  deferred = false,
+}: {
+  text: string;
+  deferred?: boolean;
+}) {
   const blocks = useMemo(
     () => (text.length > 2 * blockChars ? markdownBlocks(text, blockChars) : [text]),
     [text],
   );
+  const parsed = useDeferredValue(true, !deferred || drawn.has(text));
   return (
     <div className="kpw-markdown text-sm">
       {blocks.length === 1 ? (
-        <Block text={blocks[0]} />
+        parsed ? (
+          <Block text={blocks[0]} />
+        ) : (
+          <PlainText text={blocks[0]} />
+        )
       ) : (
         blocks.map((block, i) => <LazyBlock key={i} text={block} />)
       )}

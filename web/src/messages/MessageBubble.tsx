@@ -52,7 +52,7 @@ export const MessageBubble = memo(function MessageBubble({ message }: { message:
   if (message.role === "user") return <UserMessage content={message.content} />;
   return (
     <div className="flex flex-col gap-1" data-testid="assistant-message">
-      <Markdown text={message.content} />
+      <Markdown text={message.content} deferred />
       <div>
         <CopyButton text={message.content} />
       </div>

@@ -1,12 +1,14 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { useEffect, useLayoutEffect, useRef, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, type ReactNode } from "react";
 
 import type { ThreadRow } from "../runs/threadRows";
 
 const bottomSlack = 48;
+const estimatedRow = 120;
 
 // The conversation, virtualised so a long thread opens and scrolls at the cost of what is on
-// screen. It follows its bottom while the user has not scrolled away from it.
+// screen. It follows its bottom while the user has not scrolled away from it, and it starts
+// there: mounted with its rows, it draws the last ones first, never the top of a long thread.
 export function MessageList({
   rows,
   renderRow,
@@ -20,13 +22,18 @@ export function MessageList({
   const scroller = useRef<HTMLDivElement>(null);
   const following = useRef(true);
   const ownScroll = useRef(false);
+  // A new key function makes the virtualizer lay out every row again: it changes with the rows.
+  const getItemKey = useCallback((index: number) => rows[index].key, [rows]);
   // eslint-disable-next-line react-hooks/incompatible-library
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => scroller.current,
-    estimateSize: () => 120,
+    estimateSize: () => estimatedRow,
+    initialOffset: () => rows.length * estimatedRow,
     overscan: 6,
-    getItemKey: (index) => rows[index].key,
+    getItemKey,
+    // Rows measured one by one redraw the list once for all of them, not once each.
+    useFlushSync: false,
   });
 
   const toBottom = () => {
@@ -40,9 +47,15 @@ export function MessageList({
     following.current = true;
   }, [followSignal]);
 
-  // After every drawing: content that grew keeps the bottom in view while following.
+  // After a drawing that changed the rows or their height, the bottom stays in view while
+  // following; drawings that changed neither leave the scroll alone.
+  const followed = useRef({ count: -1, size: -1 });
   useLayoutEffect(() => {
-    if (following.current) toBottom();
+    if (!following.current) return;
+    const shape = { count: rows.length, size: virtualizer.getTotalSize() };
+    if (shape.count === followed.current.count && shape.size === followed.current.size) return;
+    followed.current = shape;
+    toBottom();
   });
 
   return (

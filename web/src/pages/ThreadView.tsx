@@ -165,7 +165,12 @@ function Conversation({
 
   return (
     <>
-      <MessageList rows={rows} renderRow={renderRow} followSignal={followSignal} />
+      {/* Mounted once the history is in, so a long thread opens at its end. */}
+      {ready ? (
+        <MessageList rows={rows} renderRow={renderRow} followSignal={followSignal} />
+      ) : (
+        <div className="min-h-0 flex-1" />
+      )}
       <ErrorBanner
         connectionError={runtime.connectionError}
         runError={runtime.runError}
