@@ -9,9 +9,10 @@ std::string http_bridge_script() {
     const ipc = window.__VORLIK_IPC__;
     if (ipc && ipc.deliver) ipc.deliver(packets);
   };
-  // A worker makes the calls and hands each reply over as bytes: a reply of megabytes would
-  // otherwise hold the page's thread while it arrives, which the window's own bridge never does.
-  const calls = new Worker(".)JS" +
+  // A worker makes the calls and reads the channels: a reply of megabytes or a stream of large
+  // snapshots would otherwise hold the page's thread while it arrives, which the window's own
+  // bridge never does. Replies come over as bytes, channel messages as text.
+  const worker = new Worker(".)JS" +
          std::string(kBridgeWorkerPath) + R"JS(");
   const waiting = new Map();
   let next = 0;
@@ -23,7 +24,11 @@ std::string http_bridge_script() {
     if (Object.prototype.hasOwnProperty.call(body, "ok")) return body.ok;
     throw body.err;
   };
-  calls.onmessage = ({ data }) => {
+  worker.onmessage = ({ data }) => {
+    if (data.channel !== undefined) {
+      const { channel, index, text, end } = data;
+      return deliver([end ? [channel, index, null, true] : [channel, index, JSON.parse(text)]]);
+    }
     const waiter = waiting.get(data.id);
     waiting.delete(data.id);
     try {
@@ -37,20 +42,13 @@ std::string http_bridge_script() {
       return new Promise((resolve, reject) => {
         const id = ++next;
         waiting.set(id, { resolve, reject });
-        calls.postMessage({ id, token, name, body: JSON.stringify(args === undefined ? {} : args) });
+        worker.postMessage({ id, token, name, body: JSON.stringify(args === undefined ? {} : args) });
       });
     },
     // There is no native window behind a browser tab.
     async window() { return null; },
     openChannel(id) {
-      const source = new EventSource("channel/" + encodeURIComponent(id) + "?token=" + encodeURIComponent(token));
-      let index = 0;
-      source.onmessage = (event) => deliver([[id, index++, JSON.parse(event.data)]]);
-      source.addEventListener("end", () => {
-        source.close();
-        deliver([[id, index, null, true]]);
-      });
-      source.onerror = () => source.close();
+      worker.postMessage({ channel: id, token });
     },
   };
 })();
@@ -58,8 +56,9 @@ std::string http_bridge_script() {
 }
 
 std::string_view http_bridge_worker_script() {
-  return R"JS(// Answers {id, status, bytes} with the reply's body moved, not copied, or {id, error}.
-onmessage = async ({ data: { id, token, name, body } }) => {
+  return R"JS(// A call is answered {id, status, bytes}, the reply's body moved rather than copied, or
+// {id, error}; a channel's messages come as {channel, index, text}, then {channel, index, end}.
+const call = async ({ id, token, name, body }) => {
   try {
     const response = await fetch("ipc/" + encodeURIComponent(name), {
       method: "POST",
@@ -72,6 +71,17 @@ onmessage = async ({ data: { id, token, name, body } }) => {
     postMessage({ id, error });
   }
 };
+const listen = ({ channel, token }) => {
+  const source = new EventSource("channel/" + encodeURIComponent(channel) + "?token=" + encodeURIComponent(token));
+  let index = 0;
+  source.onmessage = (event) => postMessage({ channel, index: index++, text: event.data });
+  source.addEventListener("end", () => {
+    source.close();
+    postMessage({ channel, index, end: true });
+  });
+  source.onerror = () => source.close();
+};
+onmessage = ({ data }) => (data.channel === undefined ? call(data) : listen(data));
 )JS";
 }
 
