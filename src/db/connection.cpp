@@ -11,13 +11,26 @@ Connection::~Connection() {
   if (handle_ != nullptr) sqlite3_close_v2(handle_);
 }
 
-DbResult<Connection> Connection::open(const std::string& path) {
+namespace {
+
+DbResult<Connection> open_with_flags(const std::string& path, int flags, const char* vfs) {
   sqlite3* handle = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-  const int code = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
+  const int code = sqlite3_open_v2(path.c_str(), &handle, flags | SQLITE_OPEN_NOMUTEX, vfs);
   Connection connection(handle);
   if (code != SQLITE_OK) return db_fail(sqlite_error(handle, code));
   return connection;
+}
+
+}  // namespace
+
+DbResult<Connection> Connection::open(const std::string& path) {
+  return open_with_flags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+}
+
+DbResult<Connection> Connection::open_existing(const std::string& path, Access access,
+                                               const char* vfs) {
+  return open_with_flags(
+      path, access == Access::read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, vfs);
 }
 
 DbResult<void> Connection::execute(std::string_view sql) {

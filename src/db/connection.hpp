@@ -35,6 +35,12 @@ class Connection {
   // database for ":memory:".
   static DbResult<Connection> open(const std::string& path);
 
+  enum class Access { read_only, read_write };
+  // Opens a file that exists already (never creates it) through the named file layer, or
+  // SQLite's default one for null.
+  static DbResult<Connection> open_existing(const std::string& path, Access access,
+                                            const char* vfs);
+
   sqlite3* handle() const { return handle_; }
 
   // Runs one or more statements separated by semicolons, ignoring any rows they yield.

@@ -1,16 +1,15 @@
 #include "db/open.hpp"
 
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <system_error>
 
 #include "core/private_folders.hpp"
-#include "core/utf8.hpp"
 #include "db/backup.hpp"
 #include "db/migrations.hpp"
+#include "db/open_checks.hpp"
 #include "db/recovery.hpp"
 #include "db/schema.hpp"
 
@@ -22,15 +21,6 @@ bool holds_data(const fs::path& path) {
   std::error_code error;
   const auto size = fs::file_size(path, error);
   return !error && size > 0;
-}
-
-Result<void> check_integrity(Connection& connection, const fs::path& path) {
-  auto statement = TRY(connection.prepare("PRAGMA quick_check"));
-  const std::string first = TRY(statement.one([](const Row& row) { return row.text_at(0); }));
-  if (first == "ok") return {};
-  return fail(500, fmt::format("The Vorlik database failed its integrity check: {}. The original "
-                               "database was left untouched at {}.",
-                               first, path_to_text(path)));
 }
 
 // A missing database file is made readable by the user alone; its journal files take its mode.
@@ -45,15 +35,6 @@ Result<void> refuse_read_only(Connection& connection) {
   return fail(500,
               "The database can only be opened read-only; the file and its folder must be "
               "writable by this user");
-}
-
-// While on, closing the connection leaves the write-ahead log as it is instead of copying it
-// into the file: a refused file keeps its log, and so its unsaved writes, byte for byte.
-DbResult<void> keep_log_on_close(Connection& connection, bool keep) {
-  const int code = sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE,
-                                     keep ? 1 : 0, nullptr);
-  if (code != SQLITE_OK) return db_fail(sqlite_error(connection.handle(), code));
-  return {};
 }
 
 Result<std::shared_ptr<Db>> open_file(const fs::path& path) {
@@ -71,7 +52,7 @@ Result<std::shared_ptr<Db>> open_file(const fs::path& path) {
   TRY(connection.execute("PRAGMA foreign_keys = ON"));
   TRY(connection.execute("PRAGMA busy_timeout = 5000"));
   TRY(connection.execute("PRAGMA synchronous = NORMAL"));
-  TRY(check_integrity(connection, path));
+  const auto candidates = TRY(check_integrity_beside_scan(connection, path));
   const int version = TRY(read_user_version(connection));
   if (version < kSchemaVersion && had_data) TRY(write_backup(connection, path));
   TRY(keep_log_on_close(connection, false));
@@ -79,7 +60,12 @@ Result<std::shared_ptr<Db>> open_file(const fs::path& path) {
 
   auto db = std::make_shared<Db>(std::move(connection));
   TRY(run_migrations(*db));
-  TRY(recover_interrupted_runs(*db));
+  // What the scan found is what recovery would read now, unless a migration ran in between.
+  if (candidates && version >= kSchemaVersion) {
+    TRY(repair_candidates(*db, *candidates));
+  } else {
+    TRY(recover_interrupted_runs(*db));
+  }
   return db;
 }
 

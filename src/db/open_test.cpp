@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "core/time.hpp"
 #include "db/migrations.hpp"
 #include "db/test_support.hpp"
 
@@ -311,6 +312,65 @@ TEST(OpenDatabase, CorruptFileIsRefusedAndLeftByteForByte) {
                                            path.string() + "."));
   EXPECT_TRUE(read_file(path) == bytes) << "the refused file was changed";
   EXPECT_TRUE(backups_in(dir.path()).empty());
+}
+
+// The check runs on more than one connection; a stored state that breaks its CHECK constraint
+// must fail it all the same (a read-only connection's check would skip CHECK constraints).
+TEST(OpenDatabase, AStoredStateThatBreaksItsCheckFailsTheIntegrityCheck) {
+  TempDir dir;
+  const auto path = dir / "vorlik.db";
+  make_fixture(path, 17, R"(
+INSERT INTO projects (id, name) VALUES ('proj_1', 'One');
+INSERT INTO threads (id, project_id, title) VALUES ('thr_1', 'proj_1', 'T');
+PRAGMA ignore_check_constraints = ON;
+INSERT INTO agent_runs (id, thread_id, status, state) VALUES ('run_1', 'thr_1', 'done', '{"status":');
+)");
+  const std::string bytes = read_file(path);
+
+  auto db = open_database(path);
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().message,
+            "The Vorlik database failed its integrity check: CHECK constraint failed in "
+            "agent_runs. The original database was left untouched at " +
+                path.string() + ".");
+  EXPECT_TRUE(read_file(path) == bytes) << "the refused file was changed";
+}
+
+// Recovery reads the runs beside the check on a current schema, and after the migrations on an
+// older one; either way an open repairs exactly what the recovery pass repairs.
+TEST(OpenDatabase, InterruptedRunsAreRepairedWhetherOrNotAMigrationRan) {
+  constexpr std::string_view kRuns = R"(
+INSERT INTO projects (id, name) VALUES ('proj_1', 'One');
+INSERT INTO threads (id, project_id, title) VALUES ('thr_1', 'proj_1', 'T');
+INSERT INTO agent_runs (id, thread_id, status, state) VALUES
+  ('run_a', 'thr_1', 'running', '{"status":"running","activeStepId":"s2","steps":[{"id":"s1","status":"done","endedAt":5},{"id":"s2","status":"running"}]}'),
+  ('run_b', 'thr_1', 'done', '{"status":"done","endedAt":7, "steps":[]}'),
+  ('run_c', 'thr_1', 'error', '{"status":"error","endedAt":9,"steps":[{"status":"running"}]}');
+)";
+  for (const int version : {16, 17}) {
+    SCOPED_TRACE(version);
+    TempDir dir;
+    const auto path = dir / "vorlik.db";
+    make_fixture(path, version, kRuns);
+    const std::int64_t before = now_millis();
+
+    auto db = open_database(path);
+    ASSERT_TRUE(db) << db.error().message;
+    const std::int64_t end =
+        integer(**db, "SELECT json_extract(state, '$.endedAt') FROM agent_runs WHERE id = 'run_a'");
+    EXPECT_GE(end, before);
+    const std::string at = std::to_string(end);
+    EXPECT_EQ(
+        texts(**db, "SELECT id || ' ' || status || ' ' || state FROM agent_runs ORDER BY id"),
+        (std::vector<std::string>{
+            "run_a cancelled {\"activeStepId\":null,\"endedAt\":" + at +
+                ",\"status\":\"cancelled\",\"steps\":[{\"endedAt\":5,\"id\":\"s1\",\"status\":"
+                "\"done\"},{\"endedAt\":" +
+                at + ",\"id\":\"s2\",\"status\":\"skipped\"}]}",
+            R"(run_b done {"status":"done","endedAt":7, "steps":[]})",
+            R"(run_c error {"endedAt":9,"status":"error","steps":[{"endedAt":9,"status":"error"}]})",
+        }));
+  }
 }
 
 TEST(OpenMemoryDatabase, HasTheFullSchemaWithForeignKeys) {

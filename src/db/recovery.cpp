@@ -1,5 +1,7 @@
 #include "db/recovery.hpp"
 
+#include <sqlite3.h>
+
 #include <string>
 #include <vector>
 
@@ -48,22 +50,9 @@ bool repair_state(json& state, const std::string& status_column, std::int64_t no
   return changed;
 }
 
-}  // namespace
-
-Result<void> recover_interrupted_runs(Db& db, std::int64_t now_millis) {
-  auto lock = lock_db(db);
-  Connection& connection = lock.connection();
-  // Only the rows the filter cannot clear go through the strict reader below.
-  std::vector<std::string> ids;
-  {
-    RecoveryFilter filter;
-    auto all = TRY(connection.prepare("SELECT id, state FROM agent_runs"));
-    while (TRY(all.step())) {
-      if (filter.may_need_repair(TRY(all.row().text_view("state")))) {
-        ids.push_back(TRY(all.row().text("id")));
-      }
-    }
-  }
+// Each row is read again here, as the candidates' texts are not kept: memory for one state.
+Result<void> repair_rows(Connection& connection, const std::vector<std::string>& ids,
+                         std::int64_t now_millis) {
   for (const std::string& id : ids) {
     std::string status;
     std::string text;
@@ -85,6 +74,34 @@ Result<void> recover_interrupted_runs(Db& db, std::int64_t now_millis) {
     TRY(update.run());
   }
   return {};
+}
+
+}  // namespace
+
+DbResult<std::vector<std::string>> find_repair_candidates(Connection& connection,
+                                                          std::stop_token stop) {
+  std::vector<std::string> ids;
+  RecoveryFilter filter;
+  auto all = TRY(connection.prepare("SELECT id, state FROM agent_runs"));
+  while (TRY(all.step())) {
+    if (stop.stop_requested()) return db_fail(DbError{SQLITE_INTERRUPT, "interrupted"});
+    if (filter.may_need_repair(TRY(all.row().text_view("state")))) {
+      ids.push_back(TRY(all.row().text("id")));
+    }
+  }
+  return ids;
+}
+
+Result<void> recover_interrupted_runs(Db& db, std::int64_t now_millis) {
+  auto lock = lock_db(db);
+  const auto ids = TRY(find_repair_candidates(lock.connection()));
+  return repair_rows(lock.connection(), ids, now_millis);
+}
+
+Result<void> repair_candidates(Db& db, const std::vector<std::string>& ids) {
+  const std::int64_t now = now_millis();
+  auto lock = lock_db(db);
+  return repair_rows(lock.connection(), ids, now);
 }
 
 Result<void> recover_interrupted_runs(Db& db) {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
+#include <string>
+#include <vector>
 
 #include "core/error.hpp"
 #include "db/db.hpp"
@@ -14,5 +17,14 @@ namespace vorlik::db {
 // that need nothing.
 Result<void> recover_interrupted_runs(Db& db, std::int64_t now_millis);
 Result<void> recover_interrupted_runs(Db& db);
+
+// The first half of the pass, which only reads: the ids of the rows the fast filter cannot
+// clear, through any connection to the file. A failure when `stop` was requested part way.
+DbResult<std::vector<std::string>> find_repair_candidates(Connection& connection,
+                                                          std::stop_token stop = {});
+
+// The second half: the strict repair of the rows `find_repair_candidates` named, when nothing
+// has written to the runs since it read them.
+Result<void> repair_candidates(Db& db, const std::vector<std::string>& ids);
 
 }  // namespace vorlik::db
