@@ -1,8 +1,10 @@
 // Cost of the command answers that grow with the user's data, in process and in release builds:
 // each command is called through the dispatcher until its answer's text (what the window
 // receives) is ready, beside the same rows read through the SQLite C API on a connection of
-// its own. The test host's private memory over 20 large lists is measured in a process of its
-// own.
+// its own. A call never blocks its caller, so every read, the raw one too, runs on the command
+// worker pool and hands its result back; the raw read on the caller's own thread is printed
+// beside, to show what that hop costs. The test host's private memory over 20 large lists is
+// measured in a process of its own.
 //
 // Sizes come from the environment so a quick run stays quick:
 //   VORLIK_BENCH_PROJECTS (default 100)   projects listed by list_projects
@@ -24,6 +26,7 @@
 
 #include "bench_support.hpp"
 #include "commands/dispatcher.hpp"
+#include "commands/task.hpp"
 #include "core/ids.hpp"
 #include "core/memory.hpp"
 #include "core/process.hpp"
@@ -193,25 +196,40 @@ class RawQuery {
   RawQuery(const RawQuery&) = delete;
   RawQuery& operator=(const RawQuery&) = delete;
 
-  // The cost of reading every row; `parameter` binds ?1 when given.
+  // The cost of reading every row on the caller's thread; `parameter` binds ?1 when given.
   Cost read(const char* parameter) {
+    return measured([&] { read_rows(parameter); });
+  }
+
+  // The same read run on a worker of the command pool, waited for as a command's answer is.
+  Cost read_on_worker(const char* parameter) {
     return measured([&] {
-      if (parameter != nullptr) sqlite3_bind_text(statement_, 1, parameter, -1, SQLITE_STATIC);
-      std::size_t bytes = 0;
-      while (sqlite3_step(statement_) == SQLITE_ROW) {
-        const int columns = sqlite3_column_count(statement_);
-        for (int i = 0; i < columns; ++i) {
-          const unsigned char* text = sqlite3_column_text(statement_, i);
-          bytes += static_cast<std::size_t>(sqlite3_column_bytes(statement_, i));
-          if (text != nullptr) bytes += text[0];
-        }
-      }
-      sqlite3_reset(statement_);
-      benchmark::DoNotOptimize(bytes);
+      auto done = std::make_shared<std::promise<void>>();
+      auto finished = done->get_future();
+      commands::spawn_task([this, parameter, done] {
+        read_rows(parameter);
+        done->set_value();
+      });
+      finished.get();
     });
   }
 
  private:
+  void read_rows(const char* parameter) {
+    if (parameter != nullptr) sqlite3_bind_text(statement_, 1, parameter, -1, SQLITE_STATIC);
+    std::size_t bytes = 0;
+    while (sqlite3_step(statement_) == SQLITE_ROW) {
+      const int columns = sqlite3_column_count(statement_);
+      for (int i = 0; i < columns; ++i) {
+        const unsigned char* text = sqlite3_column_text(statement_, i);
+        bytes += static_cast<std::size_t>(sqlite3_column_bytes(statement_, i));
+        if (text != nullptr) bytes += text[0];
+      }
+    }
+    sqlite3_reset(statement_);
+    benchmark::DoNotOptimize(bytes);
+  }
+
   sqlite3* handle_ = nullptr;
   sqlite3_stmt* statement_ = nullptr;
 };
@@ -254,18 +272,18 @@ void measure_command(benchmark::State& state, const char* name, const ipc::Json&
                      const char* sql, const char* parameter) {
   RawQuery raw(sql);
   Cost raw_total;
+  Cost inline_raw_total;
   Cost command_total;
-  Cost dispatch_total;
-  std::optional<std::size_t> bytes;
+  std::size_t answer_bytes = 0;
   for (auto _ : state) {
-    raw_total += raw.read(parameter);
-    bytes.reset();
+    raw_total += raw.read_on_worker(parameter);
+    inline_raw_total += raw.read(parameter);
+    std::optional<std::size_t> bytes;
     const Cost cost = timed_command(name, args, bytes);
     if (!bytes) return state.SkipWithError("the command failed");
+    answer_bytes = *bytes;
     command_total += cost;
     state.SetIterationTime(cost.wall);
-    std::optional<std::size_t> ignored;
-    dispatch_total += timed_command("is_running", {{"threadId", "thr_none"}}, ignored);
   }
   const auto average = [](double seconds) {
     return benchmark::Counter(seconds * 1000, benchmark::Counter::kAvgIterations);
@@ -275,12 +293,10 @@ void measure_command(benchmark::State& state, const char* name, const ipc::Json&
   state.counters["cpu_ms"] = average(command_total.cpu);
   state.counters["raw_cpu_ms"] = average(raw_total.cpu);
   state.counters["cpu_ratio_vs_raw"] = command_total.cpu / raw_total.cpu;
-  // The hop to a worker and back, which a one-row answer cannot hide: a command that reads
-  // nothing, and the ratio of what the command adds to it.
-  state.counters["dispatch_cpu_ms"] = average(dispatch_total.cpu);
-  state.counters["cpu_ratio_past_dispatch"] =
-      (command_total.cpu - dispatch_total.cpu) / raw_total.cpu;
-  state.counters["answer_kib"] = static_cast<double>(*bytes) / 1024;
+  // Without the hop to a worker and back, which a one-row answer cannot hide.
+  state.counters["inline_raw_ms"] = average(inline_raw_total.wall);
+  state.counters["ratio_vs_inline_raw"] = command_total.wall / inline_raw_total.wall;
+  state.counters["answer_kib"] = static_cast<double>(answer_bytes) / 1024;
 }
 
 const char* const kThreadsSql =
@@ -406,6 +422,7 @@ BENCHMARK(BM_TesthostMemory)->UseManualTime()->Iterations(1)->Unit(benchmark::kM
 int main(int argc, char** argv) {
   // As the application and the test host start.
   bound_malloc_arenas();
+  keep_freed_memory_for_reuse();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -19,6 +19,7 @@ int run(int argc, char** argv) {
   // A write to a closed pipe must fail with EPIPE, not end the application.
   ignore_sigpipe();
   bound_malloc_arenas();
+  keep_freed_memory_for_reuse();
   auto env = std::make_shared<commands::CommandEnv>();
 
   shell::ShellConfig config;

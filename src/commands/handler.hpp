@@ -42,16 +42,12 @@ WrittenJson written_answer(const V& value) {
   return {write_json_text(value)};
 }
 
-// Answers with a list written straight into text as `list` hands over its records one by one,
-// so that no list of records is held on the way.
-template <typename Record, typename List>
-Reply written_list(List&& list) {
-  std::string text = "[";
-  TRY(list([&text](const Record& record) {
-    if (text.size() > 1) text += ',';
-    append_json_value(text, record);
-  }));
-  text += ']';
+// Answers with the text `write` appends: a list the repository writes row by row, so that no
+// list of records is held on the way.
+template <typename Write>
+Reply written_text(Write&& write) {
+  std::string text;
+  TRY(write(text));
   return WrittenJson{std::move(text)};
 }
 

@@ -13,8 +13,8 @@ namespace vorlik::commands {
 namespace {
 
 Reply handle_list_projects(const Call&, const CommandEnv& env) {
-  return written_list<db::Project>(
-      [&](const auto& visit) { return services::list_projects(*env.state->db, visit); });
+  return written_text(
+      [&](std::string& text) { return services::write_projects(*env.state->db, text); });
 }
 
 Reply handle_get_project(const Call& call, const CommandEnv& env) {

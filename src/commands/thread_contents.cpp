@@ -28,8 +28,8 @@ Reply handle_by_thread_id(const Call& call, const CommandEnv& env) {
 
 Reply handle_list_thread_messages(const Call& call, const CommandEnv& env) {
   const auto id = TRY(read_string(call, "id"));
-  return written_list<db::Message>(
-      [&](const auto& visit) { return services::list_thread_messages(*env.state->db, id, visit); });
+  return written_text(
+      [&](std::string& text) { return services::write_thread_messages(*env.state->db, id, text); });
 }
 
 Reply handle_delete_thread(const Call& call, const CommandEnv& env) {

@@ -52,9 +52,9 @@ Reply handle_update_thread(const Call& call, const CommandEnv& env) {
 Reply handle_list_threads(const Call& call, const CommandEnv& env) {
   const auto project_id = TRY(read_string(call, "projectId"));
   const auto include_archived = TRY(read_optional_bool(call, "includeArchived"));
-  return written_list<db::Thread>([&](const auto& visit) {
-    return services::list_threads(*env.state->db, project_id, include_archived.value_or(false),
-                                  visit);
+  return written_text([&](std::string& text) {
+    return services::write_threads(*env.state->db, project_id, include_archived.value_or(false),
+                                   text);
   });
 }
 

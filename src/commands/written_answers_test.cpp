@@ -71,5 +71,25 @@ TEST_F(WrittenAnswersTest, TextEqualsTheDocumentFormByteForByte) {
   EXPECT_EQ(written("list_thread_messages", {{"id", "thr_b"}}), "[]");
 }
 
+// A row that does not read fails the whole list with the reader's own error: never a list cut
+// short, nor text that is not UTF-8 handed to the window.
+TEST_F(WrittenAnswersTest, ARowThatDoesNotReadFailsTheListAsTheReaderDoes) {
+  db::testing::execute(db(), R"(
+    UPDATE threads SET branch_name = CAST(X'FF' AS TEXT) WHERE id = 'thr_c';
+    UPDATE messages SET content = CAST(X'C328' AS TEXT) WHERE id = 'msg_2';
+    UPDATE projects SET repo_name = CAST(X'E282' AS TEXT) WHERE id = 'proj_venture';
+  )");
+  const auto reader_error = [](const auto& result) {
+    EXPECT_FALSE(result);
+    return result ? std::string()
+                  : std::to_string(result.error().status) + " " + result.error().message;
+  };
+  EXPECT_EQ(refusal("list_threads", {{"projectId", "proj_code"}}),
+            reader_error(services::list_threads(db(), "proj_code", false)));
+  EXPECT_EQ(refusal("list_thread_messages", {{"id", "thr_a"}}),
+            reader_error(services::list_thread_messages(db(), "thr_a")));
+  EXPECT_EQ(refusal("list_projects", Json::object()), reader_error(services::list_projects(db())));
+}
+
 }  // namespace
 }  // namespace vorlik::commands

@@ -9,4 +9,10 @@ void bound_malloc_arenas() {
   mallopt(M_ARENA_MAX, 2);
 }
 
+void keep_freed_memory_for_reuse() {
+  constexpr int kKeptBytes = 32 << 20;
+  mallopt(M_MMAP_THRESHOLD, kKeptBytes);
+  mallopt(M_TRIM_THRESHOLD, kKeptBytes);
+}
+
 }  // namespace vorlik

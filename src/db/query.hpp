@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -44,25 +45,22 @@ Result<std::vector<RowRecord<Reader>>> query_list(Db& db, std::string_view sql, 
   return TRY(statement.all(reader));
 }
 
-// Every row in the statement's order, each handed to `visit` as soon as it is read, so that a
-// long list is written out without being held as records first. The lock is held until the
-// last row has been visited.
-template <typename Reader, typename Visit, typename... Params>
-Result<void> query_each(Db& db, std::string_view sql, Reader reader, Visit&& visit,
-                        const Params&... params) {
+// Every row in the statement's order written into `out` as a JSON array, each row by
+// `write_row(out, row)` as soon as it is stepped to, so that a long list reaches its answer's
+// text without being held as records first. The lock is held until the last row is written.
+template <typename WriteRow, typename... Params>
+Result<void> query_json_array(Db& db, std::string_view sql, std::string& out, WriteRow&& write_row,
+                              const Params&... params) {
   auto lock = lock_db(db);
   auto statement = TRY(lock->prepare_cached(sql));
   TRY(statement.bind_all(params...));
-  while (TRY(statement.step())) visit(TRY(reader(statement.row())));
+  out += '[';
+  for (bool first = true; TRY(statement.step()); first = false) {
+    if (!first) out += ',';
+    TRY(write_row(out, statement.row()));
+  }
+  out += ']';
   return {};
-}
-
-// The records `each` hands over, in its order.
-template <typename Record, typename Each>
-Result<std::vector<Record>> collect_rows(Each&& each) {
-  std::vector<Record> records;
-  TRY(each([&records](const Record& record) { records.push_back(record); }));
-  return records;
 }
 
 // Binds the parameters to a statement the caller prepared and reads its first row.

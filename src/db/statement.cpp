@@ -86,9 +86,15 @@ DbResult<std::string_view> Row::text_view(std::string_view column) const {
 }
 
 DbResult<std::optional<std::string>> Row::optional_text(std::string_view column) const {
+  const auto text = TRY(optional_text_view(column));
+  if (!text) return std::nullopt;
+  return std::string(*text);
+}
+
+DbResult<std::optional<std::string_view>> Row::optional_text_view(std::string_view column) const {
   const int index = TRY(index_of(column));
   if (sqlite3_column_type(statement_, index) == SQLITE_NULL) return std::nullopt;
-  return TRY(text_value(index, column));
+  return TRY(text_view_value(index, column));
 }
 
 DbResult<std::int64_t> Row::integer(std::string_view column) const {

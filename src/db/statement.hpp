@@ -26,6 +26,7 @@ class Row {
   // The same without a copy, valid until the statement steps again.
   DbResult<std::string_view> text_view(std::string_view column) const;
   DbResult<std::optional<std::string>> optional_text(std::string_view column) const;
+  DbResult<std::optional<std::string_view>> optional_text_view(std::string_view column) const;
   DbResult<std::int64_t> integer(std::string_view column) const;
   DbResult<std::optional<std::int64_t>> optional_integer(std::string_view column) const;
   DbResult<std::optional<double>> optional_real(std::string_view column) const;

@@ -34,8 +34,8 @@ Result<std::vector<db::Project>> list_projects(db::Db& db) {
   return db::list_project_rows(db);
 }
 
-Result<void> list_projects(db::Db& db, const std::function<void(const db::Project&)>& visit) {
-  return db::list_project_rows(db, visit);
+Result<void> write_projects(db::Db& db, std::string& out) {
+  return db::write_project_rows(db, out);
 }
 
 Result<db::Project> get_project(db::Db& db, std::string_view id) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,8 +31,8 @@ struct UpdateProjectInput {
 std::filesystem::path resolve_repo_path(std::string_view typed, const std::filesystem::path& home);
 
 Result<std::vector<db::Project>> list_projects(db::Db& db);
-// The same projects handed to `visit` one by one as they are read.
-Result<void> list_projects(db::Db& db, const std::function<void(const db::Project&)>& visit);
+// The same projects written into `out` as their JSON array.
+Result<void> write_projects(db::Db& db, std::string& out);
 Result<db::Project> get_project(db::Db& db, std::string_view id);
 // A folder that a project holds already (its stored text exactly; a trailing "/" makes another
 // text) gives that project back unchanged.

@@ -22,10 +22,9 @@ Result<std::vector<db::Message>> list_thread_messages(db::Db& db, std::string_vi
   return db::load_thread_messages(db, id);
 }
 
-Result<void> list_thread_messages(db::Db& db, std::string_view id,
-                                  const std::function<void(const db::Message&)>& visit) {
+Result<void> write_thread_messages(db::Db& db, std::string_view id, std::string& out) {
   TRY(existing_thread(db, id));
-  return db::load_thread_messages(db, id, visit);
+  return db::write_thread_messages(db, id, out);
 }
 
 Result<void> clear_thread_messages(db::Db& db, std::string_view id) {

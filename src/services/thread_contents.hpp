@@ -1,6 +1,6 @@
 #pragma once
 
-#include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,9 +22,8 @@ Result<void> delete_thread(db::Db& db, const RunsInProgress& runs, std::string_v
 
 // Oldest first.
 Result<std::vector<db::Message>> list_thread_messages(db::Db& db, std::string_view id);
-// The same messages handed to `visit` one by one as they are read.
-Result<void> list_thread_messages(db::Db& db, std::string_view id,
-                                  const std::function<void(const db::Message&)>& visit);
+// The same messages written into `out` as their JSON array.
+Result<void> write_thread_messages(db::Db& db, std::string_view id, std::string& out);
 
 // Only the messages: runs, changes and the thread itself stay as they are.
 Result<void> clear_thread_messages(db::Db& db, std::string_view id);

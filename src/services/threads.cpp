@@ -93,10 +93,10 @@ Result<std::vector<db::Thread>> list_threads(db::Db& db, std::string_view projec
   return db::list_thread_rows(db, project_id, include_archived);
 }
 
-Result<void> list_threads(db::Db& db, std::string_view project_id, bool include_archived,
-                          const std::function<void(const db::Thread&)>& visit) {
+Result<void> write_threads(db::Db& db, std::string_view project_id, bool include_archived,
+                           std::string& out) {
   TRY(existing_project(db, project_id));
-  return db::list_thread_rows(db, project_id, include_archived, visit);
+  return db::write_thread_rows(db, project_id, include_archived, out);
 }
 
 }  // namespace vorlik::services

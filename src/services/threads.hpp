@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,8 +46,8 @@ Result<db::Thread> update_thread(db::Db& db, const RunsInProgress& runs, std::st
 
 Result<std::vector<db::Thread>> list_threads(db::Db& db, std::string_view project_id,
                                              bool include_archived);
-// The same threads handed to `visit` one by one as they are read.
-Result<void> list_threads(db::Db& db, std::string_view project_id, bool include_archived,
-                          const std::function<void(const db::Thread&)>& visit);
+// The same threads written into `out` as their JSON array.
+Result<void> write_threads(db::Db& db, std::string_view project_id, bool include_archived,
+                           std::string& out);
 
 }  // namespace vorlik::services

@@ -125,6 +125,7 @@ void serve_asset(const httplib::Request& req, httplib::Response& res) {
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   vorlik::bound_malloc_arenas();
+  vorlik::keep_freed_memory_for_reuse();
   Options options;
   if (!parse_options(argc, argv, options)) {
     vorlik::log_plain_line(std::string("usage: ") + argv[0] +

@@ -3,6 +3,7 @@
 #include "core/ids.hpp"
 #include "core/time.hpp"
 #include "db/query.hpp"
+#include "db/row_json.hpp"
 
 namespace vorlik::db {
 
@@ -36,16 +37,19 @@ Result<Message> upsert_message_row(Connection& connection, const NewMessage& mes
   return TRY(std::move(stored));
 }
 
+namespace {
+
+constexpr std::string_view kThreadMessagesSql =
+    "SELECT * FROM messages WHERE thread_id = ?1 ORDER BY created_at ASC, id ASC";
+
+}  // namespace
+
 Result<std::vector<Message>> load_thread_messages(Db& db, std::string_view thread_id) {
-  return collect_rows<Message>(
-      [&](const auto& visit) { return load_thread_messages(db, thread_id, visit); });
+  return query_list(db, kThreadMessagesSql, read_message_row, thread_id);
 }
 
-Result<void> load_thread_messages(Db& db, std::string_view thread_id,
-                                  const std::function<void(const Message&)>& visit) {
-  return query_each(db,
-                    "SELECT * FROM messages WHERE thread_id = ?1 ORDER BY created_at ASC, id ASC",
-                    read_message_row, visit, thread_id);
+Result<void> write_thread_messages(Db& db, std::string_view thread_id, std::string& out) {
+  return query_json_array(db, kThreadMessagesSql, out, append_row_json<Message>, thread_id);
 }
 
 Result<void> delete_thread_message_rows(Db& db, std::string_view thread_id) {

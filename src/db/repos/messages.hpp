@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,9 +41,9 @@ Result<Message> upsert_message_row(Connection& connection, const NewMessage& mes
 
 // A thread's messages, oldest first, ties by id. Does not check that the thread exists.
 Result<std::vector<Message>> load_thread_messages(Db& db, std::string_view thread_id);
-// The same messages handed to `visit` one by one as they are read.
-Result<void> load_thread_messages(Db& db, std::string_view thread_id,
-                                  const std::function<void(const Message&)>& visit);
+// The same messages written into `out` as a JSON array of the records, row by row as they are
+// read.
+Result<void> write_thread_messages(Db& db, std::string_view thread_id, std::string& out);
 
 // Deletes a thread's messages; the thread, its runs and changes stay.
 Result<void> delete_thread_message_rows(Db& db, std::string_view thread_id);

@@ -2,6 +2,8 @@
 
 #include "core/ids.hpp"
 #include "core/time.hpp"
+#include "db/query.hpp"
+#include "db/row_json.hpp"
 
 namespace vorlik::db {
 
@@ -71,12 +73,18 @@ Result<Project> find_or_insert_project_for_folder(
   return project;
 }
 
+namespace {
+
+constexpr std::string_view kListProjectsSql = "SELECT * FROM projects ORDER BY updated_at DESC";
+
+}  // namespace
+
 Result<std::vector<Project>> list_project_rows(Db& db) {
-  return collect_rows<Project>([&](const auto& visit) { return list_project_rows(db, visit); });
+  return query_list(db, kListProjectsSql, read_project_row);
 }
 
-Result<void> list_project_rows(Db& db, const std::function<void(const Project&)>& visit) {
-  return query_each(db, "SELECT * FROM projects ORDER BY updated_at DESC", read_project_row, visit);
+Result<void> write_project_rows(Db& db, std::string& out) {
+  return query_json_array(db, kListProjectsSql, out, append_row_json<Project>);
 }
 
 Result<std::optional<Project>> update_project_row(

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,8 +35,9 @@ Result<std::optional<Project>> get_project_row(Db& db, std::string_view id);
 
 // Most recently updated first.
 Result<std::vector<Project>> list_project_rows(Db& db);
-// The same projects handed to `visit` one by one as they are read.
-Result<void> list_project_rows(Db& db, const std::function<void(const Project&)>& visit);
+// The same projects written into `out` as a JSON array of the records, row by row as they are
+// read.
+Result<void> write_project_rows(Db& db, std::string& out);
 
 // Sets name and default flow and stamps the time; none when no project has the id.
 Result<std::optional<Project>> update_project_row(

@@ -1,19 +1,53 @@
 #include "db/repos/threads.hpp"
 
+#include <functional>
 #include <unordered_map>
 
 #include "core/ids.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "db/query.hpp"
+#include "db/row_json.hpp"
 
 namespace vorlik::db {
 
 namespace {
 
-// Reads a thread's columns; its stored session through `read_session`.
-template <typename ReadSession>
-DbResult<Thread> read_thread_columns(const Row& row, ReadSession&& read_session) {
+// Looks texts up by view, so a row's session is found without a copy.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+
+// The threads of a project share a few stored sessions: each distinct text is read and written
+// once, and every row that holds it gets the written form.
+class WrittenSessions {
+ public:
+  DbResult<void> append(const Row& row, std::string& out) {
+    const auto text = TRY(row.optional_text_view("session"));
+    if (!text) {
+      out += "null";
+      return {};
+    }
+    auto found = written_.find(*text);
+    if (found == written_.end()) {
+      std::string stored(*text);
+      std::string written = write_json_text(records::parse_stored_session(stored));
+      found = written_.emplace(std::move(stored), std::move(written)).first;
+    }
+    out += found->second;
+    return {};
+  }
+
+ private:
+  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> written_;
+};
+
+}  // namespace
+
+DbResult<Thread> read_thread_row(const Row& row) {
   Thread thread;
   thread.id = TRY(row.text("id"));
   thread.project_id = TRY(row.text("project_id"));
@@ -29,30 +63,8 @@ DbResult<Thread> read_thread_columns(const Row& row, ReadSession&& read_session)
   thread.created_at = TRY(row.text("created_at"));
   thread.updated_at = TRY(row.text("updated_at"));
   // Parsed only once every plain column has read, so a bad row reports nothing about its session.
-  thread.session = read_session(session);
+  thread.session = records::parse_stored_session(session);
   return thread;
-}
-
-// The threads of a project share a few stored sessions: each distinct text is parsed once.
-class StoredSessions {
- public:
-  std::optional<records::SessionConfig> operator()(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    auto found = read_.find(*text);
-    if (found == read_.end()) {
-      found = read_.emplace(*text, records::parse_stored_session(text)).first;
-    }
-    return found->second;
-  }
-
- private:
-  std::unordered_map<std::string, std::optional<records::SessionConfig>> read_;
-};
-
-}  // namespace
-
-DbResult<Thread> read_thread_row(const Row& row) {
-  return read_thread_columns(row, records::parse_stored_session);
 }
 
 Result<std::optional<Thread>> get_thread_row(Db& db, std::string_view id) {
@@ -94,21 +106,31 @@ Result<Thread> insert_thread_row(Db& db, const NewThread& thread) {
                    thread.flow_id, session, titled, now);
 }
 
+namespace {
+
+constexpr std::string_view kListThreadsSql =
+    "SELECT * FROM threads WHERE project_id = ?1 AND (?2 = 1 OR archived = 0)\n"
+    "ORDER BY updated_at DESC, id";
+
+}  // namespace
+
 Result<std::vector<Thread>> list_thread_rows(Db& db, std::string_view project_id,
                                              bool include_archived) {
-  return collect_rows<Thread>(
-      [&](const auto& visit) { return list_thread_rows(db, project_id, include_archived, visit); });
+  return query_list(db, kListThreadsSql, read_thread_row, project_id, include_archived);
 }
 
-Result<void> list_thread_rows(Db& db, std::string_view project_id, bool include_archived,
-                              const std::function<void(const Thread&)>& visit) {
-  StoredSessions sessions;
-  return query_each(
-      db,
-      "SELECT * FROM threads WHERE project_id = ?1 AND (?2 = 1 OR archived = 0)\n"
-      "ORDER BY updated_at DESC, id",
-      [&sessions](const Row& row) { return read_thread_columns(row, sessions); }, visit, project_id,
-      include_archived);
+Result<void> write_thread_rows(Db& db, std::string_view project_id, bool include_archived,
+                               std::string& out) {
+  WrittenSessions sessions;
+  return query_json_array(
+      db, kListThreadsSql, out,
+      [&sessions](std::string& text, const Row& row) {
+        return append_row_json_with<Thread>(
+            text, row, [&sessions](std::string_view, const Row& columns, std::string& value) {
+              return sessions.append(columns, value);
+            });
+      },
+      project_id, include_archived);
 }
 
 Result<std::optional<Thread>> update_thread_row(Db& db, std::string_view id,

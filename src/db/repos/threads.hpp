@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,9 +52,9 @@ Result<Thread> insert_thread_row(Db& db, const NewThread& thread);
 // Most recently changed first; archived threads only when asked for.
 Result<std::vector<Thread>> list_thread_rows(Db& db, std::string_view project_id,
                                              bool include_archived);
-// The same threads handed to `visit` one by one as they are read.
-Result<void> list_thread_rows(Db& db, std::string_view project_id, bool include_archived,
-                              const std::function<void(const Thread&)>& visit);
+// The same threads written into `out` as a JSON array of the records, row by row as they are read.
+Result<void> write_thread_rows(Db& db, std::string_view project_id, bool include_archived,
+                               std::string& out);
 
 // A member that is set, possibly to none. Outer none: leave the column as it is.
 template <typename T>
