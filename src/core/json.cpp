@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -55,65 +55,76 @@ std::string to_json_text(const ordered_json& value) {
 
 namespace {
 
-// Whether any of the eight bytes is a control character, '"' or '\\'. Bytes from 0x80 up never
-// count, and a byte counted by mistake only sends its word down the byte-by-byte path.
-bool word_needs_escape(std::uint64_t word) {
+// The bytes among the eight that are a control character, '"' or '\\', each marked by its high
+// bit; bytes from 0x80 up never count. A borrow may mark a byte above a marked one by mistake,
+// but the lowest mark is always right.
+std::uint64_t escape_marks(std::uint64_t word) {
   constexpr std::uint64_t ones = 0x0101010101010101;
   constexpr std::uint64_t highs = 0x8080808080808080;
   const auto zero_byte = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
   const std::uint64_t control = (word - ones * 0x20) & ~word & highs;
-  return (control | zero_byte(word ^ (ones * '"')) | zero_byte(word ^ (ones * '\\'))) != 0;
+  return control | zero_byte(word ^ (ones * '"')) | zero_byte(word ^ (ones * '\\'));
+}
+
+bool needs_escape(unsigned char c) {
+  return c < 0x20 || c == '"' || c == '\\';
+}
+
+void append_escape(std::string& out, unsigned char c) {
+  static constexpr char hex[] = "0123456789abcdef";
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    default:
+      out += "\\u00";
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+  }
 }
 
 }  // namespace
 
 void append_json_escaped(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
   std::size_t run = 0;  // start of the bytes not yet copied
   for (std::size_t i = 0; i < text.size();) {
-    // Most text needs no escape: skip it a word at a time.
     if (i + 8 <= text.size()) {
+      // Most text needs no escape: it is skipped a word at a time, and a word that holds an
+      // escape leads straight to its first one.
       std::uint64_t word = 0;
       std::memcpy(&word, text.data() + i, sizeof word);
-      if (!word_needs_escape(word)) {
+      if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+      const std::uint64_t marks = escape_marks(word);
+      if (marks == 0) {
         i += 8;
         continue;
       }
+      i += static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+    } else if (!needs_escape(static_cast<unsigned char>(text[i]))) {
+      ++i;
+      continue;
     }
-    const std::size_t end = std::min(i + 8, text.size());
-    for (; i < end; ++i) {
-      const auto c = static_cast<unsigned char>(text[i]);
-      if (c >= 0x20 && c != '"' && c != '\\') continue;
-      out.append(text, run, i - run);
-      run = i + 1;
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default:
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 0xF];
-      }
-    }
+    out.append(text, run, i - run);
+    append_escape(out, static_cast<unsigned char>(text[i]));
+    run = ++i;
   }
   out.append(text, run);
 }

@@ -1,10 +1,10 @@
 #include "db/statement.hpp"
 
+#include <simdjson.h>
 #include <sqlite3.h>
 
 #include <cstring>
 
-#include "core/utf8.hpp"
 #include "db/connection.hpp"
 
 namespace vorlik::db {
@@ -58,7 +58,8 @@ DbResult<std::string_view> Row::text_view_value(int index, std::string_view name
   const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
   const std::string_view value(bytes != nullptr ? bytes : "",
                                static_cast<std::size_t>(sqlite3_column_bytes(statement_, index)));
-  if (!is_valid_utf8(value)) {
+  // Every text a row hands out passes here: a vectorised check keeps long lists cheap.
+  if (!simdjson::validate_utf8(value.data(), value.size())) {
     return db_fail(
         read_error("column `" + std::string(name) + "` holds text that is not valid UTF-8"));
   }
