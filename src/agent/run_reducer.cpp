@@ -199,9 +199,15 @@ struct Apply {
 // finished reading it.
 template <typename T>
 bool held_alone(const std::shared_ptr<T>& held) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer cannot see a fence's ordering, so under it every snapshot is a fresh copy.
+  (void)held;
+  return false;
+#else
   if (!held || held.use_count() > 1) return false;
   std::atomic_thread_fence(std::memory_order_acquire);
   return true;
+#endif
 }
 
 // A snapshot of the state, in the memory of the one published before last when nothing else
