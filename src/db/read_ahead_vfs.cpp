@@ -221,7 +221,9 @@ int current_time_int64(sqlite3_vfs*, sqlite3_int64* out) {
 }
 
 sqlite3_vfs* register_vfs() {
-  base_vfs = sqlite3_vfs_find(nullptr);
+  // The system's own layer, not whatever is the default at first use: a default registered later
+  // may go away again while this layer lives for the process.
+  base_vfs = sqlite3_vfs_find("unix");
   if (base_vfs == nullptr) return nullptr;
   static sqlite3_vfs vfs{
       .iVersion = 2,

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "db/full_disk_test_support.hpp"
 #include "db/test_support.hpp"
 
 namespace vorlik::db {
@@ -58,6 +59,23 @@ TEST(ReadAheadVfs, ReadsWhatTheDefaultLayerReadsAndSeesOtherConnectionsWrites) {
       EXPECT_EQ(texts(*reader, kRead), texts(*writer, kRead));
     }
   }
+}
+
+// Tests and tools put their own layer in as the default for a while; the read-ahead layer, set up
+// once for the process, must not keep reading through one that has gone.
+TEST(ReadAheadVfs, OutlivesADefaultLayerThatWasInPlaceAtItsFirstUse) {
+  {
+    testing::FullDisk disk;
+    ASSERT_NE(read_ahead_vfs(), nullptr);
+  }
+  TempDir dir;
+  const auto path = (dir / "notes.db").string();
+  auto writer = Connection::open(path);
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE(writer->execute(kRows));
+  auto reader = Connection::open_existing(path, Connection::Access::read_only, read_ahead_vfs());
+  ASSERT_TRUE(reader) << reader.error().message;
+  EXPECT_EQ(texts(*reader, kRead), texts(*writer, kRead));
 }
 
 }  // namespace
