@@ -1,24 +1,22 @@
 import { useQuery } from "@tanstack/react-query";
 import { PanelLeftOpen } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { Suspense, useCallback, useEffect, useState } from "react";
 
 import { queries } from "../api/queries";
 import { setMinWindowSize } from "../boot/windowEffects";
 import { MainHeader } from "../pages/MainHeader";
-import { NewThreadPage } from "../pages/NewThreadPage";
 import { PlaceholderScreen } from "../pages/PlaceholderScreen";
-import { ThreadView } from "../pages/ThreadView";
 import { WelcomePage } from "../pages/WelcomePage";
 import { isNullableString, usePref } from "../prefs/storage";
 import { AddProjectDialog } from "../projects/AddProjectDialog";
 import { useRunningWatchdog } from "../runs/watchdog";
 import { ConversationBoundary } from "../shell/boundaries";
-import { SettingsScreen } from "../settings/SettingsScreen";
 import { Sidebar } from "../sidebar/Sidebar";
 import { Button } from "../ui/button";
 import { Dialog } from "../ui/dialog";
 import { ReadError } from "../ui/ReadError";
 import { useActiveProject, useProjectsQuery, useSelectedThread } from "./viewData";
+import { NewThreadPage, SettingsScreen, ThreadView } from "./screens";
 import { createViewStore, useView, useViewStore, ViewStoreProvider } from "./viewStore";
 
 // Which screen fills the window. The view state it shares with the sidebar and the centre
@@ -128,17 +126,21 @@ function Layout() {
     <div className="flex h-screen overflow-hidden">
       {screen === "settings" ? (
         <div className="min-w-0 flex-1">
-          <SettingsScreen
-            sidebarWidth={sidebarWidth}
-            onBack={goBack}
-            onResize={view.setSidebarWidth}
-          />
+          <Suspense fallback={null}>
+            <SettingsScreen
+              sidebarWidth={sidebarWidth}
+              onBack={goBack}
+              onResize={view.setSidebarWidth}
+            />
+          </Suspense>
         </div>
       ) : (
         <>
           <Sidebar />
           <div className="min-w-0 flex-1">
-            <Centre />
+            <Suspense fallback={null}>
+              <Centre />
+            </Suspense>
           </div>
         </>
       )}

@@ -99,13 +99,20 @@ export function ThreadList({
     () => listRows(threads, folders, collapsedFolders, showArchived),
     [threads, folders, collapsedFolders, showArchived],
   );
+  // The virtualiser lays out every row again whenever the key function changes: a fresh one on
+  // each render would walk all of a long list on every scroll step.
+  const estimateSize = useCallback(
+    (index: number) => (rows[index].kind === "archived-heading" ? headingHeight : rowHeight),
+    [rows],
+  );
+  const getItemKey = useCallback((index: number) => rows[index].key, [rows]);
   // Not built with the React compiler: the list re-renders on the virtualiser's own updates.
   // eslint-disable-next-line react-hooks/incompatible-library
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => scroller.current,
-    estimateSize: (index) => (rows[index].kind === "archived-heading" ? headingHeight : rowHeight),
-    getItemKey: (index) => rows[index].key,
+    estimateSize,
+    getItemKey,
     overscan: 12,
   });
   const { handlers, tooltip } = useListTooltip("right");
