@@ -23,13 +23,23 @@ std::string_view page_transport_script() {
   if (window.__VORLIK_IPC__) return;
   let next = 0;
   const pending = new Map();
-  document.addEventListener("vorlik-ipc-reply", (event) => {
-    let reply;
-    try { reply = JSON.parse(event.detail); } catch (_) { return; }
-    const waiter = pending.get(reply.id);
+  // Every reply is written {"id":…,"ok":…,"value":…} in that order, so its head can be read
+  // apart and the value left to the page's own reader, which reads a long one in slices.
+  const head = /^\{"id":(\d+),"ok":(true|false),"value":/;
+  const settle = (id, ok, value) => {
+    const waiter = pending.get(id);
     if (!waiter) return;
-    pending.delete(reply.id);
-    if (reply.ok) waiter.resolve(reply.value); else waiter.reject(reply.value);
+    pending.delete(id);
+    if (ok) waiter.resolve(value); else Promise.resolve(value).then(waiter.reject, waiter.reject);
+  };
+  document.addEventListener("vorlik-ipc-reply", (event) => {
+    const text = event.detail;
+    const parse = window.__VORLIK_IPC__.parse;
+    const split = parse && typeof text === "string" ? head.exec(text) : null;
+    if (split) return settle(Number(split[1]), split[2] === "true", parse(text.slice(split[0].length, -1)));
+    let reply;
+    try { reply = JSON.parse(text); } catch (_) { return; }
+    settle(reply.id, reply.ok, reply.value);
   });
   // The arguments travel as text of their own, so the native side reads them in one strict pass
   // knowing already which call they belong to.

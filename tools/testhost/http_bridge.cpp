@@ -11,15 +11,19 @@ std::string http_bridge_script() {
   };
   // A worker makes the calls and reads the channels: a reply of megabytes or a stream of large
   // snapshots would otherwise hold the page's thread while it arrives, which the window's own
-  // bridge never does. Replies come over as bytes, channel messages as text.
+  // bridge never does. Replies and channel messages come over as text, decoded there.
   const worker = new Worker(".)JS" +
          std::string(kBridgeWorkerPath) + R"JS(");
   const waiting = new Map();
   let next = 0;
-  const settle = ({ status, bytes, error }) => {
+  // An answer is written {"ok":value} or {"err":value}: the value of the first is left to the
+  // page's own reader, which reads a long one in slices.
+  const okHead = '{"ok":';
+  const settle = ({ status, text, error }) => {
     if (error !== undefined) throw error;
-    const text = new TextDecoder().decode(bytes);
     if (status !== 200) throw text;
+    const parse = window.__VORLIK_IPC__.parse;
+    if (parse && text.startsWith(okHead)) return parse(text.slice(okHead.length, -1));
     const body = JSON.parse(text);
     if (Object.prototype.hasOwnProperty.call(body, "ok")) return body.ok;
     throw body.err;
@@ -56,8 +60,8 @@ std::string http_bridge_script() {
 }
 
 std::string_view http_bridge_worker_script() {
-  return R"JS(// A call is answered {id, status, bytes}, the reply's body moved rather than copied, or
-// {id, error}; a channel's messages come as {channel, index, text}, then {channel, index, end}.
+  return R"JS(// A call is answered {id, status, text} or {id, error}; a channel's messages come as
+// {channel, index, text}, then {channel, index, end}.
 const call = async ({ id, token, name, body }) => {
   try {
     const response = await fetch("ipc/" + encodeURIComponent(name), {
@@ -65,8 +69,8 @@ const call = async ({ id, token, name, body }) => {
       headers: { "Content-Type": "application/json", "X-Vorlik-Token": token },
       body,
     });
-    const bytes = await response.arrayBuffer();
-    postMessage({ id, status: response.status, bytes }, [bytes]);
+    const text = await response.text();
+    postMessage({ id, status: response.status, text });
   } catch (error) {
     postMessage({ id, error });
   }

@@ -1,5 +1,6 @@
 import { direct } from "../api/client";
 import { deliverPackets } from "../ipc/channel";
+import { parseAnswer } from "../ipc/parseAnswer";
 import { insideShell } from "../ipc/transport";
 import { setWindowBackground } from "./windowEffects";
 
@@ -18,11 +19,14 @@ function platformClass(userAgent: string): string {
   return "is-linux";
 }
 
-// Wires the page to the native side: channel delivery everywhere, and inside the
-// window shell the `window.vorlik` bridge and the root classes, at most once.
+// Wires the page to the native side: channel delivery and the reading of replies everywhere,
+// and inside the window shell the `window.vorlik` bridge and the root classes, at most once.
 export function installWindowBridge(): void {
   const ipc = window.__VORLIK_IPC__;
-  if (ipc) ipc.deliver = deliverPackets;
+  if (ipc) {
+    ipc.deliver = deliverPackets;
+    ipc.parse = parseAnswer;
+  }
   if (!insideShell() || window.vorlik) return;
   window.vorlik = {
     openPreview: (path) => direct.openPreview(path),

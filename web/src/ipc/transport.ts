@@ -11,6 +11,8 @@ export interface NativeTransport {
   deliver?: (batch: ChannelPacket[]) => void;
   // Set by the page: receives window events such as "resize".
   emit?: (event: string) => void;
+  // Set by the page: reads a reply's value from its text, a long one without holding the page.
+  parse?: (text: string) => Promise<unknown>;
 }
 
 // [channel id, index, message] or [channel id, index, null, true] for the end

@@ -1,0 +1,72 @@
+// A reply's value read from its text. Most replies are small and read at once; a long array
+// (the thread list of a project with thousands of threads runs to megabytes) is read a slice
+// of elements at a time, with the page's thread given back between slices, so that no single
+// read holds the page for long.
+
+const sliceChars = 256 * 1024;
+
+const quote = 0x22;
+const backslash = 0x5c;
+const comma = 0x2c;
+const openBracket = 0x5b;
+const openBrace = 0x7b;
+const closeBracket = 0x5d;
+const closeBrace = 0x7d;
+
+// The index of the first comma between elements at or after `from`, or of the bracket that
+// closes the array, scanning from `start` (just past the previous boundary); -1 when the text
+// ends first.
+function boundary(text: string, start: number, from: number): number {
+  let depth = 0;
+  let inString = false;
+  for (let i = start; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (inString) {
+      if (c === backslash) i++;
+      else if (c === quote) inString = false;
+    } else if (c === quote) {
+      inString = true;
+    } else if (c === openBracket || c === openBrace) {
+      depth++;
+    } else if (c === closeBracket || c === closeBrace) {
+      if (depth === 0) return i;
+      depth--;
+    } else if (c === comma && depth === 0 && i >= from) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+// A task boundary without the clamping nested timers get.
+const yieldToPage = () =>
+  new Promise<void>((resolve) => {
+    const { port1, port2 } = new MessageChannel();
+    port1.onmessage = () => {
+      port1.close();
+      resolve();
+    };
+    port2.postMessage(null);
+  });
+
+export async function parseAnswer(text: string): Promise<unknown> {
+  const body = text.trimStart();
+  if (body.length <= sliceChars || body[0] !== "[") return JSON.parse(text);
+  const items: unknown[] = [];
+  let start = 1;
+  for (;;) {
+    const end = boundary(body, start, start + sliceChars);
+    if (end < 0) throw new SyntaxError("Unexpected end of JSON input");
+    const slice = JSON.parse(`[${body.slice(start, end)}]`) as unknown[];
+    const last = body[end] !== ",";
+    // A slice holds at least one element unless it is the whole of an empty array.
+    if ((last && body[end] !== "]") || (slice.length === 0 && !(last && start === 1)))
+      throw new SyntaxError(`Unexpected token in JSON at position ${end}`);
+    for (const item of slice) items.push(item);
+    start = end + 1;
+    if (last) break;
+    await yieldToPage();
+  }
+  if (body.slice(start).trim() !== "") throw new SyntaxError("Unexpected text after JSON");
+  return items;
+}
