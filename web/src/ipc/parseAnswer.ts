@@ -64,8 +64,9 @@ export async function parseAnswer(text: string): Promise<unknown> {
       throw new SyntaxError(`Unexpected token in JSON at position ${end}`);
     for (const item of slice) items.push(item);
     start = end + 1;
-    if (last) break;
+    // Also after the last slice: what the caller draws from the list is a task of its own.
     await yieldToPage();
+    if (last) break;
   }
   if (body.slice(start).trim() !== "") throw new SyntaxError("Unexpected text after JSON");
   return items;
