@@ -66,16 +66,18 @@ inline void append_quoted_valid_text(std::string& out, std::string_view text) {
   out += '"';
 }
 
-// The field, key and value, from its column; nothing for an absent value the record leaves out.
+// The field, key and value, from the column at `index`; nothing for an absent value the record
+// leaves out.
 template <typename V>
-DbResult<void> append_column_field(std::string& out, const Row& row, std::string_view column,
-                                   WhenAbsent absent, const std::string& key) {
+DbResult<void> append_column_field(std::string& out, const Row& row, int index,
+                                   std::string_view column, WhenAbsent absent,
+                                   const std::string& key) {
   if constexpr (std::same_as<V, std::string>) {
-    const auto text = TRY(row.text_view(column));
+    const auto text = TRY(row.text_view(index, column));
     out += key;
     append_quoted_valid_text(out, text);
   } else if constexpr (std::same_as<V, std::optional<std::string>>) {
-    const auto text = TRY(row.optional_text_view(column));
+    const auto text = TRY(row.optional_text_view(index, column));
     if (!text && absent == WhenAbsent::omitted) return {};
     out += key;
     if (text) {
@@ -84,7 +86,7 @@ DbResult<void> append_column_field(std::string& out, const Row& row, std::string
       out += "null";
     }
   } else {
-    const bool value = TRY(row.flag(column));
+    const bool value = TRY(row.flag(index, column));
     out += key;
     out += value ? "true" : "false";
   }
@@ -93,45 +95,60 @@ DbResult<void> append_column_field(std::string& out, const Row& row, std::string
 
 }  // namespace detail
 
-// Appends the row as the record `R`. A field that no single column gives is written by
-// `write_other(key, row, out)`, which appends its value (its key is already written) and
-// answers DbResult<void>. The columns are read in the record's order, so a row fails on the
+// Writes the rows of one statement as records `R`, each column found by name once for all of
+// them. A field that no single column gives is written by `write_other(key, row, out)`, which
+// appends its value (its key is already written) and answers DbResult<void>. The columns are
+// read in the record's order, and each is looked for when first read, so a row fails on the
 // same column the reader would.
-template <JsonRecord R, typename WriteOther>
-DbResult<void> append_row_json_with(std::string& out, const Row& row, WriteOther&& write_other) {
-  static_assert(!TaggedJsonRecord<R>, "tagged records are not written from rows");
-  const auto& layout = detail::row_json_layout<R>();
-  const std::size_t start = out.size();
-  DbResult<void> status;
-  std::size_t index = 0;
-  for_each_json_field<R>([&](const auto& field) {
-    using Value = typename std::decay_t<decltype(field)>::Value;
-    const std::size_t at = index++;
-    if (!status) return;
-    if constexpr (ColumnValue<Value>) {
-      status = detail::append_column_field<Value>(out, row, layout.columns[at], field.absent,
-                                                  layout.keys[at]);
-    } else {
-      static_assert(!std::same_as<std::decay_t<WriteOther>, detail::NoOtherFields>,
-                    "a field that no column gives needs a writer of its own");
-      out += layout.keys[at];
-      status = write_other(field.key, row, out);
-    }
-  });
-  TRY(std::move(status));
-  // Every key was written after a comma; the first one opens the object instead.
-  if (out.size() == start) {
-    out += "{}";
-  } else {
-    out[start] = '{';
-    out += '}';
-  }
-  return {};
-}
-
 template <JsonRecord R>
-DbResult<void> append_row_json(std::string& out, const Row& row) {
-  return append_row_json_with<R>(out, row, detail::NoOtherFields{});
-}
+class RowJsonWriter {
+ public:
+  template <typename WriteOther>
+  DbResult<void> append_with(std::string& out, const Row& row, WriteOther&& write_other) {
+    static_assert(!TaggedJsonRecord<R>, "tagged records are not written from rows");
+    const auto& layout = detail::row_json_layout<R>();
+    const std::size_t start = out.size();
+    DbResult<void> status;
+    std::size_t index = 0;
+    for_each_json_field<R>([&](const auto& field) {
+      using Value = typename std::decay_t<decltype(field)>::Value;
+      const std::size_t at = index++;
+      if (!status) return;
+      if constexpr (ColumnValue<Value>) {
+        status = append_column<Value>(out, row, at, field.absent);
+      } else {
+        static_assert(!std::same_as<std::decay_t<WriteOther>, detail::NoOtherFields>,
+                      "a field that no column gives needs a writer of its own");
+        out += layout.keys[at];
+        status = write_other(field.key, row, out);
+      }
+    });
+    TRY(std::move(status));
+    // Every key was written after a comma; the first one opens the object instead.
+    if (out.size() == start) {
+      out += "{}";
+    } else {
+      out[start] = '{';
+      out += '}';
+    }
+    return {};
+  }
+
+  DbResult<void> operator()(std::string& out, const Row& row) {
+    return append_with(out, row, detail::NoOtherFields{});
+  }
+
+ private:
+  template <typename V>
+  DbResult<void> append_column(std::string& out, const Row& row, std::size_t at,
+                               WhenAbsent absent) {
+    const auto& layout = detail::row_json_layout<R>();
+    const int index = TRY(positions_[at].in(row, layout.columns[at]));
+    return detail::append_column_field<V>(out, row, index, layout.columns[at], absent,
+                                          layout.keys[at]);
+  }
+
+  std::array<ColumnPosition, detail::field_count<R>> positions_;
+};
 
 }  // namespace vorlik::db

@@ -86,6 +86,10 @@ DbResult<std::string_view> Row::text_view(std::string_view column) const {
   return text_view_value(index, column);
 }
 
+DbResult<std::string_view> Row::text_view(int index, std::string_view column) const {
+  return text_view_value(index, column);
+}
+
 DbResult<std::optional<std::string>> Row::optional_text(std::string_view column) const {
   const auto text = TRY(optional_text_view(column));
   if (!text) return std::nullopt;
@@ -94,6 +98,11 @@ DbResult<std::optional<std::string>> Row::optional_text(std::string_view column)
 
 DbResult<std::optional<std::string_view>> Row::optional_text_view(std::string_view column) const {
   const int index = TRY(index_of(column));
+  return optional_text_view(index, column);
+}
+
+DbResult<std::optional<std::string_view>> Row::optional_text_view(int index,
+                                                                  std::string_view column) const {
   if (sqlite3_column_type(statement_, index) == SQLITE_NULL) return std::nullopt;
   return TRY(text_view_value(index, column));
 }
@@ -121,6 +130,10 @@ DbResult<std::optional<double>> Row::optional_real(std::string_view column) cons
 
 DbResult<bool> Row::flag(std::string_view column) const {
   return TRY(integer(column)) == 1;
+}
+
+DbResult<bool> Row::flag(int index, std::string_view column) const {
+  return TRY(integer_value(index, column)) == 1;
 }
 
 DbResult<std::string> Row::text_at(int index) const {

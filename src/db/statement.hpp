@@ -33,6 +33,15 @@ class Row {
   // Flags hold 0/1; anything but exactly 1 reads as false.
   DbResult<bool> flag(std::string_view column) const;
 
+  // Where `column` stands in the row, so that the many rows of one statement are read by
+  // position rather than searched by name each time.
+  DbResult<int> column_index(std::string_view column) const { return index_of(column); }
+  // The readers above for the column at `index`, which `column` names in their errors.
+  DbResult<std::string_view> text_view(int index, std::string_view column) const;
+  DbResult<std::optional<std::string_view>> optional_text_view(int index,
+                                                               std::string_view column) const;
+  DbResult<bool> flag(int index, std::string_view column) const;
+
   // For statements that select a single value (an EXISTS test, a list of ids).
   DbResult<std::string> text_at(int index) const;
   DbResult<std::int64_t> integer_at(int index) const;
@@ -44,6 +53,19 @@ class Row {
   DbResult<std::int64_t> integer_value(int index, std::string_view name) const;
 
   sqlite3_stmt* statement_;
+};
+
+// A column's position, found by name in the first row that asks for it and kept for the other
+// rows of the same statement.
+class ColumnPosition {
+ public:
+  DbResult<int> in(const Row& row, std::string_view column) {
+    if (index_ < 0) index_ = TRY(row.column_index(column));
+    return index_;
+  }
+
+ private:
+  int index_ = -1;
 };
 
 // A prepared statement on loan. Whatever happens, it is reset when the loan ends and,

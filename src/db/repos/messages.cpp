@@ -49,7 +49,7 @@ Result<std::vector<Message>> load_thread_messages(Db& db, std::string_view threa
 }
 
 Result<void> write_thread_messages(Db& db, std::string_view thread_id, std::string& out) {
-  return query_json_array(db, kThreadMessagesSql, out, append_row_json<Message>, thread_id);
+  return query_json_array(db, kThreadMessagesSql, out, RowJsonWriter<Message>{}, thread_id);
 }
 
 Result<void> delete_thread_message_rows(Db& db, std::string_view thread_id) {

@@ -84,7 +84,7 @@ Result<std::vector<Project>> list_project_rows(Db& db) {
 }
 
 Result<void> write_project_rows(Db& db, std::string& out) {
-  return query_json_array(db, kListProjectsSql, out, append_row_json<Project>);
+  return query_json_array(db, kListProjectsSql, out, RowJsonWriter<Project>{});
 }
 
 Result<std::optional<Project>> update_project_row(

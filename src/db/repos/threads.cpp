@@ -26,7 +26,7 @@ struct TextHash {
 class WrittenSessions {
  public:
   DbResult<void> append(const Row& row, std::string& out) {
-    const auto text = TRY(row.optional_text_view("session"));
+    const auto text = TRY(row.optional_text_view(TRY(column_.in(row, "session")), "session"));
     if (!text) {
       out += "null";
       return {};
@@ -42,6 +42,7 @@ class WrittenSessions {
   }
 
  private:
+  ColumnPosition column_;
   std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> written_;
 };
 
@@ -121,11 +122,12 @@ Result<std::vector<Thread>> list_thread_rows(Db& db, std::string_view project_id
 
 Result<void> write_thread_rows(Db& db, std::string_view project_id, bool include_archived,
                                std::string& out) {
+  RowJsonWriter<Thread> writer;
   WrittenSessions sessions;
   return query_json_array(
       db, kListThreadsSql, out,
-      [&sessions](std::string& text, const Row& row) {
-        return append_row_json_with<Thread>(
+      [&writer, &sessions](std::string& text, const Row& row) {
+        return writer.append_with(
             text, row, [&sessions](std::string_view, const Row& columns, std::string& value) {
               return sessions.append(columns, value);
             });
