@@ -107,3 +107,49 @@ TEST(AppendJsonString, FindsEveryByteThatNeedsCareAtEveryPosition) {
 
 }  // namespace
 }  // namespace vorlik
+
+namespace vorlik {
+namespace {
+
+// Text is escaped sixteen bytes at a time, its last bytes from a padded copy: every byte that
+// needs an escape, and every kind of character beside one, must come out as the library writes
+// it wherever it falls in a block, near and at the end of the text, and in runs of escapes.
+TEST(AppendJsonString, EscapesEveryByteAsTheLibraryDoesAtEveryPositionOfABlock) {
+  std::vector<std::string> pieces;
+  for (int c = 0; c < 0x80; ++c) pieces.emplace_back(1, static_cast<char>(c));
+  for (const char* wide : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC2\x80"}) {
+    pieces.emplace_back(wide);
+  }
+  for (const std::string& piece : pieces) {
+    for (const int length : {0, 15, 16, 17, 31, 32, 33, 47, 64}) {
+      for (int at = 0; at <= length; ++at) {
+        std::string text(static_cast<std::size_t>(length), 'a');
+        text.insert(static_cast<std::size_t>(at), piece);
+        std::string out = "x";
+        append_json_string(out, text);
+        ASSERT_EQ(out, "x" + to_json_text(json(text))) << int(piece[0]) << " at " << at;
+      }
+    }
+  }
+  std::string pinned;
+  append_json_string(pinned, std::string("\x01\x1f\x7f\b", 4));
+  EXPECT_EQ(pinned, "\"\\u0001\\u001f\x7f\\b\"");
+}
+
+TEST(AppendJsonString, EscapesTextMadeOfEscapesAndLongerThanAPiece) {
+  std::string every;
+  for (int c = 0; c < 0x20; ++c) every += static_cast<char>(c);
+  every += "\"\\";
+  std::string dense;
+  while (dense.size() < 200'000) dense += every;
+  std::string prose;
+  while (prose.size() < 200'000) prose += "Ünïcödé — «text» with \"quotes\", C:\\path\n\tand 😀. ";
+  for (const std::string& text : {every, dense, prose, std::string(100'000, 'a')}) {
+    std::string out;
+    append_json_string(out, text);
+    EXPECT_EQ(out, to_json_text(json(text))) << text.size();
+  }
+}
+
+}  // namespace
+}  // namespace vorlik
