@@ -109,15 +109,20 @@ Result<Thread> insert_thread_row(Db& db, const NewThread& thread) {
 
 namespace {
 
-constexpr std::string_view kListThreadsSql =
-    "SELECT * FROM threads WHERE project_id = ?1 AND (?2 = 1 OR archived = 0)\n"
-    "ORDER BY updated_at DESC, id";
+// Two statements rather than one with the choice as a parameter: without archived threads the
+// project index hands the rows over in order, leaving only equal times to sort.
+std::string_view list_threads_sql(bool include_archived) {
+  return include_archived ? "SELECT * FROM threads WHERE project_id = ?1\n"
+                            "ORDER BY updated_at DESC, id"
+                          : "SELECT * FROM threads WHERE project_id = ?1 AND archived = 0\n"
+                            "ORDER BY updated_at DESC, id";
+}
 
 }  // namespace
 
 Result<std::vector<Thread>> list_thread_rows(Db& db, std::string_view project_id,
                                              bool include_archived) {
-  return query_list(db, kListThreadsSql, read_thread_row, project_id, include_archived);
+  return query_list(db, list_threads_sql(include_archived), read_thread_row, project_id);
 }
 
 Result<void> write_thread_rows(Db& db, std::string_view project_id, bool include_archived,
@@ -125,14 +130,14 @@ Result<void> write_thread_rows(Db& db, std::string_view project_id, bool include
   RowJsonWriter<Thread> writer;
   WrittenSessions sessions;
   return query_json_array(
-      db, kListThreadsSql, out,
+      db, list_threads_sql(include_archived), out,
       [&writer, &sessions](std::string& text, const Row& row) {
         return writer.append_with(
             text, row, [&sessions](std::string_view, const Row& columns, std::string& value) {
               return sessions.append(columns, value);
             });
       },
-      project_id, include_archived);
+      project_id);
 }
 
 Result<std::optional<Thread>> update_thread_row(Db& db, std::string_view id,
