@@ -1,6 +1,8 @@
 // @vitest-environment jsdom
+import { act } from "react";
+import { createRoot } from "react-dom/client";
 import { renderToStaticMarkup } from "react-dom/server";
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 
 import { TooltipProvider } from "../ui/tooltip";
 import { Markdown } from "./Markdown";
@@ -50,5 +52,50 @@ describe("markdown of messages", () => {
     expect(chip?.textContent).toBe("app #42Pull request");
     const plain = [...container.querySelectorAll("a:not(.kpw-link-chip)")];
     expect(plain.map((a) => a.textContent)).toEqual(["the docs"]);
+  });
+});
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+// An observer the test moves by hand: which elements it watches, and a way to bring one near.
+class HandObserver {
+  static made: HandObserver[] = [];
+  readonly watched = new Set<Element>();
+  constructor(readonly report: (entries: Partial<IntersectionObserverEntry>[]) => void) {
+    HandObserver.made.push(this);
+  }
+  observe = (element: Element) => void this.watched.add(element);
+  unobserve = (element: Element) => void this.watched.delete(element);
+  disconnect = () => this.watched.clear();
+}
+
+describe("a long reply in blocks", () => {
+  it("shows all its text in order and parses only the blocks that come near", async () => {
+    vi.stubGlobal("IntersectionObserver", HandObserver);
+    const text = Array.from(
+      { length: 400 },
+      (_, i) => `## Part ${i}\n\nThe module **m${i}** reads its input and checks it.\n\n`,
+    ).join("");
+    const container = document.createElement("div");
+    const root = createRoot(container);
+    await act(async () => root.render(<Markdown text={text} deferred />));
+    const blocks = [...container.querySelectorAll(".kpw-block")];
+    expect(blocks.length).toBeGreaterThan(5);
+    expect(container.textContent).toBe(text);
+    expect(container.querySelector("strong")).toBeNull();
+
+    const [observer] = HandObserver.made;
+    expect(HandObserver.made).toHaveLength(1);
+    expect(observer.watched).toEqual(new Set(blocks));
+    await act(async () => observer.report([{ isIntersecting: true, target: blocks[2] }]));
+    expect(container.querySelectorAll("strong").length).toBeGreaterThan(0);
+    expect([...container.querySelectorAll("strong")].every((s) => blocks[2].contains(s))).toBe(
+      true,
+    );
+    expect(observer.watched.has(blocks[2])).toBe(false);
+
+    await act(async () => root.unmount());
+    expect(observer.watched.size).toBe(0);
+    vi.unstubAllGlobals();
   });
 });

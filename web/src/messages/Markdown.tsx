@@ -68,8 +68,30 @@ const Block = memo(function Block({ text }: { text: string }) {
 const PlainText = ({ text }: { text: string }) => <div className="whitespace-pre-wrap">{text}</div>;
 
 // Only blocks near the screen are parsed; the others show their plain text, which costs no
-// layout while off screen.
+// layout while off screen. One observer watches every block of every reply: a long reply has
+// hundreds, and each observer of its own adds to every frame's intersection work.
 const nearScreen = "800px 0px";
+const cameNear = new WeakMap<Element, () => void>();
+let watcher: IntersectionObserver | null = null;
+
+function watchNear(element: Element, near: () => void): () => void {
+  watcher ??= new IntersectionObserver(
+    (entries) => {
+      for (const entry of entries) {
+        if (!entry.isIntersecting) continue;
+        watcher?.unobserve(entry.target);
+        cameNear.get(entry.target)?.();
+      }
+    },
+    { rootMargin: nearScreen },
+  );
+  cameNear.set(element, near);
+  watcher.observe(element);
+  return () => {
+    cameNear.delete(element);
+    watcher?.unobserve(element);
+  };
+}
 
 const LazyBlock = memo(function LazyBlock({ text }: { text: string }) {
   const box = useRef<HTMLDivElement>(null);
@@ -77,13 +99,8 @@ const LazyBlock = memo(function LazyBlock({ text }: { text: string }) {
   useEffect(() => {
     const element = box.current;
     if (near || !element) return;
-    const watch = new IntersectionObserver(
-      // As a transition, blocks that come near together are parsed between frames.
-      (entries) => entries.some((e) => e.isIntersecting) && startTransition(() => setNear(true)),
-      { rootMargin: nearScreen },
-    );
-    watch.observe(element);
-    return () => watch.disconnect();
+    // As a transition, blocks that come near together are parsed between frames.
+    return watchNear(element, () => startTransition(() => setNear(true)));
   }, [near]);
   return (
     <div ref={box} className="kpw-block">
@@ -93,6 +110,10 @@ const LazyBlock = memo(function LazyBlock({ text }: { text: string }) {
 });
 
 const blockChars = 3_000;
+// A long text's first drawing holds only its last blocks, those a list following its bottom
+// shows; the others join in a transition, so making the DOM of a whole long reply is sliced
+// between frames rather than one long task.
+const firstBlocks = 4;
 
 // `deferred`: a text not drawn before shows plain at first and is parsed in a transition, so
 // the many messages a long thread opens with each parse in a task of their own.
@@ -103,22 +124,34 @@ export const Markdown = memo(function Markdown({
   text: string;
   deferred?: boolean;
 }) {
-  const blocks = useMemo(
-    () => (text.length > 2 * blockChars ? markdownBlocks(text, blockChars) : [text]),
-    [text],
-  );
+  const blocks = useMemo(() => keyedBlocks(text), [text]);
+  const whole = useDeferredValue(true, blocks.length <= firstBlocks);
   const parsed = useDeferredValue(true, !deferred || drawn.has(text));
   return (
     <div className="kpw-markdown text-sm">
       {blocks.length === 1 ? (
         parsed ? (
-          <Block text={blocks[0]} />
+          <Block text={text} />
         ) : (
-          <PlainText text={blocks[0]} />
+          <PlainText text={text} />
         )
       ) : (
-        blocks.map((block, i) => <LazyBlock key={i} text={block} />)
+        (whole ? blocks : blocks.slice(-firstBlocks)).map((block) => (
+          <LazyBlock key={block.at} text={block.text} />
+        ))
       )}
     </div>
   );
 });
+
+// Blocks keyed by where they start, so the first drawing's blocks keep their state when the
+// others join.
+function keyedBlocks(text: string): { at: number; text: string }[] {
+  if (text.length <= 2 * blockChars) return [{ at: 0, text }];
+  let at = 0;
+  return markdownBlocks(text, blockChars).map((block) => {
+    const keyed = { at, text: block };
+    at += block.length;
+    return keyed;
+  });
+}

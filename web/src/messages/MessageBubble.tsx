@@ -1,5 +1,5 @@
 import { Copy, FileText } from "lucide-react";
-import { memo, useState } from "react";
+import { memo, useMemo, useState } from "react";
 
 import type { Message } from "../api/contract";
 import { readAttachments } from "../composer/attachments";
@@ -67,9 +67,11 @@ const StreamedBlock = memo(function StreamedBlock({ text }: { text: string }) {
 // The text a step streams is drawn plain, in blocks of which only the last grows, so each
 // snapshot lays out what it added; it becomes markdown once the stored reply arrives.
 export function StreamingMessage({ text }: { text: string }) {
+  // Every snapshot brings the whole text again, the same once it stopped growing.
+  const blocks = useMemo(() => plainBlocks(text, 2_000), [text]);
   return (
     <div className="text-sm whitespace-pre-wrap" aria-busy="true" data-testid="streaming-message">
-      {plainBlocks(text, 2_000).map((block, i) => (
+      {blocks.map((block, i) => (
         <StreamedBlock key={i} text={block} />
       ))}
     </div>
