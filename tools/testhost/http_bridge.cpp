@@ -11,10 +11,11 @@ std::string http_bridge_script() {
   };
   // A worker makes the calls and reads the channels: a reply of megabytes or a stream of large
   // snapshots would otherwise hold the page's thread while it arrives, which the window's own
-  // bridge never does. Replies and channel messages come over as text, decoded there.
+  // bridge never does. Replies and channel messages come over as text, a long reply in parts.
   const worker = new Worker(".)JS" +
          std::string(kBridgeWorkerPath) + R"JS(");
   const waiting = new Map();
+  const parts = new Map();
   let next = 0;
   // An answer is written {"ok":value} or {"err":value}: the value of the first is left to the
   // page's own reader, which reads a long one in slices.
@@ -33,10 +34,13 @@ std::string http_bridge_script() {
       const { channel, index, text, end } = data;
       return deliver([end ? [channel, index, null, true] : [channel, index, JSON.parse(text)]]);
     }
+    const before = parts.get(data.id) || [];
+    if (data.part !== undefined) return parts.set(data.id, [...before, data.part]);
+    parts.delete(data.id);
     const waiter = waiting.get(data.id);
     waiting.delete(data.id);
     try {
-      waiter.resolve(settle(data));
+      waiter.resolve(settle({ ...data, text: before.join("") + (data.text ?? "") }));
     } catch (rejection) {
       waiter.reject(rejection);
     }
@@ -60,8 +64,11 @@ std::string http_bridge_script() {
 }
 
 std::string_view http_bridge_worker_script() {
-  return R"JS(// A call is answered {id, status, text} or {id, error}; a channel's messages come as
-// {channel, index, text}, then {channel, index, end}.
+  return R"JS(// A call is answered {id, part} for each but the last part of a long reply, then
+// {id, status, text} or {id, error}; a channel's messages come as {channel, index, text}, then
+// {channel, index, end}. Each message is a task of its own on the page, and a message of
+// megabytes would hold the page while it is copied in.
+const partChars = 512 * 1024;
 const call = async ({ id, token, name, body }) => {
   try {
     const response = await fetch("ipc/" + encodeURIComponent(name), {
@@ -70,7 +77,9 @@ const call = async ({ id, token, name, body }) => {
       body,
     });
     const text = await response.text();
-    postMessage({ id, status: response.status, text });
+    let at = 0;
+    for (; text.length - at > partChars; at += partChars) postMessage({ id, part: text.slice(at, at + partChars) });
+    postMessage({ id, status: response.status, text: text.slice(at) });
   } catch (error) {
     postMessage({ id, error });
   }
