@@ -1,13 +1,5 @@
 import { useQuery, useQueryClient, type QueryKey } from "@tanstack/react-query";
-import {
-  useCallback,
-  useDeferredValue,
-  useEffect,
-  useMemo,
-  useRef,
-  useState,
-  type ReactNode,
-} from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 
 import { toast } from "sonner";
 
@@ -105,9 +97,6 @@ function Conversation({
   const rows = useMemo(() => threadRows(runtime.items, runs), [runtime.items, runs]);
   const [arrivals] = useState(createArrivals);
   const ready = runtime.chatReady && runsData !== undefined;
-  // The list's first drawing waits for a task of its own, so merging a long history and drawing
-  // it are not one long task.
-  const listShown = useDeferredValue(ready, false);
   useMemo(
     () =>
       arrivals.see(
@@ -177,7 +166,7 @@ function Conversation({
   return (
     <>
       {/* Mounted once the history is in, so a long thread opens at its end. */}
-      {ready && listShown ? (
+      {ready ? (
         <MessageList rows={rows} renderRow={renderRow} followSignal={followSignal} />
       ) : (
         <div className="min-h-0 flex-1" />
