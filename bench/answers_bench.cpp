@@ -421,8 +421,7 @@ BENCHMARK(BM_TesthostMemory)->UseManualTime()->Iterations(1)->Unit(benchmark::kM
 
 int main(int argc, char** argv) {
   // As the application and the test host start.
-  bound_malloc_arenas();
-  keep_freed_memory_for_reuse();
+  tune_malloc_for_large_texts();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

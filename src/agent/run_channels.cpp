@@ -20,32 +20,25 @@ void record_child_snapshot(LiveRun& run, const std::string& child_run_id,
   }
 }
 
-// The event's message, with a snapshot's state taken as written when its text is at hand.
-std::string event_message(const RunEvent& event, const std::string* state_text) {
+// The event's message. A snapshot whose state is at hand as written frames that text, which
+// every channel then shares.
+SharedText event_message(const RunEvent& event, std::shared_ptr<const std::string> state_text) {
   if (state_text) {
     if (std::holds_alternative<StateSnapshot>(event)) {
-      std::string out;
-      out.reserve(state_text->size() + 40);
-      out += R"({"type":"stateSnapshot","snapshot":)";
-      out += *state_text;
-      out += '}';
-      return out;
+      return {R"({"type":"stateSnapshot","snapshot":)", std::move(state_text), "}"};
     }
     if (const auto* child = std::get_if<ChildStateSnapshot>(&event)) {
-      std::string out;
-      out.reserve(state_text->size() + child->parent_run_id.size() + 60);
-      out += R"({"type":"childStateSnapshot","parentRunId":)";
-      append_json_string(out, child->parent_run_id);
-      out += R"(,"snapshot":)";
-      out += *state_text;
-      out += '}';
-      return out;
+      std::string head = R"({"type":"childStateSnapshot","parentRunId":)";
+      append_json_string(head, child->parent_run_id);
+      head += R"(,"snapshot":)";
+      return {std::move(head), std::move(state_text), "}"};
     }
   }
-  return write_json_text(event);
+  return {.head = write_json_text(event)};
 }
 
-void deliver_locally(LiveRun& run, const RunEvent& event, const std::string* state_text) {
+void deliver_locally(LiveRun& run, const RunEvent& event,
+                     const std::shared_ptr<const std::string>& state_text) {
   std::lock_guard lock(run.state_mutex);
   if (const auto* snapshot = std::get_if<StateSnapshot>(&event)) {
     run.state.latest_snapshot = snapshot->snapshot;
@@ -53,11 +46,11 @@ void deliver_locally(LiveRun& run, const RunEvent& event, const std::string* sta
   if (is_terminal_event(event)) run.state.terminal_event = event;
   auto& subscribers = run.state.subscribers;
   if (subscribers.empty()) return;
-  std::string message = event_message(event, state_text);
-  // The last channel takes the message itself: a snapshot can run to megabytes.
+  SharedText message = event_message(event, state_text);
+  // The last channel takes the message itself.
   for (std::size_t i = 0; i < subscribers.size();) {
     const bool last = i + 1 == subscribers.size();
-    if (subscribers[i]->send_text(last ? std::move(message) : std::string(message))) {
+    if (subscribers[i]->send_shared(last ? std::move(message) : message)) {
       ++i;
     } else {
       subscribers.erase(subscribers.begin() + static_cast<std::ptrdiff_t>(i));
@@ -120,7 +113,7 @@ void attach_subscriber(LiveRun& run, std::shared_ptr<ipc::Channel> channel) {
 
 void publish_run_event(LiveRun& run, RunEvent event,
                        std::shared_ptr<const std::string> state_text) {
-  deliver_locally(run, event, state_text.get());
+  deliver_locally(run, event, state_text);
   // Sent to the parent only after this run's lock is released, so no two runs' locks are held.
   auto parent = run.parent.lock();
   if (!parent) return;

@@ -181,6 +181,42 @@ TEST(RunChannels, WrittenSnapshotsMatchTheEventForms) {
             write_json_text(RunEvent{ChildStateSnapshot{"r1", snapshot}}));
 }
 
+// Keeps each message as it was handed over.
+class SharingChannel : public ipc::Channel {
+ public:
+  Result<void> send(ipc::Json) override { return fail(500, "a message that was not text"); }
+  Result<void> send_shared(SharedText message) override {
+    messages.push_back(std::move(message));
+    return {};
+  }
+  std::vector<SharedText> messages;
+};
+
+// A state of megabytes reaches every channel along the chain as the one text that was written.
+TEST(RunChannels, AWrittenSnapshotIsSharedByEveryChannelNotCopied) {
+  auto run = top_run();
+  auto child = child_of(run, "run_c");
+  std::vector<std::shared_ptr<SharingChannel>> channels;
+  for (auto* owner : {run.get(), child.get(), child.get()}) {
+    channels.push_back(std::make_shared<SharingChannel>());
+    attach_subscriber(*owner, channels.back());
+  }
+
+  const auto snapshot = share_run_state(state_of("run_c", "r1"));
+  auto text = std::make_shared<const std::string>(records::write_run_state(*snapshot));
+  publish_run_event(*child, StateSnapshot{snapshot}, text);
+
+  const std::string forms[] = {write_json_text(RunEvent{ChildStateSnapshot{"r1", snapshot}}),
+                               write_json_text(RunEvent{StateSnapshot{snapshot}}),
+                               write_json_text(RunEvent{StateSnapshot{snapshot}})};
+  for (std::size_t i = 0; i < channels.size(); ++i) {
+    SCOPED_TRACE(i);
+    const SharedText& sent = channels[i]->messages.back();
+    EXPECT_EQ(sent.body, text);
+    EXPECT_EQ(SharedText(sent).into_string(), forms[i]);
+  }
+}
+
 TEST(RunChannels, AChannelThatFailsOnceIsNeverTriedAgain) {
   auto run = top_run();
   auto flaky = std::make_shared<RecordingChannel>();

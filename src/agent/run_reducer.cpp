@@ -250,11 +250,11 @@ void flush_run_state(ReducerState& reducer, bool force) {
       (now > *reducer.last_saved && now - *reducer.last_saved > reducer.timings.save_interval);
   // Written once for the save and every channel of the run and its ancestors.
   const std::string& text = write_live_run_state(reducer);
-  if (due && text != reducer.saved) {
+  if (due && (!reducer.saved || text != *reducer.saved)) {
     if (auto saved = save_run(*reducer.db, reducer.state, text); !saved) {
       log_line("agent", "save_run failed: {}", saved.error().message);
     } else {
-      reducer.saved.assign(text);
+      reducer.saved = reducer.written;
     }
   }
   if (due) reducer.last_saved = reducer.clock();
@@ -263,8 +263,10 @@ void flush_run_state(ReducerState& reducer, bool force) {
 
 const std::string& write_live_run_state(ReducerState& reducer) {
   const auto& steps = reducer.state.steps;
-  // Channels copy what they keep, so the text is only still shared while a publish runs.
-  if (!held_alone(reducer.written)) reducer.written = std::make_shared<std::string>();
+  if (!held_alone(reducer.written)) {
+    std::swap(reducer.written, reducer.written_before);
+    if (!held_alone(reducer.written)) reducer.written = std::make_shared<std::string>();
+  }
   std::string& out = *reducer.written;
   out.clear();
   append_json_record_with(out, reducer.state, [&](std::string_view key, std::string& into) {

@@ -50,9 +50,12 @@ struct ReducerState {
   records::AgentRunState state;
   std::vector<StepTexts> step_texts;
   std::optional<Clock::time_point> last_saved;
-  // The state as last written. Its memory is kept for the next one: a fresh allocation of
+  // The state as last written, and the text written before it. Channels keep the text they
+  // were given until they have written it, and the save keeps the one it stored; the next state
+  // is written into whichever of the two nothing holds any more, as a fresh allocation of
   // megabytes costs a page fault per page every time it is filled.
   std::shared_ptr<std::string> written;
+  std::shared_ptr<std::string> written_before;
   // The snapshot published last, and the one before it. Once a newer snapshot has replaced the
   // older one in the run's channels, nothing holds it any more, and the next snapshot is copied
   // into its memory.
@@ -60,7 +63,7 @@ struct ReducerState {
   std::shared_ptr<records::AgentRunState> retired;
   // The state text the last successful save stored; a due save of the same text is left out,
   // as it would write nothing new.
-  std::string saved;
+  std::shared_ptr<const std::string> saved;
   std::unordered_map<std::string, std::size_t> step_index;
   std::shared_ptr<LiveRun> live_run;
   std::shared_ptr<db::Db> db;

@@ -18,8 +18,7 @@ namespace vorlik::app {
 int run(int argc, char** argv) {
   // A write to a closed pipe must fail with EPIPE, not end the application.
   ignore_sigpipe();
-  bound_malloc_arenas();
-  keep_freed_memory_for_reuse();
+  tune_malloc_for_large_texts();
   auto env = std::make_shared<commands::CommandEnv>();
 
   shell::ShellConfig config;

@@ -4,12 +4,8 @@
 
 namespace vorlik {
 
-void bound_malloc_arenas() {
-  // Two rather than one, so the worker pool does not queue on a single lock.
+void tune_malloc_for_large_texts() {
   mallopt(M_ARENA_MAX, 2);
-}
-
-void keep_freed_memory_for_reuse() {
   constexpr int kKeptBytes = 32 << 20;
   mallopt(M_MMAP_THRESHOLD, kKeptBytes);
   mallopt(M_TRIM_THRESHOLD, kKeptBytes);

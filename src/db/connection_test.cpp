@@ -117,26 +117,30 @@ TEST(Connection, BindsEmptyTextAsTextAndOptionalsAsNull) {
   EXPECT_FALSE(row->second);
 }
 
-// A string is bound with its terminator made known to SQLite; the stored bytes must stay the
-// string's own, neither cut at an inner zero byte nor extended by the terminator.
+// A string is bound with its terminator made known to SQLite, copied or held in place; the
+// stored bytes must stay the string's own, neither cut at an inner zero byte nor extended by
+// the terminator.
 TEST(Connection, BindsStringsByteForByte) {
   Db db = memory_db("CREATE TABLE t (v TEXT NOT NULL) STRICT");
   const std::string cases[] = {"", "{\"a\":[1,\"é\"]}", std::string("a\0b", 3),
                                std::string("tail\0", 5)};
-  for (const std::string& text : cases) {
-    auto lock = lock_db(db);
-    auto insert = lock->prepare_cached(
-        "INSERT INTO t VALUES (?1) RETURNING length(CAST(v AS BLOB)) AS bytes, hex(v) AS hex");
-    ASSERT_TRUE(insert->bind(1, text));
-    auto stored = insert->one([](const Row& row) -> DbResult<std::pair<std::int64_t, std::string>> {
-      return std::pair{TRY(row.integer("bytes")), TRY(row.text("hex"))};
-    });
-    ASSERT_TRUE(stored) << stored.error().message;
-    std::string hex;
-    for (unsigned char c : text) hex += fmt::format("{:02X}", c);
-    EXPECT_EQ(stored->first, static_cast<std::int64_t>(text.size()));
-    EXPECT_EQ(stored->second, hex);
-  }
+  for (const bool held : {false, true})
+    for (const std::string& text : cases) {
+      SCOPED_TRACE(held ? "held" : "copied");
+      auto lock = lock_db(db);
+      auto insert = lock->prepare_cached(
+          "INSERT INTO t VALUES (?1) RETURNING length(CAST(v AS BLOB)) AS bytes, hex(v) AS hex");
+      ASSERT_TRUE(held ? insert->bind(1, HeldText{text}) : insert->bind(1, text));
+      auto stored =
+          insert->one([](const Row& row) -> DbResult<std::pair<std::int64_t, std::string>> {
+            return std::pair{TRY(row.integer("bytes")), TRY(row.text("hex"))};
+          });
+      ASSERT_TRUE(stored) << stored.error().message;
+      std::string hex;
+      for (unsigned char c : text) hex += fmt::format("{:02X}", c);
+      EXPECT_EQ(stored->first, static_cast<std::int64_t>(text.size()));
+      EXPECT_EQ(stored->second, hex);
+    }
 }
 
 TEST(DbLock, AHolderThatEndsAbnormallyLeavesNothingBehind) {

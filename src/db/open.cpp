@@ -52,6 +52,10 @@ Result<std::shared_ptr<Db>> open_file(const fs::path& path) {
   TRY(connection.execute("PRAGMA foreign_keys = ON"));
   TRY(connection.execute("PRAGMA busy_timeout = 5000"));
   TRY(connection.execute("PRAGMA synchronous = NORMAL"));
+  // A run state of megabytes is rewritten every few seconds; its update reads the old state's
+  // overflow chain to free it and writes the new one. In SQLite's default 2 MiB cache neither
+  // stays, so every save read the chain back from the file and spilled pages mid-write.
+  TRY(connection.execute("PRAGMA cache_size = -8192"));
   const auto candidates = TRY(check_integrity_beside_scan(connection, path));
   const int version = TRY(read_user_version(connection));
   if (version < kSchemaVersion && had_data) TRY(write_backup(connection, path));

@@ -182,10 +182,23 @@ DbResult<void> Statement::bind(int index, std::string_view text) {
 }
 
 DbResult<void> Statement::bind(int index, const std::string& text) {
+  return bind_string(index, text, false);
+}
+
+DbResult<void> Statement::bind(int index, HeldText held) {
+  // The loan's end resets the statement and clears its bindings, before the text can go.
+  return bind_string(index, held.text, true);
+}
+
+DbResult<void> Statement::bind_string(int index, const std::string& text, bool held) {
+  const auto keep = held ? SQLITE_STATIC : SQLITE_TRANSIENT;
   // A length that counted the terminator would store it as part of the value; only "up to the
   // first zero byte" makes SQLite both keep the value exact and know the terminator is there.
-  if (std::strlen(text.c_str()) != text.size()) return bind(index, std::string_view(text));
-  return check(sqlite3_bind_text(statement_, index, text.c_str(), -1, SQLITE_TRANSIENT));
+  if (std::strlen(text.c_str()) != text.size()) {
+    return check(
+        sqlite3_bind_text64(statement_, index, text.data(), text.size(), keep, SQLITE_UTF8));
+  }
+  return check(sqlite3_bind_text(statement_, index, text.c_str(), -1, keep));
 }
 
 DbResult<void> Statement::bind(int index, double value) {

@@ -16,6 +16,12 @@ namespace vorlik::db {
 
 class Connection;
 
+// Text its owner keeps alive and unchanged until the statement's loan ends, as an argument of
+// the call that binds and steps it: bound in place, where other text is copied first.
+struct HeldText {
+  const std::string& text;
+};
+
 // One result row of a stepped statement. Columns are found by name so that `SELECT *` and
 // `RETURNING *` keep working whatever order a table's columns stand in.
 class Row {
@@ -84,6 +90,7 @@ class Statement {
   // first: a CHECK that reads the value as text (json_valid) then uses it in place, where a
   // value of known length would be copied once more to terminate it.
   DbResult<void> bind(int index, const std::string& text);
+  DbResult<void> bind(int index, HeldText held);
   DbResult<void> bind(int index, const char* text) { return bind(index, std::string_view(text)); }
   DbResult<void> bind(int index, double value);
   DbResult<void> bind(int index, std::nullopt_t);
@@ -156,6 +163,7 @@ class Statement {
 
  private:
   DbResult<void> bind_int64(int index, std::int64_t value);
+  DbResult<void> bind_string(int index, const std::string& text, bool held);
   DbResult<void> check(int code);
   // Steps a statement that changes the database to its end; nothing for a read.
   DbResult<void> finish_write();

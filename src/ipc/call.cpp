@@ -61,4 +61,8 @@ Result<void> Channel::send_text(std::string message) {
   return send(std::move(value));
 }
 
+Result<void> Channel::send_shared(SharedText message) {
+  return send_text(std::move(message).into_string());
+}
+
 }  // namespace vorlik::ipc

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "core/shared_text.hpp"
 #include "ipc/host.hpp"
 
 namespace vorlik::ipc {
@@ -58,6 +59,10 @@ class Channel {
   // The same message already written as compact JSON text. Channels that carry text hand it on
   // as it is; by default it is read back into a value.
   virtual Result<void> send_text(std::string message);
+  // The same for a message whose body others hold too (a run state goes to every channel of the
+  // run and its parents): channels that keep text keep the shared body rather than a copy of it
+  // until they have written it. By default it is joined into one text.
+  virtual Result<void> send_shared(SharedText message);
 };
 
 // Turns the `channel` argument of a call into the stream it names.

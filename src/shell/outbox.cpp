@@ -25,12 +25,18 @@ class OutboxChannel : public ipc::Channel {
   OutboxChannel(std::shared_ptr<Outbox> outbox, std::string id, std::uint64_t page)
       : outbox_(std::move(outbox)), id_(std::move(id)), page_(page) {}
 
-  ~OutboxChannel() override { (void)outbox_->push(page_, id_, next_index_, "null", true); }
+  ~OutboxChannel() override {
+    (void)outbox_->push(page_, id_, next_index_, {.head = "null"}, true);
+  }
 
   // Written here, on the sender's thread, so the main thread only joins finished texts.
   Result<void> send(ipc::Json message) override { return send_text(to_json_text(message)); }
 
   Result<void> send_text(std::string message) override {
+    return send_shared({.head = std::move(message)});
+  }
+
+  Result<void> send_shared(SharedText message) override {
     return outbox_->push(page_, id_, next_index_, std::move(message), false);
   }
 
@@ -64,7 +70,7 @@ Result<std::shared_ptr<ipc::Channel>> Outbox::open(const ipc::Json& reference, s
 }
 
 Result<void> Outbox::push(std::uint64_t page, const std::string& channel, std::uint64_t& next_index,
-                          std::string message, bool end) {
+                          SharedText message, bool end) {
   bool schedule = false;
   {
     std::lock_guard lock(mutex_);
@@ -106,7 +112,7 @@ void Outbox::drain() {
     script += ',';
     append_json_value(script, packet.index);
     script += ',';
-    script += packet.message;
+    packet.message.append_to(script);
     if (packet.end) script += ",true";
     script += ']';
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/shared_text.hpp"
 #include "ipc/call.hpp"
 
 namespace vorlik::shell {
@@ -37,13 +38,13 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
     std::uint64_t page;
     std::string channel;
     std::uint64_t index;
-    // Compact JSON text.
-    std::string message;
+    // Compact JSON text; a shared body stays alive until the page has been given it.
+    SharedText message;
     bool end;
   };
 
   Result<void> push(std::uint64_t page, const std::string& channel, std::uint64_t& next_index,
-                    std::string message, bool end);
+                    SharedText message, bool end);
   void drain();
 
   Schedule schedule_;

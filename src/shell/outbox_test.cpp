@@ -51,6 +51,26 @@ TEST(Outbox, DeliversInOrderInBatchesThenTheEnd) {
   EXPECT_GE(loop.scripts, 3u);  // large backlogs are split
 }
 
+// The sender lets go of a shared text as soon as it is sent; the outbox keeps it until the page
+// has it, framed as it was sent and in order with plain messages.
+TEST(Outbox, KeepsASharedTextUntilThePageHasIt) {
+  Loop loop;
+  auto outbox = loop.outbox();
+  {
+    auto channel = outbox->open("ch-0b", outbox->page());
+    ASSERT_TRUE(channel.has_value());
+    auto body =
+        std::make_shared<const std::string>(R"({"big":")" + std::string(1 << 20, 'x') + R"("})");
+    ASSERT_TRUE((*channel)->send_shared({R"({"snapshot":)", std::move(body), "}"}));
+    ASSERT_TRUE((*channel)->send_text("2"));
+  }
+  loop.run();
+  ASSERT_EQ(loop.delivered.size(), 3u);
+  EXPECT_EQ(loop.delivered[0][2]["snapshot"]["big"].get<std::string>().size(), 1u << 20);
+  EXPECT_EQ(loop.delivered[1], Json({"ch-0b", 1, 2}));
+  EXPECT_EQ(loop.delivered[2], Json({"ch-0b", 2, nullptr, true}));
+}
+
 TEST(Outbox, ConcurrentSendersKeepEachChannelsOrder) {
   Loop loop;
   auto outbox = loop.outbox();

@@ -124,8 +124,7 @@ void serve_asset(const httplib::Request& req, httplib::Response& res) {
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
-  vorlik::bound_malloc_arenas();
-  vorlik::keep_freed_memory_for_reuse();
+  vorlik::tune_malloc_for_large_texts();
   Options options;
   if (!parse_options(argc, argv, options)) {
     vorlik::log_plain_line(std::string("usage: ") + argv[0] +
@@ -213,10 +212,14 @@ int main(int argc, char** argv) {
         [stream = *stream](std::size_t, httplib::DataSink& sink) {
           using vorlik::testhost::ChannelRegistry;
           auto next = ChannelRegistry::pull(*stream, 1000);
-          std::string event = next.message ? "data: " + *next.message + "\n\n"
-                              : next.end   ? "event: end\ndata: null\n\n"
-                                           : ": keep-alive\n\n";
-          if (!sink.write(event.data(), event.size())) {
+          const auto write = [&](std::string_view piece) {
+            return sink.write(piece.data(), piece.size());
+          };
+          const bool written =
+              next.message ? write("data: ") && next.message->write_pieces(write) && write("\n\n")
+              : next.end   ? write("event: end\ndata: null\n\n")
+                           : write(": keep-alive\n\n");
+          if (!written) {
             ChannelRegistry::detach(*stream);
             return false;
           }

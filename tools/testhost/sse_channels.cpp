@@ -30,6 +30,10 @@ class StreamChannel : public ipc::Channel {
   Result<void> send(ipc::Json message) override { return send_text(to_json_text(message)); }
 
   Result<void> send_text(std::string text) override {
+    return send_shared({.head = std::move(text)});
+  }
+
+  Result<void> send_shared(SharedText text) override {
     std::lock_guard lock(stream_->mutex);
     if (stream_->client_gone) return fail(410, "The page that opened this channel is gone");
     if (stream_->events.size() >= cap_) return fail(503, "The page does not read this channel");

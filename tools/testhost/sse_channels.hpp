@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/error.hpp"
+#include "core/shared_text.hpp"
 #include "ipc/call.hpp"
 
 namespace vorlik::testhost {
@@ -19,7 +20,7 @@ namespace vorlik::testhost {
 struct ChannelStream {
   std::mutex mutex;
   std::condition_variable ready;
-  std::deque<std::string> events;  // message JSON, in send order
+  std::deque<SharedText> events;  // message JSON, in send order
   bool ended = false;
   bool client_attached = false;
   bool client_gone = false;
@@ -28,7 +29,7 @@ struct ChannelStream {
 
 // What the event-stream client gets next.
 struct Pulled {
-  std::optional<std::string> message;
+  std::optional<SharedText> message;
   bool end = false;  // no more messages follow
 };
 

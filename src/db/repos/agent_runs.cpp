@@ -45,7 +45,7 @@ Result<void> upsert_agent_run_row(Connection& connection, const records::AgentRu
   // meets its row would check the state's JSON twice (once for the insert, once for the update).
   auto update = TRY(connection.prepare_cached(
       "UPDATE agent_runs SET message_id = ?2, status = ?3, state = ?4 WHERE id = ?1"));
-  TRY(update.bind_all(state.run_id, message_id, state.status, state_json));
+  TRY(update.bind_all(state.run_id, message_id, state.status, HeldText{state_json}));
   TRY(update.run());
   if (connection.affected_rows() > 0) return {};
   auto insert = TRY(connection.prepare_cached(
@@ -53,7 +53,8 @@ Result<void> upsert_agent_run_row(Connection& connection, const records::AgentRu
       "parent_run_id, spawn_label)\n"
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)"));
   TRY(insert.bind_all(state.run_id, state.thread_id, message_id, state.flow_id, state.status,
-                      state_json, now_timestamp(), state.parent_run_id, state.spawn_label));
+                      HeldText{state_json}, now_timestamp(), state.parent_run_id,
+                      state.spawn_label));
   TRY(insert.run());
   return {};
 }
