@@ -5,9 +5,15 @@
 // pumps' share of a core is also given for the second half alone, when every text has long been
 // at its cap. The runs save into a database file, as the app's do (write-ahead log included).
 //
+// Beside it, the raw counterpart: the states the runs ended with, saved to the same table at the
+// same cadence straight through SQLite's C API, and messages of the same number and size handed
+// to the same channel, with no run logic in between; run for a minute at most, as its share of a
+// core is a rate.
+//
 // VORLIK_BENCH_SECONDS sets the length of the run (600 by default).
 #include <benchmark/benchmark.h>
 #include <pthread.h>
+#include <sqlite3.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -21,6 +27,7 @@
 #include "agent/event_pump.hpp"
 #include "agent/run_channels.hpp"
 #include "agent/run_records.hpp"
+#include "agent/run_reducer.hpp"
 #include "core/ids.hpp"
 #include "core/memory.hpp"
 #include "db/open.hpp"
@@ -30,6 +37,7 @@ namespace {
 using namespace vorlik;
 using namespace vorlik::agent;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 constexpr int kSteps = 30;
 constexpr int kChildren = 20;
@@ -62,6 +70,9 @@ class CountingChannel : public ipc::Channel {
  public:
   Result<void> send(ipc::Json message) override { return send_text(to_json_text(message)); }
   Result<void> send_text(std::string message) override {
+    return send_shared({.head = std::move(message)});
+  }
+  Result<void> send_shared(SharedText message) override {
     bytes += message.size();
     ++messages;
     return {};
@@ -69,6 +80,80 @@ class CountingChannel : public ipc::Channel {
   std::atomic<std::size_t> bytes{0};
   std::atomic<std::size_t> messages{0};
 };
+
+// What the pumps did, as the raw counterpart repeats it.
+struct RawLoad {
+  fs::path file;
+  double messages_per_second = 0;
+  std::size_t message_bytes = 0;
+};
+
+// The raw counterpart's share of a core over `duration`: every run's stored state written back
+// at the pumps' save cadence, and the same stream of messages to a channel.
+double raw_cpu_share(const RawLoad& load, std::chrono::seconds duration) {
+  sqlite3* handle = nullptr;
+  if (sqlite3_open_v2(load.file.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    sqlite3_close(handle);
+    return 0;
+  }
+  // The settings of the application's own connection.
+  sqlite3_exec(handle, "PRAGMA synchronous = NORMAL; PRAGMA cache_size = -8192", nullptr, nullptr,
+               nullptr);
+  // Each row alternates between its state and a variant of the same size that differs on every
+  // page, as a pump's saves do: SQLite writes only the pages of a same-sized value that changed.
+  // 'o' and 'i' stand in no JSON literal or escape, so the variant is valid JSON too.
+  struct Saved {
+    std::string id;
+    std::string texts[2];
+    std::size_t saves = 0;
+  };
+  std::vector<Saved> states;
+  sqlite3_stmt* read = nullptr;
+  sqlite3_prepare_v2(handle, "SELECT id, state FROM agent_runs", -1, &read, nullptr);
+  while (sqlite3_step(read) == SQLITE_ROW) {
+    std::string text = reinterpret_cast<const char*>(sqlite3_column_text(read, 1));
+    std::string variant = text;
+    for (char& c : variant) c = c == 'o' ? 'i' : c == 'i' ? 'o' : c;
+    states.push_back({.id = reinterpret_cast<const char*>(sqlite3_column_text(read, 0)),
+                      .texts = {std::move(text), std::move(variant)}});
+  }
+  sqlite3_finalize(read);
+  sqlite3_stmt* update = nullptr;
+  sqlite3_prepare_v2(handle, "UPDATE agent_runs SET state = ?2 WHERE id = ?1", -1, &update,
+                     nullptr);
+
+  CountingChannel channel;
+  const SharedText message{.body = std::make_shared<const std::string>(load.message_bytes, 'x')};
+  const auto save_interval = PumpTimings{}.save_interval;
+  const double cpu_start = thread_cpu_seconds();
+  const auto start = Clock::now();
+  std::vector<Clock::time_point> next_save;
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    next_save.push_back(start +
+                        save_interval * static_cast<long>(i) / static_cast<long>(states.size()));
+  }
+  double owed_messages = 0;
+  for (auto next = start; Clock::now() - start < duration;) {
+    for (std::size_t i = 0; i < states.size(); ++i) {
+      if (Clock::now() < next_save[i]) continue;
+      next_save[i] += save_interval;
+      const std::string& text = states[i].texts[states[i].saves++ % 2];
+      sqlite3_bind_text(update, 1, states[i].id.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(update, 2, text.c_str(), -1, SQLITE_STATIC);
+      sqlite3_step(update);
+      sqlite3_reset(update);
+    }
+    owed_messages += load.messages_per_second * std::chrono::duration<double>(kTick).count();
+    for (; owed_messages >= 1; owed_messages -= 1) (void)channel.send_shared(message);
+    next += kTick;
+    std::this_thread::sleep_until(next);
+  }
+  const double share = (thread_cpu_seconds() - cpu_start) /
+                       std::chrono::duration<double>(Clock::now() - start).count();
+  sqlite3_finalize(update);
+  sqlite3_close(handle);
+  return share;
+}
 
 struct Pumped {
   RunEventSender sender;
@@ -95,7 +180,6 @@ Pumped start_pump(records::AgentRunState state, std::shared_ptr<LiveRun> run,
 void BM_PumpUnderSteadyDeltas(benchmark::State& state) {
   const char* configured = std::getenv("VORLIK_BENCH_SECONDS");
   const auto seconds = std::chrono::seconds(configured ? std::atol(configured) : 600);
-  namespace fs = std::filesystem;
   const fs::path folder = fs::temp_directory_path() / ("vorlik-pump-bench-" + new_uuid_v4());
   struct RemoveFolder {
     const fs::path& folder;
@@ -202,6 +286,14 @@ void BM_PumpUnderSteadyDeltas(benchmark::State& state) {
     state.counters["rss_start_mib"] = rss_start;
     state.counters["rss_peak_mib"] = std::max(rss_peak, resident_mib());
     state.counters["rss_end_mib"] = resident_mib();
+
+    const std::size_t messages = channel->messages.load();
+    const RawLoad raw{.file = folder / "vorlik.db",
+                      .messages_per_second = static_cast<double>(messages) / elapsed,
+                      .message_bytes = messages ? channel->bytes.load() / messages : 0};
+    const double raw_share = raw_cpu_share(raw, std::min(seconds, std::chrono::seconds(60)));
+    state.counters["raw_cpu_share"] = raw_share;
+    state.counters["ratio_vs_raw"] = raw_share > 0 ? pump_cpu.load() / elapsed / raw_share : 0;
   }
 }
 BENCHMARK(BM_PumpUnderSteadyDeltas)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
@@ -209,8 +301,8 @@ BENCHMARK(BM_PumpUnderSteadyDeltas)->Iterations(1)->UseManualTime()->Unit(benchm
 }  // namespace
 
 int main(int argc, char** argv) {
-  // As the application starts: the pumps' large texts come and go in the arenas it has.
-  vorlik::bound_malloc_arenas();
+  // As the application starts: the pumps' large texts come and go in the memory it keeps.
+  vorlik::tune_malloc_for_large_texts();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
