@@ -155,7 +155,15 @@ test("every row action is reached by Tab, dialogs take the first field and give 
   assert.equal(await focused(page), "Thread actions for Beta");
   // A focused menu button shows, as it does under the pointer.
   const betaActions = page.getByRole("button", { name: "Thread actions for Beta" });
-  assert.equal(await betaActions.evaluate((el) => getComputedStyle(el).opacity), "1");
+  // Waited for rather than read once: under load the list may draw its rows again between the
+  // key and the look.
+  await betaActions.evaluate(
+    (el) =>
+      new Promise((resolve) => {
+        const shown = () => (getComputedStyle(el).opacity === "1" ? resolve() : requestAnimationFrame(shown));
+        shown();
+      }),
+  );
   await page.keyboard.press("Enter");
   await page.getByRole("menu").waitFor();
   await focusSettles(page, "Rename");
