@@ -133,6 +133,9 @@ test("every row action is reached by Tab, dialogs take the first field and give 
   const { page } = await openPage(browser, url);
   await seed(page, paths, { Alpha: "Specs", Beta: null });
   await threadRow(page, "Beta").waitFor();
+  // The new-thread page takes the focus into its message box when it first appears, as a person
+  // sees it before they act.
+  await page.getByRole("textbox", { name: "First message" }).waitFor();
 
   await page.getByRole("button", { name: "New thread" }).click();
   const reached = [];
@@ -155,15 +158,7 @@ test("every row action is reached by Tab, dialogs take the first field and give 
   assert.equal(await focused(page), "Thread actions for Beta");
   // A focused menu button shows, as it does under the pointer.
   const betaActions = page.getByRole("button", { name: "Thread actions for Beta" });
-  // Waited for rather than read once: under load the list may draw its rows again between the
-  // key and the look.
-  await betaActions.evaluate(
-    (el) =>
-      new Promise((resolve) => {
-        const shown = () => (getComputedStyle(el).opacity === "1" ? resolve() : requestAnimationFrame(shown));
-        shown();
-      }),
-  );
+  assert.equal(await betaActions.evaluate((el) => getComputedStyle(el).opacity), "1");
   await page.keyboard.press("Enter");
   await page.getByRole("menu").waitFor();
   await focusSettles(page, "Rename");
