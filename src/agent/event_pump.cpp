@@ -10,13 +10,19 @@ records::AgentRunState pump_run_events(ReducerState reducer, RunEventReceiver re
   for (;;) {
     auto received = receiver.receive_all(deadline);
     if (received.status == ReceiveStatus::ended) break;
+    // Updates that arrived together are published together: when several steps end at once, one
+    // forced flush carries them all rather than one save and snapshot of the whole state each.
+    bool forced = false;
     for (auto& update : received.updates) {
       if (apply_run_update(reducer, std::move(update))) {
-        deadline = no_deadline;
-        flush_run_state(reducer, true);
+        forced = true;
       } else if (deadline == no_deadline) {
         deadline = deadline_after(reducer.timings.debounce);
       }
+    }
+    if (forced) {
+      deadline = no_deadline;
+      flush_run_state(reducer, true);
     }
     // Each receive takes the whole queue, so however fast updates come, snapshots keep coming.
     if (deadline != no_deadline && Clock::now() >= deadline) {
