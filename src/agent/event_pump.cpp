@@ -5,8 +5,11 @@
 namespace vorlik::agent {
 
 records::AgentRunState pump_run_events(ReducerState reducer, RunEventReceiver receiver) {
-  // When the next snapshot is due; `no_deadline` while no change waits to be published.
+  // When the next snapshot may go out; `no_deadline` while nothing waits to be published and no
+  // flush is recent.
   Deadline deadline = no_deadline;
+  // Changes applied since the last flush.
+  bool unpublished = false;
   for (;;) {
     auto received = receiver.receive_all(deadline);
     if (received.status == ReceiveStatus::ended) break;
@@ -14,23 +17,22 @@ records::AgentRunState pump_run_events(ReducerState reducer, RunEventReceiver re
     // forced flush carries them all rather than one save and snapshot of the whole state each.
     bool forced = false;
     for (auto& update : received.updates) {
-      if (apply_run_update(reducer, std::move(update))) {
-        forced = true;
-      } else if (deadline == no_deadline) {
+      forced = apply_run_update(reducer, std::move(update)) || forced;
+      if (!unpublished && deadline == no_deadline) {
         deadline = deadline_after(reducer.timings.debounce);
       }
+      unpublished = true;
     }
-    if (forced) {
-      deadline = no_deadline;
-      flush_run_state(reducer, true);
-    }
-    // Each receive takes the whole queue, so however fast updates come, snapshots keep coming.
-    if (deadline != no_deadline && Clock::now() >= deadline) {
-      deadline = no_deadline;
-      flush_run_state(reducer, false);
+    if (forced || (deadline != no_deadline && Clock::now() >= deadline)) {
+      if (unpublished) flush_run_state(reducer, forced);
+      // A debounce from the flush on: text that comes during it waits in the queue without
+      // waking the pump, so a steady stream costs one wake-up per snapshot, not two. A change is
+      // still published within a debounce of its arrival, and snapshots stay a debounce apart.
+      deadline = unpublished ? deadline_after(reducer.timings.debounce) : no_deadline;
+      unpublished = false;
     }
   }
-  if (deadline != no_deadline) flush_run_state(reducer, false);
+  if (unpublished) flush_run_state(reducer, false);
   receiver.close();
   return std::move(reducer.state);
 }

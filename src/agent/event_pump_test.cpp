@@ -99,6 +99,40 @@ TEST(EventPump, AStepStartIsPublishedAndSavedAtOnce) {
   run.sender.reset();
 }
 
+// Steps that end together cost one save and one snapshot of the state with all of them done.
+TEST(EventPump, UpdatesTakenTogetherArePublishedAndSavedOnce) {
+  auto state = new_run_state("run-1", std::string(testing::kThreadId), "Build", "running");
+  for (const char* id : {"a", "b"}) {
+    state.steps.push_back(records::RunStep{.id = id, .agent_name = id, .status = "pending"});
+  }
+  auto db = testing::thread_database();
+  auto live_run = std::make_shared<LiveRun>(LiveRunInfo{.run_id = "run-1", .thread_id = "thr_1"});
+  auto reducer = init_reducer_state(std::move(state), live_run, db, nullptr);
+  flush_run_state(reducer, true);
+  auto channel = std::make_shared<TimedChannel>();
+  attach_subscriber(*live_run, channel);
+
+  auto [sender, receiver] = new_run_event_queue();
+  for (const char* id : {"a", "b"}) {
+    push_event(sender, StepStarted{.step_id = id, .iteration = 1});
+    push_event(sender, OutputDelta{id, "done"});
+    push_event(sender, StepFinished{.step_id = id, .ok = true});
+  }
+  { auto gone = std::move(sender); }
+  // On this thread, the queue already full and ended: one receive takes every update.
+  const records::AgentRunState final_state =
+      pump_run_events(std::move(reducer), std::move(receiver));
+
+  const auto messages = channel->messages();
+  ASSERT_EQ(messages.size(), 3u);  // the replay, then one snapshot
+  for (const auto& step : messages[2].second["snapshot"]["steps"]) {
+    EXPECT_EQ(step["status"], "done");
+    EXPECT_EQ(step["output"], "done");
+  }
+  EXPECT_EQ(db::testing::texts(*db, "SELECT state FROM agent_runs")[0],
+            records::write_run_state(final_state));
+}
+
 TEST(EventPump, EndsExactlyWhenTheLastProducerGoesAfterApplyingEverything) {
   PumpedRun run(PumpTimings{.debounce = 1h});
   auto sinks = std::make_optional(make_step_sinks(*run.sender, "main"));
