@@ -18,20 +18,21 @@ constexpr std::string_view kToolStartMark = "→";
 constexpr std::string_view kToolDoneMark = "✓";
 
 // Appends within the cap; past it, what fits ends with the marker and the text takes no more
-// pieces until it is reset.
-void capped_append(std::string& text, std::size_t& count, std::string_view piece) {
-  if (text.ends_with(kTruncationMarker)) return;
+// pieces until it is reset. False when the text was left as it was.
+bool capped_append(std::string& text, std::size_t& count, std::string_view piece) {
+  if (text.ends_with(kTruncationMarker)) return false;
   const std::size_t room = count < kLiveTextCap ? kLiveTextCap - count : 0;
   const std::size_t piece_chars = count_scalars(piece);
   if (piece_chars <= room) {
     text += piece;
     count += piece_chars;
-    return;
+    return true;
   }
   const std::size_t keep = room > kTruncationMarkerChars ? room - kTruncationMarkerChars : 0;
   text += prefix_within_scalars(piece, keep);
   text += kTruncationMarker;
   count += keep + kTruncationMarkerChars;
+  return true;
 }
 
 void set_capped(std::string& text, std::size_t& count, std::string text_in) {
@@ -128,6 +129,8 @@ std::optional<std::size_t> find_or_create_step(ReducerState& reducer, const RunU
 struct Apply {
   ReducerState& reducer;
   std::size_t position;
+  // Cleared by a piece of text that a capped text does not take.
+  bool step_changed = true;
 
   records::RunStep& step() { return reducer.state.steps[position]; }
   StepTexts& texts() { return reducer.step_texts[position]; }
@@ -153,7 +156,7 @@ struct Apply {
     return true;
   }
   bool operator()(OutputDelta& u) {
-    capped_append(step().output, texts().output, u.text);
+    step_changed = capped_append(step().output, texts().output, u.text);
     return false;
   }
   bool operator()(OutputReset&) {
@@ -163,7 +166,7 @@ struct Apply {
     return false;
   }
   bool operator()(ThoughtDelta& u) {
-    capped_append(step().thought, texts().thought, u.text);
+    step_changed = capped_append(step().thought, texts().thought, u.text);
     return false;
   }
   bool operator()(ThoughtReset&) {
@@ -210,17 +213,48 @@ bool held_alone(const std::shared_ptr<T>& held) {
 #endif
 }
 
+std::vector<std::uint64_t> steps_changed_at(const ReducerState& reducer) {
+  std::vector<std::uint64_t> changed_at;
+  changed_at.reserve(reducer.step_texts.size());
+  for (const auto& texts : reducer.step_texts) changed_at.push_back(texts.changed_at);
+  return changed_at;
+}
+
+// Writes the state over an older copy of it, copying only the steps changed since that copy:
+// the steps that stream nothing (finished, or with their texts at the cap) are the bulk of a
+// long run's state.
+void copy_changed_steps(ReducerState& reducer, PublishedState& older) {
+  auto& into = *older.state;
+  auto& from = reducer.state;
+  // Every field but the steps, copied whole; the steps are moved aside meanwhile.
+  auto kept_steps = std::move(into.steps);
+  auto steps = std::move(from.steps);
+  into = from;
+  from.steps = std::move(steps);
+  into.steps = std::move(kept_steps);
+
+  const std::size_t copied_before = into.steps.size();
+  into.steps.resize(from.steps.size());
+  older.steps_changed_at.resize(from.steps.size());
+  for (std::size_t i = 0; i < from.steps.size(); ++i) {
+    const auto changed_at = reducer.step_texts[i].changed_at;
+    if (i < copied_before && older.steps_changed_at[i] == changed_at) continue;
+    into.steps[i] = from.steps[i];
+    older.steps_changed_at[i] = changed_at;
+  }
+}
+
 // A snapshot of the state, in the memory of the one published before last when nothing else
 // holds that any more.
 SharedRunState copy_for_snapshot(ReducerState& reducer) {
   auto& reused = reducer.retired;
-  if (held_alone(reused)) {
-    *reused = reducer.state;
+  if (held_alone(reused.state)) {
+    copy_changed_steps(reducer, reused);
   } else {
-    reused = std::make_shared<records::AgentRunState>(reducer.state);
+    reused = {std::make_shared<records::AgentRunState>(reducer.state), steps_changed_at(reducer)};
   }
   std::swap(reused, reducer.published);
-  return reducer.published;
+  return reducer.published.state;
 }
 
 }  // namespace
@@ -295,7 +329,10 @@ const std::string& write_live_run_state(ReducerState& reducer) {
 bool apply_run_update(ReducerState& reducer, RunUpdate update) {
   auto position = find_or_create_step(reducer, update);
   if (!position) return false;
-  return std::visit(Apply{reducer, *position}, update);
+  Apply apply{reducer, *position};
+  const bool forced = std::visit(apply, update);
+  if (apply.step_changed) reducer.step_texts[*position].changed_at = ++reducer.step_changes;
+  return forced;
 }
 
 }  // namespace vorlik::agent

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -43,6 +44,15 @@ struct StepTexts {
   std::size_t thought = 0;
   GrowingJsonString output_json;
   GrowingJsonString thought_json;
+  // The number of the reducer's change that last touched the step.
+  std::uint64_t changed_at = 0;
+};
+
+// A state handed to the run's channels, with the change numbers its steps were copied at, so
+// that writing a later state over it copies only the steps changed since.
+struct PublishedState {
+  std::shared_ptr<records::AgentRunState> state;
+  std::vector<std::uint64_t> steps_changed_at;
 };
 
 // Everything the event pump owns while a run works; nothing else touches it meanwhile.
@@ -59,8 +69,10 @@ struct ReducerState {
   // The snapshot published last, and the one before it. Once a newer snapshot has replaced the
   // older one in the run's channels, nothing holds it any more, and the next snapshot is copied
   // into its memory.
-  std::shared_ptr<records::AgentRunState> published;
-  std::shared_ptr<records::AgentRunState> retired;
+  PublishedState published;
+  PublishedState retired;
+  // Counts the changes applied to steps.
+  std::uint64_t step_changes = 0;
   // The state text the last successful save stored; a due save of the same text is left out,
   // as it would write nothing new.
   std::shared_ptr<const std::string> saved;

@@ -305,6 +305,32 @@ TEST(RunReducer, APublishedSnapshotKeepsItsStateWhileHeld) {
   for (const auto& [snapshot, state] : held) EXPECT_EQ(*snapshot, state);
 }
 
+// Snapshots are written over the memory of older ones, copying only the steps changed since;
+// whichever steps a story touches, every snapshot reads as the state it was published with.
+TEST(RunReducer, SnapshotsWrittenOverOlderOnesEqualTheState) {
+  const std::vector<std::vector<RunUpdate>> stories = {
+      {OutputDelta{"plan", "a"}, StepStarted{.step_id = "plan#sub", .iteration = 1},
+       OutputDelta{"plan#sub", "b"}, OutputDelta{"plan", "c"}, LogLine{"plan#sub", "d"},
+       LogLine{"plan#sub", "e"}, OutputDelta{"plan", "f"}, StepFinished{.step_id = "plan#sub"}},
+      {OutputDelta{"plan", std::string(kLiveTextCap - 3, 'x')}, OutputDelta{"plan", "overflowing"},
+       OutputDelta{"plan", "ignored"}, LogLine{"plan", "g"}, OutputDelta{"plan", "ignored too"},
+       OutputReset{"plan"}, OutputDelta{"plan", "h"}},
+      {StepStarted{.step_id = "plan", .iteration = 1}, OutputDelta{"plan", "first pass"},
+       ThoughtDelta{"plan", "i"}, StepStarted{.step_id = "plan", .iteration = 2},
+       StepStarted{.step_id = "plan", .iteration = 3}, OutputSet{"plan", "whole"}},
+  };
+  for (std::size_t story = 0; story < stories.size(); ++story) {
+    Reducer r;
+    for (std::size_t i = 0; i < stories[story].size(); ++i) {
+      r.apply(stories[story][i]);
+      flush_run_state(r.reducer, false);
+      auto latest = latest_run_snapshot(*r.reducer.live_run);
+      ASSERT_TRUE(latest);
+      ASSERT_EQ(*latest, r.reducer.state) << "story " << story << ", update " << i;
+    }
+  }
+}
+
 TEST(RunReducer, FailedSaveIsReportedAndTheSnapshotStillGoesOut) {
   Reducer r;
   r.reducer.state.thread_id = "thr_missing";
