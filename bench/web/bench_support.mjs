@@ -1,7 +1,7 @@
 // What the front-end benchmarks share: long tasks seen by the page, the renderer's memory read
 // from /proc, and a browser whose process tree can be read.
 import { spawnSync } from "node:child_process";
-import { readFileSync, readdirSync } from "node:fs";
+import { readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { join } from "node:path";
 
@@ -133,4 +133,25 @@ export async function seedingPage(url) {
   await page.goto(url);
   await page.waitForFunction(() => window.__VORLIK_IPC__ !== undefined, null, { timeout: 15_000 });
   return { browser, page, ok: (name, args) => invokeOk(assert, page, name, args) };
+}
+
+// With VORLIK_BENCH_TRACE naming a directory, the page's timeline and JS samples from now until
+// `stop(name)` are written there as a trace file the browser's performance panel opens.
+export async function startTrace(page) {
+  const dir = process.env.VORLIK_BENCH_TRACE;
+  if (!dir) return { stop: async () => {} };
+  const cdp = await page.context().newCDPSession(page);
+  const events = [];
+  cdp.on("Tracing.dataCollected", ({ value }) => events.push(...value));
+  await cdp.send("Tracing.start", {
+    categories: "devtools.timeline,disabled-by-default-devtools.timeline,v8.execute,disabled-by-default-v8.cpu_profiler,blink.user_timing",
+  });
+  return {
+    stop: async (name) => {
+      const complete = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
+      await cdp.send("Tracing.end");
+      await complete;
+      writeFileSync(join(dir, `${name.replace(/\W+/g, "-")}.json`), JSON.stringify({ traceEvents: events }));
+    },
+  };
 }

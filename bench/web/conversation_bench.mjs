@@ -6,7 +6,7 @@
 // VORLIK_TESTHOST names the host.
 import { delta, done, hasToolResult, lastWords, startFakeModel, toolCall } from "../../tests/e2e/fake_model.mjs";
 import { makeRepo, scratch, startHost, threadRow } from "../../tests/e2e/browser/support.mjs";
-import { machineLoad, measuredPage, seedDatabase, seedingPage, settle, summary, takeLongTasks, timedInvoke } from "./bench_support.mjs";
+import { machineLoad, measuredPage, startTrace, seedDatabase, seedingPage, settle, summary, takeLongTasks, timedInvoke } from "./bench_support.mjs";
 
 const replyBytes = Number(process.env.VORLIK_BENCH_REPLY_BYTES ?? 1 << 20);
 const streamSeconds = Number(process.env.VORLIK_BENCH_STREAM_SECONDS ?? 60);
@@ -14,6 +14,8 @@ const pairs = 2_500;
 const runs = 200;
 const runEvery = 12;
 const streamAsk = "Write the long report.";
+// "thread" measures only the big thread, for work on its opening.
+const onlyThread = process.env.VORLIK_BENCH_ONLY === "thread";
 
 // Markdown as a model writes it: headings, paragraphs, lists, a table and fenced code.
 function longReply(bytes) {
@@ -138,6 +140,7 @@ async function measureThread(url, projectId, title, threadId) {
     await threadRow(page, title).waitFor({ timeout: 60_000 });
     await settle(page);
     await takeLongTasks(page);
+    const trace = await startTrace(page);
     const opened = Date.now();
     await openThread(page, title);
     await page.getByTestId("assistant-message").first().waitFor({ timeout: 60_000 });
@@ -157,6 +160,7 @@ async function measureThread(url, projectId, title, threadId) {
       await settle(page);
       phases[name] = await takeLongTasks(page);
     }
+    await trace.stop(`${title}`);
     const readMs =
       (await timedInvoke(page, "list_thread_messages", { id: threadId })) +
       (await timedInvoke(page, "list_thread_runs", { id: threadId }));
@@ -197,16 +201,18 @@ try {
   console.log(`[bench] seeded ${pairs * 2} messages and ${runs} runs in ${Date.now() - seeded} ms`);
 
   console.log(`[bench] conversation, Chromium through the test host (${machineLoad()})`);
-  const stream = await measureStream(url, project.id);
-  const kib = Math.round(replyBytes / 1024);
-  console.log(
-    `[bench] a ${kib} KiB reply streamed for ${(stream.streamedMs / 1000).toFixed(1)} s, snapshots every 150 ms ` +
-      `(the live text reached ${Math.round(stream.streamedChars / 1024)} Ki characters): ${summary(stream.streamTasks)}`,
-  );
-  console.log(
-    `[bench] its stored reply drawn as markdown in ${stream.drawMs} ms: ${summary(stream.drawTasks)}; ` +
-      `renderer memory ${stream.memory.toFixed(1)} MiB (${machineLoad()})`,
-  );
+  if (!onlyThread) {
+    const stream = await measureStream(url, project.id);
+    const kib = Math.round(replyBytes / 1024);
+    console.log(
+      `[bench] a ${kib} KiB reply streamed for ${(stream.streamedMs / 1000).toFixed(1)} s, snapshots every 150 ms ` +
+        `(the live text reached ${Math.round(stream.streamedChars / 1024)} Ki characters): ${summary(stream.streamTasks)}`,
+    );
+    console.log(
+      `[bench] its stored reply drawn as markdown in ${stream.drawMs} ms: ${summary(stream.drawTasks)}; ` +
+        `renderer memory ${stream.memory.toFixed(1)} MiB (${machineLoad()})`,
+    );
+  }
 
   const small = await measureThread(url, project.id, "One exchange", threads["One exchange"]);
   const big = await measureThread(url, project.id, "Big thread", threads["Big thread"]);

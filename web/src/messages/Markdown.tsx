@@ -16,6 +16,7 @@ import remarkGfm from "remark-gfm";
 import { isBareLink } from "./linkChip";
 import { LinkChipView } from "./LinkChipView";
 import { markdownBlocks } from "./textBlocks";
+import { createParseQueue } from "./parseQueue";
 
 // Raw HTML is parsed and then cleaned by the default allow-list, so what a model or a user
 // writes can never run script or reach an unsafe address. A text without "<" holds no HTML,
@@ -42,6 +43,15 @@ const components: Components = {
 const drawn = new Map<string, ReactElement>();
 const drawnLimit = 300;
 
+// The renderer is a plain function of its options: calling it keeps the drawing itself.
+const render = (text: string) =>
+  ReactMarkdown({
+    remarkPlugins,
+    rehypePlugins: text.includes("<") ? withHtml : withoutHtml,
+    components,
+    children: text,
+  });
+
 function draw(text: string): ReactElement {
   const kept = drawn.get(text);
   if (kept) {
@@ -49,17 +59,16 @@ function draw(text: string): ReactElement {
     drawn.set(text, kept);
     return kept;
   }
-  // The renderer is a plain function of its options: calling it keeps the drawing itself.
-  const result = ReactMarkdown({
-    remarkPlugins,
-    rehypePlugins: text.includes("<") ? withHtml : withoutHtml,
-    components,
-    children: text,
-  });
+  const result = render(text);
   drawn.set(text, result);
   if (drawn.size > drawnLimit) drawn.delete(drawn.keys().next().value as string);
   return result;
 }
+
+// Warming up as soon as the conversation is loaded, so the parser is warm by the time a
+// thread's history has arrived.
+const parseQueue = createParseQueue(render, draw);
+if (typeof window !== "undefined") parseQueue.start();
 
 const Block = memo(function Block({ text }: { text: string }) {
   return draw(text);
@@ -115,8 +124,9 @@ const blockChars = 3_000;
 // between frames rather than one long task.
 const firstBlocks = 4;
 
-// `deferred`: a text not drawn before shows plain at first and is parsed in a transition, so
-// the many messages a long thread opens with each parse in a task of their own.
+// `deferred`: a text not drawn before shows plain at first and is parsed in the parse queue's
+// turn, so the many messages a long thread opens with each parse and redraw in a short task of
+// their own; one scrolled away before its turn is not parsed.
 export const Markdown = memo(function Markdown({
   text,
   deferred = false,
@@ -126,7 +136,10 @@ export const Markdown = memo(function Markdown({
 }) {
   const blocks = useMemo(() => keyedBlocks(text), [text]);
   const whole = useDeferredValue(true, blocks.length <= firstBlocks);
-  const parsed = useDeferredValue(true, !deferred || drawn.has(text));
+  const [parsed, setParsed] = useState(() => !deferred || drawn.has(text));
+  useEffect(() => {
+    if (!parsed) return parseQueue.request(text, () => setParsed(true));
+  }, [parsed, text]);
   return (
     <div className="kpw-markdown text-sm">
       {blocks.length === 1 ? (

@@ -1,6 +1,7 @@
 import { useQuery } from "@tanstack/react-query";
 import { PanelRightOpen } from "lucide-react";
 import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { flushSync } from "react-dom";
 
 import { queries } from "../api/queries";
 import type { Project, Thread } from "../api/records";
@@ -15,24 +16,31 @@ import { ThreadTitle } from "./ThreadTitle";
 const gap = 8;
 
 // Whether the git control must shrink to its icon: measured against the header's inner width,
-// with the full-size control's width remembered from when it was last drawn full.
+// with the full-size control's width remembered from when it was last drawn full. The sizes
+// come from a resize observer, which reads them after the page's own layout: measuring them
+// while the thread view mounts would force a layout of everything it holds.
 function useCompact(header: HTMLElement | null, control: HTMLElement | null) {
   const [compact, setCompact] = useState(false);
-  const fullWidth = useRef(0);
+  const drawnCompact = useRef(compact);
+  useLayoutEffect(() => {
+    drawnCompact.current = compact;
+  }, [compact]);
+  const sizes = useRef({ inner: 0, full: 0 });
   useLayoutEffect(() => {
     if (!header) return;
-    const measure = () => {
-      if (control && !compact) fullWidth.current = control.offsetWidth;
-      const style = getComputedStyle(header);
-      const inner =
-        header.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
-      setCompact((now) => nextCompact(now, inner - fullWidth.current - gap));
-    };
-    measure();
-    const observer = new ResizeObserver(measure);
+    const observer = new ResizeObserver((entries) => {
+      for (const entry of entries) {
+        if (entry.target === header) sizes.current.inner = entry.contentRect.width;
+        else if (!drawnCompact.current) sizes.current.full = entry.borderBoxSize[0].inlineSize;
+      }
+      const room = sizes.current.inner - sizes.current.full - gap;
+      // Before the frame is painted, so a narrow header never shows the full control.
+      flushSync(() => setCompact((now) => nextCompact(now, room)));
+    });
     observer.observe(header);
+    if (control) observer.observe(control);
     return () => observer.disconnect();
-  }, [header, control, compact]);
+  }, [header, control]);
   return compact;
 }
 

@@ -1,5 +1,13 @@
 import { useQuery, useQueryClient, type QueryKey } from "@tanstack/react-query";
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import {
+  useCallback,
+  useDeferredValue,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+} from "react";
 
 import { toast } from "sonner";
 
@@ -97,6 +105,8 @@ function Conversation({
   const rows = useMemo(() => threadRows(runtime.items, runs), [runtime.items, runs]);
   const [arrivals] = useState(createArrivals);
   const ready = runtime.chatReady && runsData !== undefined;
+  // The list mounts in a task after the one that merged the history and made the rows.
+  const listShown = useDeferredValue(ready);
   useMemo(
     () =>
       arrivals.see(
@@ -166,7 +176,7 @@ function Conversation({
   return (
     <>
       {/* Mounted once the history is in, so a long thread opens at its end. */}
-      {ready ? (
+      {ready && listShown ? (
         <MessageList rows={rows} renderRow={renderRow} followSignal={followSignal} />
       ) : (
         <div className="min-h-0 flex-1" />

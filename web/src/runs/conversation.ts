@@ -174,22 +174,24 @@ const itemTime = (item: ConversationItem) => {
 };
 
 // Stored messages replace the message items, keeping the run items and the local messages
-// not stored yet; the whole is ordered by time, ties keeping stored items first.
+// not stored yet; the whole is ordered by time, ties keeping stored items first. A long thread
+// is read in order already, and is then left as it is.
 export function mergeStoredMessages(
   items: ConversationItem[],
   stored: Message[],
   pending: ReadonlySet<string>,
 ): ConversationItem[] {
-  const storedIds = new Set(stored.map((m) => m.id));
-  const fromStore: ConversationItem[] = stored
-    .filter((m) => m.role !== "system")
-    .map((message) => ({ type: "message", message }));
-  const kept = items.filter(
-    (item) =>
-      item.type === "run" || (pending.has(item.message.id) && !storedIds.has(item.message.id)),
-  );
-  return [...fromStore, ...kept]
-    .map((item, index) => ({ item, index, time: itemTime(item) }))
-    .sort((a, b) => a.time - b.time || a.index - b.index)
-    .map(({ item }) => item);
+  const storedIds = pending.size > 0 ? new Set(stored.map((m) => m.id)) : null;
+  const merged: ConversationItem[] = [];
+  for (const message of stored)
+    if (message.role !== "system") merged.push({ type: "message", message });
+  for (const item of items)
+    if (item.type === "run" || (pending.has(item.message.id) && !storedIds?.has(item.message.id)))
+      merged.push(item);
+  const times = merged.map(itemTime);
+  if (times.every((time, i) => i === 0 || times[i - 1] <= time)) return merged;
+  return merged
+    .map((_, i) => i)
+    .sort((a, b) => times[a] - times[b] || a - b)
+    .map((i) => merged[i]);
 }
