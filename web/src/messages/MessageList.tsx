@@ -1,10 +1,23 @@
-import { useVirtualizer } from "@tanstack/react-virtual";
+import { measureElement, useVirtualizer, type Virtualizer } from "@tanstack/react-virtual";
 import { useCallback, useEffect, useLayoutEffect, useRef, type ReactNode } from "react";
 
 import type { ThreadRow } from "../runs/threadRows";
 
 const bottomSlack = 48;
 const estimatedRow = 120;
+
+// A row's height as its resize observer reports it, after the page's own layout. A row just
+// mounted keeps the height it had, or the estimate, until then: reading it at once would force
+// a layout of everything mounted with it.
+const observedHeight = (
+  element: HTMLDivElement,
+  entry: ResizeObserverEntry | undefined,
+  list: Virtualizer<HTMLDivElement, HTMLDivElement>,
+) =>
+  entry
+    ? measureElement(element, entry, list)
+    : (list.itemSizeCache.get(list.options.getItemKey(list.indexFromElement(element))) ??
+      estimatedRow);
 
 // The conversation, virtualised so a long thread opens and scrolls at the cost of what is on
 // screen. It follows its bottom while the user has not scrolled away from it, and it starts
@@ -32,6 +45,7 @@ export function MessageList({
     initialOffset: () => rows.length * estimatedRow,
     overscan: 6,
     getItemKey,
+    measureElement: observedHeight,
     // Rows measured one by one redraw the list once for all of them, not once each.
     useFlushSync: false,
   });

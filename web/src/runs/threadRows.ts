@@ -31,20 +31,32 @@ export function childRunMap(
   return map;
 }
 
+const noRuns: readonly ThreadRunItem[] = [];
+
 // The rows of the thread view: messages with the stored runs placed beside the message they
 // belong to, the live runs, and the text the active step is streaming.
 export function threadRows(
   items: readonly ConversationItem[],
   stored: readonly ThreadRunItem[],
 ): ThreadRow[] {
-  const liveIds = new Set(items.flatMap((i) => (i.type === "run" ? [i.runId] : [])));
+  const liveIds = new Set<string>();
+  // A long thread has thousands of messages: they are gathered in plain loops.
+  const messages: Message[] = [];
+  const answered = new Set<string>();
+  for (const item of items) {
+    if (item.type === "run") {
+      liveIds.add(item.runId);
+      continue;
+    }
+    messages.push(item.message);
+    if (item.message.runId) answered.add(item.message.runId);
+  }
   const past = stored
     .filter((r) => !r.parentRunId && !liveIds.has(r.id))
     .sort((a, b) => (a.createdAt < b.createdAt ? -1 : a.createdAt > b.createdAt ? 1 : 0));
   const before = new Map<string, ThreadRunItem[]>();
   const after = new Map<string, ThreadRunItem[]>();
   const leading: ThreadRunItem[] = [];
-  const messages = items.flatMap((i) => (i.type === "message" ? [i.message] : []));
   const messageIds = new Set(messages.map((m) => m.id));
   for (const run of past) {
     if (run.messageId && messageIds.has(run.messageId)) {
@@ -61,13 +73,13 @@ export function threadRows(
     run: run.state,
     status: "complete",
   });
-  const answered = new Set(messages.flatMap((m) => (m.runId ? [m.runId] : [])));
   const rows: ThreadRow[] = leading.map(pastRow);
   for (const item of items) {
     if (item.type === "message") {
-      rows.push(...(before.get(item.message.id) ?? []).map(pastRow));
-      rows.push({ key: `message:${item.message.id}`, type: "message", message: item.message });
-      rows.push(...(after.get(item.message.id) ?? []).map(pastRow));
+      const id = item.message.id;
+      for (const run of before.get(id) ?? noRuns) rows.push(pastRow(run));
+      rows.push({ key: `message:${id}`, type: "message", message: item.message });
+      for (const run of after.get(id) ?? noRuns) rows.push(pastRow(run));
       continue;
     }
     const state = item.state;
