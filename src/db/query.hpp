@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,9 +49,17 @@ Result<std::vector<RowRecord<Reader>>> query_list(Db& db, std::string_view sql, 
 // Every row in the statement's order written into `out` as a JSON array, each row by
 // `write_row(out, row)` as soon as it is stepped to, so that a long list reaches its answer's
 // text without being held as records first. The lock is held until the last row is written.
+//
+// The text is reserved at the size the last list written by the same writer came to: a list is
+// mostly asked for again at about its size (a thread reopened, a project listed again), and a
+// long text that doubles its room as it grows is copied about once over on the way. A longer
+// list still grows; a much shorter one holds its room only until its answer is sent.
 template <typename WriteRow, typename... Params>
 Result<void> query_json_array(Db& db, std::string_view sql, std::string& out, WriteRow&& write_row,
                               const Params&... params) {
+  static std::atomic<std::size_t> last_size = 0;
+  const std::size_t start = out.size();
+  out.reserve(start + last_size.load(std::memory_order_relaxed));
   auto lock = lock_db(db);
   auto statement = TRY(lock->prepare_cached(sql));
   TRY(statement.bind_all(params...));
@@ -60,6 +69,7 @@ Result<void> query_json_array(Db& db, std::string_view sql, std::string& out, Wr
     TRY(write_row(out, statement.row()));
   }
   out += ']';
+  last_size.store(out.size() - start, std::memory_order_relaxed);
   return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/utf8.hpp"
 #include "db/connection.hpp"
 
 namespace vorlik::db {
@@ -23,6 +24,15 @@ const char* storage_class_name(int type) {
     default:
       return "NULL";
   }
+}
+
+// Every text a row hands out passes here. Most are short (ids, times, roles), and the vectorised
+// check costs a call through its processor dispatch per text, more than it saves on a few dozen
+// bytes, so those are checked in line, eight ASCII bytes at a time.
+bool valid_utf8(std::string_view text) {
+  constexpr std::size_t kShort = 64;
+  if (text.size() <= kShort) return is_valid_utf8(text);
+  return simdjson::validate_utf8(text.data(), text.size());
 }
 
 DbError wrong_type(std::string_view column, int type, std::string_view wanted) {
@@ -58,8 +68,7 @@ DbResult<std::string_view> Row::text_view_value(int index, std::string_view name
   const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
   const std::string_view value(bytes != nullptr ? bytes : "",
                                static_cast<std::size_t>(sqlite3_column_bytes(statement_, index)));
-  // Every text a row hands out passes here: a vectorised check keeps long lists cheap.
-  if (!simdjson::validate_utf8(value.data(), value.size())) {
+  if (!valid_utf8(value)) {
     return db_fail(
         read_error("column `" + std::string(name) + "` holds text that is not valid UTF-8"));
   }
