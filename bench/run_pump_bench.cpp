@@ -97,8 +97,10 @@ double raw_cpu_share(const RawLoad& load, std::chrono::seconds duration) {
     return 0;
   }
   // The settings of the application's own connection.
-  sqlite3_exec(handle, "PRAGMA synchronous = NORMAL; PRAGMA cache_size = -8192", nullptr, nullptr,
-               nullptr);
+  sqlite3_exec(handle,
+               "PRAGMA synchronous = NORMAL; PRAGMA cache_size = -8192; "
+               "PRAGMA wal_autocheckpoint = 4000",
+               nullptr, nullptr, nullptr);
   // Each row alternates between its state and a variant of the same size that differs on every
   // page, as a pump's saves do: SQLite writes only the pages of a same-sized value that changed.
   // 'o' and 'i' stand in no JSON literal or escape, so the variant is valid JSON too.

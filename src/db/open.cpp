@@ -56,6 +56,11 @@ Result<std::shared_ptr<Db>> open_file(const fs::path& path) {
   // overflow chain to free it and writes the new one. In SQLite's default 2 MiB cache neither
   // stays, so every save read the chain back from the file and spilled pages mid-write.
   TRY(connection.execute("PRAGMA cache_size = -8192"));
+  // A checkpoint copies each page's newest frame back into the file. At the default of 1000 pages
+  // one save of a long run's state filled the log, so every save was copied back right after it;
+  // over 4000 pages a page that several saves rewrote is copied back once. The log is synced at
+  // each checkpoint as before: an app crash loses no commit, a power loss those since the last.
+  TRY(connection.execute("PRAGMA wal_autocheckpoint = 4000"));
   const auto candidates = TRY(check_integrity_beside_scan(connection, path));
   const int version = TRY(read_user_version(connection));
   if (version < kSchemaVersion && had_data) TRY(write_backup(connection, path));
