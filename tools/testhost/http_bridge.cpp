@@ -40,7 +40,8 @@ std::string http_bridge_script() {
     const waiter = waiting.get(data.id);
     waiting.delete(data.id);
     try {
-      waiter.resolve(settle({ ...data, text: before.join("") + (data.text ?? "") }));
+      // Joined at once, so a long reply is copied once rather than again to read its head.
+      waiter.resolve(settle({ ...data, text: [...before, data.text ?? ""].join("") }));
     } catch (rejection) {
       waiter.reject(rejection);
     }

@@ -5,6 +5,7 @@
 // tens of milliseconds): small texts of each kind of markdown are parsed first, a few rounds
 // of them, while the page waits for the thread's history.
 export const warmupTexts: readonly string[] = [
+  "Plain words.",
   "# Title\n\n## Section\n\nA paragraph.",
   "Some *soft*, **strong** and `inline code`, ~~struck~~, [a link](https://example.org/a) and https://example.org/b",
   "- one\n- two\n  - nested\n\n1. first\n2. second\n\n- [ ] open\n- [x] done",
@@ -35,19 +36,21 @@ export function createParseQueue(
   parse: (text: string) => unknown,
   schedule = whenIdle,
 ): ParseQueue {
-  let warming = warmupTexts.length * rounds;
+  const warmups = warmupTexts.length * rounds;
+  let warmed = 0;
   const waiting = new Set<{ text: string; parsed: () => void }>();
   let scheduled = false;
   const next = () => {
-    if (scheduled || (warming === 0 && waiting.size === 0)) return;
+    if (scheduled || (warmed === warmups && waiting.size === 0)) return;
     scheduled = true;
     schedule(step);
   };
   const step = () => {
     scheduled = false;
-    if (warming > 0) {
-      warming--;
-      warm(warmupTexts[warming % warmupTexts.length]);
+    if (warmed < warmups) {
+      // The plainest text first: the first parse also builds the parser's common parts.
+      warm(warmupTexts[warmed % warmupTexts.length]);
+      warmed++;
     } else {
       const [first] = waiting;
       if (first) {
