@@ -1,7 +1,6 @@
 import {
   memo,
   startTransition,
-  useDeferredValue,
   useEffect,
   useMemo,
   useRef,
@@ -118,11 +117,14 @@ const LazyBlock = memo(function LazyBlock({ text }: { text: string }) {
   );
 });
 
-const blockChars = 3_000;
+// A block is parsed in one task: a thousand characters parse in a few milliseconds, and in
+// tens while the parser's code is still cold.
+const blockChars = 1_000;
 // A long text's first drawing holds only its last blocks, those a list following its bottom
-// shows; the others join in a transition, so making the DOM of a whole long reply is sliced
-// between frames rather than one long task.
+// shows; the others join a slice at a time, each slice a drawing of its own, so making the DOM
+// of a whole long reply never holds the page for long.
 const firstBlocks = 4;
+const sliceBlocks = 16;
 
 // `deferred`: a text not drawn before shows plain at first and is parsed in the parse queue's
 // turn, so the many messages a long thread opens with each parse and redraw in a short task of
@@ -135,7 +137,10 @@ export const Markdown = memo(function Markdown({
   deferred?: boolean;
 }) {
   const blocks = useMemo(() => keyedBlocks(text), [text]);
-  const whole = useDeferredValue(true, blocks.length <= firstBlocks);
+  const [shown, setShown] = useState(firstBlocks);
+  useEffect(() => {
+    if (shown < blocks.length) startTransition(() => setShown(shown + sliceBlocks));
+  }, [shown, blocks.length]);
   const [parsed, setParsed] = useState(() => !deferred || drawn.has(text));
   useEffect(() => {
     if (!parsed) return parseQueue.request(text, () => setParsed(true));
@@ -149,9 +154,7 @@ export const Markdown = memo(function Markdown({
           <PlainText text={text} />
         )
       ) : (
-        (whole ? blocks : blocks.slice(-firstBlocks)).map((block) => (
-          <LazyBlock key={block.at} text={block.text} />
-        ))
+        blocks.slice(-shown).map((block) => <LazyBlock key={block.at} text={block.text} />)
       )}
     </div>
   );

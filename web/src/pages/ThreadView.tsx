@@ -161,17 +161,16 @@ function Conversation({
     const Draw = kind === "chat" ? StatusLine : RunCard;
     return <Draw run={row.run} status={row.status} children={children} />;
   };
-  const renderRow = (row: ThreadRow) =>
-    arrivals.rises(row.key) ? (
-      <div
-        className="kpw-rise"
-        onAnimationEnd={(e) => e.target === e.currentTarget && arrivals.settled(row.key)}
-      >
-        {drawRow(row)}
-      </div>
-    ) : (
-      drawRow(row)
-    );
+  // The wrapper stays once the row has risen: dropping it would mount the row anew, and a long
+  // reply would be drawn again from its text.
+  const renderRow = (row: ThreadRow) => (
+    <div
+      className={arrivals.rises(row.key) ? "kpw-rise" : undefined}
+      onAnimationEnd={(e) => e.target === e.currentTarget && arrivals.settled(row.key)}
+    >
+      {drawRow(row)}
+    </div>
+  );
 
   return (
     <>

@@ -1,17 +1,32 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import {
-  createContext,
-  useContext,
-  useEffect,
-  useMemo,
-  useState,
-  useSyncExternalStore,
-  type ReactNode,
-} from "react";
+import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 
 import { keys } from "../api/keys";
 import { queries } from "../api/queries";
+import type { Store } from "../state/store";
 import { createRunSession, type RunProps } from "./runSession";
+
+// A long reply's snapshots arrive several times a second, each a whole new state: the view takes
+// the latest once a frame, in a task of its own, not in the task that read the message.
+function useStateByFrame<T>(store: Store<T>): T {
+  const [state, setState] = useState(store.get);
+  useEffect(() => {
+    let frame = 0;
+    const take = () => {
+      frame = 0;
+      setState(store.get());
+    };
+    const stop = store.subscribe(() => {
+      frame ||= requestAnimationFrame(take);
+    });
+    take();
+    return () => {
+      stop();
+      cancelAnimationFrame(frame);
+    };
+  }, [store]);
+  return state;
+}
 
 function useRuntimeValue(projectId: string, threadId: string, readProps: () => RunProps) {
   const cache = useQueryClient();
@@ -34,7 +49,7 @@ function useRuntimeValue(projectId: string, threadId: string, readProps: () => R
   useEffect(() => {
     if (messages.data) session.mergeMessages(messages.data);
   }, [messages.data, session]);
-  const state = useSyncExternalStore(session.store.subscribe, session.store.get);
+  const state = useStateByFrame(session.store);
   const { conversation } = state;
   const readError = messages.error
     ? messages.error.message || "Unable to load conversation history"
