@@ -14,8 +14,9 @@ const pairs = 2_500;
 const runs = 200;
 const runEvery = 12;
 const streamAsk = "Write the long report.";
-// "thread" measures only the big thread, for work on its opening.
+// "thread" measures only the big thread, for work on its opening; "stream" only the long reply.
 const onlyThread = process.env.VORLIK_BENCH_ONLY === "thread";
+const onlyStream = process.env.VORLIK_BENCH_ONLY === "stream";
 
 // Markdown as a model writes it: headings, paragraphs, lists, a table and fenced code.
 function longReply(bytes) {
@@ -214,17 +215,19 @@ try {
     );
   }
 
-  const small = await measureThread(url, project.id, "One exchange", threads["One exchange"]);
-  const big = await measureThread(url, project.id, "Big thread", threads["Big thread"]);
-  console.log(
-    `[bench] a thread of ${pairs * 2} messages and ${runs} runs opened in ${big.openMs} ms vs the raw ` +
-      `list_thread_messages + list_thread_runs ${big.readMs} ms (ratio ${(big.openMs / Math.max(1, big.readMs)).toFixed(1)})`,
-  );
-  for (const [phase, tasks] of Object.entries(big.phases)) console.log(`[bench] ${phase}: ${summary(tasks)}`);
-  console.log(
-    `[bench] renderer memory with it open ${big.memory.toFixed(1)} MiB vs ${small.memory.toFixed(1)} MiB ` +
-      `with a thread of one exchange (ratio ${(big.memory / small.memory).toFixed(2)}; ${machineLoad()})`,
-  );
+  if (!onlyStream) {
+    const small = await measureThread(url, project.id, "One exchange", threads["One exchange"]);
+    const big = await measureThread(url, project.id, "Big thread", threads["Big thread"]);
+    console.log(
+      `[bench] a thread of ${pairs * 2} messages and ${runs} runs opened in ${big.openMs} ms vs the raw ` +
+        `list_thread_messages + list_thread_runs ${big.readMs} ms (ratio ${(big.openMs / Math.max(1, big.readMs)).toFixed(1)})`,
+    );
+    for (const [phase, tasks] of Object.entries(big.phases)) console.log(`[bench] ${phase}: ${summary(tasks)}`);
+    console.log(
+      `[bench] renderer memory with it open ${big.memory.toFixed(1)} MiB vs ${small.memory.toFixed(1)} MiB ` +
+        `with a thread of one exchange (ratio ${(big.memory / small.memory).toFixed(2)}; ${machineLoad()})`,
+    );
+  }
 } finally {
   started.host.kill();
   model.server.close();

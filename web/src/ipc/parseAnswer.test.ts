@@ -18,6 +18,8 @@ describe("reading a reply's value", () => {
       JSON.stringify(rows(8_000), null, 2),
       ` \n${JSON.stringify(rows(8_000))} \n`,
       `[${" ".repeat(300_000)}]`,
+      // One element of a megabyte, its text full of escaped quotes and backslashes.
+      JSON.stringify([...rows(3), { content: 'say "a\\" \\'.repeat(100_000) }, ...rows(3)]),
     ]) {
       expect(await parseAnswer(text)).toEqual(JSON.parse(text));
     }

@@ -22,8 +22,14 @@ function boundary(text: string, start: number, from: number): number {
   for (let i = start; i < text.length; i++) {
     const c = text.charCodeAt(i);
     if (inString) {
-      if (c === backslash) i++;
-      else if (c === quote) inString = false;
+      // A long text (a reply of a megabyte) is skipped by the engine's own search, not a
+      // character at a time: its end is the next quote not escaped by a backslash.
+      const close = text.indexOf('"', i);
+      if (close < 0) return -1;
+      let slashes = 0;
+      while (text.charCodeAt(close - 1 - slashes) === backslash) slashes++;
+      i = close;
+      inString = slashes % 2 === 1;
     } else if (c === quote) {
       inString = true;
     } else if (c === openBracket || c === openBrace) {

@@ -1,6 +1,7 @@
 import {
   memo,
   startTransition,
+  useDeferredValue,
   useEffect,
   useMemo,
   useRef,
@@ -136,15 +137,26 @@ export const Markdown = memo(function Markdown({
   text: string;
   deferred?: boolean;
 }) {
-  const blocks = useMemo(() => keyedBlocks(text), [text]);
+  // Cutting a long text into blocks reads all of it: that waits for a drawing of its own, and
+  // the drawing that brings the text in shows only its end.
+  const cut = useDeferredValue(true, text.length <= 2 * blockChars);
+  const blocks = useMemo(() => (cut ? keyedBlocks(text) : null), [cut, text]);
   const [shown, setShown] = useState(firstBlocks);
+  const count = blocks?.length ?? 0;
   useEffect(() => {
-    if (shown < blocks.length) startTransition(() => setShown(shown + sliceBlocks));
-  }, [shown, blocks.length]);
+    if (shown < count) startTransition(() => setShown(shown + sliceBlocks));
+  }, [shown, count]);
   const [parsed, setParsed] = useState(() => !deferred || drawn.has(text));
+  // Only a text drawn as one block is parsed whole; a longer one parses block by block.
   useEffect(() => {
-    if (!parsed) return parseQueue.request(text, () => setParsed(true));
-  }, [parsed, text]);
+    if (!parsed && count === 1) return parseQueue.request(text, () => setParsed(true));
+  }, [parsed, count, text]);
+  if (blocks === null)
+    return (
+      <div className="kpw-markdown text-sm">
+        <PlainText text={text.slice(-firstBlocks * blockChars)} />
+      </div>
+    );
   return (
     <div className="kpw-markdown text-sm">
       {blocks.length === 1 ? (
