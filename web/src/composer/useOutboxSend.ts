@@ -14,7 +14,8 @@ function sendOnce(id: string, send: () => Promise<void>): Promise<void> {
 // Sends a new thread's first message from the outbox, with its id, until it is admitted; a
 // reload before admission sends it again with the same id. A message already among the stored
 // ones was admitted even when the page never heard the answer: sending it again once its run
-// ended would ask for a second run of it.
+// ended would ask for a second run of it. A refused send waits for the user's retry: the
+// callbacks change with the thread's state, and each change would otherwise send it again.
 export function useOutboxSend({
   entry,
   stored,
@@ -47,7 +48,6 @@ export function useOutboxSend({
         onAdmitted(entry.id);
       },
       (error: unknown) => {
-        tried.current = null;
         setFailure(error instanceof Error ? error.message : String(error));
       },
     );
