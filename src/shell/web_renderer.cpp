@@ -8,6 +8,7 @@ namespace vorlik::shell {
 namespace {
 
 constexpr const char* kDmabufSwitch = "WEBKIT_DISABLE_DMABUF_RENDERER";
+constexpr const char* kDriFolder = "/dev/dri";
 
 bool has_render_node(const std::filesystem::path& dri_folder) {
   std::error_code error;
@@ -27,10 +28,22 @@ bool leave_dmabuf_renderer_off(const char* user_choice, const std::filesystem::p
   return user_choice == nullptr && !has_render_node(dri_folder);
 }
 
+std::vector<EnvironmentSetting> web_renderer_environment(const char* user_choice,
+                                                         const std::filesystem::path& dri_folder) {
+  if (!leave_dmabuf_renderer_off(user_choice, dri_folder)) return {};
+  // With that renderer off this process never draws with GL, yet two look-ups load Mesa's
+  // software GL into it (libLLVM among it, some 20 MB): GTK asks GLX for its visuals when it
+  // opens the display, and WebKit opens an EGL display here only to find the GPU's render node
+  // for its web process. GTK is told to leave GL alone, and WebKit is handed the node itself: one
+  // that does not exist, as none does, so the web process draws as it would have.
+  return {{kDmabufSwitch, "1"},
+          {"GDK_GL", "disable"},
+          {"WEBKIT_WEB_RENDER_DEVICE_FILE", (dri_folder / "none").string()}};
+}
+
 void choose_web_renderer() {
-  if (leave_dmabuf_renderer_off(std::getenv(kDmabufSwitch), "/dev/dri")) {
-    ::setenv(kDmabufSwitch, "1", 0);
-  }
+  for (const auto& [name, value] : web_renderer_environment(std::getenv(kDmabufSwitch), kDriFolder))
+    ::setenv(name.c_str(), value.c_str(), 0);
 }
 
 }  // namespace vorlik::shell

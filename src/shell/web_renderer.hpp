@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace vorlik::shell {
 
@@ -8,8 +10,17 @@ namespace vorlik::shell {
 // (`user_choice` is the environment's value, or null) and `dri_folder` holds no GPU render node.
 bool leave_dmabuf_renderer_off(const char* user_choice, const std::filesystem::path& dri_folder);
 
-// Applies that choice to this process's environment, which WebKit's processes inherit. Call
-// before WebKit starts and before any other thread runs.
+struct EnvironmentSetting {
+  std::string name;
+  std::string value;
+};
+
+// The variables that choice sets for GTK and WebKit: none with a GPU or the user's own choice.
+std::vector<EnvironmentSetting> web_renderer_environment(const char* user_choice,
+                                                         const std::filesystem::path& dri_folder);
+
+// Applies them to this process's environment, which WebKit's processes inherit, each unless the
+// user has set it. Call before GTK and WebKit start and before any other thread runs.
 void choose_web_renderer();
 
 }  // namespace vorlik::shell

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <string>
 
 #include "support/scratch_dir.hpp"
 
@@ -23,6 +25,27 @@ TEST(WebRenderer, OffOnlyWithoutARenderNodeAndWithoutTheUsersChoice) {
   for (const char* choice : {"0", "1", ""}) {
     EXPECT_FALSE(leave_dmabuf_renderer_off(choice, display_only.path())) << choice;
   }
+}
+
+// Where the renderer stays as it is, GTK and WebKit are left to find GL themselves; where it is
+// off, neither may load it, and the render node WebKit is handed must not be a real one.
+TEST(WebRenderer, EnvironmentKeepsGlOutOnlyWhereTheRendererIsOff) {
+  testing::ScratchDir with_gpu;
+  std::ofstream(with_gpu / "renderD128").put('\n');
+  testing::ScratchDir display_only;
+  std::ofstream(display_only / "card0").put('\n');
+
+  EXPECT_TRUE(web_renderer_environment(nullptr, with_gpu.path()).empty());
+  EXPECT_TRUE(web_renderer_environment("0", display_only.path()).empty());
+
+  std::map<std::string, std::string> set;
+  for (auto& [name, value] : web_renderer_environment(nullptr, display_only.path()))
+    set.emplace(name, value);
+  EXPECT_EQ(set["WEBKIT_DISABLE_DMABUF_RENDERER"], "1");
+  EXPECT_EQ(set["GDK_GL"], "disable");
+  ASSERT_TRUE(set.contains("WEBKIT_WEB_RENDER_DEVICE_FILE"));
+  EXPECT_FALSE(std::filesystem::exists(set["WEBKIT_WEB_RENDER_DEVICE_FILE"]));
+  EXPECT_EQ(set.size(), 3u);
 }
 
 }  // namespace
