@@ -11,4 +11,8 @@ void tune_malloc_for_large_texts() {
   mallopt(M_TRIM_THRESHOLD, kKeptBytes);
 }
 
+void return_freed_memory() {
+  malloc_trim(0);
+}
+
 }  // namespace vorlik

@@ -17,4 +17,8 @@ namespace vorlik {
 //   larger is still mapped on its own and returned when freed.
 void tune_malloc_for_large_texts();
 
+// Gives the free pages of every arena back to the system, which the tuning above otherwise
+// keeps. Walks every arena under its lock: call it off the threads that must stay quick.
+void return_freed_memory();
+
 }  // namespace vorlik

@@ -12,6 +12,7 @@
 #include "core/log.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/navigation.hpp"
+#include "shell/reply_memory.hpp"
 #include "shell/scripts.hpp"
 #include "shell/window_background.hpp"
 
@@ -163,7 +164,10 @@ void Bridge::handle(Message message) {
   call.responder = ipc::Responder([reply = message.reply](Answer answer) {
     std::string text = reply->envelope(answer);
     if (on_main_thread()) return reply->send(text);
-    post_to_main([reply, text = std::move(text)] { reply->send(text); });
+    post_to_main([reply, text = std::move(text)]() mutable {
+      reply->send(text);
+      free_reply_text(std::move(text));
+    });
   });
   call.open_channel = [outbox = outbox_, page = message.page](const Json& reference) {
     return outbox->open(reference, page);
