@@ -19,6 +19,7 @@ int run(int argc, char** argv) {
   // A write to a closed pipe must fail with EPIPE, not end the application.
   ignore_sigpipe();
   tune_malloc_for_large_texts();
+  share_one_arena();
   auto env = std::make_shared<commands::CommandEnv>();
 
   shell::ShellConfig config;

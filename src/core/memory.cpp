@@ -11,6 +11,10 @@ void tune_malloc_for_large_texts() {
   mallopt(M_TRIM_THRESHOLD, kKeptBytes);
 }
 
+void share_one_arena() {
+  mallopt(M_ARENA_MAX, 1);
+}
+
 void return_freed_memory() {
   malloc_trim(0);
 }

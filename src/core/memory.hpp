@@ -17,6 +17,12 @@ namespace vorlik {
 //   larger is still mapped on its own and returned when freed.
 void tune_malloc_for_large_texts();
 
+// For the window, after the tuning above: one arena for the whole process. A trim gives back the
+// free pages inside every arena but the free top of the first alone, so what a worker's own arena
+// frees at its top would stay, and answers are built on workers. A few workers serving one person
+// seldom meet on the lock.
+void share_one_arena();
+
 // Gives the free pages of every arena back to the system, which the tuning above otherwise
 // keeps. Walks every arena under its lock: call it off the threads that must stay quick.
 void return_freed_memory();
