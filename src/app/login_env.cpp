@@ -183,13 +183,17 @@ std::string complete_path(std::string_view login_path, std::string_view inherite
   return joined;
 }
 
-Environment capture_login_shell_env(std::chrono::milliseconds limit) {
+Environment capture_login_shell_env(std::chrono::milliseconds limit,
+                                    const Environment& set_for_this_process) {
   Environment env = inherited_environment();
   const auto deadline = Clock::now() + limit;
   if (const auto output = run_login_shell(deadline)) {
     if (auto captured = parse_login_shell_output(decode_utf8_lossy(*output))) {
       for (auto& [name, value] : *captured) env.insert_or_assign(name, std::move(value));
     }
+  }
+  for (const auto& [name, value] : set_for_this_process) {
+    if (auto it = env.find(name); it != env.end() && it->second == value) env.erase(it);
   }
   const char* inherited_path = std::getenv("PATH");
   const auto path = env.find("PATH");

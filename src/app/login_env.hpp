@@ -17,7 +17,10 @@ inline constexpr std::chrono::milliseconds kLoginShellLimit{9000};
 // with PATH completed by the usual tool folders. Never fails: a shell that cannot start, prints
 // nothing usable or outlives `limit` (its whole process group is then killed) yields the
 // inherited environment with the completed PATH. The process's own environment is not changed.
-Environment capture_login_shell_env(std::chrono::milliseconds limit = kLoginShellLimit);
+// Variables this process set for itself (`set_for_this_process`) are left out while they still
+// hold the value it gave them: they are for its own libraries, not for what the user runs.
+Environment capture_login_shell_env(std::chrono::milliseconds limit = kLoginShellLimit,
+                                    const Environment& set_for_this_process = {});
 
 // The variables printed between the first and the last sentinel, NUL-separated; none when
 // there is no such pair or nothing between them reads as a variable.

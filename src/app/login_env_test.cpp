@@ -79,6 +79,21 @@ exit 3
   EXPECT_EQ(std::getenv("VORLIK_TEST_LIST"), nullptr);
 }
 
+// What the process set for its own libraries stays out of what the user runs, unless the login
+// shell gave it a value of its own.
+TEST(LoginEnv, VariablesSetForThisProcessStayOutUnlessTheShellChangesThem) {
+  ScratchDir dir;
+  FakeShell shell(dir, "export VORLIK_TEST_CHANGED=theirs\n/bin/sh -c \"$2\"\n");
+  const Environment own = {{"VORLIK_TEST_OWN", "mine"}, {"VORLIK_TEST_CHANGED", "mine"}};
+  for (const auto& [name, value] : own) ::setenv(name.c_str(), value.c_str(), 1);
+  const Environment env = capture_login_shell_env(kLoginShellLimit, own);
+  for (const auto& [name, value] : own) ::unsetenv(name.c_str());
+
+  EXPECT_FALSE(env.contains("VORLIK_TEST_OWN"));
+  EXPECT_EQ(env.at("VORLIK_TEST_CHANGED"), "theirs");
+  EXPECT_TRUE(env.contains("PATH"));
+}
+
 TEST(LoginEnv, HungShellIsKilledAtTheLimitAndTheInheritedEnvironmentRemains) {
   ScratchDir dir;
   const fs::path pids = dir / "pids";

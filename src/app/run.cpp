@@ -12,6 +12,7 @@
 #include "core/process.hpp"
 #include "shell/preview_requests.hpp"
 #include "shell/shell.hpp"
+#include "shell/web_renderer.hpp"
 
 namespace vorlik::app {
 
@@ -20,6 +21,10 @@ int run(int argc, char** argv) {
   ignore_sigpipe();
   tune_malloc_for_large_texts();
   share_one_arena();
+  // Without a GPU, GTK and WebKit are steered off Mesa's software GL through the environment
+  // (`choose_web_renderer` says why): set before GTK, WebKit or any other thread starts, and kept
+  // from the processes started for the user.
+  auto set_for_window = shell::choose_web_renderer();
   auto env = std::make_shared<commands::CommandEnv>();
 
   shell::ShellConfig config;
@@ -28,8 +33,9 @@ int run(int argc, char** argv) {
   // the shell starts: a second launch must hand over without opening the database, whose
   // run recovery would otherwise mark the running copy's live runs as interrupted. Commands
   // arrive only from the event loop, which starts after this returns.
-  config.setup = [env](const std::shared_ptr<ipc::Host>& host) {
-    auto started = start_app();
+  config.setup = [env, set_for_window =
+                           std::move(set_for_window)](const std::shared_ptr<ipc::Host>& host) {
+    auto started = start_app(set_for_window);
     if (!started) {
       log_plain_line(started.error().message);
       std::exit(EXIT_FAILURE);

@@ -84,9 +84,11 @@ Result<StartedApp> assemble_app_state(ChosenDatabase database, Environment login
   return StartedApp{std::move(state), std::move(defaults)};
 }
 
-Result<StartedApp> start_app() {
+Result<StartedApp> start_app(const Environment& set_for_this_process) {
   // The login shell may take seconds; the database opens meanwhile.
-  auto capture = start_task("login-shell", [] { return capture_login_shell_env(); });
+  auto capture = start_task("login-shell", [set_for_this_process] {
+    return capture_login_shell_env(kLoginShellLimit, set_for_this_process);
+  });
   if (!capture) {
     return fail(500, "login-shell capture thread must start: " + capture.error().message);
   }

@@ -43,6 +43,7 @@ Result<StartedApp> assemble_app_state(ChosenDatabase database, Environment login
 
 // The whole road before the window: the login-shell capture on its own thread while the
 // database opens, then `assemble_app_state`. A failure means the process cannot go on.
-Result<StartedApp> start_app();
+// `set_for_this_process` names the variables the process set for itself, kept from its children.
+Result<StartedApp> start_app(const Environment& set_for_this_process = {});
 
 }  // namespace vorlik::app

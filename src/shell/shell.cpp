@@ -9,7 +9,6 @@
 #include "core/log.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/main_window.hpp"
-#include "shell/web_renderer.hpp"
 
 namespace vorlik::shell {
 
@@ -50,7 +49,6 @@ int run_shell(int argc, char** argv, ShellConfig config) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) shell.automation = true;
   }
-  choose_web_renderer();
   if (!gtk_init_check(&argc, &argv)) {
     log_plain_line("Vorlik: cannot open a display");
     return 1;

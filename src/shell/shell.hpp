@@ -28,7 +28,8 @@ struct ShellConfig {
 };
 
 // Builds the window "main" and runs the event loop on the calling thread until the
-// window closes. A later launch hands itself to the running copy and returns 0 at once.
+// window closes. A later launch hands itself to the running copy and returns 0 at once. The
+// caller has chosen the web renderer (`choose_web_renderer`) before.
 int run_shell(int argc, char** argv, ShellConfig config);
 
 }  // namespace vorlik::shell

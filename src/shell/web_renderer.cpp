@@ -28,8 +28,8 @@ bool leave_dmabuf_renderer_off(const char* user_choice, const std::filesystem::p
   return user_choice == nullptr && !has_render_node(dri_folder);
 }
 
-std::vector<EnvironmentSetting> web_renderer_environment(const char* user_choice,
-                                                         const std::filesystem::path& dri_folder) {
+EnvironmentSettings web_renderer_environment(const char* user_choice,
+                                             const std::filesystem::path& dri_folder) {
   if (!leave_dmabuf_renderer_off(user_choice, dri_folder)) return {};
   // With that renderer off this process never draws with GL, yet two look-ups load Mesa's
   // software GL into it (libLLVM among it, some 20 MB): GTK asks GLX for its visuals when it
@@ -41,9 +41,14 @@ std::vector<EnvironmentSetting> web_renderer_environment(const char* user_choice
           {"WEBKIT_WEB_RENDER_DEVICE_FILE", (dri_folder / "none").string()}};
 }
 
-void choose_web_renderer() {
-  for (const auto& [name, value] : web_renderer_environment(std::getenv(kDmabufSwitch), kDriFolder))
-    ::setenv(name.c_str(), value.c_str(), 0);
+EnvironmentSettings choose_web_renderer() {
+  EnvironmentSettings set;
+  for (auto& [name, value] : web_renderer_environment(std::getenv(kDmabufSwitch), kDriFolder)) {
+    if (std::getenv(name.c_str()) != nullptr) continue;
+    ::setenv(name.c_str(), value.c_str(), 1);
+    set.emplace(name, std::move(value));
+  }
+  return set;
 }
 
 }  // namespace vorlik::shell

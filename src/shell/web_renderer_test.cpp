@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <map>
-#include <string>
 
 #include "support/scratch_dir.hpp"
 
@@ -38,9 +36,7 @@ TEST(WebRenderer, EnvironmentKeepsGlOutOnlyWhereTheRendererIsOff) {
   EXPECT_TRUE(web_renderer_environment(nullptr, with_gpu.path()).empty());
   EXPECT_TRUE(web_renderer_environment("0", display_only.path()).empty());
 
-  std::map<std::string, std::string> set;
-  for (auto& [name, value] : web_renderer_environment(nullptr, display_only.path()))
-    set.emplace(name, value);
+  auto set = web_renderer_environment(nullptr, display_only.path());
   EXPECT_EQ(set["WEBKIT_DISABLE_DMABUF_RENDERER"], "1");
   EXPECT_EQ(set["GDK_GL"], "disable");
   ASSERT_TRUE(set.contains("WEBKIT_WEB_RENDER_DEVICE_FILE"));
