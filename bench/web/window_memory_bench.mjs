@@ -81,11 +81,12 @@ async function measureWindow(db, env) {
       if (total > peak.total) peak = { total, parts };
     }
     const byName = new Map();
+    const gl = new Set();
     for (const [pid, mib] of peak.parts) {
       const name = pid === app ? "app" : basename(exeOf(pid)) || String(pid);
       byName.set(name, (byName.get(name) ?? 0) + mib);
+      if (softwareGl(pid)) gl.add(name);
     }
-    const gl = [...peak.parts.keys()].some(softwareGl);
     return { sidebarMs, total: peak.total, byName, gl };
   } finally {
     if (session) await webDriverCall(base, "DELETE", `/session/${session}`).catch(() => {});
@@ -96,7 +97,8 @@ async function measureWindow(db, env) {
 const describe = (m) =>
   `${m.total.toFixed(1)} MiB PSS (` +
   [...m.byName].map(([name, mib]) => `${name} ${mib.toFixed(1)}`).join(", ") +
-  `; Mesa's software GL ${m.gl ? "loaded" : "not loaded"}; sidebar drawn ${m.sidebarMs} ms after launch)`;
+  `; Mesa's software GL ${m.gl.size ? `in ${[...m.gl].join(", ")}` : "not loaded"}; ` +
+  `sidebar drawn ${m.sidebarMs} ms after launch)`;
 
 const big = await seed(threadCount);
 const empty = await seed(0);
