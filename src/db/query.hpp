@@ -59,7 +59,10 @@ Result<void> query_json_array(Db& db, std::string_view sql, std::string& out, Wr
                               const Params&... params) {
   static std::atomic<std::size_t> last_size = 0;
   const std::size_t start = out.size();
-  out.reserve(start + last_size.load(std::memory_order_relaxed));
+  // The escaper sets aside room for a text's worst case before it writes it, so a list reserved
+  // at its very size would still grow (and be copied) for its last long text.
+  constexpr std::size_t kEscapeRoom = 64 * 1024;
+  out.reserve(start + last_size.load(std::memory_order_relaxed) + kEscapeRoom);
   auto lock = lock_db(db);
   auto statement = TRY(lock->prepare_cached(sql));
   TRY(statement.bind_all(params...));
