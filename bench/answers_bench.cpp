@@ -234,11 +234,12 @@ class RawQuery {
   sqlite3_stmt* statement_ = nullptr;
 };
 
-// The text the window receives for the call, from the dispatcher's answer.
-std::string answer_text(const ipc::Answer& answer) {
-  std::string text;
-  ipc::append_answer_value(text, answer);
-  return text;
+// The text the window receives for the call, from the dispatcher's answer: its envelope, as
+// the window's bridge writes it.
+ipc::FramedText answer_text(ipc::Answer answer) {
+  const std::string_view head =
+      answer.ok ? R"({"id":1,"ok":true,"value":)" : R"({"id":1,"ok":false,"value":)";
+  return ipc::frame_answer(std::move(answer), head, "}");
 }
 
 const commands::CommandEnv& command_env() {
@@ -261,9 +262,10 @@ Cost timed_command(const char* name, const ipc::Json& args, std::optional<std::s
     call.args = args;
     call.responder = ipc::Responder([promise](ipc::Answer a) { promise->set_value(std::move(a)); });
     if (!commands::dispatch_command(call, command_env())) return;
-    const ipc::Answer answer = answered.get();
-    const std::string text = answer_text(answer);
-    if (answer.ok) bytes = text.size();
+    ipc::Answer answer = answered.get();
+    const bool ok = answer.ok;
+    const ipc::FramedText text = answer_text(std::move(answer));
+    if (ok) bytes = text.view().size();
   });
 }
 

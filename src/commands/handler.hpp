@@ -32,6 +32,7 @@ using Arg = Expected<T, Rejection>;
 // grow with the user's data, which the window receives without a document built or read back.
 struct WrittenJson {
   std::string text;
+  std::size_t from = 0;  // where the value begins in `text`
 };
 
 using Reply = Arg<std::variant<Json, WrittenJson>>;
@@ -46,9 +47,9 @@ WrittenJson written_answer(const V& value) {
 // list of records is held on the way.
 template <typename Write>
 Reply written_text(Write&& write) {
-  std::string text;
+  std::string text(ipc::kAnswerHeadRoom, ' ');
   TRY(write(text));
-  return WrittenJson{std::move(text)};
+  return WrittenJson{std::move(text), ipc::kAnswerHeadRoom};
 }
 
 // Refuses the call with a plain text.
@@ -60,7 +61,7 @@ inline std::unexpected<Rejection> reject_text(std::string text) {
 inline void answer(Call& call, Reply reply) {
   if (!reply) return call.responder.reject(std::move(reply.error().value));
   if (auto* written = std::get_if<WrittenJson>(&*reply)) {
-    return call.responder.resolve_text(std::move(written->text));
+    return call.responder.resolve_text(std::move(written->text), written->from);
   }
   call.responder.resolve(std::get<Json>(std::move(*reply)));
 }

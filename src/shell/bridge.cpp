@@ -19,7 +19,6 @@
 namespace vorlik::shell {
 
 using ipc::Answer;
-using ipc::append_answer_value;
 using ipc::Json;
 
 namespace {
@@ -40,23 +39,19 @@ struct PendingReply {
 
   // The page's {id, ok, value}, written where the answer comes from so that the main thread
   // only hands finished text to WebKit.
-  std::string envelope(const Answer& answer) const {
-    std::string text;
-    text.reserve(answer.text.size() + 64);
-    text += "{\"id\":";
-    text += to_json_text(id);
-    text += answer.ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"value\":";
-    append_answer_value(text, answer);
-    text += '}';
-    return text;
+  ipc::FramedText envelope(Answer answer) const {
+    std::string head = "{\"id\":";
+    head += to_json_text(id);
+    head += answer.ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"value\":";
+    return ipc::frame_answer(std::move(answer), head, "}");
   }
 
-  void send(const std::string& envelope_text) {
+  void send(const ipc::FramedText& envelope_text) {
     JSCValue* value = jsc_value_new_string(context, envelope_text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
   }
-  void send(const Answer& answer) { send(envelope(answer)); }
+  void send(Answer answer) { send(envelope(std::move(answer))); }
 };
 
 Answer reject(std::string text) {
@@ -162,11 +157,11 @@ void Bridge::handle(Message message) {
   call.args = std::move(message.args);
   call.window = window_;
   call.responder = ipc::Responder([reply = message.reply](Answer answer) {
-    std::string text = reply->envelope(answer);
+    ipc::FramedText text = reply->envelope(std::move(answer));
     if (on_main_thread()) return reply->send(text);
     post_to_main([reply, text = std::move(text)]() mutable {
       reply->send(text);
-      free_reply_text(std::move(text));
+      free_reply_text(std::move(text.text));
     });
   });
   call.open_channel = [outbox = outbox_, page = message.page](const Json& reference) {

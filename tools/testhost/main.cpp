@@ -52,15 +52,16 @@ class TabHost : public vorlik::ipc::Host {
 };
 
 // The call's end as the page's bridge reads it: {"ok": value} or {"err": value}.
-void send_answer(httplib::Response& res, const Answer& answer) {
-  std::string body;
-  body.reserve(answer.text.size() + 16);
-  body += answer.ok ? "{\"ok\":" : "{\"err\":";
-  vorlik::ipc::append_answer_value(body, answer);
-  body += '}';
-  // Moved in rather than copied by set_content: a list answer runs to megabytes.
-  res.body = std::move(body);
-  res.set_header("Content-Type", "application/json");
+void send_answer(httplib::Response& res, Answer answer) {
+  const std::string_view head = answer.ok ? "{\"ok\":" : "{\"err\":";
+  // Sent from where it was written rather than copied into the body: a list answer runs to
+  // megabytes.
+  auto body = std::make_shared<const vorlik::ipc::FramedText>(
+      vorlik::ipc::frame_answer(std::move(answer), head, "}"));
+  res.set_content_provider(body->view().size(), "application/json",
+                           [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(body->view().data() + offset, length);
+                           });
 }
 
 struct Options {
