@@ -54,6 +54,10 @@ void append_json_string(std::string& out, std::string_view text);
 // byte by byte on such text, so the escapes of two pieces joined equal the escape of the whole.
 void append_json_escaped(std::string& out, std::string_view text);
 
+// The same for `text` not known to be UTF-8, checked as it is escaped: false, with `out` as it
+// was, when it is not UTF-8.
+bool append_utf8_json_escaped(std::string& out, std::string_view text);
+
 // null for an absent value, so optional fields are written with their key.
 template <typename T>
 ordered_json json_or_null(const std::optional<T>& value) {

@@ -12,6 +12,7 @@
 #endif
 
 #include "core/json.hpp"
+#include "core/utf8.hpp"
 
 namespace vorlik {
 
@@ -156,6 +157,144 @@ constexpr Spreads kSpreads = [] {
   return made;
 }();
 
+// Checks UTF-8 32 bytes at a time beside the escaper, which loads every block anyway: each byte
+// is looked at with the three before it, across block edges, by three table lookups (on the high
+// and low halves of the byte before and the high half of the byte itself) whose common bits
+// name what is wrong with the pair: a lead byte without its continuation bytes or a continuation
+// byte without its lead, an overlong form, a surrogate, a value past U+10FFFF. Whether the third
+// and fourth bytes of a sequence are continuation bytes is checked against the lead two and
+// three bytes back. A block of ASCII needs none of it unless the block before ended inside a
+// sequence.
+class Utf8Blocks {
+ public:
+  __attribute__((target("avx2"))) Utf8Blocks()
+      : error_(_mm256_setzero_si256()),
+        previous_(_mm256_setzero_si256()),
+        previous_incomplete_(_mm256_setzero_si256()) {}
+
+  __attribute__((target("avx2"))) void add(__m256i block) {
+    if (_mm256_movemask_epi8(block) == 0) {
+      error_ = _mm256_or_si256(error_, previous_incomplete_);
+    } else {
+      const __m256i before = preceding(block, 1);
+      error_ = _mm256_or_si256(
+          error_, _mm256_xor_si256(pair_errors(before, block), continuations_due(block)));
+      // Whether the block ends inside a sequence: a lead of two bytes or more in the last byte,
+      // of three or more in the one before, or of four in the one before that.
+      const __m256i last_leads =
+          _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                           -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF),
+                           static_cast<char>(0xDF), static_cast<char>(0xBF));
+      previous_incomplete_ = _mm256_subs_epu8(block, last_leads);
+    }
+    previous_ = block;
+  }
+
+  // Whether every block added, the last one padded with ASCII after the text's end, was UTF-8.
+  __attribute__((target("avx2"))) bool valid() const { return _mm256_testz_si256(error_, error_); }
+
+ private:
+  static constexpr std::uint8_t kTooShort = 1 << 0;      // lead followed by ASCII or another lead
+  static constexpr std::uint8_t kTooLong = 1 << 1;       // ASCII followed by a continuation byte
+  static constexpr std::uint8_t kOverlong3 = 1 << 2;     // E0 80..9F
+  static constexpr std::uint8_t kTooLarge = 1 << 3;      // F4 90..BF, F5..FF
+  static constexpr std::uint8_t kSurrogate = 1 << 4;     // ED A0..BF
+  static constexpr std::uint8_t kOverlong2 = 1 << 5;     // C0, C1
+  static constexpr std::uint8_t kTooLarge1000 = 1 << 6;  // F5..FF 80..8F
+  static constexpr std::uint8_t kOverlong4 = 1 << 6;     // F0 80..8F
+  static constexpr std::uint8_t kTwoContinuations = 1 << 7;
+  static constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoContinuations;
+
+  // The bytes of `block` moved `count` places on, the last ones of the block before in front.
+  __attribute__((target("avx2"))) __m256i preceding(__m256i block, int count) const {
+    const __m256i seam = _mm256_permute2x128_si256(previous_, block, 0x21);
+    switch (count) {
+      case 1:
+        return _mm256_alignr_epi8(block, seam, 15);
+      case 2:
+        return _mm256_alignr_epi8(block, seam, 14);
+      default:
+        return _mm256_alignr_epi8(block, seam, 13);
+    }
+  }
+
+  __attribute__((target("avx2"))) static __m256i lookup(__m256i halves,
+                                                        const std::array<std::uint8_t, 16>& table) {
+    const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data()));
+    return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(row), halves);
+  }
+
+  __attribute__((target("avx2"))) static __m256i high_halves(__m256i bytes) {
+    return _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0F));
+  }
+
+  __attribute__((target("avx2"))) static __m256i pair_errors(__m256i before, __m256i block) {
+    static constexpr std::array<std::uint8_t, 16> kByHighOfBefore = {
+        kTooLong,
+        kTooLong,
+        kTooLong,
+        kTooLong,
+        kTooLong,
+        kTooLong,
+        kTooLong,
+        kTooLong,
+        kTwoContinuations,
+        kTwoContinuations,
+        kTwoContinuations,
+        kTwoContinuations,
+        kTooShort | kOverlong2,
+        kTooShort,
+        kTooShort | kOverlong3 | kSurrogate,
+        kTooShort | kTooLarge | kTooLarge1000 | kOverlong4};
+    static constexpr std::array<std::uint8_t, 16> kByLowOfBefore = {
+        kCarry | kOverlong3 | kOverlong2 | kOverlong4,
+        kCarry | kOverlong2,
+        kCarry,
+        kCarry,
+        kCarry | kTooLarge,
+        kCarry | kTooLarge | kTooLarge1000,
+        kCarry | kTooLarge | kTooLarge1000,
+        kCarry | kTooLarge | kTooLarge1000,
+        kCarry | kTooLarge | kTooLarge1000,
+        kCarry | kTooLarge | kTooLarge1000,
+        kCarry | kTooLarge | kTooLarge1000,
+        kCarry | kTooLarge | kTooLarge1000,
+        kCarry | kTooLarge | kTooLarge1000,
+        kCarry | kTooLarge | kTooLarge1000 | kSurrogate,
+        kCarry | kTooLarge | kTooLarge1000,
+        kCarry | kTooLarge | kTooLarge1000};
+    constexpr std::uint8_t kContinuation80 =
+        kTooLong | kOverlong2 | kTwoContinuations | kOverlong3 | kTooLarge1000 | kOverlong4;
+    constexpr std::uint8_t kContinuation90 =
+        kTooLong | kOverlong2 | kTwoContinuations | kOverlong3 | kTooLarge;
+    constexpr std::uint8_t kContinuationA0 =
+        kTooLong | kOverlong2 | kTwoContinuations | kSurrogate | kTooLarge;
+    static constexpr std::array<std::uint8_t, 16> kByHighOfByte = {
+        kTooShort, kTooShort, kTooShort,       kTooShort,       kTooShort,       kTooShort,
+        kTooShort, kTooShort, kContinuation80, kContinuation90, kContinuationA0, kContinuationA0,
+        kTooShort, kTooShort, kTooShort,       kTooShort};
+    return _mm256_and_si256(
+        _mm256_and_si256(lookup(high_halves(before), kByHighOfBefore),
+                         lookup(_mm256_and_si256(before, _mm256_set1_epi8(0x0F)), kByLowOfBefore)),
+        lookup(high_halves(block), kByHighOfByte));
+  }
+
+  // The high bit set on each byte that must be a third or fourth byte of a sequence; a pair of
+  // continuation bytes is right exactly there.
+  __attribute__((target("avx2"))) __m256i continuations_due(__m256i block) const {
+    const __m256i third =
+        _mm256_subs_epu8(preceding(block, 2), _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+    const __m256i fourth =
+        _mm256_subs_epu8(preceding(block, 3), _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+    return _mm256_and_si256(_mm256_or_si256(third, fourth),
+                            _mm256_set1_epi8(static_cast<char>(0x80)));
+  }
+
+  __m256i error_;
+  __m256i previous_;
+  __m256i previous_incomplete_;
+};
+
 __attribute__((target("avx2"))) char* spread_eight(char* to, __m128i bytes, unsigned escaped) {
   const __m128i lanes =
       _mm_load_si128(reinterpret_cast<const __m128i*>(kSpreads.lanes[escaped].data()));
@@ -164,9 +303,12 @@ __attribute__((target("avx2"))) char* spread_eight(char* to, __m128i bytes, unsi
 }
 
 // Escapes whole 32-byte blocks from `from` while they end before `end`; answers the end of what
-// it wrote, which may run 32 bytes past it.
+// it wrote, which may run 32 bytes past it. Each block goes to `utf8` too when it is given.
 __attribute__((target("avx2"))) char* escape_wide_blocks(char* to, const char*& from,
-                                                         const char* end) {
+                                                         const char* end, Utf8Blocks* utf8) {
+  // Kept in registers while the blocks are written, not read back after each store.
+  Utf8Blocks checked;
+  if (utf8 != nullptr) checked = *utf8;
   const __m256i quote = _mm256_set1_epi8('"');
   const __m256i backslash = _mm256_set1_epi8('\\');
   const __m256i top_control = _mm256_set1_epi8(0x1F);
@@ -177,6 +319,7 @@ __attribute__((target("avx2"))) char* escape_wide_blocks(char* to, const char*& 
   const __m128i backslashes = _mm_set1_epi8('\\');
   for (; end - from >= static_cast<std::ptrdiff_t>(kWideBlock); from += kWideBlock) {
     const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+    if (utf8 != nullptr) checked.add(block);
     const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(block, top_control), block);
     const auto escaped = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_or_si256(
         control,
@@ -204,6 +347,7 @@ __attribute__((target("avx2"))) char* escape_wide_blocks(char* to, const char*& 
     to = spread_eight(to, _mm_unpacklo_epi64(high, backslashes), (escaped >> 16) & 0xFFU);
     to = spread_eight(to, _mm_unpackhi_epi64(high, backslashes), escaped >> 24);
   }
+  if (utf8 != nullptr) *utf8 = checked;
   return to;
 }
 #endif
@@ -234,13 +378,35 @@ bool needs_no_escape(std::string_view text) {
   }
 }
 
+#ifdef __SSE2__
+// Whether the wide escaper's blocks, and then the bytes after the last whole one up to `end`,
+// were UTF-8.
+__attribute__((target("avx2"))) bool ends_utf8(Utf8Blocks& utf8, const char* from,
+                                               const char* end) {
+  std::array<char, kWideBlock> last;
+  last.fill(' ');
+  std::memcpy(last.data(), from, static_cast<std::size_t>(end - from));
+  utf8.add(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(last.data())));
+  return utf8.valid();
+}
+#endif
+
 // Writes the escaped `text` at `to`, which has room for `kMostPerByte` bytes per input byte
-// plus `kOverrun`; answers the end of what it wrote.
-char* escape_into(char* to, std::string_view text, [[maybe_unused]] EscapeWidth width) {
+// plus `kOverrun`; answers the end of what it wrote, or null when `check_utf8` is set and the
+// text is not UTF-8.
+char* escape_into(char* to, std::string_view text, [[maybe_unused]] EscapeWidth width,
+                  bool check_utf8) {
   const char* from = text.data();
   const char* const end = from + text.size();
 #ifdef __SSE2__
-  if (width == EscapeWidth::avx2) to = escape_wide_blocks(to, from, end);
+  if (width == EscapeWidth::avx2 && check_utf8 && text.size() >= kWideBlock) {
+    Utf8Blocks utf8;
+    to = escape_wide_blocks(to, from, end, &utf8);
+    if (!ends_utf8(utf8, from, end)) return nullptr;
+  } else {
+    if (check_utf8 && !is_valid_utf8(text)) return nullptr;
+    if (width == EscapeWidth::avx2) to = escape_wide_blocks(to, from, end, nullptr);
+  }
   if (end - from >= static_cast<std::ptrdiff_t>(2 * kBlock)) {
     to = escape_blocks(to, from, end - (2 * kBlock - 1));
   }
@@ -258,6 +424,7 @@ char* escape_into(char* to, std::string_view text, [[maybe_unused]] EscapeWidth 
   to = escape_blocks(to, padded, last.data() + left);
   return to - (padded - (last.data() + static_cast<std::ptrdiff_t>(left)));
 #else
+  if (check_utf8 && !is_valid_utf8(text)) return nullptr;
   while (from != end) to = put_escaped(to, *from++);
   return to;
 #endif
@@ -279,21 +446,62 @@ bool processor_has(EscapeWidth width) {
   return width == EscapeWidth::sse2;
 }
 
-void append_json_escaped_as(std::string& out, std::string_view text, EscapeWidth width) {
-  for (std::size_t at = 0; at < text.size(); at += kPiece) {
-    const auto piece = text.substr(at, kPiece);
+namespace {
+
+// The length of the next piece of `text`, cut before a byte that starts a character so that
+// each piece of UTF-8 text is UTF-8 in itself, and a text that is not has a piece that is not.
+// A cut before a continuation byte is made only in text that is not UTF-8.
+std::size_t next_piece(std::string_view text) {
+  if (text.size() <= kPiece) return text.size();
+  std::size_t size = kPiece;
+  const auto continues = [&] { return (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80; };
+  for (int back = 0; back < 3 && continues(); ++back) --size;
+  return size;
+}
+
+bool append_escaped(std::string& out, std::string_view text, EscapeWidth width, bool check_utf8) {
+  const std::size_t before = out.size();
+  while (!text.empty()) {
+    const auto piece = text.substr(0, next_piece(text));
+    text.remove_prefix(piece.size());
     const std::size_t start = out.size();
+    bool valid = true;
     out.resize_and_overwrite(
         start + piece.size() * kMostPerByte + kOverrun, [&](char* buffer, std::size_t) {
-          return static_cast<std::size_t>(escape_into(buffer + start, piece, width) - buffer);
+          const char* written = escape_into(buffer + start, piece, width, check_utf8);
+          valid = written != nullptr;
+          return valid ? static_cast<std::size_t>(written - buffer) : start;
         });
+    if (!valid) {
+      out.resize(before);
+      return false;
+    }
   }
+  return true;
+}
+
+EscapeWidth widest_width() {
+  static const EscapeWidth widest =
+      processor_has(EscapeWidth::avx2) ? EscapeWidth::avx2 : EscapeWidth::sse2;
+  return widest;
+}
+
+}  // namespace
+
+void append_json_escaped_as(std::string& out, std::string_view text, EscapeWidth width) {
+  append_escaped(out, text, width, false);
+}
+
+bool append_utf8_json_escaped_as(std::string& out, std::string_view text, EscapeWidth width) {
+  return append_escaped(out, text, width, true);
 }
 
 void append_json_escaped(std::string& out, std::string_view text) {
-  static const EscapeWidth widest =
-      processor_has(EscapeWidth::avx2) ? EscapeWidth::avx2 : EscapeWidth::sse2;
-  append_json_escaped_as(out, text, widest);
+  append_json_escaped_as(out, text, widest_width());
+}
+
+bool append_utf8_json_escaped(std::string& out, std::string_view text) {
+  return append_utf8_json_escaped_as(out, text, widest_width());
 }
 
 }  // namespace vorlik

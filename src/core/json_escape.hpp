@@ -11,7 +11,9 @@ enum class EscapeWidth { sse2, avx2 };
 
 bool processor_has(EscapeWidth width);
 
-// `append_json_escaped` through the given width, which the processor must have.
+// `append_json_escaped` and `append_utf8_json_escaped` through the given width, which the
+// processor must have.
 void append_json_escaped_as(std::string& out, std::string_view text, EscapeWidth width);
+bool append_utf8_json_escaped_as(std::string& out, std::string_view text, EscapeWidth width);
 
 }  // namespace vorlik

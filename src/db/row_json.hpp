@@ -60,10 +60,13 @@ const RowJsonLayout<R>& row_json_layout() {
   return layout;
 }
 
-inline void append_quoted_valid_text(std::string& out, std::string_view text) {
+// The column's text as a JSON string, failing as the readers do on bytes that are not UTF-8.
+inline DbResult<void> append_quoted_column_text(std::string& out, std::string_view text,
+                                                std::string_view column) {
   out += '"';
-  append_json_escaped(out, text);
+  if (!append_utf8_json_escaped(out, text)) return db_fail(Row::not_utf8(column));
   out += '"';
+  return {};
 }
 
 // The field, key and value, from the column at `index`; nothing for an absent value the record
@@ -73,18 +76,15 @@ DbResult<void> append_column_field(std::string& out, const Row& row, int index,
                                    std::string_view column, WhenAbsent absent,
                                    const std::string& key) {
   if constexpr (std::same_as<V, std::string>) {
-    const auto text = TRY(row.text_view(index, column));
+    const auto text = TRY(row.unchecked_text(index, column));
     out += key;
-    append_quoted_valid_text(out, text);
+    return append_quoted_column_text(out, text, column);
   } else if constexpr (std::same_as<V, std::optional<std::string>>) {
-    const auto text = TRY(row.optional_text_view(index, column));
+    const auto text = TRY(row.optional_unchecked_text(index, column));
     if (!text && absent == WhenAbsent::omitted) return {};
     out += key;
-    if (text) {
-      append_quoted_valid_text(out, *text);
-    } else {
-      out += "null";
-    }
+    if (text) return append_quoted_column_text(out, *text, column);
+    out += "null";
   } else {
     const bool value = TRY(row.flag(index, column));
     out += key;

@@ -62,16 +62,21 @@ DbResult<int> Row::index_of(std::string_view column) const {
   return db_fail(read_error("no column named `" + std::string(column) + "`"));
 }
 
-DbResult<std::string_view> Row::text_view_value(int index, std::string_view name) const {
+DbResult<std::string_view> Row::unchecked_text(int index, std::string_view name) const {
   const int type = sqlite3_column_type(statement_, index);
   if (type != SQLITE_TEXT) return db_fail(wrong_type(name, type, "TEXT"));
   const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
-  const std::string_view value(bytes != nullptr ? bytes : "",
-                               static_cast<std::size_t>(sqlite3_column_bytes(statement_, index)));
-  if (!valid_utf8(value)) {
-    return db_fail(
-        read_error("column `" + std::string(name) + "` holds text that is not valid UTF-8"));
-  }
+  return std::string_view(bytes != nullptr ? bytes : "",
+                          static_cast<std::size_t>(sqlite3_column_bytes(statement_, index)));
+}
+
+DbError Row::not_utf8(std::string_view column) {
+  return read_error("column `" + std::string(column) + "` holds text that is not valid UTF-8");
+}
+
+DbResult<std::string_view> Row::text_view_value(int index, std::string_view name) const {
+  const auto value = TRY(unchecked_text(index, name));
+  if (!valid_utf8(value)) return db_fail(not_utf8(name));
   return value;
 }
 
@@ -114,6 +119,12 @@ DbResult<std::optional<std::string_view>> Row::optional_text_view(int index,
                                                                   std::string_view column) const {
   if (sqlite3_column_type(statement_, index) == SQLITE_NULL) return std::nullopt;
   return TRY(text_view_value(index, column));
+}
+
+DbResult<std::optional<std::string_view>> Row::optional_unchecked_text(
+    int index, std::string_view column) const {
+  if (sqlite3_column_type(statement_, index) == SQLITE_NULL) return std::nullopt;
+  return TRY(unchecked_text(index, column));
 }
 
 DbResult<std::int64_t> Row::integer(std::string_view column) const {

@@ -47,6 +47,12 @@ class Row {
   DbResult<std::optional<std::string_view>> optional_text_view(int index,
                                                                std::string_view column) const;
   DbResult<bool> flag(int index, std::string_view column) const;
+  // The bytes of the TEXT column at `index` (none for NULL) not yet checked as UTF-8, for a
+  // writer that checks them as it copies them and fails with `not_utf8` as the readers do.
+  DbResult<std::string_view> unchecked_text(int index, std::string_view column) const;
+  DbResult<std::optional<std::string_view>> optional_unchecked_text(int index,
+                                                                    std::string_view column) const;
+  static DbError not_utf8(std::string_view column);
 
   // For statements that select a single value (an EXISTS test, a list of ids).
   DbResult<std::string> text_at(int index) const;
