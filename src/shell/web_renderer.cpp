@@ -28,8 +28,8 @@ bool leave_dmabuf_renderer_off(const char* user_choice, const std::filesystem::p
   return user_choice == nullptr && !has_render_node(dri_folder);
 }
 
-EnvironmentSettings web_renderer_environment(const char* user_choice,
-                                             const std::filesystem::path& dri_folder) {
+Environment web_renderer_environment(const char* user_choice,
+                                     const std::filesystem::path& dri_folder) {
   if (!leave_dmabuf_renderer_off(user_choice, dri_folder)) return {};
   // With that renderer off this process never draws with GL, yet two look-ups load Mesa's
   // software GL into it (libLLVM among it, some 20 MB): GTK asks GLX for its visuals when it
@@ -41,8 +41,8 @@ EnvironmentSettings web_renderer_environment(const char* user_choice,
           {"WEBKIT_WEB_RENDER_DEVICE_FILE", (dri_folder / "none").string()}};
 }
 
-EnvironmentSettings choose_web_renderer() {
-  EnvironmentSettings set;
+Environment choose_web_renderer() {
+  Environment set;
   for (auto& [name, value] : web_renderer_environment(std::getenv(kDmabufSwitch), kDriFolder)) {
     if (std::getenv(name.c_str()) != nullptr) continue;
     ::setenv(name.c_str(), value.c_str(), 1);

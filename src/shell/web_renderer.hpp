@@ -1,8 +1,8 @@
 #pragma once
 
 #include <filesystem>
-#include <map>
-#include <string>
+
+#include "core/process.hpp"
 
 namespace vorlik::shell {
 
@@ -10,15 +10,13 @@ namespace vorlik::shell {
 // (`user_choice` is the environment's value, or null) and `dri_folder` holds no GPU render node.
 bool leave_dmabuf_renderer_off(const char* user_choice, const std::filesystem::path& dri_folder);
 
-using EnvironmentSettings = std::map<std::string, std::string>;
-
 // The variables that choice sets for GTK and WebKit: none with a GPU or the user's own choice.
-EnvironmentSettings web_renderer_environment(const char* user_choice,
-                                             const std::filesystem::path& dri_folder);
+Environment web_renderer_environment(const char* user_choice,
+                                     const std::filesystem::path& dri_folder);
 
 // Applies them to this process's environment, which WebKit's processes inherit, each unless the
 // user has set it, and gives those it set. Call before GTK and WebKit start and before any other
 // thread runs.
-EnvironmentSettings choose_web_renderer();
+Environment choose_web_renderer();
 
 }  // namespace vorlik::shell
