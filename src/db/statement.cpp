@@ -63,11 +63,9 @@ DbResult<int> Row::index_of(std::string_view column) const {
 }
 
 DbResult<std::string_view> Row::unchecked_text(int index, std::string_view name) const {
-  const int type = sqlite3_column_type(statement_, index);
-  if (type != SQLITE_TEXT) return db_fail(wrong_type(name, type, "TEXT"));
-  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, index));
-  return std::string_view(bytes != nullptr ? bytes : "",
-                          static_cast<std::size_t>(sqlite3_column_bytes(statement_, index)));
+  auto text = TRY(optional_unchecked_text(index, name));
+  if (!text) return db_fail(wrong_type(name, SQLITE_NULL, "TEXT"));
+  return *text;
 }
 
 DbError Row::not_utf8(std::string_view column) {
@@ -123,8 +121,17 @@ DbResult<std::optional<std::string_view>> Row::optional_text_view(int index,
 
 DbResult<std::optional<std::string_view>> Row::optional_unchecked_text(
     int index, std::string_view column) const {
-  if (sqlite3_column_type(statement_, index) == SQLITE_NULL) return std::nullopt;
-  return TRY(unchecked_text(index, column));
+  // The column's value is looked up once for its type, bytes and size, where each
+  // sqlite3_column_* call would look it up again: a list of long rows reads thousands. SQLite
+  // asks that such a value be read only while its connection is held; ours are opened without
+  // SQLite's mutex and read under the database lock.
+  sqlite3_value* value = sqlite3_column_value(statement_, index);
+  const int type = sqlite3_value_type(value);
+  if (type == SQLITE_NULL) return std::nullopt;
+  if (type != SQLITE_TEXT) return db_fail(wrong_type(column, type, "TEXT"));
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
+  return std::string_view(bytes != nullptr ? bytes : "",
+                          static_cast<std::size_t>(sqlite3_value_bytes(value)));
 }
 
 DbResult<std::int64_t> Row::integer(std::string_view column) const {
