@@ -352,13 +352,16 @@ __attribute__((target("avx2"))) char* escape_wide_blocks(char* to, const char*& 
 }
 #endif
 
-// Whether none of the bytes of `text`, which is shorter than a few blocks, needs an escape,
-// looked at eight bytes at a time (the last eight overlapping the ones before). Most short texts
-// (ids, times, names) are such, and are then copied as they stand.
-bool needs_no_escape(std::string_view text) {
+// Whether none of the bytes of `text`, which is shorter than a few blocks, needs an escape (nor,
+// when `ascii_only`, is outside ASCII, which makes it UTF-8 too), looked at eight bytes at a time
+// (the last eight overlapping the ones before). Most short texts (ids, times, names) are such,
+// and are then copied as they stand.
+bool needs_no_escape(std::string_view text, bool ascii_only) {
   if (text.size() < 8) {
-    return std::ranges::all_of(
-        text, [](char c) { return kEscapedBytes[static_cast<unsigned char>(c)].size == 1; });
+    return std::ranges::all_of(text, [ascii_only](char c) {
+      const auto byte = static_cast<unsigned char>(c);
+      return kEscapedBytes[byte].size == 1 && (!ascii_only || byte < 0x80);
+    });
   }
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kHighBits = 0x8080808080808080;
@@ -371,7 +374,7 @@ bool needs_no_escape(std::string_view text) {
     std::uint64_t word = 0;
     std::memcpy(&word, text.data() + at, sizeof word);
     if (has_below(word, 0x20) || has_below(word ^ (kOnes * '"'), 1) ||
-        has_below(word ^ (kOnes * '\\'), 1)) {
+        has_below(word ^ (kOnes * '\\'), 1) || (ascii_only && (word & kHighBits) != 0)) {
       return false;
     }
     if (at == text.size() - 8) return true;
@@ -411,7 +414,7 @@ char* escape_into(char* to, std::string_view text, [[maybe_unused]] EscapeWidth 
     to = escape_blocks(to, from, end - (2 * kBlock - 1));
   }
   const auto left = static_cast<std::size_t>(end - from);
-  if (needs_no_escape({from, left})) {
+  if (needs_no_escape({from, left}, false)) {
     std::memcpy(to, from, left);
     return to + left;
   }
@@ -460,6 +463,12 @@ std::size_t next_piece(std::string_view text) {
 }
 
 bool append_escaped(std::string& out, std::string_view text, EscapeWidth width, bool check_utf8) {
+  // Set up for whole blocks and a UTF-8 check, a short text would cost more than its copy.
+  constexpr std::size_t kShortText = 64;
+  if (text.size() <= kShortText && needs_no_escape(text, check_utf8)) {
+    out += text;
+    return true;
+  }
   const std::size_t before = out.size();
   while (!text.empty()) {
     const auto piece = text.substr(0, next_piece(text));
