@@ -1,17 +1,51 @@
 #include "core/ids.hpp"
 
 #include <openssl/rand.h>
+#include <pthread.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 namespace vorlik {
 
 namespace {
 
+// A run's recorded changes take an id per file by the thousand, and asking the secure source for
+// sixteen bytes at a time cost more than writing the row: each thread takes a block at once and
+// hands it out. A forked child takes a block of its own, so that parent and child never hand out
+// the same bytes.
+std::atomic<unsigned> forks_seen{0};
+
+struct RandomBlock {
+  std::array<unsigned char, 1024> bytes{};
+  std::size_t used = bytes.size();
+  unsigned forks = 0;
+};
+
+bool refill(RandomBlock& block) {
+  static const bool watching_forks = [] {
+    return pthread_atfork(nullptr, nullptr,
+                          [] { forks_seen.fetch_add(1, std::memory_order_relaxed); }) == 0;
+  }();
+  if (!watching_forks) return false;
+  if (RAND_bytes(block.bytes.data(), static_cast<int>(block.bytes.size())) != 1) return false;
+  block.used = 0;
+  block.forks = forks_seen.load(std::memory_order_relaxed);
+  return true;
+}
+
 void fill_random(std::array<unsigned char, 16>& bytes) {
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) == 1) return;
+  thread_local RandomBlock block;
+  const bool ready = block.used + bytes.size() <= block.bytes.size() &&
+                     block.forks == forks_seen.load(std::memory_order_relaxed);
+  if (ready || refill(block)) {
+    std::memcpy(bytes.data(), block.bytes.data() + block.used, bytes.size());
+    block.used += bytes.size();
+    return;
+  }
   // The secure source is not expected to fail; falling back keeps the caller alive
   // and the id still unique in practice.
   std::random_device device;

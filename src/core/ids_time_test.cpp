@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <regex>
 #include <set>
@@ -23,6 +25,30 @@ TEST(Ids, PrefixedAndBareShapes) {
   const std::string bare = new_id("");
   EXPECT_EQ(bare.size(), 36u);
   EXPECT_EQ(bare.find('_'), std::string::npos);
+}
+
+// Ids come from random bytes taken in blocks: a child forked half-way through a block must not
+// hand out the ids its parent hands out next.
+TEST(Ids, AForkedChildMakesIdsOfItsOwn) {
+  (void)new_uuid_v4();
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string id = new_uuid_v4();
+    const bool written = ::write(pipe_ends[1], id.data(), id.size()) == 36;
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(pipe_ends[1]);
+  const std::string parent_id = new_uuid_v4();
+  std::string child_id(36, '\0');
+  EXPECT_EQ(::read(pipe_ends[0], child_id.data(), child_id.size()), 36);
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(child_id, parent_id);
 }
 
 TEST(Timestamps, FormatCutsMillisecondsAndKeepsThreeDigits) {
