@@ -8,6 +8,7 @@
 
 #include "agent/committed_contents.hpp"
 #include "core/log.hpp"
+#include "core/threads.hpp"
 #include "db/repos/thread_changes.hpp"
 
 namespace vorlik::agent {
@@ -65,41 +66,74 @@ std::string status_from_presence(const FileSnapshot& before, const FileSnapshot&
   return "modified";
 }
 
-// Rows are written a batch at a time, each batch in one transaction; a batch ends where its texts
-// pass this bound, so a run that changed many large files never holds all of them.
-constexpr std::size_t kBatchTextBytes = 32 << 20;
+// Rows are written a batch at a time, each batch in one transaction on a thread of its own while
+// the files of the next one are read. A batch ends at a number of rows, or where its texts pass a
+// bound, so that at most two batches are held however many large files a run changed.
+constexpr std::size_t kBatchRows = 1000;
+constexpr std::size_t kBatchTextBytes = 16 << 20;
 
-struct PendingChanges {
-  std::vector<db::NewThreadChange> rows;
-  std::size_t text_bytes = 0;
-};
+using ChangeBatch = std::vector<db::NewThreadChange>;
 
-void write_changes(const ChangeTracker& tracker, PendingChanges& pending) {
-  if (pending.rows.empty()) return;
-  if (auto written = db::replace_thread_change_rows(*tracker.db, pending.rows); !written) {
-    log_line("changeTracker", "failed to persist {} file changes: {}", pending.rows.size(),
+void write_batch(db::Db& db, const ChangeBatch& rows) {
+  if (auto written = db::replace_thread_change_rows(db, rows); !written) {
+    log_line("changeTracker", "failed to persist {} file changes: {}", rows.size(),
              written.error().message);
   }
-  pending = PendingChanges{};
 }
 
-void add_change(const ChangeTracker& tracker, PendingChanges& pending, const std::string& path,
-                const std::string& change_status, FileSnapshot before, FileSnapshot after) {
-  const auto size = [](const FileSnapshot& snapshot) {
-    return snapshot.text ? snapshot.text->size() : 0;
-  };
-  pending.text_bytes += size(before) + size(after);
-  pending.rows.push_back(db::NewThreadChange{.thread_id = tracker.thread_id,
-                                             .run_id = tracker.run_id,
-                                             .file_path = path,
-                                             .change_status = change_status,
-                                             .before_content = std::move(before.text),
-                                             .after_content = std::move(after.text),
-                                             .before_missing = before.missing,
-                                             .truncated = before.truncated || after.truncated,
-                                             .binary = before.binary || after.binary});
-  if (pending.text_bytes >= kBatchTextBytes) write_changes(tracker, pending);
-}
+class ChangeWriter {
+ public:
+  explicit ChangeWriter(const ChangeTracker& tracker) : tracker_(tracker) {}
+
+  void add(const std::string& path, const std::string& change_status, FileSnapshot before,
+           FileSnapshot after) {
+    const auto size = [](const FileSnapshot& snapshot) {
+      return snapshot.text ? snapshot.text->size() : 0;
+    };
+    text_bytes_ += size(before) + size(after);
+    rows_.push_back(db::NewThreadChange{.thread_id = tracker_.thread_id,
+                                        .run_id = tracker_.run_id,
+                                        .file_path = path,
+                                        .change_status = change_status,
+                                        .before_content = std::move(before.text),
+                                        .after_content = std::move(after.text),
+                                        .before_missing = before.missing,
+                                        .truncated = before.truncated || after.truncated,
+                                        .binary = before.binary || after.binary});
+    if (rows_.size() >= kBatchRows || text_bytes_ >= kBatchTextBytes) send();
+  }
+
+  // Writes what is left and returns once every row is written.
+  void finish() {
+    send();
+    wait();
+  }
+
+ private:
+  void send() {
+    if (rows_.empty()) return;
+    // Batches are written in their order: the one before must be done.
+    wait();
+    auto batch = std::make_shared<const ChangeBatch>(std::exchange(rows_, {}));
+    text_bytes_ = 0;
+    auto thread =
+        start_thread("change-rows", [db = tracker_.db, batch] { write_batch(*db, *batch); });
+    if (thread) {
+      writing_ = std::move(*thread);
+    } else {
+      write_batch(*tracker_.db, *batch);
+    }
+  }
+
+  void wait() {
+    if (writing_.joinable()) writing_.join();
+  }
+
+  const ChangeTracker& tracker_;
+  ChangeBatch rows_;
+  std::size_t text_bytes_ = 0;
+  std::jthread writing_;
+};
 
 // Paths git lists only as untracked while HEAD has not moved: not in the index and, since a path
 // of HEAD missing from the index is listed as deleted too, not in the baseline commit either.
@@ -142,7 +176,7 @@ void record_git_changes(const ChangeTracker& tracker, const GitBaseline& baselin
                               std::move(committed_paths));
 
   const auto folder = open_project_folder(tracker.git.root);
-  PendingChanges pending;
+  ChangeWriter writer(tracker);
   for (const auto& path : paths) {
     FileSnapshot before = from_commit(path)                   ? committed.next()
                           : baseline.snapshots.contains(path) ? baseline.snapshots.at(path)
@@ -158,21 +192,20 @@ void record_git_changes(const ChangeTracker& tracker, const GitBaseline& baselin
     const std::string status = after_entry != after_status.end()
                                    ? after_entry->second.kind
                                    : status_from_presence(before, after);
-    add_change(tracker, pending, path, status, std::move(before), std::move(after));
+    writer.add(path, status, std::move(before), std::move(after));
   }
-  write_changes(tracker, pending);
+  writer.finish();
 }
 
 void record_non_git_changes(const ChangeTracker& tracker, const NonGitBaseline& baseline,
                             const std::map<std::string, FileSnapshot>& touched) {
   const auto folder = open_project_folder(tracker.git.root);
-  PendingChanges pending;
+  ChangeWriter writer(tracker);
   std::set<std::string> recorded;
   for (const auto& [path, before] : touched) {
     FileSnapshot after = capture_file_snapshot(folder, path);
     if (before.fingerprint == after.fingerprint) continue;
-    add_change(tracker, pending, path, status_from_presence(before, after), before,
-               std::move(after));
+    writer.add(path, status_from_presence(before, after), before, std::move(after));
     recorded.insert(path);
   }
   // A touched file whose content looks unchanged may have been written before the tool use was
@@ -192,10 +225,9 @@ void record_non_git_changes(const ChangeTracker& tracker, const NonGitBaseline& 
     if (was && is && before->second == after->second) continue;
     const std::string status = !is ? "deleted" : !was ? "added" : "modified";
     // The scan keeps no content, so the before-state is unknown.
-    add_change(tracker, pending, path, status, missing_snapshot(),
-               capture_file_snapshot(folder, path));
+    writer.add(path, status, missing_snapshot(), capture_file_snapshot(folder, path));
   }
-  write_changes(tracker, pending);
+  writer.finish();
 }
 
 }  // namespace

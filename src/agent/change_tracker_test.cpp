@@ -117,6 +117,31 @@ TEST_F(ChangeTrackerTest, GitModeRecordsWhatTheRunChangedWithItsCommittedContent
   EXPECT_EQ(changes[4].run_id, "run-1");
 }
 
+// Rows are written in batches beside the reading of the next files: every one is written, with
+// its own content, by the time the recording returns.
+TEST_F(ChangeTrackerTest, ARunThatChangedThousandsOfFilesHasEveryRowWhenTheRecordingReturns) {
+  git({"init", "-q", "-b", "main"});
+  write_file(repo / "kept.txt", "before\n");
+  commit_all();
+  auto tracker = baseline(repo);
+  constexpr int kAdded = 2345;
+  for (int i = 0; i < kAdded; ++i) {
+    write_file(repo / "new" / ("file" + std::to_string(i) + ".txt"), std::to_string(i));
+  }
+  write_file(repo / "kept.txt", "after\n");
+  record_run_changes(*tracker);
+
+  const auto changes = rows();
+  ASSERT_EQ(changes.size(), static_cast<std::size_t>(kAdded + 1));
+  EXPECT_THAT(changes.back(), change("new/file999.txt", "added"));
+  EXPECT_EQ(changes.back().after_content, "999");
+  EXPECT_THAT(changes.front(), change("kept.txt", "modified"));
+  EXPECT_EQ(changes.front().before_content, "before\n");
+  std::set<std::string> contents;
+  for (const auto& row : changes) contents.insert(row.after_content.value_or(""));
+  EXPECT_EQ(contents.size(), changes.size());
+}
+
 TEST_F(ChangeTrackerTest, PathsListedOnlyAsUntrackedButInTheBaselineCommitKeepItsContent) {
   git({"init", "-q", "-b", "main"});
   write_file(repo / "unindexed.txt", "in the commit\n");
