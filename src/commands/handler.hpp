@@ -30,10 +30,7 @@ using Arg = Expected<T, Rejection>;
 
 // A value already written as compact JSON text (`write_json_text`): the form of answers that
 // grow with the user's data, which the window receives without a document built or read back.
-struct WrittenJson {
-  std::string text;
-  std::size_t from = 0;  // where the value begins in `text`
-};
+using WrittenJson = ipc::FramedText;
 
 using Reply = Arg<std::variant<Json, WrittenJson>>;
 
@@ -61,7 +58,7 @@ inline std::unexpected<Rejection> reject_text(std::string text) {
 inline void answer(Call& call, Reply reply) {
   if (!reply) return call.responder.reject(std::move(reply.error().value));
   if (auto* written = std::get_if<WrittenJson>(&*reply)) {
-    return call.responder.resolve_text(std::move(written->text), written->from);
+    return call.responder.resolve_text(std::move(*written));
   }
   call.responder.resolve(std::get<Json>(std::move(*reply)));
 }

@@ -42,7 +42,7 @@ class FakeHost : public Host {
 
 // An answer written as text also carries its value, as the page reads it.
 inline Answer read_back(Answer answer) {
-  if (!answer.text.empty()) answer.value = Json::parse(answer.value_text());
+  if (!answer.text.empty()) answer.value = Json::parse(answer.text.view());
   return answer;
 }
 

@@ -47,7 +47,7 @@ class WrittenAnswersTest : public testing::ThreadCommandTest {
     Answer answer = pending.wait();
     EXPECT_TRUE(answer.ok) << command << ": " << answer.value.dump();
     EXPECT_FALSE(answer.text.empty()) << command << " answered with a document";
-    return std::string(answer.value_text());
+    return std::string(answer.text.view());
   }
 };
 

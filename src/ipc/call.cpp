@@ -26,8 +26,8 @@ void Responder::resolve(Json value) {
   answer({true, std::move(value)});
 }
 
-void Responder::resolve_text(std::string text, std::size_t from) {
-  answer({true, nullptr, std::move(text), from});
+void Responder::resolve_text(FramedText text) {
+  answer({true, nullptr, std::move(text)});
 }
 
 void Responder::reject(Json value) {
@@ -44,19 +44,19 @@ void append_answer_value(std::string& out, const Answer& answer) {
   if (answer.text.empty()) {
     out += to_json_text(answer.value);
   } else {
-    out += answer.value_text();
+    out += answer.text.view();
   }
 }
 
 FramedText frame_answer(Answer answer, std::string_view head, std::string_view tail) {
-  if (!answer.text.empty() && head.size() <= answer.text_from) {
-    const std::size_t from = answer.text_from - head.size();
-    answer.text.replace(from, head.size(), head);
-    answer.text += tail;
-    return {std::move(answer.text), from};
+  if (!answer.text.empty() && head.size() <= answer.text.from) {
+    const std::size_t from = answer.text.from - head.size();
+    answer.text.text.replace(from, head.size(), head);
+    answer.text.text += tail;
+    return {std::move(answer.text.text), from};
   }
   FramedText framed;
-  framed.text.reserve(head.size() + answer.value_text().size() + tail.size());
+  framed.text.reserve(head.size() + answer.text.view().size() + tail.size());
   framed.text += head;
   append_answer_value(framed.text, answer);
   framed.text += tail;

@@ -14,16 +14,24 @@ namespace vorlik::ipc {
 using Json = nlohmann::ordered_json;
 
 // How a call ends: resolved with a value, or rejected with one.
+// A text that begins `from` bytes into its string.
+struct FramedText {
+  std::string text;
+  std::size_t from = 0;
+
+  std::string_view view() const { return std::string_view(text).substr(from); }
+  bool empty() const { return view().empty(); }
+  // Ends where the string ends, so it is a C string too.
+  const char* c_str() const { return text.c_str() + from; }
+};
+
 struct Answer {
   bool ok = true;
   Json value;
   // The value already written as compact JSON text, handed on as it stands so that nothing reads
-  // a large answer back; when not empty it is the value, and `value` stays null. It starts at
-  // `text_from`: the bytes before are room where the envelope it is sent in writes its head.
-  std::string text;
-  std::size_t text_from = 0;
-
-  std::string_view value_text() const { return std::string_view(text).substr(text_from); }
+  // a large answer back; when not empty it is the value, and `value` stays null. The bytes before
+  // its start are room where the envelope it is sent in writes its head.
+  FramedText text;
 };
 
 // The room a long answer's text leaves in front of its value, so that its envelope's head
@@ -32,16 +40,6 @@ inline constexpr std::size_t kAnswerHeadRoom = 64;
 
 // The answer's value as compact JSON text, appended to `out`.
 void append_answer_value(std::string& out, const Answer& answer);
-
-// A text that begins `from` bytes into its string.
-struct FramedText {
-  std::string text;
-  std::size_t from = 0;
-
-  std::string_view view() const { return std::string_view(text).substr(from); }
-  // Ends where the string ends, so it is a C string too.
-  const char* c_str() const { return text.c_str() + from; }
-};
 
 // The answer's value between `head` and `tail`, written in place around its text when the room
 // in front holds the head, and written anew otherwise.
@@ -62,9 +60,9 @@ class Responder {
   ~Responder();
 
   void resolve(Json value);
-  // Resolves with a value already written as compact JSON text, from `from` on (what is before
-  // is room for the envelope's head).
-  void resolve_text(std::string text, std::size_t from = 0);
+  // Resolves with a value already written as compact JSON text (what is before its start is room
+  // for the envelope's head).
+  void resolve_text(FramedText text);
   void reject(Json value);
 
  private:
