@@ -8,7 +8,7 @@ import { createQueryClient } from "./api/queryClient";
 import { HealthGate } from "./boot/HealthGate";
 import { installWindowBridge, revealMainWindow } from "./boot/windowBridge";
 import { handleWindowDrag, watchFullscreen } from "./boot/windowEffects";
-import { LayoutHost } from "./layout/LayoutHost";
+import { LayoutHost } from "./app/LayoutHost";
 import { AppErrorBoundary } from "./shell/boundaries";
 import { EditorPrefsProvider } from "./theme/editorPrefs";
 import { applyTheme, storedTheme, ThemeProvider, useTheme } from "./theme/theme";

@@ -2,7 +2,6 @@ import { useQuery } from "@tanstack/react-query";
 
 import { queries } from "../api/queries";
 import type { Project, Thread } from "../api/records";
-import { awaitsAutoTitle } from "../sidebar/threadBadge";
 import { resolveActiveProject } from "./activeProject";
 import { useView } from "./viewStore";
 
@@ -16,6 +15,27 @@ export function useActiveProject(): Project | null {
   const projects = useProjectsQuery().data ?? noProjects;
   const storedId = useView((s) => s.activeProjectId);
   return resolveActiveProject(storedId, projects);
+}
+
+type AutoTitled = Pick<
+  Thread,
+  "archived" | "titleManuallyEdited" | "autoTitleGeneratedAt" | "updatedAt"
+>;
+
+const titlePollWindowMs = 10 * 60 * 1000;
+
+// The list is re-read every few seconds while a fresh thread still waits for its automatic title.
+export function awaitsAutoTitle(
+  threads: readonly AutoTitled[] | undefined,
+  now = Date.now(),
+): boolean {
+  return (threads ?? []).some(
+    (t) =>
+      !t.archived &&
+      !t.titleManuallyEdited &&
+      !t.autoTitleGeneratedAt &&
+      now - Date.parse(t.updatedAt) < titlePollWindowMs,
+  );
 }
 
 // Judged again after every read, so the poll also stops once the ten minutes are over.

@@ -2,7 +2,6 @@ import { createContext, useContext } from "react";
 
 import type { Thread } from "../api/records";
 import { isBoolean, isNullableString, isNumber, readPref, writePref } from "../prefs/storage";
-import { clampSidebarWidth, sidebarWidthBounds } from "../sidebar/ResizeHandle";
 import { createStore, useStore, type Store } from "../state/store";
 
 export type OpenDialog = "repos" | "venture" | "agents" | null;
@@ -30,6 +29,11 @@ export interface ViewState {
   workspaceOpen: boolean;
   workspaceTab: WorkspaceTab;
 }
+
+const sidebarWidthBounds = { min: 200, max: 420, initial: 272 } as const;
+
+export const clampSidebarWidth = (x: number) =>
+  Math.round(Math.min(sidebarWidthBounds.max, Math.max(sidebarWidthBounds.min, x)));
 
 const workspaceTabs: readonly string[] = [
   "files",

@@ -2,7 +2,6 @@ import { useQuery } from "@tanstack/react-query";
 import type { ReactNode } from "react";
 
 import { queries } from "../api/queries";
-import type { ConversationKind } from "../runs/threadKind";
 import { ChoicePicker } from "./ChoicePicker";
 import { EffortPicker } from "./EffortPicker";
 import { flowProviders, offeredFlows } from "./flows";
@@ -20,6 +19,7 @@ import {
   withModel,
   type RunSettings,
 } from "./session";
+import type { ConversationKind } from "./threadKind";
 
 function SingleAgentControls({
   kind,

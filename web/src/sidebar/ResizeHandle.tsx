@@ -1,9 +1,6 @@
 import type { PointerEvent as ReactPointerEvent } from "react";
 
-export const sidebarWidthBounds = { min: 200, max: 420, initial: 272 } as const;
-
-export const clampSidebarWidth = (x: number) =>
-  Math.round(Math.min(sidebarWidthBounds.max, Math.max(sidebarWidthBounds.min, x)));
+import { clampSidebarWidth } from "../layout/viewStore";
 
 // The variable the sidebar's width is drawn from.
 export const sidebarWidthVar = "--sidebar-width";

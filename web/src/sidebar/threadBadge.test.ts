@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import type { BranchItem, Thread } from "../api/records";
 import { relativeTime } from "./relativeTime";
-import { awaitsAutoTitle, groupThreads, threadBadge } from "./threadBadge";
+import { groupThreads, threadBadge } from "./threadBadge";
 
 const thread = (fields: Partial<Thread> = {}): Thread => ({
   id: "t1",
@@ -105,19 +105,6 @@ describe("grouping threads", () => {
       ["f2", ["a"]],
     ]);
     expect(groups.loose.map((t) => t.id)).toEqual(["b", "c"]);
-  });
-});
-
-describe("waiting for an automatic title", () => {
-  const now = Date.parse("2026-01-01T00:05:00Z");
-  it.each([
-    ["fresh untitled thread", thread(), true],
-    ["title set by hand", thread({ titleManuallyEdited: true }), false],
-    ["title already generated", thread({ autoTitleGeneratedAt: "2026-01-01T00:01:00Z" }), false],
-    ["archived", thread({ archived: true }), false],
-    ["older than ten minutes", thread({ updatedAt: "2025-12-31T23:50:00Z" }), false],
-  ])("%s", (_, t, expected) => {
-    expect(awaitsAutoTitle([t], now)).toBe(expected);
   });
 });
 

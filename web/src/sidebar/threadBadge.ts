@@ -78,16 +78,3 @@ export function groupThreads<F extends { id: string }>(
     loose,
   };
 }
-
-const titlePollWindowMs = 10 * 60 * 1000;
-
-// The list is re-read every few seconds while a fresh thread still waits for its automatic title.
-export function awaitsAutoTitle(threads: readonly Thread[] | undefined, now = Date.now()): boolean {
-  return (threads ?? []).some(
-    (t) =>
-      !t.archived &&
-      !t.titleManuallyEdited &&
-      !t.autoTitleGeneratedAt &&
-      now - Date.parse(t.updatedAt) < titlePollWindowMs,
-  );
-}

@@ -7,6 +7,8 @@ import { setMinWindowSize } from "../boot/windowEffects";
 import { MainHeader } from "../pages/MainHeader";
 import { PlaceholderScreen } from "../pages/PlaceholderScreen";
 import { WelcomePage } from "../pages/WelcomePage";
+import { useActiveProject, useProjectsQuery, useSelectedThread } from "../layout/viewData";
+import { createViewStore, useView, useViewStore, ViewStoreProvider } from "../layout/viewStore";
 import { isNullableString, usePref } from "../prefs/storage";
 import { AddProjectDialog } from "../projects/AddProjectDialog";
 import { useRunningWatchdog } from "../runs/watchdog";
@@ -15,9 +17,7 @@ import { Sidebar } from "../sidebar/Sidebar";
 import { Button } from "../ui/button";
 import { Dialog } from "../ui/dialog";
 import { ReadError } from "../ui/ReadError";
-import { useActiveProject, useProjectsQuery, useSelectedThread } from "./viewData";
 import { NewThreadPage, SettingsScreen, ThreadView } from "./screens";
-import { createViewStore, useView, useViewStore, ViewStoreProvider } from "./viewStore";
 
 // Which screen fills the window. The view state it shares with the sidebar and the centre
 // lives in one store made here, for the life of the page.
