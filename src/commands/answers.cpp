@@ -17,6 +17,7 @@
 #include "services/chatgpt_login.hpp"
 #include "services/project_files.hpp"
 #include "services/provider_config.hpp"
+#include "services/updates/update_manifest.hpp"
 #include "services/uploads.hpp"
 #include "settings/repo_scan_cache.hpp"
 
@@ -73,10 +74,10 @@ constexpr std::array kAnswers{
     answers<services::ChatgptProfile>("chatgpt_login"),
     answers<Null>("chatgpt_login_cancel"),
     answers<Null>("chatgpt_logout"),
+    answers<std::optional<services::UpdateInfo>>("update_check"),
 };
 
-constexpr std::array<std::string_view, 42> kNotBuilt{
-    "update_check",
+constexpr std::array<std::string_view, 41> kNotBuilt{
     "update_install",
     "get_websearch_config",
     "update_websearch_config",

@@ -19,6 +19,7 @@
 #include "commands/task.hpp"
 #include "commands/thread_contents.hpp"
 #include "commands/threads.hpp"
+#include "commands/updates.hpp"
 #include "commands/uploads.hpp"
 #include "core/json_shape.hpp"
 
@@ -76,6 +77,7 @@ constexpr std::array kFamilies{
     run_commands,
     flow_commands,
     chatgpt_account_commands,
+    update_commands,
 };
 
 const CommandSpec* find_command(std::string_view name) {

@@ -8,6 +8,10 @@ std::string_view app_version() {
   return VORLIK_VERSION;
 }
 
+std::uint64_t build_id() {
+  return VORLIK_BUILD_ID;
+}
+
 AppInfo app_info(const settings::EffectiveSettings& settings) {
   AppInfo info;
   info.version = app_version();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -16,6 +17,9 @@ namespace vorlik::commands {
 
 // The application's version, fixed at build time.
 std::string_view app_version();
+
+// The build number, fixed at build time and greater for every later release.
+std::uint64_t build_id();
 
 struct AppInfo {
   std::string name = "vorlik";

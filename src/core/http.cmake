@@ -9,7 +9,9 @@ vorlik_module(core_http
 if(BUILD_TESTING AND NOT TARGET vorlik_test_loopback_http)
   pkg_check_modules(CPPHTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
   add_library(vorlik_test_loopback_http STATIC
-    ${PROJECT_SOURCE_DIR}/tests/support/loopback_http_server.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/support/loopback_http_server.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/loopback_certificate.cpp)
   target_include_directories(vorlik_test_loopback_http PUBLIC ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(vorlik_test_loopback_http PUBLIC PkgConfig::CPPHTTPLIB vorlik_core_concurrency)
+  target_link_libraries(vorlik_test_loopback_http PUBLIC PkgConfig::CPPHTTPLIB OpenSSL::SSL
+    OpenSSL::Crypto vorlik_core_concurrency)
 endif()

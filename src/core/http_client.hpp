@@ -37,6 +37,8 @@ struct HttpRequest {
   // Bounds the whole exchange, body included. Absent: bounded only by the caller's cancel and
   // deadlines (and by the connect phase's own limit of libcurl, five minutes).
   std::optional<std::chrono::milliseconds> timeout;
+  // Refuses plain http, for the request and every redirect it follows.
+  bool https_only = false;
 };
 
 enum class HttpFailure {
@@ -108,6 +110,8 @@ struct HttpClientOptions {
   // Sent with every request unless the request names its own.
   std::optional<std::string> user_agent;
   std::optional<std::chrono::seconds> tcp_keepalive;
+  // Certificates to trust in place of the system's; only tests name one, for their own server.
+  std::optional<std::string> ca_file;
 };
 
 // Both of the application's clients identify themselves the same way.

@@ -9,15 +9,21 @@
 
 namespace vorlik::testing {
 
-LoopbackHttpServer::LoopbackHttpServer() {
+LoopbackHttpServer::LoopbackHttpServer(std::optional<TlsFiles> tls) : tls_(tls.has_value()) {
+  if (tls) {
+    server_ = std::make_unique<httplib::SSLServer>(tls->certificate.c_str(), tls->key.c_str());
+  } else {
+    server_ = std::make_unique<httplib::Server>();
+  }
+  if (!server_->is_valid()) std::abort();
   // Small writes of a streamed reply must leave at once, not wait for Nagle's timer.
-  server_.set_tcp_nodelay(true);
+  server_->set_tcp_nodelay(true);
   // Shutting down waits for idle kept-alive connections; a client that keeps its pool (a
   // process-wide one) would otherwise hold every test up for httplib's default five seconds.
-  server_.set_keep_alive_timeout(1);
+  server_->set_keep_alive_timeout(1);
   // Recorded before the reply is written, so a client never sees an answer to an unrecorded
   // request.
-  server_.set_post_routing_handler([this](const httplib::Request& request, httplib::Response&) {
+  server_->set_post_routing_handler([this](const httplib::Request& request, httplib::Response&) {
     RecordedRequest recorded{request.method, request.path,        {},
                              request.body,   request.remote_port, request.target};
     for (const auto& [name, value] : request.headers) {
@@ -31,27 +37,28 @@ LoopbackHttpServer::LoopbackHttpServer() {
     std::lock_guard lock(mutex_);
     requests_.push_back(std::move(recorded));
   });
-  port_ = server_.bind_to_any_port("127.0.0.1");
+  port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) std::abort();
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() {
   stopping_.request_stop();
-  server_.stop();
+  server_->stop();
   if (thread_.joinable()) thread_.join();
 }
 
 void LoopbackHttpServer::start() {
   // The socket already listens, so clients may connect before this thread reaches accept().
-  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
   // A stop before the loop runs would be missed, and the destructor would wait on it for ever.
   const Deadline bound = deadline_after(std::chrono::seconds(10));
-  while (!server_.is_running() && Clock::now() < bound)
+  while (!server_->is_running() && Clock::now() < bound)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 std::string LoopbackHttpServer::url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) +
+         std::string(path);
 }
 
 std::vector<RecordedRequest> LoopbackHttpServer::requests() const {

@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -27,21 +30,28 @@ struct RecordedRequest {
   std::string target;
 };
 
+// A certificate and its private key, as PEM files.
+struct TlsFiles {
+  std::filesystem::path certificate;
+  std::filesystem::path key;
+};
+
 // An HTTP server on 127.0.0.1 and a free port, for tests of code that talks HTTP. Register routes
 // on `routes()`, then `start()`. Handlers may use the reply helpers below to stream, stall or
-// hang up; every helper ends promptly when the server is destroyed.
+// hang up; every helper ends promptly when the server is destroyed. Given `tls`, it speaks
+// https with that certificate.
 class LoopbackHttpServer {
  public:
-  LoopbackHttpServer();
+  explicit LoopbackHttpServer(std::optional<TlsFiles> tls = std::nullopt);
   ~LoopbackHttpServer();
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
-  httplib::Server& routes() { return server_; }
+  httplib::Server& routes() { return *server_; }
   void start();
 
   int port() const { return port_; }
-  // "http://127.0.0.1:{port}" followed by `path`.
+  // "http://127.0.0.1:{port}" (https with TLS) followed by `path`.
   std::string url(std::string_view path) const;
   // Requests handled so far, in order.
   std::vector<RecordedRequest> requests() const;
@@ -60,7 +70,8 @@ class LoopbackHttpServer {
   bool wait_for_hang_up(Clock::duration bound) const { return hang_up_.wait_for(bound); }
 
  private:
-  httplib::Server server_;
+  std::unique_ptr<httplib::Server> server_;
+  bool tls_ = false;
   int port_ = -1;
   std::thread thread_;
   std::stop_source stopping_;
@@ -68,6 +79,10 @@ class LoopbackHttpServer {
   mutable std::mutex mutex_;
   std::vector<RecordedRequest> requests_;
 };
+
+// A self-signed certificate for 127.0.0.1, valid for a day, written into `folder`; the
+// certificate file is also what a client trusts to reach the server.
+TlsFiles make_loopback_certificate(const std::filesystem::path& folder);
 
 // A loopback port nobody listens on: bound once, then released.
 int refused_loopback_port();

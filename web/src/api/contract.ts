@@ -316,6 +316,12 @@ export interface ChatgptAccount {
   plan: string | null;
 }
 
+export interface UpdateInfo {
+  version: string;
+  buildId: number;
+  builtAt: string;
+}
+
 export interface RunStarted {
   type: "runStarted";
   threadId: string;
@@ -434,11 +440,11 @@ export interface CommandAnswers {
   chatgpt_login: ChatgptAccount;
   chatgpt_login_cancel: null;
   chatgpt_logout: null;
+  update_check: UpdateInfo | null;
 }
 
 // The commands the front end calls that are not built yet.
 export const commandsNotBuilt = [
-  "update_check",
   "update_install",
   "get_websearch_config",
   "update_websearch_config",

@@ -17,17 +17,10 @@ export interface BranchItem {
   pullRequest: PullRequestSummary | null;
 }
 
-export interface UpdateInfo {
-  version: string;
-  buildId: number;
-  builtAt: string;
-}
-
 // Built now: the model list's entries come from the native declarations.
 export type { ModelEntry as ModelCatalogEntry } from "./contract";
 
 interface PendingAnswers {
-  update_check: UpdateInfo | null;
   git_branches: BranchItem[];
 }
 

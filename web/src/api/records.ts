@@ -18,5 +18,6 @@ export type {
   ThreadChange,
   ThreadKind,
   ThreadRunItem,
+  UpdateInfo,
 } from "./contract";
-export type { BranchItem, PullRequestSummary, UpdateInfo } from "./pending";
+export type { BranchItem, PullRequestSummary } from "./pending";

@@ -1,0 +1,66 @@
+#include "commands/updates.hpp"
+
+#include <array>
+
+#include "commands/info.hpp"
+#include "core/json_shape.hpp"
+#include "services/updates/update_check.hpp"
+#include "services/updates/update_places.hpp"
+
+namespace vorlik::commands {
+namespace {
+
+// Shared by every window and call for the life of the process.
+services::ManifestCache& manifest_cache() {
+  static services::ManifestCache cache;
+  return cache;
+}
+
+services::UpdateContext update_context(const CommandEnv& env,
+                                       std::optional<std::filesystem::path> bundle) {
+  return {.bundle = std::move(bundle),
+          .db_path = settings::settings_snapshot(*env.state).db_path,
+          .build_id = build_id(),
+          .client = env.state->http_client,
+          .source = release_update_source(),
+          .cache = &manifest_cache()};
+}
+
+Reply handle_update_check(const Call&, const CommandEnv& env) {
+  // A development run reads nothing else.
+  auto bundle = services::installed_bundle_dir();
+  if (!bundle) return nullptr;
+  const auto update = TRY(services::check_for_update(update_context(env, std::move(bundle))));
+  if (!update) return nullptr;
+  return to_json_value(*update);
+}
+
+constexpr std::array kUpdateCommands{
+    CommandSpec{"update_check", Answered::task, handle_update_check},
+};
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::span<const CommandSpec> update_commands() {
+  return kUpdateCommands;
+}
+
+services::UpdateSource release_update_source() {
+  services::UpdateSource source;
+  const std::string_view site = VORLIK_UPDATE_SITE;
+  if (!site.empty()) source.manifest_url = std::string(site) + "/downloads/latest.json";
+  // The build refuses a key that is not 64 lowercase hex digits, so every pair reads.
+  const std::string_view key = VORLIK_UPDATE_PUBLIC_KEY;
+  for (std::size_t i = 0; i + 1 < key.size(); i += 2) {
+    source.public_key.push_back(static_cast<char>(hex_digit(key[i]) * 16 + hex_digit(key[i + 1])));
+  }
+  return source;
+}
+
+}  // namespace vorlik::commands
