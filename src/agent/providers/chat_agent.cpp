@@ -47,6 +47,19 @@ void add_usage(std::optional<TokenUsage>& totals, const TokenUsage& turn) {
   };
 }
 
+constexpr std::string_view kRedacted = "[redacted]";
+
+// `text` with every occurrence of each of `secrets` replaced.
+std::string redacted(std::string text, const std::vector<std::string>& secrets) {
+  for (const std::string& secret : secrets) {
+    for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
+      text.replace(at, secret.size(), kRedacted);
+      at += kRedacted.size();
+    }
+  }
+  return text;
+}
+
 bool any_finite_count(const TokenUsage& usage) {
   const std::optional<double> counts[] = {usage.input_tokens, usage.cached_input_tokens,
                                           usage.output_tokens, usage.reasoning_output_tokens,
@@ -62,7 +75,7 @@ class ChatLoop {
       : request_(std::move(request)),
         config_(std::move(config)),
         tools_(std::move(tools.tools)),
-        sinks_(sinks),
+        sinks_(with_redacted_log(sinks)),
         timers_(timers),
         model_(request_.model.empty() ? config_.model : request_.model),
         send_effort_(request_.effort.has_value()) {
@@ -72,9 +85,33 @@ class ChatLoop {
             : request_.system_prompt;
     if (!system_prompt.empty()) messages_.push_back(SystemMessage{std::move(system_prompt)});
     messages_.push_back(UserMessage{request_.prompt});
+    keep_secret(config_.api_key);
   }
 
+  // A provider's error text may echo the request's own key or token; what leaves the step as a
+  // log line or a failure never holds them.
   StepOutcome run() {
+    StepOutcome outcome = run_turns();
+    if (auto* failed = std::get_if<StepFailed>(&outcome)) {
+      failed->message = redacted(std::move(failed->message), secrets_);
+    }
+    return outcome;
+  }
+
+ private:
+  StepSinks with_redacted_log(const StepSinks& sinks) {
+    StepSinks redacting = sinks;
+    redacting.log = [this, log = sinks.log](std::string_view line) {
+      log(redacted(std::string(line), secrets_));
+    };
+    return redacting;
+  }
+
+  void keep_secret(const std::optional<std::string>& secret) {
+    if (secret && !secret->empty()) secrets_.push_back(*secret);
+  }
+
+  StepOutcome run_turns() {
     for (;;) {
       if (step_ >= kChatStepCap) {
         std::string message = fmt::format(
@@ -94,7 +131,6 @@ class ChatLoop {
     }
   }
 
- private:
   bool cancelled() const { return request_.cancel.stop_requested(); }
 
   // One model call with the retries the failures allow.
@@ -170,6 +206,7 @@ class ChatLoop {
                                                              config_.api_key.value_or(""));
     if (!tokens) return StepFailed{std::move(tokens.error())};
     config_.api_key = std::move(tokens->access_token);
+    keep_secret(config_.api_key);
     config_.settings.chatgpt_account_id = std::move(tokens->account_id);
     return std::nullopt;
   }
@@ -228,7 +265,9 @@ class ChatLoop {
   StepRequest request_;
   ProviderConfig config_;
   const std::vector<tools::ToolDefinition> tools_;
-  const StepSinks& sinks_;
+  // The keys and tokens this step sent.
+  std::vector<std::string> secrets_;
+  const StepSinks sinks_;
   const ChatTimers& timers_;
   const std::string model_;
   std::vector<ChatMessage> messages_;

@@ -228,6 +228,20 @@ std::string responses_answer(std::string_view text) {
 constexpr std::string_view kRefreshedLine =
     "⚠ ChatGPT session refreshed; retrying the interrupted request.";
 
+TEST(ChatAgent, AnErrorBodyThatEchoesTheKeyIsStoredAndSentWithoutIt) {
+  Step step;
+  auto config = step.config();
+  config.api_key = "sk-live-0123456789abcdef";
+  step.fake.push(status(503, R"({"error":"overloaded for key sk-live-0123456789abcdef"})"));
+  step.fake.push(status(401, "Incorrect API key provided: sk-live-0123456789abcdef."));
+  EXPECT_EQ(std::get<StepFailed>(step.run({}, config)).message,
+            "OpenAI 401 Unauthorized: Incorrect API key provided: [redacted].");
+  const auto logs = step.record.logs();
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_NE(logs[0].find("overloaded for key [redacted]"), std::string::npos) << logs[0];
+  EXPECT_EQ(logs[0].find("sk-live"), std::string::npos);
+}
+
 TEST(ChatAgent, ARejectedChatgptSessionIsRefreshedOnceAndTheRequestRepeated) {
   ChatgptAccount account;
   Step step;
