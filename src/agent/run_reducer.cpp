@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::string_view kToolStartMark = "→";
 constexpr std::string_view kToolDoneMark = "✓";
+// A tool's failure is a result beginning "Error: ".
+constexpr std::string_view kToolFailedMark = "✗";
 
 // Appends within the cap; past it, what fits ends with the marker and the text takes no more
 // pieces until it is reset. False when the text was left as it was.
@@ -77,16 +79,18 @@ void apply_tool_event(ReducerState& reducer, std::size_t position, ToolEvent eve
     }
     return;
   }
+  const std::string_view end_mark =
+      event.result->starts_with("Error: ") ? kToolFailedMark : kToolDoneMark;
   auto announced = reducer.open_tool_calls.find({position, event.call_id});
   if (announced == reducer.open_tool_calls.end()) {
-    push_log(reducer, position, fmt::format("{} {}", kToolDoneMark, event.name));
+    push_log(reducer, position, fmt::format("{} {}", end_mark, event.name));
     return;
   }
   const std::size_t line_at = announced->second;
   reducer.open_tool_calls.erase(announced);
   if (line_at < logs.size() && logs[line_at].size() > 2 &&
       logs[line_at].starts_with(kToolStartMark)) {
-    logs[line_at] = std::string(kToolDoneMark) + logs[line_at].substr(kToolStartMark.size());
+    logs[line_at] = std::string(end_mark) + logs[line_at].substr(kToolStartMark.size());
   }
 }
 

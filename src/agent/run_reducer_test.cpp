@@ -188,6 +188,16 @@ TEST(RunReducer, LogsKeepTheLast200LinesAndToolCallsFollowTheirLines) {
   EXPECT_EQ(logs.back(), "✓ read_file");
 }
 
+TEST(RunReducer, AToolThatFailedIsMarkedSo) {
+  Reducer r;
+  r.apply(
+      ToolEventUpdate{"plan", ToolEvent{.call_id = "c", .name = "Bash", .input = json::object()}});
+  r.apply(ToolEventUpdate{
+      "plan", ToolEvent{.call_id = "c", .name = "Bash", .result = "Error: permission denied"}});
+  r.apply(ToolEventUpdate{"plan", ToolEvent{.name = "grep", .result = "Error: bad pattern"}});
+  EXPECT_THAT(r.step().logs, ElementsAre("✗ Bash({})", "✗ grep"));
+}
+
 TEST(RunReducer, ToolArgumentsListTheirKeysInByteOrder) {
   Reducer r;
   r.apply(ToolEventUpdate{"plan", ToolEvent{.call_id = "c",

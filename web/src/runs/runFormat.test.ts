@@ -64,6 +64,7 @@ describe("status line", () => {
   it.each([
     ["→ read_file src/a.ts", "Reading files"],
     ["✓grep foo", "Searching the repository"],
+    ["✗ bash false", "Running a command"],
     ["→ Mystery_Tool x", "Using tools"],
     ["Thinking about it", "Thinking about it"],
   ])("%s reads %s", (line, label) => expect(toolLabel(line)).toBe(label));

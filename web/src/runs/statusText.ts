@@ -12,9 +12,10 @@ const toolLabels: ReadonlyArray<[readonly string[], string]> = [
   [["spawn_agent"], "Delegating work"],
 ];
 
-// A tool line ("→ read_file …", "✓ grep …") reads as what the agent does; others as they stand.
+// A tool line ("→ read_file …", "✓ grep …", "✗ bash …" for a failure) reads as what the agent
+// does; others as they stand.
 export function toolLabel(line: string): string {
-  const match = /^[→✓]\s*([A-Za-z0-9_-]+)/u.exec(line.trim());
+  const match = /^[→✓✗]\s*([A-Za-z0-9_-]+)/u.exec(line.trim());
   if (!match) return line;
   const name = match[1].toLowerCase();
   return toolLabels.find(([names]) => names.includes(name))?.[1] ?? "Using tools";
