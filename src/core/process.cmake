@@ -1,8 +1,9 @@
 # Child processes: spawning with an explicit environment, the bounded runner, process groups.
 vorlik_module(core_process
-  SOURCES process.cpp process_runner.cpp process_group.cpp
+  SOURCES process.cpp process_runner.cpp process_group.cpp process_tree.cpp
   DEPS vorlik_core_base vorlik_core_concurrency Threads::Threads fmt::fmt
-  TESTS process_test_support.hpp process_test.cpp process_runner_test.cpp process_group_test.cpp)
+  TESTS process_test_support.hpp process_test.cpp process_runner_test.cpp process_group_test.cpp
+    process_tree_test.cpp)
 
 # The watchdog test needs an "application" it can kill with SIGKILL.
 if(BUILD_TESTING)
