@@ -8,14 +8,22 @@
 // control file $FAKE_CODEX_CONTROL lists under "on" for "<method>#<n>" (its n-th call) or
 // "<method>", else by a default. Actions: {"reply": V}, {"error": V}, {"notify": M, "params": P},
 // {"ask": M, "params": P} (a request of the server whose answer becomes "$answer"), {"raw": T},
-// {"big": N} (a line of N bytes), {"stderr": T}, {"sleep_ms": N}, {"exit": N}, {"hang": true}.
+// {"big": N} (a line of N bytes), {"stderr": T}, {"sleep_ms": N}, {"exit": N}, {"hang": true},
+// {"command": true} (a command of the request's thread in a session of its own, as the real
+// server runs one; its pid appended to $FAKE_CLI_RECORD/commands). A turn's commands live on after
+// "turn/interrupt", as the real server's do, and end with "thread/archive" of their thread.
 // In texts "$thread" and "$turn" stand for the request's thread and turn.
 //
 // Any other start reads all of stdin into $FAKE_CLI_RECORD/stdin.txt, then plays the script file
 // $FAKE_CLI_SCRIPT line by line: "out T", "err T", "sleep MS", "bigline N", "last T" (T into the
 // file named after "-o"), "record-mode" (the mode of that file's folder into mode.txt), "sleeper"
-// (a `sleep` left running in the group, its pid appended to $FAKE_CLI_RECORD/sleepers),
-// "close-stdout", "hang", "exit N".
+// (a `sleep` left running in the group, holding standard output, its pid appended to
+// $FAKE_CLI_RECORD/sleepers), "session-child" (a `sleep` in a session of its own that ignores
+// SIGTERM, as the real CLI's shell tool starts its commands, its pid appended to
+// $FAKE_CLI_RECORD/session-children), "close-stdout", "hang", "exit N". Like the real CLI it ends
+// on SIGTERM, noting "TERM" in $FAKE_CLI_RECORD/signals, but leaves its children to others.
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,6 +79,22 @@ void write_out(const std::string& line) {
   while (true) ::pause();
 }
 
+// `sleep 60` in a new session, with SIGTERM ignored and nothing of ours open, as a shell tool's
+// command; its pid is appended to the record file `name`.
+pid_t spawn_session_child(const std::string& name) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    ::signal(SIGTERM, SIG_IGN);
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+    ::execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (pid > 0) append_line(name, std::to_string(pid));
+  return pid;
+}
+
 // The app-server side of the exchange.
 class AppServer {
  public:
@@ -102,6 +126,7 @@ class AppServer {
     vars["$turn"] = params.is_object() ? params.value("turnId", "") : "";
     if (method == "thread/start") vars["$thread"] = "thread-" + std::to_string(n);
     if (method == "turn/start") vars["$turn"] = "turn-" + std::to_string(n);
+    if (method == "thread/archive") end_commands(vars["$thread"]);
     for (const json& action : actions(method, n)) perform(action, message["id"], vars);
   }
 
@@ -136,7 +161,16 @@ class AppServer {
       return json::array(
           {{{"reply", json::object()}}, {{"notify", "turn/completed"}, {"params", interrupted}}});
     }
+    if (method == "thread/archive") return json::array({{{"reply", json::object()}}});
     return json::array({{{"error", {{"code", -32601}, {"message", "unknown method"}}}}});
+  }
+
+  void end_commands(const std::string& thread) {
+    for (const pid_t pid : commands_[thread]) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    commands_.erase(thread);
   }
 
   json substitute(const json& value, const std::map<std::string, std::string>& vars) {
@@ -187,6 +221,9 @@ class AppServer {
       std::_Exit(action["exit"].get<int>());
     } else if (action.contains("hang")) {
       hang();
+    } else if (action.contains("command")) {
+      const pid_t pid = spawn_session_child("commands");
+      if (pid > 0) commands_[vars.at("$thread")].push_back(pid);
     }
   }
 
@@ -207,6 +244,7 @@ class AppServer {
 
   std::deque<std::string> queued_;
   std::map<std::string, int> calls_;
+  std::map<std::string, std::vector<pid_t>> commands_;
   int asks_ = 0;
   json answer_;
 };
@@ -235,7 +273,21 @@ void record_mode(const std::string& file) {
   append_line("mode.txt", text);
 }
 
+// Set before the handler is installed; the handler only reads it.
+std::string signals_path;
+
+void note_term(int) {
+  const int fd = ::open(signals_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    [[maybe_unused]] const ssize_t written = ::write(fd, "TERM\n", 5);
+    ::close(fd);
+  }
+  ::_exit(143);
+}
+
 int play_script(int argc, char** argv) {
+  signals_path = record_path("signals");
+  ::signal(SIGTERM, note_term);
   const std::string input((std::istreambuf_iterator<char>(std::cin)),
                           std::istreambuf_iterator<char>());
   if (const std::string path = record_path("stdin.txt"); !path.empty())
@@ -260,6 +312,8 @@ int play_script(int argc, char** argv) {
       std::ofstream(argument_after(argc, argv, "-o")) << rest;
     else if (verb == "sleeper")
       spawn_sleeper();
+    else if (verb == "session-child")
+      spawn_session_child("session-children");
     else if (verb == "record-mode")
       record_mode(argument_after(argc, argv, "-o"));
     else if (verb == "close-stdout")

@@ -3,38 +3,41 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "core/process_group.hpp"
+#include "core/stop_fd.hpp"
 #include "core/threads.hpp"
 
 namespace vorlik::agent {
 namespace {
 
-// An eventfd that becomes readable when `stop` is requested, so poll(2) can wait on it.
-class StopFd {
+// Requested by the first of several stop tokens to be requested.
+class AnyStop {
  public:
-  explicit StopFd(std::stop_token stop)
-      : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-        on_stop_(std::move(stop), Signal{fd_.get()}) {}
-  int get() const { return fd_.get(); }
+  explicit AnyStop(std::initializer_list<std::stop_token> tokens) {
+    for (const std::stop_token& token : tokens) {
+      if (token.stop_possible()) links_.push_back(std::make_unique<Link>(token, Forward{source_}));
+    }
+  }
+  std::stop_token token() const { return source_.get_token(); }
 
  private:
-  struct Signal {
-    int fd;
-    void operator()() const noexcept {
-      const std::uint64_t one = 1;
-      [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
-    }
+  struct Forward {
+    std::stop_source target;
+    void operator()() noexcept { target.request_stop(); }
   };
-  UniqueFd fd_;
-  std::stop_callback<Signal> on_stop_;
+  using Link = std::stop_callback<Forward>;
+  std::stop_source source_;
+  std::vector<std::unique_ptr<Link>> links_;
 };
 
 std::optional<std::string> write_prompt(UniqueFd stdin_pipe, const std::string& prompt,
@@ -108,14 +111,19 @@ Expected<std::unique_ptr<CliChild>, std::error_code> CliChild::start(SpawnReques
   request.new_process_group = true;
   auto child = spawn_process(request);
   if (!child) return std::unexpected(child.error());
-  if (const auto pid = child->id()) spawn_process_watchdog(static_cast<std::uint32_t>(*pid));
+  std::unique_ptr<ProcessTree> tree;
+  if (const auto pid = child->id()) {
+    spawn_process_watchdog(static_cast<std::uint32_t>(*pid));
+    if (auto followed = ProcessTree::follow(*pid)) tree = std::move(*followed);
+  }
   UniqueFd stdin_pipe = std::move(child->stdin_pipe);
   std::unique_ptr<CliChild> cli(new CliChild(std::move(*child), label, std::move(cancel), timers));
+  cli->tree_ = std::move(tree);
   auto writer =
       start_task("cli-prompt", [pipe = std::move(stdin_pipe), prompt = std::move(prompt), label,
-                                limit = timers.prompt_write, wake = cli->wake_]() mutable {
+                                limit = timers.prompt_write, done = cli->writer_done_]() mutable {
         auto failure = write_prompt(std::move(pipe), prompt, label, limit);
-        wake.request_stop();
+        done.request_stop();
         return failure;
       });
   if (writer) {
@@ -123,7 +131,7 @@ Expected<std::unique_ptr<CliChild>, std::error_code> CliChild::start(SpawnReques
   } else {
     cli->writer_start_failure_ =
         fmt::format("{} prompt writer failed: {}", label, writer.error().message);
-    cli->wake_.request_stop();
+    cli->writer_done_.request_stop();
   }
   return cli;
 }
@@ -134,9 +142,7 @@ CliChild::CliChild(ChildProcess child, std::string label, std::stop_token cancel
       cancel_(std::move(cancel)),
       timers_(timers),
       lines_(spawn_jsonl_reader(std::move(child_.stdout_pipe))),
-      stderr_tail_(spawn_stderr_tail(std::move(child_.stderr_pipe), kCliStderrTailBytes)) {
-  cancel_wakes_.emplace(cancel_, [wake = wake_]() mutable { wake.request_stop(); });
-}
+      stderr_tail_(spawn_stderr_tail(std::move(child_.stderr_pipe), kCliStderrTailBytes)) {}
 
 CliChild::~CliChild() {
   kill();
@@ -145,8 +151,10 @@ CliChild::~CliChild() {
 CliEvent CliChild::next() {
   while (true) {
     if (cancel_.stop_requested()) return CliCancelled{};
-    const std::stop_token wake = writer_reported_ ? cancel_ : wake_.get_token();
-    auto item = lines_.receive(wake, deadline_after(timers_.idle));
+    const AnyStop wake{cancel_, writer_reported_ ? std::stop_token() : writer_done_.get_token(),
+                       exit_seen_ || !tree_ ? std::stop_token() : tree_->root_exited()};
+    auto item =
+        lines_.receive(wake.token(), std::min(deadline_after(timers_.idle), output_deadline_));
     if (item) {
       if (*item) return CliRecord{std::move(**item)};
       return CliReadFailed{std::move(*item).error().message};
@@ -156,14 +164,23 @@ CliEvent CliChild::next() {
         return CliOutputEnded{};
       case ChannelError::timed_out:
       case ChannelError::full:
+        if (Clock::now() >= output_deadline_) return CliOutputEnded{};
         return CliIdle{};
       case ChannelError::stopped:
         break;
     }
     if (cancel_.stop_requested()) return CliCancelled{};
-    // The writer ended: a failure ends the run, a success only disarms this branch.
-    writer_reported_ = true;
-    if (auto failure = writer_failure()) return CliWriterFailed{std::move(*failure)};
+    if (!exit_seen_ && tree_ && tree_->root_exited().stop_requested()) {
+      exit_seen_ = true;
+      tree_->end(timers_.kill_grace);
+      output_deadline_ = deadline_after(timers_.exit_grace);
+      continue;
+    }
+    if (!writer_reported_ && writer_done_.stop_requested()) {
+      // A failure ends the run, a success only disarms this branch.
+      writer_reported_ = true;
+      if (auto failure = writer_failure()) return CliWriterFailed{std::move(*failure)};
+    }
   }
 }
 
@@ -211,6 +228,7 @@ std::string CliChild::stderr_tail() {
 }
 
 void CliChild::kill() {
+  if (tree_) tree_->end(timers_.kill_grace);
   kill_process_group(child_);
 }
 

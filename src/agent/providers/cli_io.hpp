@@ -16,6 +16,7 @@
 #include "core/expected.hpp"
 #include "core/line_io.hpp"
 #include "core/process.hpp"
+#include "core/process_tree.hpp"
 #include "core/wait.hpp"
 
 // The supervision the command-line agents share: their prompt written on standard input under a
@@ -34,6 +35,8 @@ struct CliTimers {
   // How long a CLI may run on after closing its standard output.
   Clock::duration exit_grace = 30s;
   Clock::duration prompt_write = 60s;
+  // How long a stopped CLI and what it started have to end on SIGTERM before SIGKILL.
+  Clock::duration kill_grace = 2s;
 };
 
 enum class WriteEnd { written, timed_out, stopped, failed };
@@ -77,7 +80,9 @@ struct CliExited {
 using CliExit = std::variant<CliExited, CliCancelled>;
 
 // One CLI child: spawned in a group of its own under the watchdog, its prompt written by a task
-// of its own, its records and stderr tail read by tasks of their own. Dropping it ends the group.
+// of its own, its records and stderr tail read by tasks of their own, the processes it starts
+// followed while it runs. Ending it (or dropping it) ends all of them: the CLI's shell tool starts
+// sessions of its own, which its process group does not reach.
 class CliChild {
  public:
   // `label` begins the prompt writer's failure texts ("claude:", "codex exec").
@@ -91,7 +96,10 @@ class CliChild {
   ~CliChild();
 
   // Waits for the next thing to happen: a record, the reader's end, the prompt writer's failure,
-  // the cancel signal or the idle limit. A cancel is seen before further records.
+  // the cancel signal or the idle limit. A cancel is seen before further records. When the CLI
+  // exits, what it left running is ended, so a background child holding its standard output
+  // cannot keep the step open; the output then counts as ended once read, or after the exit
+  // grace.
   CliEvent next();
   // Once the output ended: the writer's failure when it has one (waiting for its end).
   std::optional<std::string> writer_failure();
@@ -100,6 +108,7 @@ class CliChild {
   CliExit wait_exit();
   // The newest bytes of standard error; read once, after the exit.
   std::string stderr_tail();
+  // Ends the CLI and everything it started: SIGTERM, the kill grace, SIGKILL; then reaps it.
   void kill();
   bool cancelled() const { return cancel_.stop_requested(); }
 
@@ -112,9 +121,12 @@ class CliChild {
   CliTimers timers_;
   Receiver<LineItem> lines_;
   std::future<std::string> stderr_tail_;
-  // Stopped when the run is cancelled or the writer ends: whichever wakes a waiting `next`.
-  std::stop_source wake_;
-  std::optional<std::stop_callback<std::function<void()>>> cancel_wakes_;
+  // None when the CLI's processes cannot be followed: its group is then all that is ended.
+  std::unique_ptr<ProcessTree> tree_;
+  bool exit_seen_ = false;
+  // Once the CLI exited: when its output counts as ended even if something still holds it open.
+  Deadline output_deadline_ = no_deadline;
+  std::stop_source writer_done_;
   std::future<std::optional<std::string>> writer_;
   std::optional<std::string> writer_start_failure_;
   bool writer_reported_ = false;

@@ -1,5 +1,7 @@
 #include "agent/providers/cli_json.hpp"
 
+#include "core/json_read.hpp"
+
 namespace vorlik::agent {
 
 std::optional<std::string> text_field(const json& object, std::string_view key) {
@@ -30,6 +32,12 @@ std::string dump_json_line(const json& value) {
 std::optional<std::string> event_turn_id(const json& params) {
   if (auto turn_id = text_field(params, "turnId")) return turn_id;
   return text_field(object_member(params, "turn"), "id");
+}
+
+std::optional<json> parse_cli_record(std::string_view record) {
+  auto parsed = parse_json<json>(record);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
 }
 
 bool is_blank_record(std::string_view record) {

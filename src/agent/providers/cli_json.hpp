@@ -26,6 +26,10 @@ std::string dump_json_line(const json& value);
 // text; none otherwise.
 std::optional<std::string> event_turn_id(const json& params);
 
+// One record of a CLI's output read as JSON, nesting beyond 128 levels refused as the API wires
+// refuse it: none when the record is not such a document.
+std::optional<json> parse_cli_record(std::string_view record);
+
 // Records of only spaces, tabs, CR and LF (or nothing) are skipped without a word.
 bool is_blank_record(std::string_view record);
 

@@ -108,4 +108,30 @@ inline bool group_gone(pid_t group) {
   return false;
 }
 
+// True once `pid` is gone or a zombie, within a few seconds.
+inline bool process_gone(pid_t pid) {
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (Clock::now() < deadline) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    const auto name_end = stat.rfind(')');
+    if (name_end != std::string::npos && stat.compare(name_end + 2, 1, "Z") == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// The pids a fake wrote one a line into `file`.
+inline std::vector<pid_t> recorded_pids(const std::filesystem::path& file) {
+  std::vector<pid_t> pids;
+  std::ifstream lines(file);
+  for (std::string line; std::getline(lines, line);) pids.push_back(std::stoi(line));
+  return pids;
+}
+
+// JSON nested `depth` arrays deep around nothing.
+inline std::string deep_json(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
 }  // namespace vorlik::testing

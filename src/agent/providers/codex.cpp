@@ -104,8 +104,10 @@ class Turn {
                    turn_.cancel.stop_requested());
   }
 
+  // The server keeps an interrupted turn's commands running until their thread is archived.
   std::unexpected<CodexTurnError> interrupted(std::string message, bool cancelled = false) {
     interrupt_turn(*turn_.server, thread_id_, turn_id_, *route_);
+    archive_thread(*turn_.server, thread_id_);
     return failure(std::move(message), true, cancelled);
   }
 
@@ -153,13 +155,15 @@ class Turn {
     } else if (note.method == "item/started" || note.method == "item/completed") {
       return item(params, note.method == "item/completed");
     } else if (note.method == "thread/tokenUsage/updated") {
+      // Each step has a thread of its own, so the thread's total is the step's usage; `last` is
+      // only the latest of the step's model calls.
       const json& reported = object_member(params, "tokenUsage");
       if (reported.is_object()) {
-        const auto last = reported.find("last");
         const auto total = reported.find("total");
-        const json* candidate = last != reported.end() && !last->is_null() ? &*last
-                                : total != reported.end()                  ? &*total
-                                                                           : nullptr;
+        const auto last = reported.find("last");
+        const json* candidate = total != reported.end() && !total->is_null() ? &*total
+                                : last != reported.end()                     ? &*last
+                                                                             : nullptr;
         keep_usage(candidate);
       }
     } else if (note.method == "turn/completed") {
@@ -183,7 +187,8 @@ class Turn {
     const json& item = object_member(params, "item");
     if (!item.is_object()) return std::nullopt;
     const std::string type = text_field(item, "type").value_or("item");
-    if (type == "reasoning") return std::nullopt;
+    // The step's own prompt comes back as a user message: no tool was called.
+    if (type == "reasoning" || type == "userMessage") return std::nullopt;
     if (type == "agentMessage") {
       if (!completed) {
         sinks_.output_reset();
@@ -260,6 +265,14 @@ StepOutcome run_codex_step(const StepRequest& request, const StepSinks& sinks) {
       .prompt = request.prompt,
   };
   const Environment login_env = request.login_env ? *request.login_env : Environment{};
+  if (request.read_only) {
+    if (const auto temp = codex_home_in_temp(request.settings, login_env)) {
+      sinks.log(fmt::format(
+          "⚠ Codex cannot run commands in this read-only step: its home lies in the temporary "
+          "folder {}, where Codex will not set up its sandbox. Keep Vorlik's database outside {}.",
+          path_to_text(*temp), path_to_text(*temp)));
+    }
+  }
   if (request.fast) {
     auto listed = unless_cancelled<std::vector<CodexModel>>(
         "codex-models", request.cancel, [settings = request.settings, login_env] {

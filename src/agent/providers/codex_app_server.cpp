@@ -19,6 +19,8 @@ namespace {
 using records::ProviderKind;
 
 constexpr Clock::duration kInterruptLimit = 10s;
+// How long a stopped server and what it runs have to end on SIGTERM before SIGKILL.
+constexpr Clock::duration kStopGrace = 2s;
 
 struct ServerSlot {
   std::mutex mutex;
@@ -68,9 +70,19 @@ bool await_turn_end(CodexRoute& route, const std::string& turn_id, std::stop_tok
 }  // namespace
 
 CodexAppServer::CodexAppServer(ChildProcess child, std::shared_ptr<CodexChannels> shared)
-    : channels(std::move(shared)), child_(std::move(child)) {}
+    : channels(std::move(shared)), child_(std::move(child)) {
+  if (const auto pid = child_.id()) {
+    if (auto tree = ProcessTree::follow(*pid)) tree_ = std::move(*tree);
+  }
+}
 
 CodexAppServer::~CodexAppServer() {
+  end_child();
+}
+
+void CodexAppServer::end_child() {
+  std::lock_guard lock(child_mutex_);
+  if (tree_) tree_->end(kStopGrace);
   kill_process_group(child_);
 }
 
@@ -265,10 +277,15 @@ void interrupt_turn(CodexAppServer& server, const std::string& thread_id,
   if (!turn_ended) stop(server);
 }
 
+void archive_thread(CodexAppServer& server, const std::string& thread_id) {
+  if (server.channels->stopped) return;  // ended with the server, commands and all
+  (void)request_with_timeout(server, "thread/archive", {{"threadId", thread_id}},
+                             kInterruptLimit);  // a refusal leaves the server serving others
+}
+
 void stop(CodexAppServer& server) {
   server.channels->stopped = true;
-  std::lock_guard lock(server.child_mutex_);
-  kill_process_group(server.child_);
+  server.end_child();
 }
 
 void shutdown_app_server() {

@@ -15,6 +15,7 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/process.hpp"
+#include "core/process_tree.hpp"
 #include "core/wait.hpp"
 #include "settings/settings.hpp"
 
@@ -93,8 +94,11 @@ class CodexAppServer {
 
  private:
   friend void stop(CodexAppServer& server);
+  void end_child();
   std::mutex child_mutex_;
   ChildProcess child_;
+  // What its turns' commands started, which may have left its process group.
+  std::unique_ptr<ProcessTree> tree_;
 };
 
 using CodexServerHandle = std::shared_ptr<CodexAppServer>;
@@ -148,6 +152,10 @@ Result<std::unique_ptr<CodexRoute>> register_route(CodexAppServer& server,
 // meanwhile; a server that does not manage it is stopped. Never fails.
 void interrupt_turn(CodexAppServer& server, const std::string& thread_id,
                     const std::string& turn_id, CodexRoute& route);
+
+// Asks the server to archive a thread, which ends whatever its turns still run (10 s); a server
+// that is stopped, or that refuses, is left as it is. Never fails.
+void archive_thread(CodexAppServer& server, const std::string& thread_id);
 
 // Marks the server stopped and ends its process group; the next start replaces it.
 void stop(CodexAppServer& server);

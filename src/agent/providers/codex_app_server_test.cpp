@@ -226,6 +226,18 @@ TEST_F(CodexAppServerTest, ABurstToAnUndrainedRouteEndsTheServerWithTheOverflowT
   EXPECT_EQ(fake.starts().size(), 2u);
 }
 
+TEST_F(CodexAppServerTest, ALineNestedTooDeepIsSkippedAndTheServerServesOn) {
+  fake.answer({{"deep",
+                {{{"raw", R"({"method":"item/started","params":{"threadId":"t","item":)" +
+                              testing::deep_json(100'000) + "}}"}},
+                 {{"reply", "after"}}}}});
+  const auto server = start();
+  auto route = register_route(*server, "t", false);
+  ASSERT_TRUE(route);
+  EXPECT_EQ(request(*server, "deep", json::object()), json("after"));
+  EXPECT_FALSE(server->channels->stopped);
+}
+
 TEST_F(CodexAppServerTest, AServerThatDiesFailsItsRequestsWithTheExitTextAndItsStderr) {
   fake.answer({{"die", {{{"stderr", "fatal: gone\n"}}, {{"exit", 3}}}}});
   const auto server = start();

@@ -115,14 +115,19 @@ class ExecRun {
   // A message over the safety limit ends the run.
   bool handle(std::string_view record) {
     if (is_blank_record(record)) return true;
-    const json value = json::parse(record, nullptr, false);
-    if (value.is_discarded()) return true;
+    const auto parsed = parse_cli_record(record);
+    if (!parsed) return true;
+    const json& value = *parsed;
     const auto type = text_field(value, "type");
     if (type == "turn.completed") {
       const auto usage = value.find("usage");
       if (auto read = read_token_usage(usage == value.end() ? nullptr : &*usage)) {
         usage_ = std::move(read);
       }
+      return true;
+    }
+    if (type == "turn.failed") {
+      turn_error_ = text_field(object_member(value, "error"), "message");
       return true;
     }
     if (type != "item.started" && type != "item.completed") return true;
@@ -153,10 +158,13 @@ class ExecRun {
 
   const std::string& last_message() const { return last_message_; }
   const std::optional<records::StepUsage>& usage() const { return usage_; }
+  // Why the model's turn failed, as the CLI reported it on its standard output.
+  const std::optional<std::string>& turn_error() const { return turn_error_; }
 
  private:
   const StepSinks& sinks_;
   std::string last_message_;
+  std::optional<std::string> turn_error_;
   std::optional<records::StepUsage> usage_;
 };
 
@@ -218,7 +226,8 @@ StepOutcome run_codex_exec(const StepRequest& request, const StepSinks& sinks,
       [&run] { return run.last_message(); });
   if (!exit_code) return exit_code.error();
   if (*exit_code != 0) {
-    const std::string tail = (*started)->stderr_tail();
+    // Its standard error holds warnings beside the cause; the failed turn names the cause.
+    const std::string tail = run.turn_error() ? *run.turn_error() : (*started)->stderr_tail();
     return StepFailed{fmt::format("codex exec exited {}: {}", *exit_code,
                                   prefix_within_scalars(tail, kStderrQuoteChars))};
   }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "agent/tools/replace_file.hpp"
@@ -64,6 +65,10 @@ void copy_sign_in_file(const ConfinedDir& home, const std::filesystem::path& sou
   }
 }
 
+std::filesystem::path managed_codex_home(const settings::EffectiveSettings& settings) {
+  return settings.db_path.parent_path() / "codex-home";
+}
+
 }  // namespace
 
 std::filesystem::path codex_auth_path(const settings::EffectiveSettings& settings) {
@@ -78,8 +83,23 @@ bool codex_auth_present(const settings::EffectiveSettings& settings) {
   return ::stat(codex_auth_path(settings).c_str(), &info) == 0;
 }
 
+std::optional<std::filesystem::path> codex_home_in_temp(const settings::EffectiveSettings& settings,
+                                                        const Environment& login_env) {
+  const auto tmpdir = login_env.find("TMPDIR");
+  std::error_code ignored;
+  const std::filesystem::path temp = std::filesystem::weakly_canonical(
+      tmpdir != login_env.end() && !tmpdir->second.empty() ? tmpdir->second : "/tmp", ignored);
+  const std::filesystem::path home = std::filesystem::weakly_canonical(
+      std::filesystem::absolute(managed_codex_home(settings), ignored), ignored);
+  if (temp.empty() ||
+      std::mismatch(temp.begin(), temp.end(), home.begin(), home.end()).first != temp.end()) {
+    return std::nullopt;
+  }
+  return temp;
+}
+
 std::filesystem::path prepare_codex_home(const settings::EffectiveSettings& settings) {
-  const std::filesystem::path home = settings.db_path.parent_path() / "codex-home";
+  const std::filesystem::path home = managed_codex_home(settings);
   if (const auto error = create_private_folders(home)) {
     log_plain_line("codex: failed to create isolated CODEX_HOME: " + error_text(error));
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/process.hpp"
 #include "records/session_settings.hpp"
 #include "settings/settings.hpp"
 
@@ -23,6 +24,12 @@ bool codex_auth_present(const settings::EffectiveSettings& settings);
 // private copy of the sign-in file when the user's is newer. Problems are reported on standard
 // error and the path is returned anyway: the CLI then says what it misses.
 std::filesystem::path prepare_codex_home(const settings::EffectiveSettings& settings);
+
+// The temporary folder the managed home lies in, when it does: Codex (whose temporary folder is
+// the login environment's TMPDIR, else /tmp) will not set up its sandbox helper there, so a
+// read-only step cannot run any command.
+std::optional<std::filesystem::path> codex_home_in_temp(const settings::EffectiveSettings& settings,
+                                                        const Environment& login_env);
 
 // The Codex word for a step's effort; none leaves the effort out.
 std::optional<std::string> codex_effort_name(std::optional<records::EffortLevel> effort,

@@ -72,27 +72,28 @@ class Pump {
         break;
       }
       if (is_ascii_blank(**line)) continue;
-      const json message = json::parse(**line, nullptr, false);
-      if (message.is_discarded()) {
+      auto message = parse_cli_record(**line);
+      if (!message) {
         log_plain_line("codex app-server emitted a malformed JSON-RPC line");
         continue;
       }
-      if (!dispatch(message)) break;
+      if (!dispatch(std::move(*message))) break;
     }
     end();
   }
 
  private:
   // False when the pump must give up.
-  bool dispatch(const json& message) {
+  bool dispatch(json message) {
     if (!message.is_object()) return true;
     const auto method = message.find("method");
     const auto id = message.find("id");
     const bool has_id = id != message.end();
     const bool method_text = method != message.end() && method->is_string();
-    const json params = message.value("params", json());
+    const auto found_params = message.find("params");
+    json params = found_params == message.end() ? json() : std::move(*found_params);
     if (method_text && has_id) return answer_request(method->get<std::string>(), *id, params);
-    if (method_text) return route(method->get<std::string>(), params);
+    if (method_text) return route(method->get<std::string>(), std::move(params));
     if (has_id) deliver(*id, message);
     return true;
   }
@@ -117,7 +118,7 @@ class Pump {
     return false;
   }
 
-  bool route(const std::string& method, const json& params) {
+  bool route(const std::string& method, json params) {
     const auto thread = text_field(params, "threadId");
     if (!thread) return true;
     std::shared_ptr<BoundedChannel<RouteEvent>> events;
@@ -130,8 +131,8 @@ class Pump {
     // A turn drains its route as fast as events come, but a burst can land before it is back at
     // its queue (right after its "turn/start" was answered, say): a moment's grace keeps such a
     // burst from ending the server every run shares, while a route nobody drains still ends it.
-    auto offered =
-        events->send(RouteNotification{method, params}, {}, deadline_after(kRouteRoomGrace));
+    auto offered = events->send(RouteNotification{method, std::move(params)}, {},
+                                deadline_after(kRouteRoomGrace));
     if (offered || offered.error() == ChannelError::closed) return true;
     exit_text_ = fmt::format("codex app-server event queue overflowed for thread {}", *thread);
     return false;

@@ -68,6 +68,12 @@ TEST_F(CodexTurnTest, TheTurnStreamsItsEventsToTheSinksAndEndsWithTheAnswerAndUs
   fake.answer(
       {{"turn/start",
         {kAdmit,
+         notify("item/started", {{"threadId", "$thread"},
+                                 {"turnId", "$turn"},
+                                 {"item",
+                                  {{"type", "userMessage"},
+                                   {"id", "u1"},
+                                   {"content", {{{"type", "text"}, {"text", "fix it"}}}}}}}),
          notify("item/started", {{"threadId", "$thread"}, {"item", {{"type", "agentMessage"}}}}),
          delta("Hel"), delta("lo"), delta("ignored", "$thread", "turn-9"),
          notify("item/reasoning/summaryPartAdded", {{"threadId", "$thread"}}),
@@ -80,7 +86,13 @@ TEST_F(CodexTurnTest, TheTurnStreamsItsEventsToTheSinksAndEndsWithTheAnswerAndUs
          notify("thread/tokenUsage/updated",
                 {{"threadId", "$thread"},
                  {"tokenUsage",
-                  {{"last", nullptr}, {"total", {{"inputTokens", 10}, {"outputTokens", 5}}}}}}),
+                  {{"last", nullptr}, {"total", {{"inputTokens", 4}, {"outputTokens", 1}}}}}}),
+         // Two model calls: the step's usage is the thread's total, not the last call.
+         notify("thread/tokenUsage/updated",
+                {{"threadId", "$thread"},
+                 {"tokenUsage",
+                  {{"last", {{"inputTokens", 6}, {"outputTokens", 4}}},
+                   {"total", {{"inputTokens", 10}, {"outputTokens", 5}}}}}}),
          notify("item/completed", {{"threadId", "$thread"},
                                    {"item", {{"type", "agentMessage"}, {"text", "Hello!"}}}}),
          completed()}}});
@@ -97,6 +109,10 @@ TEST_F(CodexTurnTest, TheTurnStreamsItsEventsToTheSinksAndEndsWithTheAnswerAndUs
   EXPECT_EQ(done.usage->input_tokens, 10);
   EXPECT_EQ(done.usage->total_tokens, 15);
   EXPECT_EQ(step.record.snapshot(), (std::vector<std::string>{
+                                        "log ⚠ Codex cannot run commands in this read-only step: "
+                                        "its home lies in the temporary folder /tmp, where Codex "
+                                        "will not set up its sandbox. Keep Vorlik's database "
+                                        "outside /tmp.",
                                         "output reset",
                                         "output Hel",
                                         "output lo",
@@ -198,6 +214,24 @@ TEST_F(CodexTurnTest, CancelInterruptsOnlyItsOwnTurnOnTheSharedServer) {
   EXPECT_EQ(fake.starts().size(), 1u);
 }
 
+TEST_F(CodexTurnTest, AStoppedTurnsThreadIsArchivedSoItsCommandsEnd) {
+  fake.answer({{"turn/start", {kAdmit, {{"command", true}}, delta("running")}}});
+  CodexStep step(fake);
+  std::optional<StepOutcome> outcome;
+  std::jthread run([&] { outcome = step.run(); });
+  ASSERT_TRUE(step.record.first_output.wait_for(10s));
+  step.cancel.request_stop();
+  run.join();
+  EXPECT_EQ(std::get<StepCancelled>(*outcome).text, "running");
+  EXPECT_EQ(sent("thread/archive"), (std::vector<json>{json{{"threadId", "thread-1"}}}));
+  const auto commands = testing::recorded_pids(fake.record / "commands");
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_TRUE(testing::process_gone(commands[0]));
+  // The server serves on.
+  EXPECT_TRUE(list_codex_models(fake.settings, fake.login_env));
+  EXPECT_EQ(fake.starts().size(), 1u);
+}
+
 TEST_F(CodexTurnTest, OutputBeyondEightMebibytesInterruptsTheTurn) {
   const std::string half(4'000'000, 'a');
   fake.answer({{"turn/start",
@@ -265,6 +299,18 @@ TEST_F(CodexTurnTest, ExecFailuresHaveTheirTexts) {
       {{"exit 2"}, "codex exec exited 2: "},
       {{"err " + std::string(600, 'e'), "exit 1"}, "codex exec exited 1: " + std::string(500, 'e')},
       {{"bigline 4194305"}, "codex exec stdout failed: JSONL record exceeded 4194304 bytes"},
+      // What the real CLI prints when the model call fails: the cause on standard output, a
+      // warning on standard error.
+      {{R"(out {"type":"thread.started","thread_id":"t1"})", R"(out {"type":"turn.started"})",
+        R"(out {"type":"error","message":"unexpected status 401 Unauthorized"})",
+        R"(out {"type":"turn.failed","error":{"message":"unexpected status 401 Unauthorized"}})",
+        "err WARNING: approval policy is never; commands cannot ask for approval", "exit 1"},
+       "codex exec exited 1: unexpected status 401 Unauthorized"},
+      // A record nested too deep is skipped as malformed.
+      {{R"(out {"type":"item.started","item":{"type":"command_execution","id":"c","output":)" +
+            testing::deep_json(100'000) + "}}",
+        "exit 4"},
+       "codex exec exited 4: "},
   };
   for (const auto& c : cases) {
     fake.write_script(c.script);
