@@ -34,6 +34,12 @@ Started start(const std::string& script) {
   return {std::move(*child), std::atoi(line)};
 }
 
+bool announces_root_exit(ProcessTree& tree) {
+  Event exited;
+  const std::stop_callback on_exit(tree.root_exited(), [&exited] { exited.set(); });
+  return exited.wait_for(10s);
+}
+
 TEST(ProcessTree, EndsWhatLeftTheGroupEvenWhenItIgnoresTerm) {
   ignore_sigpipe();
   // A session of its own whose members ignore SIGTERM, as a stubborn tool's command would.
@@ -52,9 +58,7 @@ TEST(ProcessTree, TellsWhenTheRootExitsAndEndsWhatItLeftBehind) {
   auto started = start("setsid sleep 60 & echo $!; sleep 0.5");
   auto tree = ProcessTree::follow(*started.child.id());
   ASSERT_TRUE(tree);
-  Event exited;
-  std::stop_callback on_exit((*tree)->root_exited(), [&exited] { exited.set(); });
-  ASSERT_TRUE(exited.wait_for(10s));
+  ASSERT_TRUE(announces_root_exit(**tree));
   EXPECT_FALSE(is_dead(started.printed));
   // Nothing that ends on SIGTERM waits for the grace.
   const auto begun = std::chrono::steady_clock::now();
@@ -70,9 +74,7 @@ TEST(ProcessTree, WhatTheRootLeftInItsGroupEndsWhileTheRootIsUnreaped) {
   auto started = start("sleep 60 & echo $!");
   auto tree = ProcessTree::follow(*started.child.id());
   ASSERT_TRUE(tree);
-  Event exited;
-  std::stop_callback on_exit((*tree)->root_exited(), [&exited] { exited.set(); });
-  ASSERT_TRUE(exited.wait_for(10s));
+  ASSERT_TRUE(announces_root_exit(**tree));
   (*tree)->end(10s);
   EXPECT_TRUE(eventually([&] { return is_dead(started.printed); }, 5s));
   EXPECT_TRUE(started.child.wait());

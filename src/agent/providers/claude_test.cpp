@@ -345,12 +345,9 @@ TEST(ClaudeCli, CancelReturnsTheTextSoFarAndLeavesNoProcessOfTheGroup) {
       R"(out {"type":"assistant","message":{"content":[{"type":"text","text":"partial"}]}})",
       "hang",
   });
-  std::optional<StepOutcome> outcome;
-  std::jthread run([&] { outcome = step.run(); });
-  ASSERT_TRUE(step.record.first_output.wait_for(10s));
-  step.cancel.request_stop();
-  run.join();
-  EXPECT_EQ(std::get<StepCancelled>(*outcome).text, "partial");
+  const StepOutcome outcome =
+      testing::cancelled_while_streaming([&] { return step.run(); }, step.record, step.cancel);
+  EXPECT_EQ(std::get<StepCancelled>(outcome).text, "partial");
   const pid_t group = step.fake.starts().at(0)["pid"].get<pid_t>();
   EXPECT_TRUE(testing::group_gone(group));
   const pid_t sleeper = std::stoi(testing::read_text(step.fake.record / "sleepers"));
@@ -367,12 +364,9 @@ TEST(ClaudeCli, AStopEndsWhatTheStepStartedInASessionOfItsOwn) {
       assistant("msg_1", {{"type", "text"}, {"text", "running it"}}),
       "hang",
   });
-  std::optional<StepOutcome> outcome;
-  std::jthread run([&] { outcome = step.run(); });
-  ASSERT_TRUE(step.record.first_output.wait_for(10s));
-  step.cancel.request_stop();
-  run.join();
-  EXPECT_EQ(std::get<StepCancelled>(*outcome).text, "running it");
+  const StepOutcome outcome =
+      testing::cancelled_while_streaming([&] { return step.run(); }, step.record, step.cancel);
+  EXPECT_EQ(std::get<StepCancelled>(outcome).text, "running it");
   const auto children = testing::recorded_pids(step.fake.record / "session-children");
   ASSERT_EQ(children.size(), 1u);
   // It ignored SIGTERM and left the CLI's group; nothing of its session is left either.

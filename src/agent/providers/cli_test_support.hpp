@@ -108,6 +108,19 @@ inline bool group_gone(pid_t group) {
   return false;
 }
 
+// What `run` returns when cancelled once its first output arrived (or after 10 s without any).
+template <typename Run>
+agent::StepOutcome cancelled_while_streaming(Run run, SinkRecord& record,
+                                             std::stop_source& cancel) {
+  std::optional<agent::StepOutcome> outcome;
+  {
+    std::jthread thread([&] { outcome = run(); });
+    EXPECT_TRUE(record.first_output.wait_for(std::chrono::seconds(10)));
+    cancel.request_stop();
+  }
+  return std::move(*outcome);
+}
+
 // True once `pid` is gone or a zombie, within a few seconds.
 inline bool process_gone(pid_t pid) {
   const auto deadline = Clock::now() + std::chrono::seconds(5);

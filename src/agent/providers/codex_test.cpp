@@ -217,12 +217,9 @@ TEST_F(CodexTurnTest, CancelInterruptsOnlyItsOwnTurnOnTheSharedServer) {
 TEST_F(CodexTurnTest, AStoppedTurnsThreadIsArchivedSoItsCommandsEnd) {
   fake.answer({{"turn/start", {kAdmit, {{"command", true}}, delta("running")}}});
   CodexStep step(fake);
-  std::optional<StepOutcome> outcome;
-  std::jthread run([&] { outcome = step.run(); });
-  ASSERT_TRUE(step.record.first_output.wait_for(10s));
-  step.cancel.request_stop();
-  run.join();
-  EXPECT_EQ(std::get<StepCancelled>(*outcome).text, "running");
+  const StepOutcome outcome =
+      testing::cancelled_while_streaming([&] { return step.run(); }, step.record, step.cancel);
+  EXPECT_EQ(std::get<StepCancelled>(outcome).text, "running");
   EXPECT_EQ(sent("thread/archive"), (std::vector<json>{json{{"threadId", "thread-1"}}}));
   const auto commands = testing::recorded_pids(fake.record / "commands");
   ASSERT_EQ(commands.size(), 1u);
