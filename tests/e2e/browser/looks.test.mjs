@@ -6,6 +6,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import {
+  contrastOf,
   invokeOk,
   launchBrowser,
   makeRepo,
@@ -49,36 +50,6 @@ after(async () => {
   await browser?.close();
   host?.kill();
 });
-
-// WCAG contrast of an element's text against what is painted behind it, both read from the
-// rendered page: colours resolved through a canvas, translucent backgrounds laid over their parents.
-function contrastOf(element) {
-  const canvas = document.createElement("canvas");
-  canvas.width = canvas.height = 1;
-  const ctx = canvas.getContext("2d", { willReadFrequently: true });
-  const rgba = (css) => {
-    ctx.clearRect(0, 0, 1, 1);
-    ctx.fillStyle = css;
-    ctx.fillRect(0, 0, 1, 1);
-    const [r, g, b, a] = ctx.getImageData(0, 0, 1, 1).data;
-    return [r, g, b, a / 255];
-  };
-  const over = (top, bottom) => top.slice(0, 3).map((c, i) => c * top[3] + bottom[i] * (1 - top[3])).concat(1);
-  const layers = [];
-  for (let el = element; el; el = el.parentElement) {
-    const bg = rgba(getComputedStyle(el).backgroundColor);
-    if (bg[3] > 0) layers.push(bg);
-    if (bg[3] === 1) break;
-  }
-  const background = layers.reduceRight((below, layer) => over(layer, below), [255, 255, 255, 1]);
-  const text = over(rgba(getComputedStyle(element).color), background);
-  const luminance = ([r, g, b]) => {
-    const lin = (c) => ((c /= 255) <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
-    return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
-  };
-  const [hi, lo] = [luminance(text), luminance(background)].sort((a, b) => b - a);
-  return { ratio: (hi + 0.05) / (lo + 0.05), background: background.slice(0, 3), text: text.slice(0, 3) };
-}
 
 // Entrance animations are run to their end, so a dialog is pictured as it stays.
 const shot = (page, name) =>

@@ -143,6 +143,16 @@ export async function focusSettles(page, name) {
   await animationsSettle(page);
 }
 
+// Presses `key` until the focus reaches `name`; fails after `limit` presses.
+export async function keyTo(page, key, name, limit = 30) {
+  for (let i = 0; i < limit; i++) {
+    await animationsSettle(page);
+    if ((await focused(page)) === name) return;
+    await page.keyboard.press(key);
+  }
+  throw new Error(`${key} never reached ${name}`);
+}
+
 // Waits until nothing on the page is animating: a menu that is still sliding in can drop a key.
 export async function animationsSettle(page) {
   await page.waitForFunction(
@@ -172,4 +182,34 @@ export async function failCommand(page, name, message) {
     });
   await page.route(pattern, handler);
   return () => page.unroute(pattern, handler);
+}
+
+// WCAG contrast of an element's text against what is painted behind it, both read from the
+// rendered page: colours resolved through a canvas, translucent backgrounds laid over their parents.
+export function contrastOf(element) {
+  const canvas = document.createElement("canvas");
+  canvas.width = canvas.height = 1;
+  const ctx = canvas.getContext("2d", { willReadFrequently: true });
+  const rgba = (css) => {
+    ctx.clearRect(0, 0, 1, 1);
+    ctx.fillStyle = css;
+    ctx.fillRect(0, 0, 1, 1);
+    const [r, g, b, a] = ctx.getImageData(0, 0, 1, 1).data;
+    return [r, g, b, a / 255];
+  };
+  const over = (top, bottom) => top.slice(0, 3).map((c, i) => c * top[3] + bottom[i] * (1 - top[3])).concat(1);
+  const layers = [];
+  for (let el = element; el; el = el.parentElement) {
+    const bg = rgba(getComputedStyle(el).backgroundColor);
+    if (bg[3] > 0) layers.push(bg);
+    if (bg[3] === 1) break;
+  }
+  const background = layers.reduceRight((below, layer) => over(layer, below), [255, 255, 255, 1]);
+  const text = over(rgba(getComputedStyle(element).color), background);
+  const luminance = ([r, g, b]) => {
+    const lin = (c) => ((c /= 255) <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
+    return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+  };
+  const [hi, lo] = [luminance(text), luminance(background)].sort((a, b) => b - a);
+  return { ratio: (hi + 0.05) / (lo + 0.05), background: background.slice(0, 3), text: text.slice(0, 3) };
 }

@@ -1,3 +1,4 @@
+import { ImageOff } from "lucide-react";
 import {
   memo,
   startTransition,
@@ -25,7 +26,22 @@ const remarkPlugins = [remarkGfm];
 const withHtml = [rehypeRaw, rehypeSanitize];
 const withoutHtml = [rehypeSanitize];
 
+// An image that cannot load (a dead address, or one the page's policy refuses) is named by its
+// alt text instead of a broken icon.
+function MarkdownImage({ src, alt }: { src?: string | Blob; alt?: string }) {
+  const [broken, setBroken] = useState(false);
+  if (typeof src !== "string" || broken)
+    return alt ? (
+      <span className="kpw-img-alt" role="img" aria-label={alt}>
+        <ImageOff className="size-3.5" aria-hidden />
+        {alt}
+      </span>
+    ) : null;
+  return <img src={src} alt={alt ?? ""} onError={() => setBroken(true)} />;
+}
+
 const components: Components = {
+  img: ({ src, alt }) => <MarkdownImage src={src} alt={alt} />,
   a: ({ href, children }) => {
     if (!href) return <span>{children}</span>;
     if (typeof children === "string" && isBareLink(children, href))
