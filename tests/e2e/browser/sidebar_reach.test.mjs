@@ -10,6 +10,7 @@ import {
   focusSettles,
   animationsSettle,
   invokeOk,
+  keyTo,
   launchBrowser,
   makeRepo,
   openPage,
@@ -65,16 +66,6 @@ async function seed(page, paths, threads = {}) {
 }
 
 // Found outside the sidebar's landmark, which a modal dialog hides from the accessibility tree.
-// Presses `key` until the focus reaches `name`; fails after `limit` presses.
-async function keyTo(page, key, name, limit = 30) {
-  for (let i = 0; i < limit; i++) {
-    await animationsSettle(page);
-    if ((await focused(page)) === name) return;
-    await page.keyboard.press(key);
-  }
-  assert.fail(`${key} never reached ${name}`);
-}
-
 const switcher = (page) => page.locator("[data-project-switcher]");
 
 test("a project is removed through its confirmation, by pointer and by keyboard", async () => {
@@ -300,5 +291,57 @@ test("failed reads show their own error with Retry, never the welcome page or en
   await restoreThreads();
   await sidebarOf(page).getByRole("button", { name: "Retry" }).click();
   await threadRow(page, "Alpha").waitFor();
+  await page.close();
+});
+
+test("in a list of 2,000 threads the thread menu opens at its button, after scrolling too", async () => {
+  const { paths, url } = await freshHost(["many"]);
+  const { page } = await openPage(browser, url);
+  const { projects } = await seed(page, paths);
+  const ok = (name, args) => invokeOk(assert, page, name, args);
+  for (let made = 0; made < 2_000; made += 100)
+    await Promise.all(
+      Array.from({ length: 100 }, () =>
+        ok("create_thread", { projectId: projects[0].id, input: {} }),
+      ),
+    );
+  await page.reload();
+  const rows = page.getByTestId("thread-row");
+  await rows.first().waitFor({ timeout: 15_000 });
+  const list = await page.locator("[data-thread-scroller]").boundingBox();
+  await page.mouse.move(list.x + list.width / 2, list.y + list.height / 2);
+  for (const scroll of [0, 20_000]) {
+    await page.mouse.wheel(0, scroll);
+    await animationsSettle(page);
+    // A row in the middle of what the list shows: the rows above and below it are drawn too.
+    let row = rows.first();
+    for (let i = 0, count = await rows.count(); i < count; i++) {
+      const box = await rows.nth(i).boundingBox();
+      if (box && box.y > list.y + list.height / 3) {
+        row = rows.nth(i);
+        break;
+      }
+    }
+    await row.hover();
+    const button = row.getByRole("button", { name: /^Thread actions for/ });
+    // Measured first: the open menu hides the rest of the page from the accessibility tree.
+    const at = await button.boundingBox();
+    await button.click();
+    const menu = page.getByRole("menu");
+    await menu.waitFor();
+    await animationsSettle(page);
+    const box = await menu.boundingBox();
+    const below = box.y - (at.y + at.height);
+    assert.ok(
+      below >= 0 && below <= 8,
+      `scroll ${scroll}: the menu opens ${below}px below its button`,
+    );
+    assert.ok(
+      Math.abs(box.x + box.width - (at.x + at.width)) <= 8,
+      "the menu ends at its button",
+    );
+    await page.keyboard.press("Escape");
+    await menu.waitFor({ state: "detached" });
+  }
   await page.close();
 });

@@ -1,13 +1,15 @@
 import type { HTMLAttributes, Ref } from "react";
+import { createPortal } from "react-dom";
 
 // An invisible box over an element's place on the screen: what a menu or tooltip shared by
-// many rows is positioned against, so no row needs one of its own.
+// many rows is positioned against, so no row needs one of its own. It lives in the body, since
+// inside a contained or transformed list "fixed" would mean fixed to that list.
 export function AnchorBox({
   rect,
   ref,
   ...props
 }: { rect: DOMRect | null; ref?: Ref<HTMLSpanElement> } & HTMLAttributes<HTMLSpanElement>) {
-  return (
+  return createPortal(
     <span
       {...props}
       ref={ref}
@@ -21,6 +23,7 @@ export function AnchorBox({
         height: rect?.height ?? 0,
         pointerEvents: "none",
       }}
-    />
+    />,
+    document.body,
   );
 }
