@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import { menuItems, pick, projectSuite, runsSent, send, sentRuns } from "./projects_support.mjs";
+import { focused, focusSettles, keyTo } from "./support.mjs";
 
 const suite = projectSuite("pickers");
 
@@ -57,6 +58,58 @@ test("model, effort, fast and role as picked are what the next run carries", asy
   const after = await send(page, calls, "Again");
   assert.deepEqual(after.session, { ...picked.session, model: "gpt-5.4", effort: null, fast: false });
   assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test("a model is picked with the keyboard alone; Settings takes the focus and gives it back", async () => {
+  const { page, calls } = await suite.openProject(suite.browser, {
+    kind: "build",
+  });
+  await keyTo(page, "Tab", "Model", 60);
+  await page.keyboard.press("Enter");
+  await focusSettles(page, "Search or type a model id…");
+  await page.keyboard.type("gpt-5");
+  await page.keyboard.press("ArrowDown");
+  await focusSettles(page, "GPT-5.6 Sol");
+  await page.keyboard.press("ArrowDown");
+  await focusSettles(page, "GPT-5.4");
+  await page.keyboard.press("ArrowUp");
+  await page.keyboard.press("ArrowUp");
+  await focusSettles(page, "Search or type a model id…");
+  await page.keyboard.press("ArrowDown");
+  await page.keyboard.press("ArrowDown");
+  await page.keyboard.press("Enter");
+  await focusSettles(page, "Model");
+  assert.match(
+    await page
+      .getByRole("button", { name: "Model", exact: true })
+      .textContent(),
+    /GPT-5\.4/,
+  );
+  // Escape closes an opened menu and leaves the focus on its button.
+  await page.keyboard.press("Enter");
+  await focusSettles(page, "Search or type a model id…");
+  await page.keyboard.press("Escape");
+  await focusSettles(page, "Model");
+
+  await keyTo(page, "Tab", "Message");
+  await page.keyboard.type("Keys only");
+  await page.keyboard.press("Enter");
+  await runsSent(page, calls, 1);
+  assert.equal(sentRuns(calls)[0].session.model, "gpt-5.4");
+
+  await keyTo(page, "Tab", "Settings", 60);
+  await page.keyboard.press("Enter");
+  await focusSettles(page, "Providers");
+  assert.equal(
+    await page.evaluate(() =>
+      document.activeElement.getAttribute("aria-current"),
+    ),
+    "page",
+  );
+  await page.keyboard.press("Escape");
+  await focusSettles(page, "Settings");
+  assert.notEqual(await focused(page), "BODY");
   await page.close();
 });
 

@@ -1,6 +1,6 @@
 import { useQuery } from "@tanstack/react-query";
 import { PanelLeftOpen } from "lucide-react";
-import { Suspense, useCallback, useEffect, useState } from "react";
+import { Suspense, useCallback, useEffect, useRef, useState } from "react";
 
 import { queries } from "../api/queries";
 import { setMinWindowSize } from "../boot/windowEffects";
@@ -8,7 +8,13 @@ import { MainHeader } from "../pages/MainHeader";
 import { PlaceholderScreen } from "../pages/PlaceholderScreen";
 import { WelcomePage } from "../pages/WelcomePage";
 import { useActiveProject, useProjectsQuery, useSelectedThread } from "../layout/viewData";
-import { createViewStore, useView, useViewStore, ViewStoreProvider } from "../layout/viewStore";
+import {
+  createViewStore,
+  useView,
+  useViewStore,
+  ViewStoreProvider,
+  type Screen,
+} from "../layout/viewStore";
 import { isNullableString, usePref } from "../prefs/storage";
 import { AddProjectDialog } from "../projects/AddProjectDialog";
 import { useRunningWatchdog } from "../runs/watchdog";
@@ -105,6 +111,22 @@ function Centre() {
   );
 }
 
+// Leaving Settings puts the keyboard back on the sidebar's way into it (in a narrow window, on
+// the button that opens the sidebar), not on the page's body.
+function useFocusBackFromSettings(screen: Screen) {
+  const previous = useRef(screen);
+  useEffect(() => {
+    const was = previous.current;
+    previous.current = screen;
+    if (was !== "settings" || screen !== null) return;
+    const target = [
+      document.querySelector<HTMLElement>('aside [aria-label="Settings"]'),
+      document.querySelector<HTMLElement>(".kpw-expand-trigger"),
+    ].find((el) => el && el.offsetParent !== null);
+    target?.focus();
+  }, [screen]);
+}
+
 function Layout() {
   const view = useViewStore();
   // Read here so the pickers, the agents dialog and the flows editor share one polled catalogue.
@@ -116,6 +138,7 @@ function Layout() {
   const screen = useView((s) => s.screen);
   const sidebarWidth = useView((s) => s.sidebarWidth);
   const goBack = useCallback(() => view.showScreen(null), [view]);
+  useFocusBackFromSettings(screen);
   const [, setPendingInterview] = usePref<string | null>(
     "kpw.venture.pendingInterview",
     null,

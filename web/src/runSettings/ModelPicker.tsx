@@ -1,5 +1,5 @@
 import { Check, Zap } from "lucide-react";
-import { useState } from "react";
+import { useState, type KeyboardEvent } from "react";
 
 import type { ProviderKind } from "../api/contract";
 import type { ModelCatalogEntry } from "../api/pending";
@@ -29,6 +29,34 @@ function Entry({
       ) : null}
     </MenuItem>
   );
+}
+
+const itemsOf = (element: HTMLElement) =>
+  Array.from(
+    element
+      .closest('[role="menu"]')
+      ?.querySelectorAll<HTMLElement>('[role="menuitem"]:not([data-disabled])') ?? [],
+  );
+
+// The search box keeps the letters it is typed; ArrowDown walks on into the items and Enter
+// takes the first of them, as the menu's own keys would do from an item.
+function searchKeys(event: KeyboardEvent<HTMLInputElement>) {
+  if (event.key === "Escape") return;
+  event.stopPropagation();
+  const first = itemsOf(event.currentTarget)[0];
+  if (!first || (event.key !== "ArrowDown" && event.key !== "Enter")) return;
+  event.preventDefault();
+  if (event.key === "Enter") first.click();
+  else first.focus();
+}
+
+// ArrowUp from the first item returns to the search box.
+function backToSearch(event: KeyboardEvent<HTMLDivElement>) {
+  const target = event.target as HTMLElement;
+  if (event.key !== "ArrowUp" || itemsOf(target)[0] !== target) return;
+  event.preventDefault();
+  event.stopPropagation();
+  target.closest('[role="menu"]')?.querySelector("input")?.focus();
 }
 
 export function ModelPicker({
@@ -74,9 +102,9 @@ export function ModelPicker({
             placeholder="Search or type a model id…"
             className="mb-1 w-full rounded-sm border bg-transparent px-2 py-1 text-xs outline-none"
             onChange={(e) => setSearch(e.target.value)}
-            onKeyDown={(e) => e.key !== "Escape" && e.key !== "ArrowDown" && e.stopPropagation()}
+            onKeyDown={searchKeys}
           />
-          <div className="max-h-80 overflow-y-auto">
+          <div className="max-h-80 overflow-y-auto" onKeyDown={backToSearch}>
             {groups.providers.length === 0 && groups.more.length === 0 ? (
               <p className="px-2 py-1.5 text-xs text-muted-foreground">
                 No providers connected yet —{" "}

@@ -40,6 +40,8 @@ export function SettingsNav({
           <button
             key={id}
             type="button"
+            // Entering Settings puts the keyboard on the section shown, not on the page's body.
+            autoFocus={id === active}
             aria-current={id === active ? "page" : undefined}
             onClick={() => onSelect(id)}
             className={`relative flex h-8 items-center gap-2 rounded-md px-2 text-sm hover:bg-sidebar-accent ${id === active ? "kpw-active-item bg-sidebar-accent font-medium" : ""}`}
