@@ -235,18 +235,26 @@ describe("the providers section", () => {
   test("shows every field with its label and placeholder", async () => {
     const { page, problems } = await openSettings(context);
     const config = await invokeOk(assert, page, "get_provider_config", {});
+    // A path is called auto-detected only where the card does not say its CLI was not found.
+    const detected = async (provider, path) => {
+      const card = page.getByTestId(`provider-card-${provider}`);
+      await card.waitFor();
+      return (await card.textContent()).includes("CLI not found")
+        ? `not found at ${path}`
+        : `auto-detected: ${path}`;
+    };
     const expected = [
       [
         "claude",
         "claudeBinPath",
         "Claude Code CLI path",
-        `auto-detected: ${config.claudeBinPath}`,
+        await detected("claude", config.claudeBinPath),
       ],
       [
         "codex",
         "codexBinPath",
         "Codex CLI path",
-        `auto-detected: ${config.codexBinPath}`,
+        await detected("codex", config.codexBinPath),
       ],
       [
         "anthropic",

@@ -1,6 +1,6 @@
 import { createContext, useContext } from "react";
 
-import type { Thread } from "../api/records";
+import type { ProviderKind, Thread } from "../api/records";
 import { isBoolean, isNullableString, isNumber, readPref, writePref } from "../prefs/storage";
 import { createStore, useStore, type Store } from "../state/store";
 
@@ -28,6 +28,8 @@ export interface ViewState {
   persona: string;
   workspaceOpen: boolean;
   workspaceTab: WorkspaceTab;
+  // The provider card Settings opens on, when it was opened to mend that provider.
+  settingsProvider: ProviderKind | null;
 }
 
 const sidebarWidthBounds = { min: 200, max: 420, initial: 272 } as const;
@@ -65,6 +67,7 @@ export function readViewState(): ViewState {
     persona: "auto",
     workspaceOpen: readPref("kpw.workspace.open", false, isBoolean),
     workspaceTab: readPref("kpw.workspace.tab", "files", isWorkspaceTab),
+    settingsProvider: null,
   };
 }
 
@@ -143,7 +146,9 @@ export function createViewStore(initial: ViewState = readViewState()) {
       set(({ workspaceTab }) => ({ workspaceOpen: true, workspaceTab: tab ?? workspaceTab })),
     hideWorkspace: () => set({ workspaceOpen: false }),
     setWorkspaceTab: (tab: WorkspaceTab) => set({ workspaceTab: tab }),
-    showScreen: (screen: Screen) => set({ screen, overlayOpen: false }),
+    showScreen: (screen: Screen) => set({ screen, overlayOpen: false, settingsProvider: null }),
+    showProviderSettings: (provider: ProviderKind) =>
+      set({ screen: "settings", overlayOpen: false, settingsProvider: provider }),
   };
 }
 

@@ -1,35 +1,46 @@
 import { useState } from "react";
 
+import type { ProviderKind } from "../api/records";
 import { Button } from "../ui/button";
+import { readRunError } from "./runErrorText";
 
 interface Shown {
   connection: boolean;
   text: string;
+  provider: ProviderKind | null;
 }
 
 // The connection error wins over a run error. The banner slides out with the last text it
-// showed, then leaves the page.
+// showed, then leaves the page. Settings is offered only for a failure it can mend, and opens
+// on that provider's card.
 export function ErrorBanner({
   connectionError,
   runError,
+  titleOf,
   onRetry,
   onDismiss,
   onOpenSettings,
 }: {
   connectionError: string | null;
   runError: string | null;
+  titleOf: (threadId: string) => string | undefined;
   onRetry: () => void;
   onDismiss: () => void;
-  onOpenSettings: () => void;
+  onOpenSettings: (provider: ProviderKind) => void;
 }) {
-  const text = connectionError ?? runError;
   const [last, setLast] = useState<Shown | null>(null);
-  const current = text === null ? null : { connection: connectionError !== null, text };
+  const current: Shown | null =
+    connectionError !== null
+      ? { connection: true, text: connectionError, provider: null }
+      : runError !== null
+        ? { connection: false, ...readRunError(runError, titleOf) }
+        : null;
   if (current && (current.text !== last?.text || current.connection !== last.connection))
     setLast(current);
   const shown = current ?? last;
   if (!shown) return null;
   const leaving = current === null;
+  const provider = shown.provider;
   return (
     <div
       role={leaving ? undefined : "alert"}
@@ -43,8 +54,8 @@ export function ErrorBanner({
         </p>
         <p className="break-words text-muted-foreground">{shown.text}</p>
       </div>
-      {shown.connection ? null : (
-        <Button variant="ghost" size="sm" onClick={onOpenSettings}>
+      {provider === null ? null : (
+        <Button variant="ghost" size="sm" onClick={() => onOpenSettings(provider)}>
           Open Settings
         </Button>
       )}

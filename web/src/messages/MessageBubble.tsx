@@ -29,7 +29,9 @@ function UserMessage({ content }: { content: string }) {
   const { text, chips } = readAttachments(content);
   return (
     <div className="ml-auto flex max-w-[85%] flex-col items-end gap-1" data-testid="user-message">
-      <div className="rounded-2xl bg-intent-soft px-3 py-2 text-sm whitespace-pre-wrap">{text}</div>
+      <div className="max-w-full rounded-2xl bg-intent-soft px-3 py-2 text-sm [overflow-wrap:anywhere] whitespace-pre-wrap">
+        {text}
+      </div>
       {chips.length > 0 ? (
         <div className="flex flex-wrap justify-end gap-1">
           {chips.map((chip, i) => (
@@ -48,16 +50,25 @@ function UserMessage({ content }: { content: string }) {
   );
 }
 
-export const MessageBubble = memo(function MessageBubble({ message }: { message: Message }) {
-  if (message.role === "user") return <UserMessage content={message.content} />;
+function AssistantText({ text, testId }: { text: string; testId: string }) {
   return (
-    <div className="flex flex-col gap-1" data-testid="assistant-message">
-      <Markdown text={message.content} deferred />
+    <div className="flex flex-col gap-1" data-testid={testId}>
+      <Markdown text={text} deferred />
       <div>
-        <CopyButton text={message.content} />
+        <CopyButton text={text} />
       </div>
     </div>
   );
+}
+
+export const MessageBubble = memo(function MessageBubble({ message }: { message: Message }) {
+  if (message.role === "user") return <UserMessage content={message.content} />;
+  return <AssistantText text={message.content} testId="assistant-message" />;
+});
+
+// What a run wrote before the user stopped it, kept as it stood.
+export const StoppedReply = memo(function StoppedReply({ text }: { text: string }) {
+  return <AssistantText text={text} testId="stopped-reply" />;
 });
 
 const StreamedBlock = memo(function StreamedBlock({ text }: { text: string }) {
@@ -70,7 +81,11 @@ export function StreamingMessage({ text }: { text: string }) {
   // Every snapshot brings the whole text again, the same once it stopped growing.
   const blocks = useMemo(() => plainBlocks(text, 2_000), [text]);
   return (
-    <div className="text-sm whitespace-pre-wrap" aria-busy="true" data-testid="streaming-message">
+    <div
+      className="text-sm [overflow-wrap:anywhere] whitespace-pre-wrap"
+      aria-busy="true"
+      data-testid="streaming-message"
+    >
       {blocks.map((block, i) => (
         <StreamedBlock key={i} text={block} />
       ))}

@@ -21,10 +21,10 @@ import { ConnectProviderNote } from "../composer/ConnectProviderNote";
 import type { NextStep } from "../composer/SuggestedStep";
 import { useOutboxSend } from "../composer/useOutboxSend";
 import { useHostActions } from "../layout/useHostActions";
-import { useActiveProject } from "../layout/viewData";
+import { useActiveProject, useThreadsQuery } from "../layout/viewData";
 import { useView, useViewStore } from "../layout/viewStore";
 import { ErrorBanner } from "../messages/ErrorBanner";
-import { MessageBubble, StreamingMessage } from "../messages/MessageBubble";
+import { MessageBubble, StoppedReply, StreamingMessage } from "../messages/MessageBubble";
 import { createArrivals } from "../messages/arrivals";
 import { MessageList } from "../messages/MessageList";
 import { useThreadArtifacts } from "../artifacts/useThreadArtifacts";
@@ -155,9 +155,13 @@ function Conversation({
     emptyFounder && ready && project?.kind === "venture",
   );
 
+  const threads = useThreadsQuery().data;
+  const titleOf = (id: string) => threads?.find((t) => t.id === id)?.title;
+
   const drawRow = (row: ThreadRow) => {
     if (row.type === "message") return <MessageBubble message={row.message} />;
     if (row.type === "streaming") return <StreamingMessage text={row.text} />;
+    if (row.type === "stopped") return <StoppedReply text={row.text} />;
     const Draw = kind === "chat" ? StatusLine : RunCard;
     return <Draw run={row.run} status={row.status} children={children} />;
   };
@@ -183,9 +187,10 @@ function Conversation({
       <ErrorBanner
         connectionError={runtime.connectionError}
         runError={runtime.runError}
+        titleOf={titleOf}
         onRetry={runtime.retryConnection}
         onDismiss={runtime.clearRunError}
-        onOpenSettings={() => view.showScreen("settings")}
+        onOpenSettings={view.showProviderSettings}
       />
       <Composer
         threadId={thread.id}

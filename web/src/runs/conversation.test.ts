@@ -69,6 +69,17 @@ describe("run events", () => {
     expect(own.activeRunId).toBeNull();
   });
 
+  it("a run that ended cancelled, as a stop leaves it, shows no banner", () => {
+    const stopped = replay([
+      { type: "runStarted", threadId: "t1", runId: "r1" },
+      { type: "stateSnapshot", snapshot: state("r1", { status: "cancelled" }) },
+      { type: "runError", threadId: "t1", runId: "r1", message: "aborted" },
+    ]);
+    expect(stopped.runError).toBeNull();
+    expect(stopped.activeRunId).toBeNull();
+    expect(stopped.items[0]).toMatchObject({ runId: "r1", status: "complete" });
+  });
+
   it("child errors change only children still running", () => {
     const s = replay([
       { type: "runStarted", threadId: "t1", runId: "r1" },

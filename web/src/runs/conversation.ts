@@ -113,11 +113,15 @@ export function reduceRunEvent(
       const runId = event.runId || state.activeRunId;
       if (event.runId && state.activeRunId !== null && event.runId !== state.activeRunId)
         return { ...state, items: completeRun(state.items, event.runId) };
+      // A run the user stopped ends as cancelled: that is no failure to report.
+      const stopped = state.items.some(
+        (item) => item.type === "run" && item.runId === runId && item.state?.status === "cancelled",
+      );
       return {
         ...state,
         items: runId ? completeRun(state.items, runId) : state.items,
         activeRunId: state.activeRunId === runId ? null : state.activeRunId,
-        runError: { message: event.message, runId: runId ?? null },
+        runError: stopped ? null : { message: event.message, runId: runId ?? null },
       };
     }
     case "childStateSnapshot":

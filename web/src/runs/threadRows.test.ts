@@ -84,6 +84,32 @@ describe("thread rows", () => {
     expect(threadRows([noState], [])).toEqual([]);
   });
 
+  it("keeps what a stopped run wrote under its card, live or stored, until a reply says more", () => {
+    const cancelled = state("r1", {
+      status: "cancelled",
+      steps: [step({ id: "s1", output: "The readme " }), step({ id: "s2", output: " " })],
+    });
+    const live: ConversationItem = {
+      type: "run",
+      runId: "r1",
+      state: cancelled,
+      status: "complete",
+      startedAt: 1,
+    };
+    const kept = threadRows([live], []);
+    expect(kept.map((r) => r.key)).toEqual(["run:r1", "stopped:r1"]);
+    expect(kept[1]).toMatchObject({ text: "The readme " });
+    const reloaded = threadRows(
+      [message("u1", "user", "2026-01-01T00:00:01Z")],
+      [stored("r1", "2026-01-01T00:00:02Z", { status: "cancelled", state: cancelled })],
+    );
+    expect(reloaded.map((r) => r.key)).toEqual(["message:u1", "run:r1", "stopped:r1"]);
+    const failed = threadRows([{ ...live, state: { ...cancelled, status: "error" } }], []);
+    expect(failed.map((r) => r.key)).toEqual(["run:r1"]);
+    const answered = threadRows([live, message("a1", "assistant", "x", "r1")], []);
+    expect(answered.map((r) => r.key)).toEqual(["run:r1", "message:a1"]);
+  });
+
   it("groups stored and live children by parent, the live state winning", () => {
     const map = childRunMap(
       [stored("c1", "x", { parentRunId: "r1", spawnLabel: "Explorer" }), stored("r1", "x")],

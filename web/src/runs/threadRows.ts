@@ -5,7 +5,15 @@ import type { ChildMap } from "./runFormat";
 export type ThreadRow =
   | { key: string; type: "message"; message: Message }
   | { key: string; type: "run"; run: AgentRunState; status: "inProgress" | "complete" }
-  | { key: string; type: "streaming"; runId: string; text: string };
+  | { key: string; type: "streaming"; runId: string; text: string }
+  | { key: string; type: "stopped"; runId: string; text: string };
+
+// What a stopped run had written is kept under its card: the last step that wrote anything.
+function stoppedRow(run: AgentRunState, answered: ReadonlySet<string>): ThreadRow[] {
+  if (run.status !== "cancelled" || answered.has(run.runId)) return [];
+  const text = run.steps.filter((step) => step.output.trim() !== "").at(-1)?.output;
+  return text ? [{ key: `stopped:${run.runId}`, type: "stopped", runId: run.runId, text }] : [];
+}
 
 // Stored child runs (newest first, as read) then the live ones, grouped by parent; a live child
 // replaces the stored state of the same run in place.
@@ -67,24 +75,23 @@ export function threadRows(
     if (owner) after.set(owner.id, [...(after.get(owner.id) ?? []), run]);
     else leading.push(run);
   }
-  const pastRow = (run: ThreadRunItem): ThreadRow => ({
-    key: `run:${run.id}`,
-    type: "run",
-    run: run.state,
-    status: "complete",
-  });
-  const rows: ThreadRow[] = leading.map(pastRow);
+  const pastRows = (run: ThreadRunItem): ThreadRow[] => [
+    { key: `run:${run.id}`, type: "run", run: run.state, status: "complete" },
+    ...stoppedRow(run.state, answered),
+  ];
+  const rows: ThreadRow[] = leading.flatMap(pastRows);
   for (const item of items) {
     if (item.type === "message") {
       const id = item.message.id;
-      for (const run of before.get(id) ?? noRuns) rows.push(pastRow(run));
+      for (const run of before.get(id) ?? noRuns) rows.push(...pastRows(run));
       rows.push({ key: `message:${id}`, type: "message", message: item.message });
-      for (const run of after.get(id) ?? noRuns) rows.push(pastRow(run));
+      for (const run of after.get(id) ?? noRuns) rows.push(...pastRows(run));
       continue;
     }
     const state = item.state;
     if (!state || state.steps.length === 0) continue;
     rows.push({ key: `run:${item.runId}`, type: "run", run: state, status: item.status });
+    if (item.status === "complete") rows.push(...stoppedRow(state, answered));
     const active = state.steps.find((s) => s.id === state.activeStepId);
     if (
       item.status === "inProgress" &&

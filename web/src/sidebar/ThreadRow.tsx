@@ -15,6 +15,8 @@ import {
 import { memo, type ReactNode } from "react";
 
 import type { BranchItem, Folder, Thread } from "../api/records";
+import { useThreadRunning } from "../runs/runningThreads";
+import { DotLoader } from "../ui/DotLoader";
 import { threadBadge, type ThreadIcon } from "./threadBadge";
 
 const icons: Record<ThreadIcon, ReactNode> = {
@@ -86,6 +88,7 @@ export const ThreadRow = memo(function ThreadRow({
   onMenu: OpenMenu;
 }) {
   const badge = threadBadge(thread, branches);
+  const running = useThreadRunning(thread.id);
   const tip = collapsed
     ? thread.title
     : badge.branchText &&
@@ -95,6 +98,7 @@ export const ThreadRow = memo(function ThreadRow({
       className={`${rowClass} ${indent && !collapsed ? "pl-6" : ""} ${selected ? "kpw-active-item bg-sidebar-accent font-medium" : ""}`}
       style={at(top)}
       data-testid="thread-row"
+      data-running={running || undefined}
     >
       <button
         type="button"
@@ -104,7 +108,7 @@ export const ThreadRow = memo(function ThreadRow({
         data-tip={tip || undefined}
         onClick={() => onSelect(thread)}
       >
-        {icons[badge.icon]}
+        {running ? <DotLoader className="text-intent-ink" label="Running" /> : icons[badge.icon]}
         {collapsed ? null : (
           <span className={`truncate ${thread.archived ? "text-muted-foreground" : ""}`}>
             {thread.title}

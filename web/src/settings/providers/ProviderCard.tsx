@@ -1,3 +1,5 @@
+import { useEffect, useRef } from "react";
+
 import type { ProviderConfigView, ProviderStatus } from "../../api/records";
 import { modelLabel } from "../../models/modelLabel";
 import { Badge } from "../../ui/badge";
@@ -8,6 +10,8 @@ import { providerFields } from "./providerFields";
 import { ProviderLogo } from "./ProviderLogo";
 
 const shownModels = 4;
+// The check's own words when a command-line agent's program is not where its path points.
+const cliMissing = /CLI not found$/;
 
 function ModelBadges({ models }: { models: readonly string[] }) {
   if (models.length === 0) return null;
@@ -28,14 +32,28 @@ export function ProviderCard({
   status,
   config,
   locked,
+  asked,
 }: {
   status: ProviderStatus;
   config: ProviderConfigView;
   locked: boolean;
+  // Settings was opened to mend this provider: the card comes into view with the keyboard on it.
+  asked: boolean;
 }) {
   const fields = providerFields[status.provider] ?? [];
+  const card = useRef<HTMLElement>(null);
+  useEffect(() => {
+    if (!asked) return;
+    card.current?.scrollIntoView({ block: "center" });
+    card.current
+      ?.querySelector<HTMLElement>("input:not(:disabled), button:not(:disabled)")
+      ?.focus();
+  }, [asked]);
+  // The ChatGPT hint points at this very card, whose sign-in is right below.
+  const hint = status.provider === "chatgpt" ? null : status.configHint;
   return (
     <section
+      ref={card}
       aria-label={status.label}
       data-testid={`provider-card-${status.provider}`}
       className="flex flex-col gap-3 rounded-lg border bg-card p-4 text-card-foreground"
@@ -49,9 +67,7 @@ export function ProviderCard({
           </Badge>
         </div>
         <p className="text-xs break-words text-muted-foreground">{status.detail}</p>
-        {status.configHint ? (
-          <p className="text-xs break-words text-warning">{status.configHint}</p>
-        ) : null}
+        {hint ? <p className="text-xs break-words text-warning">{hint}</p> : null}
       </div>
       {fields.map((field) => (
         <ProviderFieldRow
@@ -60,6 +76,7 @@ export function ProviderCard({
           providerLabel={status.label}
           field={field}
           config={config}
+          found={!cliMissing.test(status.detail)}
           locked={locked}
         />
       ))}

@@ -1,6 +1,6 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { KeyRound } from "lucide-react";
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { toast } from "sonner";
 
 import { changes, errorText } from "../../api/changes";
@@ -16,24 +16,31 @@ export function ProviderFieldRow({
   providerLabel,
   field,
   config,
+  found,
   locked,
 }: {
   provider: ProviderKind;
   providerLabel: string;
   field: ProviderField;
   config: ProviderConfigView;
+  // Whether the provider's check found what the field points at.
+  found: boolean;
   locked: boolean;
 }) {
   const cache = useQueryClient();
-  const state = fieldState(config, field);
+  const input = useRef<HTMLInputElement>(null);
+  const state = fieldState(config, field, found);
   const [text, setText] = useState(state.current);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  // What the user is typing is theirs: a stored value arriving meanwhile does not replace it.
+  const [focused, setFocused] = useState(false);
+  const typing = () => input.current !== null && document.activeElement === input.current;
   // The input follows the stored state whenever it changes underneath the typed text.
   const [shown, setShown] = useState({ stored: state.stored, current: state.current });
   if (shown.stored !== state.stored || shown.current !== state.current) {
     setShown({ stored: state.stored, current: state.current });
-    setText(state.current);
+    if (!focused) setText(state.current);
   }
 
   const send = async (patch: Record<string, string | null>, success: string, inline: boolean) => {
@@ -41,7 +48,7 @@ export function ProviderFieldRow({
     try {
       const view = await changes(cache).updateProviderConfig(patch);
       // A saved key leaves the page at once, even when a stored key is replaced by another.
-      setText(fieldState(view, field).current);
+      if (!typing()) setText(fieldState(view, field).current);
       setError(null);
       toast.success(success);
     } catch (failure) {
@@ -62,6 +69,7 @@ export function ProviderFieldRow({
       </label>
       <div className="flex items-center gap-2">
         <Input
+          ref={input}
           id={id}
           type={field.secret ? "password" : "text"}
           autoComplete="off"
@@ -71,6 +79,8 @@ export function ProviderFieldRow({
           disabled={locked}
           aria-invalid={error !== null}
           className={`font-mono ${error !== null ? "border-destructive" : ""}`}
+          onFocus={() => setFocused(true)}
+          onBlur={() => setFocused(false)}
           onChange={(event) => {
             setText(event.target.value);
             setError(null);
@@ -79,7 +89,11 @@ export function ProviderFieldRow({
         <Button
           variant="outline"
           disabled={locked || busy || patch === null}
-          onClick={() => patch && void send(patch, `${providerLabel} configuration saved`, true)}
+          onClick={() => {
+            // The field as it stands now: keys typed just before the press count.
+            const now = savePatch(field, input.current?.value ?? text);
+            if (now) void send(now, `${providerLabel} configuration saved`, true);
+          }}
         >
           {busy ? "Saving…" : "Save"}
         </Button>

@@ -5,6 +5,7 @@ import { createRoot } from "react-dom/client";
 import { afterEach, describe, expect, it } from "vitest";
 
 import { createQueryClient } from "../../api/queryClient";
+import { createViewStore, ViewStoreProvider } from "../../layout/viewStore";
 import { runningThreads } from "../../runs/runningThreads";
 import { TooltipProvider } from "../../ui/tooltip";
 import { ProvidersSection } from "./ProvidersSection";
@@ -38,9 +39,10 @@ afterEach(() => {
   document.body.innerHTML = "";
 });
 
-async function show(answers: Record<string, () => Promise<unknown>>) {
+async function show(answers: Record<string, (args: unknown) => Promise<unknown>>) {
   window.__VORLIK_IPC__ = {
-    invoke: (command) => answers[command]?.() ?? Promise.reject({ message: "not served" }),
+    invoke: (command, args) =>
+      answers[command]?.(args) ?? Promise.reject({ message: "not served" }),
     window: async () => null,
     openChannel: () => {},
   };
@@ -49,9 +51,11 @@ async function show(answers: Record<string, () => Promise<unknown>>) {
   await act(async () => {
     createRoot(container).render(
       <QueryClientProvider client={createQueryClient()}>
-        <TooltipProvider>
-          <ProvidersSection />
-        </TooltipProvider>
+        <ViewStoreProvider value={createViewStore()}>
+          <TooltipProvider>
+            <ProvidersSection />
+          </TooltipProvider>
+        </ViewStoreProvider>
       </QueryClientProvider>,
     );
   });
@@ -110,5 +114,38 @@ describe("the providers section", () => {
     const never = () => new Promise(() => {});
     const page = await show({ provider_statuses: never, get_provider_config: never });
     expect(page.querySelectorAll(".animate-pulse")).toHaveLength(10);
+  });
+
+  it("Save sends the field as it stands and leaves a field being typed in alone", async () => {
+    const sent: unknown[] = [];
+    let answer: (view: unknown) => void = () => {};
+    const page = await show({
+      provider_statuses: async () => [status("azure", "Azure OpenAI")],
+      get_provider_config: async () => ({ azureBaseUrl: "", azureBaseUrlStored: false }),
+      update_provider_config: (args) => {
+        sent.push(args);
+        return new Promise((resolve) => (answer = resolve));
+      },
+    });
+    await until(() => page.querySelector("#provider-azure-azureBaseUrl") !== null);
+    const field = page.querySelector<HTMLInputElement>("#provider-azure-azureBaseUrl")!;
+    const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+    const type = (text: string, seen = true) =>
+      act(() => {
+        setValue.call(field, text);
+        if (seen) field.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    field.focus();
+    await type("http://127.0.0");
+    // The last keys are in the field before the page has drawn them.
+    await type("http://127.0.0.1:8080", false);
+    const save = [...page.querySelectorAll("button")].find((b) => b.textContent === "Save")!;
+    await act(() => save.click());
+    expect(JSON.stringify(sent)).toContain('"azureBaseUrl":"http://127.0.0.1:8080"');
+    await type("http://127.0.0.1:8080/v1");
+    await act(async () =>
+      answer({ azureBaseUrl: "http://127.0.0.1:8080", azureBaseUrlStored: true }),
+    );
+    expect(field.value).toBe("http://127.0.0.1:8080/v1");
   });
 });

@@ -2,6 +2,7 @@ import { useQuery } from "@tanstack/react-query";
 import { Lock, TriangleAlert } from "lucide-react";
 
 import { queries } from "../../api/queries";
+import { useView } from "../../layout/viewStore";
 import { useAnyRunning } from "../../runs/runningThreads";
 import { ProviderCard } from "./ProviderCard";
 
@@ -20,6 +21,7 @@ function Placeholders() {
 function Cards({ locked }: { locked: boolean }) {
   const statuses = useQuery(queries.providers());
   const config = useQuery(queries.providerConfig());
+  const asked = useView((s) => s.settingsProvider);
   if (statuses.isPending || config.isPending) return <Placeholders />;
   // A failed read of the statuses reads as no providers at all.
   if (!statuses.data?.length) {
@@ -29,7 +31,13 @@ function Cards({ locked }: { locked: boolean }) {
   return (
     <div className="flex flex-col gap-3">
       {statuses.data.map((status) => (
-        <ProviderCard key={status.provider} status={status} config={config.data} locked={locked} />
+        <ProviderCard
+          key={status.provider}
+          status={status}
+          config={config.data}
+          locked={locked}
+          asked={status.provider === asked}
+        />
       ))}
     </div>
   );

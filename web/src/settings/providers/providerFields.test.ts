@@ -48,6 +48,15 @@ describe("a field's state from the settings view", () => {
   ] as const)("%s with %j", (key, over, placeholder, current, stored) => {
     expect(fieldState(view(over), field(key))).toMatchObject({ placeholder, current, stored });
   });
+
+  it("calls a command-line path auto-detected only when its provider found it", () => {
+    expect(fieldState(view(), field("claudeBinPath"), false).placeholder).toBe(
+      "not found at /usr/bin/claude",
+    );
+    expect(fieldState(view({ claudeBinPath: "" }), field("claudeBinPath"), false).placeholder).toBe(
+      "not found",
+    );
+  });
 });
 
 describe("the patch a Save sends", () => {

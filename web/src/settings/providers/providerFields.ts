@@ -63,7 +63,12 @@ const flag = (config: ProviderConfigView, name: string) =>
   (config as unknown as Record<string, unknown>)[name] === true;
 
 // What the settings view says about one field: stored or not, its placeholder and its value.
-export function fieldState(config: ProviderConfigView, { key, secret }: ProviderField): FieldState {
+// A command-line path that its provider's check did not find is not called auto-detected.
+export function fieldState(
+  config: ProviderConfigView,
+  { key, secret }: ProviderField,
+  found = true,
+): FieldState {
   const stored = flag(config, `${key}Stored`);
   if (secret) {
     const set = flag(config, `${key}Set`);
@@ -78,7 +83,11 @@ export function fieldState(config: ProviderConfigView, { key, secret }: Provider
         ? value || azureExampleEndpoint
         : stored
           ? ""
-          : `auto-detected: ${value}`;
+          : found
+            ? `auto-detected: ${value}`
+            : value
+              ? `not found at ${value}`
+              : "not found";
   return { stored, set: stored, placeholder, current: stored ? value : "" };
 }
 
