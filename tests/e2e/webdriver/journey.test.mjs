@@ -10,7 +10,16 @@ import { after, before, test } from "node:test";
 
 import { makeRepo } from "../browser/support.mjs";
 import { delta, hasToolResult, lastWords, startFakeModel, toolCall } from "../fake_model.mjs";
-import { openSession, person, startDriver, until, webDriverCall } from "./support.mjs";
+import {
+  addRepository,
+  azureReady,
+  openSession,
+  person,
+  startBuildThread,
+  startDriver,
+  until,
+  webDriverCall,
+} from "./support.mjs";
 
 const binary = process.env.VORLIK_BINARY;
 const outDir = process.env.VORLIK_E2E_OUT ?? tmpdir();
@@ -57,11 +66,7 @@ test("a Build run streams with its tool call, survives a reload, and its reply o
   let me = person(base, session);
   const repo = makeRepo(home, "demo");
 
-  await me.sees("Welcome to vorlik");
-  await me.click("//button[normalize-space()='Add a repository']");
-  await me.click("input[placeholder^='Paste a repository path']");
-  await me.type(`${repo}{Enter}`);
-  await me.sees("What are we doing in demo?");
+  await addRepository(me, repo, "demo");
 
   await me.click('button[aria-label="Settings"]');
   for (const [field, value] of [
@@ -72,20 +77,11 @@ test("a Build run streams with its tool call, survives a reload, and its reply o
     await me.type(value);
     await me.click(`//input[@id='provider-azure-${field}']/following-sibling::button[normalize-space()='Save']`);
   }
-  await until("Azure OpenAI ready", async () =>
-    (await me.run("return document.querySelector('[data-testid=provider-card-azure]')?.innerText ?? ''")).includes(
-      "ready",
-    ),
-  );
+  await azureReady(me);
   await me.type("{Escape}");
   await me.sees("What are we doing in demo?");
 
-  await me.click("//button[.//span[normalize-space()='Build']]");
-  await me.click('button[aria-label="Model"]');
-  await me.type("gpt-4o-mini");
-  await me.click("//*[@role='menuitem'][@title='gpt-4o-mini']");
-  await me.click('textarea[aria-label="First message"]');
-  await me.type("What does the readme say?{Enter}");
+  await startBuildThread(me, "What does the readme say?");
 
   // The live card: the step that ran, the tool it called, and the words streamed so far.
   await me.find("[data-testid=run-card]");

@@ -74,6 +74,16 @@ export async function openSession(base, binary) {
 const elementKey = "element-6066-11e4-a52e-4f735466cecf";
 const keyCodes = { Enter: "\uE007", Escape: "\uE00C" };
 
+function keyActions(text) {
+  const keys = [];
+  for (const part of text.split(/(\{\w+\})/)) {
+    const named = /^\{(\w+)\}$/.exec(part);
+    for (const key of named ? [keyCodes[named[1]]] : [...part])
+      keys.push({ type: "keyDown", value: key }, { type: "keyUp", value: key });
+  }
+  return keys;
+}
+
 // What a person does in the window, through WebDriver actions: the pointer moves to an element
 // and presses, keys go down and up. Elements are found by CSS, or by XPath when they start "//".
 export function person(base, session) {
@@ -113,16 +123,56 @@ export function person(base, session) {
     },
     // Types `text` into whatever has the focus; names in braces are keys ("{Enter}").
     async type(text) {
-      const keys = [];
-      for (const part of text.split(/(\{\w+\})/)) {
-        const named = /^\{(\w+)\}$/.exec(part);
-        for (const key of named ? [keyCodes[named[1]]] : [...part])
-          keys.push({ type: "keyDown", value: key }, { type: "keyUp", value: key });
-      }
-      await act([{ type: "key", id: "keyboard", actions: keys }]);
+      await act([{ type: "key", id: "keyboard", actions: keyActions(text) }]);
+    },
+    // Types `text` and presses on `selector` in one go, the press on the tick after the last key.
+    async typeThenClick(text, selector) {
+      const element = await find(selector);
+      const keys = keyActions(text);
+      await act([
+        { type: "key", id: "keyboard", actions: keys },
+        {
+          type: "pointer",
+          id: "mouse",
+          parameters: { pointerType: "mouse" },
+          actions: [
+            ...keys.map(() => ({ type: "pause", duration: 0 })),
+            { type: "pointerMove", duration: 0, origin: { [elementKey]: element }, x: 0, y: 0 },
+            { type: "pointerDown", button: 0 },
+            { type: "pointerUp", button: 0 },
+          ],
+        },
+      ]);
     },
     reload: () => wd("POST", "/refresh", {}),
     sees: (text, timeoutMs) =>
       until(`"${text}" on the page`, async () => (await run("return document.body.innerText")).includes(text), timeoutMs),
   };
+}
+
+// The first steps of a person's session: a repository added from the welcome page.
+export async function addRepository(me, path, name) {
+  await me.sees("Welcome to vorlik");
+  await me.click("//button[normalize-space()='Add a repository']");
+  await me.click("input[placeholder^='Paste a repository path']");
+  await me.type(`${path}{Enter}`);
+  await me.sees(`What are we doing in ${name}?`);
+}
+
+// Waits until Settings shows Azure OpenAI ready.
+export const azureReady = (me) =>
+  until("Azure OpenAI ready", async () =>
+    (await me.run("return document.querySelector('[data-testid=provider-card-azure]')?.innerText ?? ''")).includes(
+      "ready",
+    ),
+  );
+
+// A Build thread on gpt-4o-mini started from the new-thread page with `text`.
+export async function startBuildThread(me, text) {
+  await me.click("//button[.//span[normalize-space()='Build']]");
+  await me.click('button[aria-label="Model"]');
+  await me.type("gpt-4o-mini");
+  await me.click("//*[@role='menuitem'][@title='gpt-4o-mini']");
+  await me.click('textarea[aria-label="First message"]');
+  await me.type(`${text}{Enter}`);
 }
