@@ -2,7 +2,7 @@ import { useState } from "react";
 
 import type { ProviderKind } from "../api/records";
 import { Button } from "../ui/button";
-import { readRunError } from "./runErrorText";
+import { readRunError } from "../runs/runErrorText";
 
 interface Shown {
   connection: boolean;

@@ -4,6 +4,7 @@ import { memo, useState } from "react";
 import type { AgentRunState } from "../api/contract";
 import { ProviderBadge } from "../runSettings/ProviderBadge";
 import { RunBody } from "./RunBody";
+import { errorLine } from "./runErrorText";
 import {
   durationText,
   metaLine,
@@ -90,7 +91,7 @@ export const RunCard = memo(function RunCard({ run, status, children }: RunViewP
         </div>
       ) : null}
       {run.status === "error" && run.error ? (
-        <p className="mt-2 text-xs text-destructive">{run.error}</p>
+        <p className="mt-2 text-xs text-destructive">{errorLine(run.error)}</p>
       ) : null}
     </section>
   );

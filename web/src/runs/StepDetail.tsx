@@ -1,5 +1,6 @@
 import type { RunStep } from "../api/contract";
 import { usageLine } from "./runFormat";
+import { errorLine } from "./runErrorText";
 
 export function StepDetail({ step }: { step: RunStep }) {
   const usage = usageLine(step.usage);
@@ -19,7 +20,7 @@ export function StepDetail({ step }: { step: RunStep }) {
           {step.status === "running" ? "▍" : null}
         </pre>
       ) : null}
-      {step.error ? <div className="text-destructive">{step.error}</div> : null}
+      {step.error ? <div className="text-destructive">{errorLine(step.error)}</div> : null}
       {usage ? <div>{usage}</div> : null}
     </div>
   );

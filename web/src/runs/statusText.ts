@@ -1,4 +1,5 @@
 import type { AgentRunState } from "../api/contract";
+import { errorLine } from "./runErrorText";
 import type { ChildMap } from "./runFormat";
 
 const toolLabels: ReadonlyArray<[readonly string[], string]> = [
@@ -33,7 +34,7 @@ function deepestRunning(run: AgentRunState, children: ChildMap): AgentRunState {
 
 // What a Chat thread's status line says about a run.
 export function statusText(run: AgentRunState, children: ChildMap): string {
-  if (run.status === "error") return run.error || "The run failed";
+  if (run.status === "error") return run.error ? errorLine(run.error) : "The run failed";
   if (run.status === "cancelled") return "Stopped";
   const target = deepestRunning(run, children);
   const step =

@@ -51,11 +51,17 @@ export function readRunError(
   const unset = notConfigured.exec(message);
   if (unset) return { text: message, provider: providerNamed(unset[1]) };
   const reply = statusReply.exec(message);
-  if (!reply) return { text: message, provider: null };
+  return {
+    text: errorLine(message),
+    provider: reply && refusedStatus.has(reply[2]) ? providerNamed(reply[1]) : null,
+  };
+}
+
+// A provider's error reply as one line with the provider's own message; other texts as they are.
+export function errorLine(message: string): string {
+  const reply = statusReply.exec(message);
+  if (!reply) return message;
   const [, label, status, reason = "", body] = reply;
   const said = bodyMessage(body);
-  return {
-    text: said === null ? message : oneLine(`${label} ${status}${reason}: ${said}`),
-    provider: refusedStatus.has(status) ? providerNamed(label) : null,
-  };
+  return said === null ? message : oneLine(`${label} ${status}${reason}: ${said}`);
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { readRunError } from "./runErrorText";
+import { errorLine, readRunError } from "./runErrorText";
 
 const titles: Record<string, string> = { thr_42: "Fix the login" };
 const read = (message: string) => readRunError(message, (id) => titles[id]);
@@ -46,4 +46,11 @@ describe("a run's failure as shown", () => {
   ])("%s", (message, text, provider) => {
     expect(read(message)).toEqual({ text, provider });
   });
+});
+
+it("a card's error is the same one line as the banner's", () => {
+  expect(errorLine('Grok 401 Unauthorized: {"error": "Incorrect API key provided"}')).toBe(
+    "Grok 401 Unauthorized: Incorrect API key provided",
+  );
+  expect(errorLine("aborted")).toBe("aborted");
 });
