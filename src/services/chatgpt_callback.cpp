@@ -108,8 +108,12 @@ std::vector<std::string_view> split_whitespace(std::string_view text) {
 }
 
 // The service's verdict on a callback that carries one: the code, or why the sign-in ends.
+// Anything without this sign-in's own state comes from some other page (any page can send the
+// browser here) and is answered and passed over.
 Step judge_callback(std::string_view query, std::string_view state) {
   const auto pairs = parse_callback_query(query);
+  const auto sent_state = pairs.find("state");
+  if (sent_state == pairs.end() || sent_state->second != state) return {Step::Kind::closed};
   if (const auto error = pairs.find("error"); error != pairs.end()) {
     if (error->second == "access_denied") return failed("ChatGPT sign-in was cancelled or denied");
     const auto description = pairs.find("error_description");
@@ -117,27 +121,29 @@ Step judge_callback(std::string_view query, std::string_view state) {
       return failed(description->second);
     return failed("ChatGPT sign-in failed");
   }
-  const auto sent_state = pairs.find("state");
-  if (sent_state == pairs.end() || sent_state->second != state)
-    return failed("ChatGPT sign-in state did not match — please retry");
   const auto code = pairs.find("code");
   if (code == pairs.end())
     return failed("ChatGPT sign-in callback did not include an authorization code");
   return {Step::Kind::code, code->second};
 }
 
-// Answers a whole request line; only the callback path can end the sign-in.
+// Answers a request line that cannot be served; the wait goes on.
+Step refuse(Connection& connection) {
+  // A client that cannot take the answer is no concern of the sign-in.
+  (void)answer_and_close(connection.socket.get(), kBadRequestAnswer, connection.deadline);
+  return {Step::Kind::closed};
+}
+
+// Answers a whole request line; only the callback path with this sign-in's state can end it.
 Step answer_request(Connection& connection, std::string_view state) {
   std::string_view line = connection.line;
-  if (!is_valid_utf8(line)) return failed("ChatGPT sign-in callback was not valid UTF-8");
+  if (!is_valid_utf8(line)) return refuse(connection);
   while (line.ends_with('\r') || line.ends_with('\n')) line.remove_suffix(1);
   if (line.empty()) return {Step::Kind::closed};
   const int socket = connection.socket.get();
   const auto parts = split_whitespace(line);
   if (parts.size() < 3 || parts[0] != "GET" || !parts[2].starts_with("HTTP/")) {
-    // A client that cannot take the answer is no concern of the sign-in.
-    (void)answer_and_close(socket, kBadRequestAnswer, connection.deadline);
-    return {Step::Kind::closed};
+    return refuse(connection);
   }
   const std::string_view target = parts[1];
   const std::size_t question = target.find('?');
@@ -158,22 +164,20 @@ Step answer_request(Connection& connection, std::string_view state) {
 }
 
 // Reads what the connection has sent so far, one byte at a time so nothing past the request
-// line is taken; answers the line once it is whole.
+// line is taken; answers the line once it is whole. A line too long, or a connection that fails,
+// is dropped and the wait goes on.
 Step read_request_line(Connection& connection, std::string_view state) {
   for (;;) {
-    if (connection.line.size() >= kRequestLineLimit)
-      return failed("ChatGPT sign-in callback request was too large");
+    if (connection.line.size() >= kRequestLineLimit) return refuse(connection);
     char byte = 0;
     const ssize_t got = ::recv(connection.socket.get(), &byte, 1, 0);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return {};
-    if (got < 0)
-      return failed(fmt::format("failed to read ChatGPT sign-in callback: {}", errno_text(errno)));
+    if (got < 0) return {Step::Kind::closed};
     if (got == 0) return answer_request(connection, state);
     connection.line += byte;
     if (byte == '\n') {
-      if (connection.line.size() >= kRequestLineLimit)
-        return failed("ChatGPT sign-in callback request was too large");
+      if (connection.line.size() >= kRequestLineLimit) return refuse(connection);
       return answer_request(connection, state);
     }
   }

@@ -30,10 +30,11 @@ struct CallbackWait {
   Deadline deadline;
 };
 
-// Serves the listener until a request for the callback path brings the code (answered with the
-// signed-in page), ends the sign-in with the service's refusal or a bad request, the wait is
-// cancelled or `deadline` passes. Connections are read side by side, each for a few seconds at
-// most, so a silent one (a browser's preconnect) holds up neither the code nor a cancel.
+// Serves the listener until a request for the callback path with this sign-in's `state` brings
+// the code (answered with the signed-in page) or the service's refusal, the wait is cancelled or
+// `deadline` passes. Every other request (another state or none, another path, a line too long
+// or not UTF-8) is answered and passed over. Connections are read side by side, each for a few
+// seconds at most, so a silent one (a browser's preconnect) holds up neither the code nor a cancel.
 // Gives the authorization code, or the message the sign-in fails with.
 Expected<std::string, std::string> wait_for_callback(const CallbackListener& listener,
                                                      const CallbackWait& wait);

@@ -84,16 +84,14 @@ TEST(ChatgptCallback, TheCallbackEndsTheWaitWithItsOutcome) {
       {good, "c0de"},
       {"state=st4te&code=", ""},
       {"code=a%2Bb+c&state=st4te&code=last", "last"},
-      {"error=access_denied&error_description=You+said+no",
+      {"error=access_denied&error_description=You+said+no&state=st4te",
        std::unexpected("ChatGPT sign-in was cancelled or denied")},
-      {"error=server_error&error_description=+%09+", std::unexpected("ChatGPT sign-in failed")},
-      {"error=server_error", std::unexpected("ChatGPT sign-in failed")},
+      {"error=server_error&error_description=+%09+&state=st4te",
+       std::unexpected("ChatGPT sign-in failed")},
+      {"state=st4te&error=server_error", std::unexpected("ChatGPT sign-in failed")},
       // The service's words reach the user as the failure's text, untrimmed; the page never
       // carries them.
-      {"error=x&error_description=+%3Cb%3Eno%3C%2Fb%3E", std::unexpected(" <b>no</b>")},
-      {"code=c0de", std::unexpected("ChatGPT sign-in state did not match — please retry")},
-      {"code=c0de&state=other",
-       std::unexpected("ChatGPT sign-in state did not match — please retry")},
+      {"error=x&error_description=+%3Cb%3Eno%3C%2Fb%3E&state=st4te", std::unexpected(" <b>no</b>")},
       {"state=st4te",
        std::unexpected("ChatGPT sign-in callback did not include an authorization code")},
   };
@@ -121,6 +119,13 @@ TEST(ChatgptCallback, StrayRequestsAreAnsweredAndTheWaitGoesOn) {
       {"no version", "GET /auth/callback?code=a&state=st4te\r\n", kBadRequest},
       {"nothing sent", "", ""},
       {"blank line", "\r\n", ""},
+      // Any page can send the browser here: without this sign-in's state a callback is
+      // someone else's, whatever it says.
+      {"code without state", callback_with("code=evil"), kBadRequest},
+      {"code with another state", callback_with("code=evil&state=other"), kBadRequest},
+      {"refusal without state", callback_with("error=x&error_description=Forged"), kBadRequest},
+      {"refusal with another state", callback_with("error=access_denied&state=st4"), kBadRequest},
+      {"not UTF-8", "GET /auth/callback?code=\xff&state=st4te HTTP/1.1\r\n", kBadRequest},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,21 +137,19 @@ TEST(ChatgptCallback, StrayRequestsAreAnsweredAndTheWaitGoesOn) {
   }
 }
 
-TEST(ChatgptCallback, RequestLinesAreBoundedAndMustBeUtf8) {
+TEST(ChatgptCallback, RequestLinesAreBoundedAndALongOneIsPassedOver) {
   // A line of `total` bytes, its line feed counted, that asks for the callback.
-  const auto line_of = [](std::size_t total) {
-    std::string head = "GET /auth/callback?code=c&state=st4te&pad=";
+  const auto line_of = [](std::size_t total, std::string_view code) {
+    std::string head = "GET /auth/callback?code=" + std::string(code) + "&state=st4te&pad=";
     const std::string tail = " HTTP/1.1\n";
     head.append(total - head.size() - tail.size(), 'x');
     return head + tail;
   };
-  EXPECT_EQ(serve({line_of(8191)}).outcome, "c");
-  EXPECT_EQ(serve({line_of(8192)}).outcome,
-            std::unexpected("ChatGPT sign-in callback request was too large"));
-  EXPECT_EQ(serve({std::string(9000, 'G')}).outcome,
-            std::unexpected("ChatGPT sign-in callback request was too large"));
-  EXPECT_EQ(serve({"GET /auth/callback?code=\xff HTTP/1.1\r\n"}).outcome,
-            std::unexpected("ChatGPT sign-in callback was not valid UTF-8"));
+  EXPECT_EQ(serve({line_of(8191, "c")}).outcome, "c");
+  const Served long_line = serve({line_of(8192, "long"), line_of(8191, "c")});
+  EXPECT_EQ(long_line.outcome, "c");
+  EXPECT_EQ(long_line.answers[0], kBadRequest);
+  EXPECT_EQ(serve({std::string(9000, 'G'), line_of(100, "c")}).outcome, "c");
 }
 
 TEST(ChatgptCallback, ASilentConnectionStallsNeitherTheCodeNorACancel) {

@@ -77,9 +77,10 @@ struct LoginFixture {
     settings.value.chatgpt_callback_port = 0;
   }
 
-  // The browser goes to the page and comes back with `code` (and the page's own state).
-  ChatgptLoginSetup browser_returning(std::string code) {
-    return {.open_browser = [this, code](std::string_view url) -> Result<void> {
+  // The browser goes to the page and comes back with `code` (and the page's own state), after
+  // other pages sent it to the callback with each of the `forged` queries.
+  ChatgptLoginSetup browser_returning(std::string code, std::vector<std::string> forged = {}) {
+    return {.open_browser = [this, code, forged](std::string_view url) -> Result<void> {
       opened_url = url;
       const Pairs pairs = raw_pairs(url.substr(url.find('?') + 1));
       std::string redirect = value_of(pairs, "redirect_uri");
@@ -88,9 +89,12 @@ struct LoginFixture {
       const std::string target = std::string(kChatgptCallbackPath) +
                                  "?code=" + form_encode_part(code) +
                                  "&state=" + value_of(pairs, "state");
-      browser = std::jthread([this, port, target] {
+      browser = std::jthread([this, port, target, forged] {
         httplib::Client client("127.0.0.1", port);
         client.set_url_encode(false);
+        for (const std::string& query : forged) {
+          (void)client.Get(std::string(kChatgptCallbackPath) + "?" + query);
+        }
         if (auto answer = client.Get(target)) callback_answer = answer->body;
       });
       return {};
@@ -175,6 +179,21 @@ TEST(ChatgptLogin, SignsInThroughTheBrowserAndStoresTheAccount) {
   EXPECT_EQ(f.settings.value.providers[ProviderKind::chatgpt].api_key, "at-1");
   EXPECT_EQ(f.settings.value.chatgpt_email, "ada@example.com");
   EXPECT_EQ(f.settings.value.chatgpt_plan, "plus");
+}
+
+TEST(ChatgptLogin, ForgedCallbacksDuringASignInLeaveItToComplete) {
+  LoginFixture f;
+  f.reply = R"({"access_token":"at-3"})";
+  const auto account = run_chatgpt_login(
+      *f.db, f.settings,
+      f.browser_returning("real", {"code=forged", "code=forged&state=guess",
+                                   "error=server_error&error_description=Visit+evil.example",
+                                   "error=access_denied&state=guess"}));
+  ASSERT_TRUE(account) << account.error();
+  const auto requests = f.service.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(value_of(raw_pairs(requests[0].body), "code"), "real");
+  EXPECT_EQ(f.stored().value().access_token, "at-3");
 }
 
 TEST(ChatgptLogin, AReplyWithoutIdTokenGivesNoEmailOrPlan) {
