@@ -1,6 +1,7 @@
 # The shared HTTP client on libcurl: streaming bodies, prompt cancellation, stable failure texts.
 vorlik_module(core_http
-  SOURCES http_client.cpp http_loop.cpp http_failure.cpp http_error_body.cpp http_status.cpp
+  SOURCES http_client.cpp http_loop.cpp http_redirect.cpp http_failure.cpp http_error_body.cpp
+    http_status.cpp
   DEPS vorlik_core_base vorlik_core_concurrency CURL::libcurl fmt::fmt Threads::Threads
   TESTS http_client_test.cpp http_error_body_test.cpp
   TEST_DEPS vorlik_test_loopback_http)

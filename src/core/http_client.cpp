@@ -8,6 +8,8 @@
 
 #include "core/http_failure.hpp"
 #include "core/http_loop.hpp"
+#include "core/http_redirect.hpp"
+#include "core/http_status.hpp"
 #include "core/log.hpp"
 
 namespace vorlik {
@@ -57,9 +59,7 @@ const std::vector<HttpHeader>& HttpResponse::headers() const {
 
 std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
   const auto same_name = [&](const HttpHeader& header) {
-    return std::ranges::equal(header.name, name, [](unsigned char a, unsigned char b) {
-      return std::tolower(a) == std::tolower(b);
-    });
+    return http_detail::equals_ignoring_case(header.name, name);
   };
   const auto found = std::ranges::find_if(transfer_->headers, same_name);
   if (found == transfer_->headers.end()) return std::nullopt;
@@ -100,8 +100,8 @@ HttpClientOptions user_agent_header(HttpClientOptions options) {
 
 HttpClient::HttpClient(std::shared_ptr<http_detail::Loop> loop) : loop_(std::move(loop)) {}
 
-HttpResult<HttpResponse> HttpClient::send(const HttpRequest& request, std::stop_token cancel,
-                                          Deadline headers_by) const {
+HttpResult<HttpResponse> HttpClient::send_once(const HttpRequest& request, std::stop_token cancel,
+                                               Deadline headers_by) const {
   if (cancel.stop_requested()) return std::unexpected(cancelled_failure());
   auto transfer = std::make_shared<Transfer>();
   if (auto prepared =
@@ -123,6 +123,54 @@ HttpResult<HttpResponse> HttpClient::send(const HttpRequest& request, std::stop_
   if (!transfer->headers_ready) return std::unexpected(*transfer->failure);
   lock.unlock();
   return HttpResponse(loop_, std::move(transfer));
+}
+
+namespace {
+
+constexpr int kMaxRedirects = 10;
+
+// The request a redirect asks for: 303 turns anything but HEAD into a GET, 301 and 302 turn a
+// POST into a GET, as browsers do; 307 and 308 repeat the request as it was.
+HttpRequest redirected_request(const HttpRequest& request, std::uint16_t status, std::string url) {
+  HttpRequest next = request;
+  next.url = std::move(url);
+  const bool to_get = (status == 303 && request.method != "HEAD") ||
+                      ((status == 301 || status == 302) && request.method == "POST");
+  if (to_get) {
+    next.method = "GET";
+    next.body.clear();
+    std::erase_if(next.headers, [](const HttpHeader& header) {
+      return http_detail::equals_ignoring_case(header.name, "content-type");
+    });
+  }
+  return next;
+}
+
+}  // namespace
+
+HttpResult<HttpResponse> HttpClient::send(const HttpRequest& request, std::stop_token cancel,
+                                          Deadline headers_by) const {
+  std::optional<HttpRequest> redirected;
+  for (int hops = 0;; ++hops) {
+    const HttpRequest& current = redirected ? *redirected : request;
+    auto response = send_once(current, cancel, headers_by);
+    if (!response || !is_redirect_status(response->status())) return response;
+    const auto location = response->header("location");
+    const auto target = location ? redirect_target(current.url, *location) : std::nullopt;
+    if (!target) return response;
+    // Requests carry keys under names of every kind, and a redirect may point anywhere: only the
+    // address that was asked, or another path on its own origin, ever sees the request.
+    if (!target->same_origin) {
+      return std::unexpected(
+          HttpError{HttpFailure::transport,
+                    fmt::format("redirect not followed: {} to another host ({})",
+                                http_status_text(response->status()), target->authority)});
+    }
+    if (hops == kMaxRedirects) {
+      return std::unexpected(HttpError{HttpFailure::transport, "too many redirects"});
+    }
+    redirected = redirected_request(current, response->status(), target->url);
+  }
 }
 
 Result<HttpClient> make_http_client(const HttpClientOptions& options) {

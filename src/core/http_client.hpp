@@ -65,6 +65,7 @@ enum class HttpFailure {
 //   "connection aborted: HTTP/2 protocol error"
 //   "TLS failure: " + libcurl's description
 //   "invalid URL", "unsupported URL scheme", "too many redirects", "invalid HTTP response"
+//   "redirect not followed: " + the status + " to another host (" + host[:port] + ")"
 //   "invalid header: " + the header's name                  (refused before sending)
 //   "HTTP transfer failed: " + libcurl's description        (anything else)
 struct HttpError {
@@ -123,13 +124,19 @@ class HttpClient {
  public:
   explicit HttpClient(std::shared_ptr<http_detail::Loop> loop);
 
-  // Returns once the final response's status and headers have arrived (redirects are followed).
-  // A stop request ends the transfer at once and yields `cancelled`; when `headers_by` passes
-  // first the transfer ends too and the result is `deadline`.
+  // Returns once the final response's status and headers have arrived. A redirect is followed
+  // only on the request's own origin (scheme, host and port), with the request's headers; one to
+  // another origin is the transport failure "redirect not followed: <status> to another host
+  // (<host[:port]>)", and nothing is sent there. A stop request ends the transfer at once and
+  // yields `cancelled`; when `headers_by` passes first the transfer ends too and the result is
+  // `deadline`.
   HttpResult<HttpResponse> send(const HttpRequest& request, std::stop_token cancel,
                                 Deadline headers_by = no_deadline) const;
 
  private:
+  HttpResult<HttpResponse> send_once(const HttpRequest& request, std::stop_token cancel,
+                                     Deadline headers_by) const;
+
   std::shared_ptr<http_detail::Loop> loop_;
 };
 

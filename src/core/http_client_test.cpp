@@ -33,6 +33,19 @@ HttpResult<std::vector<std::string>> read_chunks(HttpResponse& response) {
   }
 }
 
+std::vector<std::string> header_values(const testing::RecordedRequest& request,
+                                       std::string_view name) {
+  std::vector<std::string> values;
+  for (const auto& [key, value] : request.headers) {
+    if (std::ranges::equal(key, name, [](unsigned char a, unsigned char b) {
+          return std::tolower(a) == std::tolower(b);
+        })) {
+      values.push_back(value);
+    }
+  }
+  return values;
+}
+
 TEST(HttpClient, DeliversAStreamedBodyInTheChunksSent) {
   LoopbackHttpServer server;
   server.routes().Get("/stream", [&](const httplib::Request&, httplib::Response& response) {
@@ -74,25 +87,14 @@ TEST(HttpClient, SendsExactlyTheRequestGivenOverOneReusedConnection) {
 
   const auto recorded = server.requests();
   ASSERT_EQ(recorded.size(), 2u);
-  const auto header_of = [](const testing::RecordedRequest& request, std::string_view name) {
-    std::vector<std::string> values;
-    for (const auto& [key, value] : request.headers) {
-      if (std::ranges::equal(key, name, [](unsigned char a, unsigned char b) {
-            return std::tolower(a) == std::tolower(b);
-          })) {
-        values.push_back(value);
-      }
-    }
-    return values;
-  };
   EXPECT_EQ(recorded[0].body, R"({"a":1})");
-  EXPECT_EQ(header_of(recorded[0], "User-Agent"), std::vector<std::string>{"vorlik"});
-  EXPECT_EQ(header_of(recorded[0], "Content-Type"), std::vector<std::string>{"application/json"});
-  EXPECT_EQ(header_of(recorded[0], "X-Title"), std::vector<std::string>{"Vorlik"});
-  EXPECT_TRUE(header_of(recorded[0], "Expect").empty());
+  EXPECT_EQ(header_values(recorded[0], "User-Agent"), std::vector<std::string>{"vorlik"});
+  EXPECT_EQ(header_values(recorded[0], "Content-Type"), std::vector<std::string>{"application/json"});
+  EXPECT_EQ(header_values(recorded[0], "X-Title"), std::vector<std::string>{"Vorlik"});
+  EXPECT_TRUE(header_values(recorded[0], "Expect").empty());
   // The caller's own User-Agent replaces the default, and no form content type is invented.
-  EXPECT_EQ(header_of(recorded[1], "User-Agent"), std::vector<std::string>{"probe/1"});
-  EXPECT_TRUE(header_of(recorded[1], "Content-Type").empty());
+  EXPECT_EQ(header_values(recorded[1], "User-Agent"), std::vector<std::string>{"probe/1"});
+  EXPECT_TRUE(header_values(recorded[1], "Content-Type").empty());
   EXPECT_EQ(recorded[0].remote_port, recorded[1].remote_port);
 }
 
@@ -126,20 +128,86 @@ TEST(HttpClient, ServesManyCallersAtOnce) {
   EXPECT_EQ(answered, 40);
 }
 
-TEST(HttpClient, FollowsRedirectsToTheFinalResponse) {
+TEST(HttpClient, FollowsRedirectsOnTheSameOriginWithTheRequestAsItWas) {
   LoopbackHttpServer server;
-  server.routes().Get("/old", [](const httplib::Request&, httplib::Response& response) {
-    response.set_redirect("/new", 302);
+  server.routes().Post("/old", [](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect("/new", 307);
   });
-  server.routes().Get("/new", [](const httplib::Request&, httplib::Response& response) {
-    response.set_content("moved here", "text/plain");
+  server.routes().Post("/new", [](const httplib::Request& request, httplib::Response& response) {
+    response.set_content("moved here: " + request.body, "text/plain");
+  });
+  server.routes().Get("/see-other", [](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect("/other", 303);
+  });
+  server.routes().Get("/other", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("other", "text/plain");
   });
   server.start();
+  const HttpClient client = test_client();
 
-  auto response = test_client().send({.url = server.url("/old")}, std::stop_token{});
+  auto response = client.send(
+      {.method = "POST", .url = server.url("/old"), .headers = {{"x-api-key", "k1"}}, .body = "b"},
+      std::stop_token{});
   ASSERT_TRUE(response.has_value()) << response.error().message;
   EXPECT_EQ(response->status(), 200);
-  EXPECT_EQ(read_chunks(*response), (std::vector<std::string>{"moved here"}));
+  EXPECT_EQ(read_chunks(*response), (std::vector<std::string>{"moved here: b"}));
+  auto other = client.send({.url = server.url("/see-other")}, std::stop_token{});
+  ASSERT_TRUE(other.has_value()) << other.error().message;
+  EXPECT_EQ(read_chunks(*other), (std::vector<std::string>{"other"}));
+
+  const auto recorded = server.requests();
+  ASSERT_EQ(recorded.size(), 4u);
+  EXPECT_EQ(recorded[1].path, "/new");
+  EXPECT_EQ(header_values(recorded[1], "x-api-key"), std::vector<std::string>{"k1"});
+}
+
+TEST(HttpClient, ARedirectToAnotherOriginIsNotFollowedAndNamesItsHost) {
+  LoopbackHttpServer elsewhere;
+  elsewhere.routes().Post(".*", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("{}", "application/json");
+  });
+  elsewhere.routes().Get(".*", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("{}", "application/json");
+  });
+  elsewhere.start();
+  LoopbackHttpServer endpoint;
+  endpoint.routes().Post("/v1/messages", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect(elsewhere.url("/v1/messages"), 307);
+  });
+  endpoint.routes().Get("/v1/models", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect(elsewhere.url("/v1/models"), 302);
+  });
+  // The same host on another port is another origin.
+  endpoint.routes().Post("/token", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect("http://localhost:" + std::to_string(endpoint.port()) + "/token", 308);
+  });
+  endpoint.start();
+  const HttpClient client = test_client();
+
+  const std::string host = "127.0.0.1:" + std::to_string(elsewhere.port());
+  const struct {
+    HttpRequest request;
+    std::string message;
+  } cases[] = {
+      {{.method = "POST",
+        .url = endpoint.url("/v1/messages"),
+        .headers = {{"x-api-key", "secret-1"}, {"api-key", "secret-2"}},
+        .body = R"({"messages":[]})"},
+       "redirect not followed: 307 Temporary Redirect to another host (" + host + ")"},
+      {{.url = endpoint.url("/v1/models"), .headers = {{"Authorization", "Bearer secret-3"}}},
+       "redirect not followed: 302 Found to another host (" + host + ")"},
+      {{.method = "POST", .url = endpoint.url("/token"), .body = "code=secret-4"},
+       "redirect not followed: 308 Permanent Redirect to another host (localhost:" +
+           std::to_string(endpoint.port()) + ")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request.url);
+    auto response = client.send(c.request, std::stop_token{});
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error(), (HttpError{HttpFailure::transport, c.message}));
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
+  EXPECT_EQ(endpoint.requests().size(), 3u);
 }
 
 TEST(HttpClient, CancelEndsAStalledTransferAtOnceAndClosesTheConnection) {

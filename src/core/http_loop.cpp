@@ -8,12 +8,13 @@
 #include "core/threads.hpp"
 
 namespace vorlik::http_detail {
-namespace {
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return std::ranges::equal(
       a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
+
+namespace {
 
 // RFC 9110 token characters: anything else could change the shape of the request line or header.
 bool is_token(std::string_view text) {
@@ -62,7 +63,6 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   }
   if (line.starts_with("HTTP/")) {
     transfer.incoming_headers.clear();
-    transfer.incoming_has_location = false;
     return length;
   }
   if (!line.empty()) {
@@ -70,15 +70,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (colon == std::string_view::npos) return length;
     HttpHeader header{std::string(line.substr(0, colon)),
                       std::string(trim_spaces(line.substr(colon + 1)))};
-    if (equals_ignoring_case(header.name, "location")) transfer.incoming_has_location = true;
     transfer.incoming_headers.push_back(std::move(header));
     return length;
   }
-  // The blank line closes a header block. Interim answers and redirects that libcurl is about to
-  // follow are not the response the caller waits for.
+  // The blank line closes a header block. Interim answers are not the response the caller waits
+  // for.
   const std::uint16_t code = response_code(transfer.easy);
   if (code < 200) return length;
-  if (code >= 300 && code < 400 && transfer.incoming_has_location) return length;
   {
     std::lock_guard lock(transfer.mutex);
     publish_headers(transfer, code);
@@ -93,10 +91,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   if (length == 0) return 0;
   {
     std::lock_guard lock(transfer.mutex);
-    if (!transfer.headers_ready) {
-      // A body means libcurl kept this response after all (a redirect it did not follow).
-      publish_headers(transfer, response_code(transfer.easy));
-    }
+    if (!transfer.headers_ready) publish_headers(transfer, response_code(transfer.easy));
     if (transfer.buffered >= body_buffer_limit) {
       // libcurl keeps these bytes and offers them again once the reader resumes the transfer.
       transfer.paused = true;
@@ -161,10 +156,9 @@ HttpResult<void> prepare_transfer(Transfer& transfer, const HttpRequest& request
   curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
   const char* protocols = request.https_only ? "https" : "http,https";
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   if (options.ca_file) curl_easy_setopt(easy, CURLOPT_CAINFO, options.ca_file->c_str());
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  // libcurl follows no redirect: `HttpClient::send` judges each one, as it knows what the request
+  // carries.
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_SHARE, share);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
@@ -339,7 +333,7 @@ void Loop::finish(const std::shared_ptr<Transfer>& transfer, std::optional<HttpE
     if (transfer->finished) return;
     transfer->finished = true;
     transfer->failure = std::move(failure);
-    // A response libcurl did not follow after all (a redirect without a usable target) is final.
+    // A response whose header block never closed (no blank line before the end) is still final.
     if (!transfer->headers_ready && !transfer->failure) {
       publish_headers(*transfer, code);
     }

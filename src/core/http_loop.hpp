@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -21,6 +22,9 @@
 #include "core/http_client.hpp"
 
 namespace vorlik::http_detail {
+
+// Header names compare without regard to ASCII case.
+bool equals_ignoring_case(std::string_view a, std::string_view b);
 
 // Body bytes held for a slow reader before the transfer is paused.
 inline constexpr std::size_t body_buffer_limit = 1 << 20;
@@ -37,7 +41,6 @@ struct Transfer {
   std::string body;
   char error_text[CURL_ERROR_SIZE] = {};
   std::vector<HttpHeader> incoming_headers;
-  bool incoming_has_location = false;
 
   std::mutex mutex;
   std::condition_variable_any changed;
