@@ -89,7 +89,8 @@ TEST(HttpClient, SendsExactlyTheRequestGivenOverOneReusedConnection) {
   ASSERT_EQ(recorded.size(), 2u);
   EXPECT_EQ(recorded[0].body, R"({"a":1})");
   EXPECT_EQ(header_values(recorded[0], "User-Agent"), std::vector<std::string>{"vorlik"});
-  EXPECT_EQ(header_values(recorded[0], "Content-Type"), std::vector<std::string>{"application/json"});
+  EXPECT_EQ(header_values(recorded[0], "Content-Type"),
+            std::vector<std::string>{"application/json"});
   EXPECT_EQ(header_values(recorded[0], "X-Title"), std::vector<std::string>{"Vorlik"});
   EXPECT_TRUE(header_values(recorded[0], "Expect").empty());
   // The caller's own User-Agent replaces the default, and no form content type is invented.
@@ -208,6 +209,32 @@ TEST(HttpClient, ARedirectToAnotherOriginIsNotFollowedAndNamesItsHost) {
   }
   EXPECT_TRUE(elsewhere.requests().empty());
   EXPECT_EQ(endpoint.requests().size(), 3u);
+}
+
+TEST(HttpClient, OneSilentRequestHoldsBackNoOtherRequestToItsHost) {
+  Event release;  // outlives the server, whose handler waits on it
+  LoopbackHttpServer server;
+  Event stalled;
+  server.routes().Get("/silent", [&](const httplib::Request&, httplib::Response& response) {
+    stalled.set();
+    release.wait_for(30s);
+    response.set_content("late", "text/plain");
+  });
+  server.routes().Get("/quick", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("quick", "text/plain");
+  });
+  server.start();
+  const HttpClient client = test_client();
+
+  std::stop_source cancel;
+  std::jthread silent(
+      [&] { (void)client.send({.url = server.url("/silent")}, cancel.get_token()); });
+  ASSERT_TRUE(stalled.wait_for(10s));
+  auto quick = client.send({.url = server.url("/quick")}, std::stop_token{}, deadline_after(10s));
+  cancel.request_stop();
+  release.set();
+  ASSERT_TRUE(quick.has_value()) << quick.error().message;
+  EXPECT_EQ(read_chunks(*quick), (std::vector<std::string>{"quick"}));
 }
 
 TEST(HttpClient, CancelEndsAStalledTransferAtOnceAndClosesTheConnection) {

@@ -162,7 +162,8 @@ HttpResult<void> prepare_transfer(Transfer& transfer, const HttpRequest& request
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_SHARE, share);
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+  // No PIPEWAIT: over plain HTTP whether a connection can be shared is known only once its first
+  // response arrives, so one silent request would hold back every other request to its host.
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error_text);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.header_lines);
