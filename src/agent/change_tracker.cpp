@@ -240,7 +240,7 @@ std::shared_ptr<ChangeTracker> capture_change_baseline(std::string thread_id, st
   auto tracker = std::make_shared<ChangeTracker>();
   tracker->thread_id = std::move(thread_id);
   tracker->run_id = std::move(run_id);
-  tracker->git = TrackerGit{std::move(root), std::move(login_env), options.git_timeout};
+  tracker->git = tracker_git(std::move(root), login_env, options.git_timeout);
   tracker->db = std::move(db);
   tracker->scan_cap = options.scan_cap;
   if (auto git = git_baseline(tracker->git)) {

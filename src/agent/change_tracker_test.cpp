@@ -15,6 +15,7 @@
 #include "db/query.hpp"
 #include "db/repos/thread_changes.hpp"
 #include "support/git_environment.hpp"
+#include "support/hostile_repo.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace vorlik::agent {
@@ -220,7 +221,7 @@ TEST_F(ChangeTrackerTest, FailedAfterStatusRecordsNothing) {
   commit_all();
   write_file(repo / "dirty.txt", "dirty\n");
   auto tracker = baseline(repo);
-  tracker->git.environment["PATH"] = "/nowhere";
+  tracker->git.invocation->environment["PATH"] = "/nowhere";
   ::testing::internal::CaptureStderr();
   record_run_changes(*tracker);
   const std::string log = ::testing::internal::GetCapturedStderr();
@@ -284,7 +285,8 @@ TEST_F(ChangeTrackerTest, BaselineStatusThatFailsOrHangsRecordsNothingForTheRun)
     auto tracker = capture_change_baseline(std::string(testing::kThreadId), "run-1", repo, db,
                                            wrapped, ChangeTrackerOptions{.git_timeout = 1500ms});
     EXPECT_TRUE(std::holds_alternative<UnknownBaseline>(tracker->state.baseline));
-    tracker->git.environment = environment;  // the after-run status would succeed
+    // The after-run status would succeed.
+    tracker->git.invocation->environment["PATH"] = environment.at("PATH");
     write_file(repo / "added.txt", "new\n");
     observe_tool_use(*tracker, "Write", json{{"path", "added.txt"}});
     record_run_changes(*tracker);
@@ -295,7 +297,7 @@ TEST_F(ChangeTrackerTest, BaselineStatusThatFailsOrHangsRecordsNothingForTheRun)
   }
 }
 
-TEST_F(ChangeTrackerTest, GitRunsWithoutOptionalLocksOrAnFsmonitor) {
+TEST_F(ChangeTrackerTest, GitRunsWithoutOptionalLocks) {
   git({"init", "-q", "-b", "main"});
   write_file(repo / "a.txt", "a\n");
   commit_all();
@@ -310,9 +312,16 @@ TEST_F(ChangeTrackerTest, GitRunsWithoutOptionalLocksOrAnFsmonitor) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(logged, line);) lines.push_back(line);
   ASSERT_GE(lines.size(), 3u);  // HEAD, the status before and the status after
-  for (const auto& line : lines) {
-    EXPECT_TRUE(line.starts_with("locks=0 -c core.fsmonitor=false -C ")) << line;
-  }
+  for (const auto& line : lines) EXPECT_TRUE(line.starts_with("locks=0 -c ")) << line;
+}
+
+TEST_F(ChangeTrackerTest, ARepositorysOwnConfigRunsNothingDuringATrackerPass) {
+  const vorlik::testing::HostileRepo hostile(repo, scratch / "markers", environment);
+  auto tracker = baseline(repo);
+  write_file(repo / "b.txt", "new\n");
+  record_run_changes(*tracker);
+  EXPECT_THAT(rows(), ElementsAre(change("b.txt", "added")));
+  EXPECT_THAT(hostile.markers(), IsEmpty());
 }
 
 // A process that is gone or only waits to be reaped.

@@ -43,24 +43,27 @@ bool wait_writable(int fd, Deadline deadline) {
 std::optional<ChildProcess> spawn_git(const TrackerGit& git,
                                       const std::vector<std::string>& arguments,
                                       ChildStdio stdin_mode) {
-  // Git only looks here: a repository's own config may not start an fsmonitor program, and
-  // status takes no optional lock, so the user's own `git add` never meets our index.lock.
-  Environment environment = git.environment;
-  environment["GIT_OPTIONAL_LOCKS"] = "0";
+  if (!git.invocation) return std::nullopt;
   SpawnRequest request{.program = "git",
-                       .arguments = {"-c", "core.fsmonitor=false", "-C", git.root.string()},
-                       .environment = std::move(environment),
+                       .arguments = services::git_arguments(*git.invocation, arguments),
+                       .environment = git.invocation->environment,
                        .stdin_mode = stdin_mode,
                        .stdout_mode = ChildStdio::pipe,
                        .stderr_mode = ChildStdio::null,
                        .new_process_group = true};
-  request.arguments.insert(request.arguments.end(), arguments.begin(), arguments.end());
   auto child = spawn_process(request);
   if (!child) return std::nullopt;
   return std::move(*child);
 }
 
 }  // namespace
+
+TrackerGit tracker_git(std::filesystem::path root, const Environment& login_env,
+                       std::chrono::milliseconds timeout) {
+  auto invocation = services::untrusted_repo_git(login_env, root.native(),
+                                                 static_cast<std::uint64_t>(timeout.count()));
+  return TrackerGit{std::move(root), std::move(invocation), timeout};
+}
 
 bool stream_git(const TrackerGit& git, const std::vector<std::string>& arguments,
                 const std::function<void(std::string_view)>& sink) {

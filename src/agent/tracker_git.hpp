@@ -11,18 +11,23 @@
 #include <vector>
 
 #include "core/process.hpp"
+#include "services/git/untrusted_git.hpp"
 
 namespace vorlik::agent {
 
-// How the change tracker runs git: `git -c core.fsmonitor=false -C <root> <arguments…>` with
-// exactly `environment` plus GIT_OPTIONAL_LOCKS=0, no input, standard error discarded, in a
-// process group of its own that is killed whole when the bound passes, so a hanging git (or
-// anything it started) never outlives the call.
+// How the change tracker runs git: through the invocation that runs nothing the repository
+// names, no input, standard error discarded, in a process group of its own that is killed whole
+// when the bound passes, so a hanging git (or anything it started) never outlives the call.
 struct TrackerGit {
   std::filesystem::path root;
-  Environment environment;
+  // None when git cannot be run safely there: every call then fails.
+  std::optional<services::GitInvocation> invocation;
   std::chrono::milliseconds timeout{8000};
 };
+
+// Asks git once which of the repository's drivers to turn off, for every later call.
+TrackerGit tracker_git(std::filesystem::path root, const Environment& login_env,
+                       std::chrono::milliseconds timeout);
 
 // Hands standard output to `sink` as it arrives; true only when git exited with 0 in time.
 bool stream_git(const TrackerGit& git, const std::vector<std::string>& arguments,

@@ -19,6 +19,7 @@
 #include "platform/developer_tools.hpp"
 #include "services/git/git_command.hpp"
 #include "services/git/git_remote.hpp"
+#include "services/git/untrusted_git.hpp"
 
 namespace vorlik::services {
 namespace {
@@ -205,18 +206,16 @@ settings::RepoInfo repo_git_facts(const std::filesystem::path& repository,
   settings::RepoInfo info{.path = path_to_text(repository), .name = final_name_text(repository)};
   if (!developer_tools) return info;
 
-  // A repository's own config could otherwise name an fsmonitor program for status to run,
-  // and status would take index.lock to refresh the index of a repository we only look at.
   // The repository is named outright: a folder whose ".git" is not a repository must not be
   // reported with the facts of whatever repository encloses it.
-  Environment read_only = environment;
-  read_only["GIT_OPTIONAL_LOCKS"] = "0";
+  const auto timeout_ms = static_cast<std::uint64_t>(git_timeout.count());
+  const auto git = untrusted_repo_git(environment, repository.native(), timeout_ms);
+  if (!git) return info;
   const std::string git_dir = "--git-dir=" + (repository / ".git").native();
   const std::string work_tree = "--work-tree=" + repository.native();
   const auto read = [&](std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {git_dir, work_tree, "-c", "core.fsmonitor=false"});
-    return read_git_output(read_only, repository.native(), arguments,
-                           static_cast<std::uint64_t>(git_timeout.count()), kRepoGitOutputCap);
+    arguments.insert(arguments.begin(), {git_dir, work_tree});
+    return read_git_output(*git, arguments, timeout_ms, kRepoGitOutputCap);
   };
   const std::array<std::vector<std::string>, 4> questions{{{"config", "--get", "remote.origin.url"},
                                                            {"rev-parse", "--abbrev-ref", "HEAD"},

@@ -1,5 +1,6 @@
 #include "services/git_repos.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,6 +14,7 @@
 #include "core/text.hpp"
 #include "services/git/git_command.hpp"
 #include "support/git_environment.hpp"
+#include "support/hostile_repo.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace vorlik::services {
@@ -147,13 +149,30 @@ TEST_F(RepoScanTest, ReportsFactsReadOnlyAndSortsGitHubFirst) {
   EXPECT_EQ(unborn.remote_url, std::nullopt);
   EXPECT_EQ((*repos)[3].branch, "HEAD");
 
-  // Neither a monitor program named by the repository's config nor the index lock.
+  // Every git runs through the invocation that takes no index lock.
   std::ifstream in(log);
   for (std::string line; std::getline(in, line);) {
     if (!line.contains(" -C ")) continue;
-    EXPECT_TRUE(line.starts_with("locks=0 -C ")) << line;
-    EXPECT_TRUE(line.contains(" -c core.fsmonitor=false ")) << line;
+    EXPECT_TRUE(line.starts_with("locks=0 -c core.fsmonitor=false ")) << line;
   }
+}
+
+TEST_F(RepoScanTest, ARepositorysOwnConfigRunsNothingDuringAScan) {
+  const vorlik::testing::HostileRepo hostile(roots / "hostile", scratch / "markers", real_env);
+  // The user's own git runs what the repository names.
+  ASSERT_TRUE(hostile.plain_git({"status", "--porcelain"}));
+  ASSERT_TRUE(hostile.plain_git({"log", "-1"}));
+  EXPECT_THAT(hostile.markers(), ::testing::IsSupersetOf({"clean", "fsmonitor", "gpg"}));
+  hostile.clear_markers();
+
+  auto repos = scan_git_repos(*state, true);
+  ASSERT_TRUE(repos) << repos.error();
+  ASSERT_EQ(repos->size(), 1u);
+  EXPECT_EQ(repos->front().branch, "main");
+  EXPECT_TRUE(repos->front().last_commit_at.has_value());
+  EXPECT_EQ(read_git_output(real_env, (roots / "hostile").native(), {"log", "-1", "--format=%s"}),
+            "vendor");
+  EXPECT_THAT(hostile.markers(), ::testing::IsEmpty());
 }
 
 TEST_F(RepoScanTest, AnEmptyGitFolderIsNotReportedWithTheEnclosingRepository) {
@@ -193,8 +212,8 @@ TEST_F(RepoScanTest, ACachedScanServesUntilItAgesOrARefreshIsAsked) {
 TEST_F(RepoScanTest, AHangingGitIsCutAtTheBoundAndLeavesNoProcess) {
   make_repo("slow");
   fs::path pids = scratch / "pids";
-  fake_git("case \"$1\" in --version) exit 0;; esac\necho $$ >> '" + pids.string() +
-           "'\nexec sleep 60");
+  fake_git("case \"$*\" in --version) exit 0;; *--show-scope*) exit 1;; esac\necho $$ >> '" +
+           pids.string() + "'\nexec sleep 60");
   auto info = repo_git_facts(roots / "slow", scan_env(), true, std::chrono::milliseconds(300));
   EXPECT_EQ(info.branch, std::nullopt);
   EXPECT_EQ(info.remote_url, std::nullopt);

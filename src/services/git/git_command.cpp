@@ -6,8 +6,8 @@ namespace vorlik::services {
 namespace {
 
 // The repository goes to -C unchanged, ahead of the caller's arguments.
-std::vector<std::string> git_arguments(std::string_view repository,
-                                       const std::vector<std::string>& arguments) {
+std::vector<std::string> plain_git_arguments(std::string_view repository,
+                                             const std::vector<std::string>& arguments) {
   std::vector<std::string> all{"-C", std::string(repository)};
   all.insert(all.end(), arguments.begin(), arguments.end());
   return all;
@@ -20,18 +20,29 @@ Expected<std::string, ProcessFailure> run_git(const Environment& environment,
                                               const std::vector<std::string>& arguments,
                                               std::uint64_t timeout_ms, std::size_t cap) {
   auto result = run_process(environment, std::nullopt, std::nullopt, "git",
-                            git_arguments(repository, arguments), timeout_ms, cap);
+                            plain_git_arguments(repository, arguments), timeout_ms, cap);
   if (!result) return std::unexpected(std::move(result.error()));
   return std::string(trim(result->stdout_text));
+}
+
+std::optional<std::string> read_git_output(const GitInvocation& git,
+                                           const std::vector<std::string>& arguments,
+                                           std::uint64_t timeout_ms, std::size_t cap) {
+  auto result = run_process(git.environment, std::nullopt, std::nullopt, "git",
+                            git_arguments(git, arguments), timeout_ms, cap);
+  if (!result) return std::nullopt;
+  std::string_view text = trim(result->stdout_text);
+  if (text.empty()) return std::nullopt;
+  return std::string(text);
 }
 
 std::optional<std::string> read_git_output(const Environment& environment,
                                            std::string_view repository,
                                            const std::vector<std::string>& arguments,
                                            std::uint64_t timeout_ms, std::size_t cap) {
-  auto text = run_git(environment, repository, arguments, timeout_ms, cap);
-  if (!text || text->empty()) return std::nullopt;
-  return std::move(*text);
+  const auto git = untrusted_repo_git(environment, repository, timeout_ms);
+  if (!git) return std::nullopt;
+  return read_git_output(*git, arguments, timeout_ms, cap);
 }
 
 std::optional<std::string> read_git_output(const Environment& environment,

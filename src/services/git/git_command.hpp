@@ -11,6 +11,7 @@
 #include "core/expected.hpp"
 #include "core/process.hpp"
 #include "core/process_runner.hpp"
+#include "services/git/untrusted_git.hpp"
 
 namespace vorlik::services {
 
@@ -19,8 +20,9 @@ inline constexpr std::uint64_t git_local_timeout_ms = 10000;
 inline constexpr std::uint64_t git_remote_timeout_ms = 30000;
 inline constexpr std::size_t git_output_cap = 4 * 1024 * 1024;
 
-// `git -C <repository> <arguments…>` with the local timeout: its trimmed standard output, or
-// nothing when git failed, timed out or printed only white space. Failures stay silent.
+// `git <untrusted_repo_git overrides> -C <repository> <arguments…>` with the local timeout: its
+// trimmed standard output, or nothing when git failed, timed out or printed only white space.
+// Failures stay silent. Reads never run a program the repository names.
 std::optional<std::string> read_git_output(const Environment& environment,
                                            std::string_view repository,
                                            const std::vector<std::string>& arguments);
@@ -31,8 +33,14 @@ std::optional<std::string> read_git_output(const Environment& environment,
                                            const std::vector<std::string>& arguments,
                                            std::uint64_t timeout_ms, std::size_t cap);
 
+// The same through an invocation built once for several reads of one repository.
+std::optional<std::string> read_git_output(const GitInvocation& git,
+                                           const std::vector<std::string>& arguments,
+                                           std::uint64_t timeout_ms, std::size_t cap);
+
 // `git -C <repository> <arguments…>`: the trimmed standard output (possibly empty) or the
-// runner's failure.
+// runner's failure. For what the user asks of their repository (commit, checkout, fetch…), so
+// the repository's hooks and drivers run as they would in the user's own git.
 Expected<std::string, ProcessFailure> run_git(const Environment& environment,
                                               std::string_view repository,
                                               const std::vector<std::string>& arguments,
