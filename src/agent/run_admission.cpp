@@ -89,15 +89,20 @@ Result<std::string> start_agent_run(const LiveRunRegistry& registry, RunResource
     run->state.subscribers.push_back(std::move(channel));
     insert_live_run(registry, run);
   }
+  auto receipt = std::make_shared<MessageReceipt>();
   auto task = start_task("agent-run", [run, registry, resources = std::move(resources),
-                                       request = std::move(request)]() mutable {
-    run_agent_task(std::move(run), std::move(registry), std::move(resources), std::move(request));
+                                       request = std::move(request), receipt]() mutable {
+    run_agent_task(std::move(run), std::move(registry), std::move(resources), std::move(request),
+                   std::move(receipt));
   });
   if (!task) {
     finish_live_run(*run);
     remove_live_run_if_same(registry, run->thread_id, run->run_id);
     return std::unexpected(task.error());
   }
+  // A message that cannot be stored (a full disk) is refused here, in the database's words,
+  // rather than answered as a run that then vanishes.
+  if (auto refused = receipt->wait(kMessageStoreBound)) return std::unexpected(std::move(*refused));
   return run_id;
 }
 

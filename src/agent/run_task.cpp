@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <thread>
 
 #include "agent/change_tracker.hpp"
 #include "agent/flow_resolution.hpp"
@@ -81,7 +82,7 @@ struct Prepared {
 };
 
 Expected<Prepared, std::string> prepare_run(const LiveRun& run, const RunResources& resources,
-                                            const RunRequest& request) {
+                                            const RunRequest& request, MessageReceipt* receipt) {
   db::Db& db = *resources.db;
   Prepared prepared;
   auto thread = db::get_thread_row(db, request.thread_id);
@@ -104,6 +105,9 @@ Expected<Prepared, std::string> prepare_run(const LiveRun& run, const RunResourc
                                                     .role = "user",
                                                     .content = prepared.prompt,
                                                     .id = request.message_id});
+  if (receipt != nullptr) {
+    receipt->tell(saved ? std::nullopt : std::optional<AppError>(saved.error()));
+  }
   if (!saved) return Failure(saved.error().message);
   if (auto touched = db::touch_thread_row(db, request.thread_id); !touched)
     return Failure(touched.error().message);
@@ -196,11 +200,28 @@ Expected<void, std::string> store_answer(LiveRun& run, const RunResources& resou
   return {};
 }
 
+// The run's last state, when it ended, is what its row must say: a save the disk refused would
+// leave the row "running" until the next start. Run after the thread is free again, so a disk
+// that stays full holds up no one.
+void store_terminal_state(db::Db& db, LiveRun& run) {
+  const auto state = latest_run_snapshot(run);
+  if (!state || state->status == "running") return;
+  for (int attempt = 0; attempt < kTerminalWriteAttempts; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(kTerminalWriteGap);
+    auto stored = db::agent_run_status(db, run.run_id);
+    if (stored && *stored && **stored != "running") return;
+    if (stored && save_run(db, *state)) return;
+  }
+  log_line("agent", "run {} ended, but its row could not be written; the next start ends it",
+           run.run_id);
+}
+
 }  // namespace
 
 Expected<void, std::string> run_turn(const std::shared_ptr<LiveRun>& run,
-                                     const RunResources& resources, RunRequest request) {
-  auto prepared_or = prepare_run(*run, resources, request);
+                                     const RunResources& resources, RunRequest request,
+                                     MessageReceipt* receipt) {
+  auto prepared_or = prepare_run(*run, resources, request, receipt);
   if (!prepared_or) return Failure(std::move(prepared_or).error());
   Prepared& prepared = *prepared_or;
 
@@ -269,12 +290,12 @@ Expected<void, std::string> run_turn(const std::shared_ptr<LiveRun>& run,
 }
 
 void run_agent_task(std::shared_ptr<LiveRun> run, LiveRunRegistry registry, RunResources resources,
-                    RunRequest request) {
+                    RunRequest request, std::shared_ptr<MessageReceipt> receipt) {
   publish_run_event(*run, RunStarted{run->thread_id, run->run_id});
   bool crashed = false;
   Expected<void, std::string> ended;
   try {
-    ended = run_turn(run, resources, std::move(request));
+    ended = run_turn(run, resources, std::move(request), receipt.get());
   } catch (const std::exception& error) {
     log_line("agent", "run {} crashed: {}", run->run_id, error.what());
     crashed = true;
@@ -294,8 +315,26 @@ void run_agent_task(std::shared_ptr<LiveRun> run, LiveRunRegistry registry, RunR
     publish_run_event(*run, StateSnapshot{share_run_state(*state)});
     publish_run_event(*run, RunError{run->thread_id, run->run_id, std::string(kCrashEvent)});
   }
+  if (receipt) receipt->tell(std::nullopt);
   finish_live_run(*run);
   remove_live_run_if_same(registry, run->thread_id, run->run_id);
+  if (resources.db) store_terminal_state(*resources.db, *run);
+}
+
+void MessageReceipt::tell(std::optional<AppError> failure) {
+  {
+    std::lock_guard lock(mutex_);
+    if (told_) return;
+    told_ = true;
+    failure_ = std::move(failure);
+  }
+  changed_.notify_all();
+}
+
+std::optional<AppError> MessageReceipt::wait(Clock::duration bound) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, bound, [&] { return told_; });
+  return failure_;
 }
 
 }  // namespace vorlik::agent

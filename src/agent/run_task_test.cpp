@@ -10,10 +10,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include "agent/run_admission.hpp"
 #include "agent/run_channels.hpp"
+#include "db/full_disk_test_support.hpp"
 #include "db/open.hpp"
 #include "db/repos/agent_runs.hpp"
 #include "db/repos/messages.hpp"
+#include "db/repos/projects.hpp"
 #include "db/test_support.hpp"
 #include "fakes/fake_chat_provider.hpp"
 #include "support/scratch_dir.hpp"
@@ -309,6 +312,54 @@ TEST_F(RunTask, AFounderRunWhoseEvidenceCannotBeStoredFailsButParksItsScorecard)
   EXPECT_EQ(db::testing::integer(*db_, "SELECT count(*) FROM assumptions WHERE statement = 'Kept'"),
             1);
   EXPECT_EQ(shared.pending_scorecards->entries.at({"proj_1", 0}).recommendation, "validate");
+}
+
+// The database on a disk that fills on demand. The disk outlives the connection opened on it.
+class RunOnFullDisk : public RunTask {
+ protected:
+  ~RunOnFullDisk() override { db_.reset(); }
+
+  db::testing::FullDisk disk_;
+};
+
+TEST_F(RunOnFullDisk, AMessageThatCannotBeStoredIsRefusedAndLeavesNothing) {
+  const std::string thread = make_thread("build");
+  const auto project = db::get_project_row(*db_, "proj_1").value().value();
+  RunResources resources = this->resources();
+  resources.run_step = [](StepRequest, const StepSinks&, ProviderKind) -> StepOutcome {
+    return StepCompleted{.text = "Never asked."};
+  };
+  disk_.set_full(true);
+  auto started =
+      start_agent_run(registry_, resources, project, message(thread, "Fix the parser"), channel_);
+  ASSERT_FALSE(started.has_value());
+  EXPECT_EQ(started.error().message, "Database error: database or disk is full");
+  for (int i = 0; i < 200 && get_live_run(registry_, thread) != nullptr; ++i)
+    std::this_thread::sleep_for(10ms);
+  disk_.set_full(false);
+  EXPECT_TRUE(messages(thread).empty());
+  EXPECT_TRUE(db::list_thread_run_rows(*db_, thread).value().empty());
+}
+
+TEST_F(RunOnFullDisk, ARunEndedByAFullDiskEndsItsRowOnceThereIsRoom) {
+  const std::string thread = make_thread("build");
+  RunResources resources = this->resources();
+  resources.run_step = [this](StepRequest, const StepSinks&, ProviderKind) -> StepOutcome {
+    disk_.set_full(true);
+    return StepCompleted{.text = "Fixed."};
+  };
+  std::jthread room([this] {
+    std::this_thread::sleep_for(1500ms);
+    disk_.set_full(false);
+  });
+  run(message(thread, "Fix the parser"), std::move(resources));
+
+  const db::ThreadRunItem item = stored_run(thread);
+  EXPECT_EQ(item.status, "error");
+  EXPECT_EQ(item.state["error"],
+            "The agent finished, but its answer could not be saved: Database error: database or "
+            "disk is full");
+  EXPECT_EQ(channel_->last()["type"], "runError");
 }
 
 }  // namespace

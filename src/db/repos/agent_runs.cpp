@@ -38,6 +38,12 @@ Result<std::vector<ThreadRunItem>> list_thread_run_rows(Db& db, std::string_view
                     read, thread_id);
 }
 
+Result<std::optional<std::string>> agent_run_status(Db& db, std::string_view run_id) {
+  return query_optional(
+      db, "SELECT status FROM agent_runs WHERE id = ?1",
+      [](const Row& row) { return row.text("status"); }, run_id);
+}
+
 Result<void> upsert_agent_run_row(Connection& connection, const records::AgentRunState& state,
                                   const std::string& state_json,
                                   const std::optional<std::string>& message_id) {

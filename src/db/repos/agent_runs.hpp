@@ -41,6 +41,9 @@ DbResult<ThreadRunItem> map_agent_run_row(const Row& row);
 // Newest first, child runs included.
 Result<std::vector<ThreadRunItem>> list_thread_run_rows(Db& db, std::string_view thread_id);
 
+// The stored status of the run's row; nothing when there is no row.
+Result<std::optional<std::string>> agent_run_status(Db& db, std::string_view run_id);
+
 // Writes the run's row on a connection whose lock the caller holds (so a caller's transaction
 // can include it). A later write changes only the message id, status and state.
 Result<void> upsert_agent_run_row(Connection& connection, const records::AgentRunState& state,
