@@ -19,6 +19,7 @@
 #include "core/log.hpp"
 #include "core/memory.hpp"
 #include "shell/assets.hpp"
+#include "testhost/connection_queue.hpp"
 #include "testhost/http_bridge.hpp"
 #include "testhost/preview_route.hpp"
 #include "testhost/sse_channels.hpp"
@@ -109,7 +110,7 @@ void serve_asset(const httplib::Request& req, httplib::Response& res) {
   const auto* asset = vorlik::shell::find_asset(req.path);
   if (asset == nullptr) {
     res.status = 404;
-    return res.set_content("Not found", "text/plain; charset=utf-8");
+    return;
   }
   auto body = vorlik::shell::inflate_asset(*asset);
   if (!body) {
@@ -156,6 +157,7 @@ int main(int argc, char** argv) {
   auto window = env.host->window("main");
 
   httplib::Server server;
+  const auto listening = vorlik::testhost::serve_connections_apart(server);
   server.set_tcp_nodelay(true);
   server.set_read_timeout(30, 0);
   server.set_write_timeout(30, 0);
@@ -244,6 +246,13 @@ int main(int argc, char** argv) {
                vorlik::testhost::serve_preview(req, res, *env.state, options.token);
              });
   server.Get(".*", serve_asset);
+  // A missing page says so and no more: a handler's own text can name files on the machine.
+  server.set_error_handler(
+      httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+        if (res.status != 404) return httplib::Server::HandlerResponse::Unhandled;
+        res.set_content("not found", "text/plain; charset=utf-8");
+        return httplib::Server::HandlerResponse::Handled;
+      }));
 
   const int port = options.port == 0
                        ? server.bind_to_any_port("127.0.0.1")
@@ -252,6 +261,7 @@ int main(int argc, char** argv) {
     vorlik::log_line("testhost", "cannot listen on 127.0.0.1:{}", options.port);
     return 1;
   }
+  vorlik::testhost::lengthen_accept_queue(listening);
   std::printf("listening http://127.0.0.1:%d/?token=%s\n", port, options.token.c_str());
   std::fflush(stdout);
   return server.listen_after_bind() ? 0 : 1;

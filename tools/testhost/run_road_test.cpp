@@ -1,7 +1,10 @@
 // The road of a message through the test host, reached as the window reaches it: Azure OpenAI
 // pointed at a loopback model with `update_provider_config`, a repository project, a thread,
 // and `run_agent` with a channel read over the host's event stream.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include <thread>
 
 #include "core/process_runner.hpp"
+#include "core/unique_fd.hpp"
 #include "db/open.hpp"
 #include "db/repos/flows.hpp"
 #include "fakes/fake_chat_provider.hpp"
@@ -447,6 +451,56 @@ TEST_F(RunRoad, AFounderRoleKeepsItsDeliverableAndEvidenceAcrossRuns) {
             (std::vector<std::string>{"# PRD\nFirst cut\n", "# PRD\nSecond cut\n"}));
   EXPECT_EQ(column(file, "SELECT run_id || ' ' || claim FROM evidence"),
             std::vector<std::string>{runs[1] + " Dispatchers re-key every order"});
+}
+
+// A connection to the host that sends `request` (perhaps nothing) and reads nothing back.
+UniqueFd open_connection(int port, std::string_view request = {}) {
+  UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
+            0);
+  if (!request.empty()) {
+    EXPECT_EQ(::send(socket.get(), request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+  }
+  return socket;
+}
+
+TEST_F(RunRoad, IdleConnectionsAndOpenChannelsHoldNoCommandBack) {
+  auto host = start_host();
+  std::vector<UniqueFd> held;
+  for (int i = 0; i < 200; ++i) held.push_back(open_connection(host->port()));
+  for (int i = 0; i < 8; ++i) {
+    held.push_back(open_connection(host->port(), "GET /channel/" + new_channel_id() +
+                                                     "?token=" + host->token() +
+                                                     " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  }
+  // Every command waits behind what holds the host: without room for it, this one would not
+  // be answered before the idle connections time out.
+  httplib::Client client("127.0.0.1", host->port());
+  client.set_read_timeout(std::chrono::seconds(10));
+  const auto answer = client.Post(
+      "/ipc/health", httplib::Headers{{"X-Vorlik-Token", host->token()}}, "{}", "application/json");
+  ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+  EXPECT_EQ(json::parse(answer->body)["ok"]["ok"], true);
+}
+
+TEST_F(RunRoad, AMissingPageSaysOnlyThatItIsNotFound) {
+  auto host = start_host();
+  make_thread(*host);
+  httplib::Client client("127.0.0.1", host->port());
+  for (const std::string& path : {std::string("/no-such-asset.js"),
+                                  "/vorlik-preview/project/" + project_id_ + "/missing.html",
+                                  std::string("/vorlik-preview/elsewhere")}) {
+    SCOPED_TRACE(path);
+    const auto answer = client.Get(path + "?token=" + host->token());
+    ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+    EXPECT_EQ(answer->status, 404);
+    EXPECT_EQ(answer->body, "not found");
+  }
 }
 
 }  // namespace

@@ -41,6 +41,8 @@ class TesthostProcess {
 
   // SIGKILL, as a crash or a power cut would end it.
   void kill_hard();
+  int port() const { return port_; }
+  const std::string& token() const { return token_; }
 
  private:
   std::optional<ChildProcess> child_;
