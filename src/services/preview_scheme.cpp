@@ -24,6 +24,13 @@ namespace {
 
 constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 constexpr std::string_view kNoScripts = "script-src 'none'";
+// A page of the user's files loads what it holds from its own scheme and data: addresses and
+// nothing from elsewhere, which would tell someone it was viewed. The sandbox keeps the page's
+// origin (so its own fonts and styles load) and turns off what it would start by itself: a meta
+// refresh, forms, pop-ups.
+constexpr std::string_view kFilePolicy =
+    "default-src 'self' data:; script-src 'none'; style-src 'self' data: 'unsafe-inline'; "
+    "object-src 'none'; base-uri 'none'; form-action 'none'; sandbox allow-same-origin";
 constexpr std::string_view kSvgPolicy =
     "default-src 'none'; style-src 'unsafe-inline'; img-src data:";
 
@@ -217,7 +224,7 @@ PreviewResponse file_response(const fs::path& file_name, std::string body) {
   PreviewResponse response;
   response.headers.emplace_back("Content-Type", std::string(preview_mime_type(extension)));
   response.headers.emplace_back("Content-Security-Policy",
-                                std::string(extension == "svg" ? kSvgPolicy : kNoScripts));
+                                std::string(extension == "svg" ? kSvgPolicy : kFilePolicy));
   response.body = std::move(body);
   return response;
 }

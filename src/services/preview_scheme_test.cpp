@@ -34,6 +34,9 @@ struct PreviewScheme : testing::ArtifactFixture {
 };
 
 TEST_F(PreviewScheme, ServesFilesWithTypeAndPolicy) {
+  const char* const kPage =
+      "default-src 'self' data:; script-src 'none'; style-src 'self' data: 'unsafe-inline'; "
+      "object-src 'none'; base-uri 'none'; form-action 'none'; sandbox allow-same-origin";
   struct Case {
     const char* uri;
     const char* type;
@@ -41,16 +44,16 @@ TEST_F(PreviewScheme, ServesFilesWithTypeAndPolicy) {
     const char* body;
   };
   const Case cases[] = {
-      {"vorlik-preview://localhost/artifact/p1/site/", "text/html", "script-src 'none'",
+      {"vorlik-preview://localhost/artifact/p1/site/", "text/html", kPage,
        "<title>Site</title><script>alert(1)</script>"},
       {"/artifact/p1/site/logo.svg", "image/svg+xml",
        "default-src 'none'; style-src 'unsafe-inline'; img-src data:", "<svg/>"},
-      {"/artifact/p1/site/LOGO.SVG", "image/svg+xml", "script-src 'none'", "<svg/>"},
-      {"/artifact/p1/site/LICENSE", "application/octet-stream", "script-src 'none'", "MIT"},
-      {"/artifact/p1/site/LICENSE/", "application/octet-stream", "script-src 'none'", "MIT"},
-      {"/artifact-file/p1/files/report.pdf", "application/pdf", "script-src 'none'", "%PDF"},
-      {"/project/p1/", "text/html", "script-src 'none'", "<h1>Repo</h1>"},
-      {"//project//p1//docs/guide%2Emd?x=1", "text/markdown", "script-src 'none'", "# Guide"},
+      {"/artifact/p1/site/LOGO.SVG", "image/svg+xml", kPage, "<svg/>"},
+      {"/artifact/p1/site/LICENSE", "application/octet-stream", kPage, "MIT"},
+      {"/artifact/p1/site/LICENSE/", "application/octet-stream", kPage, "MIT"},
+      {"/artifact-file/p1/files/report.pdf", "application/pdf", kPage, "%PDF"},
+      {"/project/p1/", "text/html", kPage, "<h1>Repo</h1>"},
+      {"//project//p1//docs/guide%2Emd?x=1", "text/markdown", kPage, "# Guide"},
   };
   for (const auto& c : cases) {
     const auto response = get(c.uri);

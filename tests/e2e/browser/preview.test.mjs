@@ -9,6 +9,8 @@ import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, test } from "node:test";
 
+import { listenOutside } from "../outside_server.mjs";
+
 const require = createRequire(new URL("../../../web/package.json", import.meta.url));
 const { chromium } = require("playwright-core");
 
@@ -61,6 +63,10 @@ const rawGet = (path) =>
     }).on("error", reject);
   });
 
+const pagePolicy =
+  "default-src 'self' data:; script-src 'none'; style-src 'self' data: 'unsafe-inline'; " +
+  "object-src 'none'; base-uri 'none'; form-action 'none'; sandbox allow-same-origin";
+
 const preview = (route) => new URL(`/vorlik-preview${route}${route.includes("?") ? "&" : "?"}token=${token}`, base);
 
 before(async () => {
@@ -104,15 +110,15 @@ test("a prototype folder redirects to its index page, whose styles load and whos
   assert.match(page.url(), new RegExp(`/vorlik-preview/artifact/${project}/site/\\?token=`));
   assert.equal(await page.textContent("#h"), "Site");
   assert.equal(await page.$eval("#h", (e) => getComputedStyle(e).color), "rgb(1, 2, 3)");
-  assert.ok(blocked.some((text) => /Content Security Policy/.test(text)), blocked.join("\n"));
+  assert.ok(blocked.some((text) => /Content Security Policy|sandboxed/.test(text)), blocked.join("\n"));
   await page.close();
 });
 
 test("statuses, types and policies over HTTP are the handler's", async () => {
   const cases = [
     [`/artifact/${project}/site/logo.svg`, 200, "image/svg+xml", "default-src 'none'; style-src 'unsafe-inline'; img-src data:"],
-    [`/artifact/${project}/site/LICENSE`, 200, "application/octet-stream", "script-src 'none'"],
-    [`/project/${project}/inside.html`, 200, "text/html", "script-src 'none'"],
+    [`/artifact/${project}/site/LICENSE`, 200, "application/octet-stream", pagePolicy],
+    [`/project/${project}/inside.html`, 200, "text/html", pagePolicy],
     [`/project/${project}/outside.txt`, 400, "text/plain; charset=utf-8", "script-src 'none'", "Path escapes the repository: outside.txt"],
     [`/project/${project}/%2e%2e/secret.txt`, 400, "text/plain; charset=utf-8", "script-src 'none'", "Path escapes the repository: ../secret.txt"],
     [`/project/${project}/%FF`, 400, "text/plain; charset=utf-8", "script-src 'none'", "Invalid path encoding"],
@@ -126,4 +132,33 @@ test("statuses, types and policies over HTTP are the handler's", async () => {
   }
   const forbidden = await rawGet(`/vorlik-preview/project/${project}/`);
   assert.equal(forbidden.status, 403);
+});
+
+test("a page of the repository reaches nothing outside the preview, not even by a refresh", async () => {
+  const outside = await listenOutside();
+  const away = outside.url;
+  write(
+    join(repo, "beacon.html"),
+    `<meta http-equiv="refresh" content="0; url=${away}/refresh">` +
+      `<link rel="stylesheet" href="${away}/style.css">` +
+      `<style>@import url(${away}/import.css); body { background: url(${away}/bg.png) }` +
+      ` @font-face { font-family: f; src: url(${away}/font.woff) } h1 { font-family: f }</style>` +
+      `<h1 id="h" style="color: rgb(4, 5, 6)">Beacon</h1><img src="${away}/pixel.png">` +
+      `<img id="inline" src="data:image/gif;base64,R0lGODlhAQABAAAAACw=">` +
+      `<form action="${away}/form" method="post"><button id="send">Send</button></form>`,
+  );
+  const page = await browser.newPage();
+  try {
+    await page.goto(preview(`/project/${project}/beacon.html`).href);
+    assert.equal(await page.$eval("#h", (e) => getComputedStyle(e).color), "rgb(4, 5, 6)");
+    const box = await page.locator("#send").boundingBox();
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    // Long enough for a refresh of zero seconds, or a submitted form, to have gone out.
+    await page.waitForTimeout(1500);
+    assert.match(page.url(), /\/beacon\.html/);
+    assert.deepEqual(outside.seen, []);
+  } finally {
+    await page.close();
+    outside.close();
+  }
 });

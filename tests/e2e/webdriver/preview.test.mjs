@@ -7,6 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
+import { listenOutside } from "../outside_server.mjs";
 import { freePort, until, webDriverCall } from "./support.mjs";
 
 const binary = process.env.VORLIK_BINARY;
@@ -112,4 +113,25 @@ test("a folder without its slash is redirected to its index page", async () => {
 
 test("a refused address answers with plain text", async () => {
   assert.deepEqual(await invoke("open_preview", { path: "/projects/x/" }), { err: "Not a preview URL" });
+});
+
+test("a page in the preview window reaches nothing outside it", async () => {
+  const outside = await listenOutside();
+  const away = outside.url;
+  writeFileSync(
+    join(repo, "beacon.html"),
+    `<title>Beacon</title><link rel="stylesheet" href="${away}/style.css">` +
+      `<style>body { background: url(${away}/bg.png) }</style>` +
+      `<h1 id="h" style="color: rgb(4, 5, 6)">Beacon</h1><img src="${away}/pixel.png">`,
+  );
+  try {
+    assert.deepEqual(await invoke("open_preview", { path: `/project/${project}/beacon.html` }), { ok: null });
+    await switchTo(await previewHandle());
+    await until("the beacon page", async () => (await wd("GET", `/session/${session}/title`)) === "Beacon");
+    // Long enough for the image and the styles to have been asked for.
+    await new Promise((resolve) => setTimeout(resolve, 1500));
+    assert.deepEqual(outside.seen, []);
+  } finally {
+    outside.close();
+  }
 });
