@@ -105,6 +105,7 @@ void build_main_window(Shell& shell) {
   g_signal_connect_swapped(shell.view, "close", G_CALLBACK(gtk_widget_destroy), window);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* shell = static_cast<Shell*>(data);
+                     shell->window = nullptr;
                      // The page is gone with its window: its channels fail from now on.
                      shell->outbox->begin_page();
                      shell->host->remove("main");

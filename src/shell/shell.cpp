@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 
@@ -41,6 +42,26 @@ bool claim_instance(Shell& shell, int argc, char** argv) {
   return true;
 }
 
+// A request to end (SIGTERM from a session's logout or `kill`, SIGINT from a terminal) closes
+// the main window, so the process leaves by the road a closed window takes: the loop ends and
+// the caller's exit road cancels the runs, waits for them and checkpoints.
+void close_on_ending_signals(Shell& shell) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    g_unix_signal_add(
+        signal,
+        +[](gpointer data) -> gboolean {
+          auto* shell = static_cast<Shell*>(data);
+          if (shell->window != nullptr) {
+            gtk_widget_destroy(shell->window);
+          } else {
+            gtk_main_quit();
+          }
+          return G_SOURCE_CONTINUE;
+        },
+        &shell);
+  }
+}
+
 }  // namespace
 
 int run_shell(int argc, char** argv, ShellConfig config) {
@@ -59,6 +80,7 @@ int run_shell(int argc, char** argv, ShellConfig config) {
 
   configure_context(shell);
   build_main_window(shell);
+  close_on_ending_signals(shell);
   if (shell.config.setup) shell.config.setup(shell.host);
   gtk_main();
   return 0;

@@ -2,6 +2,7 @@
 // drive them as the window does. Built for tests only; never installed.
 #include <httplib.h>
 #include <openssl/crypto.h>
+#include <pthread.h>
 
 #include <csignal>
 #include <cstdio>
@@ -10,8 +11,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
+#include "app/exit.hpp"
 #include "app/startup.hpp"
 #include "commands/call_args.hpp"
 #include "commands/dispatcher.hpp"
@@ -122,10 +125,22 @@ void serve_asset(const httplib::Request& req, httplib::Response& res) {
   res.set_content(*body, std::string(asset->mime).c_str());
 }
 
+// SIGTERM and SIGINT, held back from every thread so that one thread can wait for them.
+sigset_t ending_signals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  return signals;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  // Before any thread starts, so all of them inherit the mask (children start with an empty one).
+  const sigset_t ending = ending_signals();
+  pthread_sigmask(SIG_BLOCK, &ending, nullptr);
   vorlik::tune_malloc_for_large_texts();
   Options options;
   if (!parse_options(argc, argv, options)) {
@@ -262,6 +277,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   vorlik::testhost::lengthen_accept_queue(listening);
+  // A signal to end takes the window's exit road (cancel, wait, checkpoint) before the server
+  // stops: the ended runs close their channels, which the server's stop waits for.
+  std::jthread on_signal([&](std::stop_token stop) {
+    constexpr timespec kTick{0, 200'000'000};
+    while (!stop.stop_requested()) {
+      if (sigtimedwait(&ending, nullptr, &kTick) < 0) continue;
+      vorlik::app::on_exit_event(env.live_runs, *env.state->db);
+      server.stop();
+      return;
+    }
+  });
   std::printf("listening http://127.0.0.1:%d/?token=%s\n", port, options.token.c_str());
   std::fflush(stdout);
   return server.listen_after_bind() ? 0 : 1;

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <fstream>
@@ -451,6 +452,32 @@ TEST_F(RunRoad, AFounderRoleKeepsItsDeliverableAndEvidenceAcrossRuns) {
             (std::vector<std::string>{"# PRD\nFirst cut\n", "# PRD\nSecond cut\n"}));
   EXPECT_EQ(column(file, "SELECT run_id || ' ' || claim FROM evidence"),
             std::vector<std::string>{runs[1] + " Dispatchers re-key every order"});
+}
+
+TEST_F(RunRoad, SigtermAndSigintEndLiveRunsAsClosingTheWindowDoes) {
+  fake_.always(stalled());
+  std::string thread;
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    auto host = start_host();
+    if (thread.empty()) {
+      point_azure_at_fake(*host);
+      thread = make_thread(*host);
+    }
+    const std::string channel = new_channel_id();
+    host->ok("run_agent", run_args(thread, "Stay a while", channel));
+    const auto seen = host->read_channel_until(channel, 20s, [](const json& event) {
+      return is_type(event, "stateSnapshot") &&
+             event["snapshot"]["steps"][0]["status"] == "running";
+    });
+    ASSERT_FALSE(seen.empty());
+    const auto status = host->end_with(signal, 30s);
+    ASSERT_TRUE(status.has_value()) << "the host did not end";
+    EXPECT_TRUE(WIFEXITED(*status)) << *status;
+  }
+  // Read before any start-up could mend them: the exit itself left every run ended.
+  EXPECT_EQ(column(home_ / "vorlik.db", "SELECT status FROM agent_runs"),
+            (std::vector<std::string>{"cancelled", "cancelled"}));
 }
 
 // A connection to the host that sends `request` (perhaps nothing) and reads nothing back.

@@ -74,6 +74,17 @@ void TesthostProcess::kill_hard() {
   child_.reset();
 }
 
+std::optional<int> TesthostProcess::end_with(int signal, std::chrono::milliseconds bound) {
+  if (!child_) return std::nullopt;
+  if (auto pid = child_->id()) ::kill(*pid, signal);
+  pollfd exited{child_->exit_fd(), POLLIN, 0};
+  if (::poll(&exited, 1, static_cast<int>(bound.count())) <= 0) return std::nullopt;
+  auto status = child_->wait();
+  child_.reset();
+  if (!status) return std::nullopt;
+  return *status;
+}
+
 json TesthostProcess::invoke(const std::string& name, const json& arguments) {
   httplib::Client client("127.0.0.1", port_);
   client.set_read_timeout(std::chrono::seconds(60));

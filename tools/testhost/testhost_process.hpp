@@ -41,6 +41,10 @@ class TesthostProcess {
 
   // SIGKILL, as a crash or a power cut would end it.
   void kill_hard();
+  // Sends `signal` and waits at most `bound` for the host to end: its raw wait status, or
+  // nothing when it is still running (it is then killed with the fixture).
+  std::optional<int> end_with(int signal, std::chrono::milliseconds bound);
+
   int port() const { return port_; }
   const std::string& token() const { return token_; }
 
