@@ -323,9 +323,10 @@ TEST(ChatAgent, TheDelayIsTheHintUpToAMinuteElseTheBackoff) {
 TEST(ChatAgent, ARefusedConnectionIsRetried) {
   Step step;
   ProviderConfig config = step.config();
-  config.base_url = "http://127.0.0.1:" + std::to_string(testing::refused_loopback_port()) + "/v1";
+  const std::string server = "http://127.0.0.1:" + std::to_string(testing::refused_loopback_port());
+  config.base_url = server + "/v1";
   const auto outcome = step.run({}, config);
-  EXPECT_EQ(std::get<StepFailed>(outcome).message, "connection refused");
+  EXPECT_EQ(std::get<StepFailed>(outcome).message, "connection refused (" + server + ")");
   EXPECT_EQ(step.waits.size(), 3u);
   EXPECT_TRUE(is_transient({.message = "unexpected end of body: connection closed early"}));
   EXPECT_TRUE(is_transient({.message = "P: operation timed out waiting for the response"}));

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "agent/providers/anthropic_wire.hpp"
@@ -49,6 +50,27 @@ ModelCallError common_status_error(std::string_view display_name, StatusReply re
   };
 }
 
+namespace {
+
+// Scheme, host and port of an address: where a request was sent, without its path.
+std::string_view origin_of(std::string_view url) {
+  const auto host = url.find("://");
+  if (host == std::string_view::npos) return url;
+  return url.substr(0, url.find('/', host + 3));
+}
+
+// A server that could not be reached is named, so a mistyped endpoint shows in the error. The
+// failure's own words lead, as the retry policy reads them.
+std::string with_address(std::string message, std::string_view url) {
+  constexpr std::string_view unreachable[] = {"connection refused", "dns error",
+                                              "error sending request: could not connect"};
+  const bool names_server = std::ranges::any_of(
+      unreachable, [&](std::string_view start) { return message.starts_with(start); });
+  return names_server ? fmt::format("{} ({})", message, origin_of(url)) : message;
+}
+
+}  // namespace
+
 Expected<HttpResponse, ModelCallError> send_model_request(std::string url,
                                                           std::vector<HttpHeader> headers,
                                                           std::string body, std::stop_token cancel,
@@ -66,7 +88,8 @@ Expected<HttpResponse, ModelCallError> send_model_request(std::string url,
     return std::unexpected(ModelCallError{
         .message = fmt::format("{}: operation timed out waiting for the response", label)});
   }
-  return std::unexpected(ModelCallError{.message = response.error().message});
+  return std::unexpected(
+      ModelCallError{.message = with_address(response.error().message, request.url)});
 }
 
 Expected<HttpResponse, ModelCallError> open_model_stream(const ModelCall& call, std::string url,
