@@ -168,6 +168,43 @@ test("a refused send puts the text back and shows the run banner", async () => {
   await page.close();
 });
 
+test("a refusal names the other thread by its title; Settings is offered only where it mends, on that provider's card", async () => {
+  let refusal = null;
+  const { page, project } = await openThread({ run_agent: () => refusal });
+  const other = (await invokeFrom(page, "create_thread", { projectId: project.id })).ok;
+  await invokeFrom(page, "update_thread", { id: other.id, input: { title: "Fix the login" } });
+  await page.reload();
+  await threadRow(page, "New thread").click();
+  const box = page.getByRole("textbox", { name: "Message" });
+  const banner = page.getByRole("alert");
+  const send = async (text, message) => {
+    refusal = { err: { status: 409, message } };
+    await box.click();
+    await page.keyboard.press("Control+A");
+    await page.keyboard.type(text);
+    await page.keyboard.press("Enter");
+    await banner.getByText("Agent run failed").waitFor();
+  };
+
+  await send(
+    "Fix the build",
+    `Another agent is already running in this repository (thread ${other.id}). Stop it before starting this run.`,
+  );
+  await banner
+    .getByText(
+      "Another agent is already running in this repository (thread “Fix the login”). Stop it before starting this run.",
+    )
+    .waitFor();
+  assert.equal(await banner.getByRole("button", { name: "Open Settings" }).count(), 0);
+  await banner.getByRole("button", { name: "Dismiss" }).click();
+
+  await send("Again", 'Azure OpenAI 401 Unauthorized: {"error":{"code":"401","message":"Access denied."}}');
+  await banner.getByText("Azure OpenAI 401 Unauthorized: Access denied.", { exact: true }).waitFor();
+  await banner.getByRole("button", { name: "Open Settings" }).click();
+  await page.waitForFunction(() => document.activeElement?.id === "provider-azure-azureBaseUrl");
+  await page.close();
+});
+
 test("a first message not admitted before a reload is sent again with the same id", async () => {
   const { page, calls } = await openPage(browser, url);
   await answerCommand(page, "subscribe_run", () => ({ ok: false }));
