@@ -7,6 +7,7 @@
 #include "commands/artifacts.hpp"
 #include "commands/info.hpp"
 #include "db/repos/agent_runs.hpp"
+#include "db/repos/agents.hpp"
 #include "db/repos/artifacts.hpp"
 #include "db/repos/flows.hpp"
 #include "db/repos/folders.hpp"
@@ -71,13 +72,22 @@ constexpr std::array kAnswers{
     answers<List<agent::ProviderStatus>>("provider_statuses"),
     answers<List<ModelEntry>>("list_models"),
     answers<List<db::Flow>>("list_flows"),
+    answers<db::Flow>("get_flow"),
+    answers<db::Flow>("create_flow"),
+    answers<db::Flow>("update_flow"),
+    answers<Null>("delete_flow"),
+    answers<List<db::Agent>>("list_agents"),
+    answers<db::Agent>("get_agent"),
+    answers<db::Agent>("create_agent"),
+    answers<db::Agent>("update_agent"),
+    answers<Null>("delete_agent"),
     answers<services::ChatgptProfile>("chatgpt_login"),
     answers<Null>("chatgpt_login_cancel"),
     answers<Null>("chatgpt_logout"),
     answers<std::optional<services::UpdateInfo>>("update_check"),
 };
 
-constexpr std::array<std::string_view, 41> kNotBuilt{
+constexpr std::array<std::string_view, 34> kNotBuilt{
     "update_install",
     "get_websearch_config",
     "update_websearch_config",
@@ -112,13 +122,6 @@ constexpr std::array<std::string_view, 41> kNotBuilt{
     "list_experiments",
     "create_experiment",
     "update_experiment",
-    "list_agents",
-    "create_agent",
-    "update_agent",
-    "delete_agent",
-    "create_flow",
-    "update_flow",
-    "delete_flow",
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/agents.hpp"
 #include "commands/args.hpp"
 #include "commands/artifacts.hpp"
 #include "commands/chatgpt_account.hpp"
@@ -76,6 +77,7 @@ constexpr std::array kFamilies{
     provider_commands,
     run_commands,
     flow_commands,
+    agent_commands,
     chatgpt_account_commands,
     update_commands,
 };

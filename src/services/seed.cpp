@@ -113,7 +113,7 @@ Result<void> seed_flows(db::Db& db, const std::vector<BuiltinFlow>& builtins) {
   for (const auto& flow : TRY(db::list_flow_rows(db)))
     if (unedited_builtin(flow.is_builtin, flow.created_at, flow.updated_at))
       TRY(db::delete_builtin_flow_row(db, flow.id));
-  const auto deleted = TRY(load_deleted_builtin_flow_ids(db));
+  const auto deleted = TRY(db::load_deleted_builtin_flow_ids(db));
   std::set<std::string> skipped(deleted.begin(), deleted.end());
   for (const auto& flow : TRY(db::list_flow_rows(db))) skipped.insert(flow.id);
   for (const auto& builtin : builtins)
@@ -132,11 +132,11 @@ std::vector<BuiltinAgent> builtin_agent_seeds(const settings::EffectiveSettings&
   for (const auto kind : {records::RoleKind::engineering, records::RoleKind::founder}) {
     for (const auto& role : records::kRoleCatalogue) {
       if (role.kind != kind) continue;
-      db::AgentInput input{.name = std::string(role.label),
-                           .provider = ProviderKind::claude,
-                           .effort = EffortLevel::high,
-                           .role = std::string(role.id),
-                           .max_iterations = 16};
+      db::NewAgent input{.name = std::string(role.label),
+                         .provider = ProviderKind::claude,
+                         .effort = EffortLevel::high,
+                         .role = std::string(role.id),
+                         .max_iterations = 16};
       if (role.id == "coder") {
         input.provider = ProviderKind::ollama;
         input.max_iterations = 14;
@@ -235,17 +235,6 @@ std::string seed_hash(const std::vector<BuiltinAgent>& agents,
   for (const auto& flow : flows) document["flows"].push_back(flow_seed_json(flow));
   const auto digest = sha256_digest(to_json_text(document));
   return hex_encode(digest.data(), digest.size());
-}
-
-Result<std::vector<std::string>> load_deleted_builtin_flow_ids(db::Db& db) {
-  const auto value = TRY(settings::get_setting(db, "deletedBuiltinFlowIds"));
-  std::vector<std::string> ids;
-  if (!value || !value->is_array()) return ids;
-  for (const auto& element : *value) {
-    if (!element.is_string()) return std::vector<std::string>{};
-    ids.push_back(element.get<std::string>());
-  }
-  return ids;
 }
 
 Result<void> seed_builtins(db::Db& db, const settings::EffectiveSettings& settings) {

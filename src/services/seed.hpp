@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
@@ -15,7 +14,7 @@ namespace vorlik::services {
 
 struct BuiltinAgent {
   std::string id;
-  db::AgentInput input;
+  db::NewAgent input;
 };
 
 struct BuiltinFlow {
@@ -34,11 +33,6 @@ std::vector<BuiltinFlow> builtin_flow_seeds(const settings::EffectiveSettings& s
 // SHA-256 (64 lower-case hex digits) of the canonical text of everything that would be seeded.
 std::string seed_hash(const std::vector<BuiltinAgent>& agents,
                       const std::vector<BuiltinFlow>& flows);
-
-// The flows the user deleted although they were built in; an unreadable value reads as none.
-Result<std::vector<std::string>> load_deleted_builtin_flow_ids(db::Db& db);
-
-Result<void> delete_unedited_builtin_flow(db::Db& db, std::string_view id);
 
 // Brings the agents and flows tables in line with the built-ins: nothing is written when the
 // stored fingerprint matches; otherwise every built-in the user has not edited is replaced,

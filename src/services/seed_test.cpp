@@ -154,14 +154,5 @@ TEST_F(Seeding, FailedStepLeavesTheHashSoTheNextStartRepeats) {
   EXPECT_EQ(dbt::integer(*db, "SELECT COUNT(*) FROM flows"), 9);
 }
 
-TEST_F(Seeding, DeletedFlowIdsMustBeAnArrayOfStrings) {
-  for (const json& value : {json(5), json::array({"a", 1}), json::object()}) {
-    ASSERT_TRUE(settings::upsert_setting(*db, "deletedBuiltinFlowIds", value));
-    EXPECT_TRUE(load_deleted_builtin_flow_ids(*db).value().empty()) << value.dump();
-  }
-  ASSERT_TRUE(settings::upsert_setting(*db, "deletedBuiltinFlowIds", json::array({"a", "b"})));
-  EXPECT_EQ(load_deleted_builtin_flow_ids(*db).value(), (std::vector<std::string>{"a", "b"}));
-}
-
 }  // namespace
 }  // namespace vorlik::services

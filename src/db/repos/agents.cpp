@@ -39,7 +39,15 @@ DbResult<Agent> query_agent_row(Statement& statement) {
   return statement.one(read_agent_row);
 }
 
-Result<Agent> insert_agent_row(Db& db, const AgentInput& input, std::optional<std::string> id,
+namespace {
+
+std::optional<std::string_view> effort_name(const NewAgent& input) {
+  return input.effort ? std::optional(records::wire_name(*input.effort)) : std::nullopt;
+}
+
+}  // namespace
+
+Result<Agent> insert_agent_row(Db& db, const NewAgent& input, std::optional<std::string> id,
                                bool is_builtin) {
   const std::string now = now_timestamp();
   auto lock = lock_db(db);
@@ -47,13 +55,32 @@ Result<Agent> insert_agent_row(Db& db, const AgentInput& input, std::optional<st
       "INSERT INTO agents (id, name, provider, model, effort, role, system_prompt, "
       "max_iterations, temperature, is_builtin, created_at, updated_at) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11) RETURNING *"));
-  const std::optional<std::string_view> effort =
-      input.effort ? std::optional(records::wire_name(*input.effort)) : std::nullopt;
   TRY(statement.bind_all(id.value_or(new_id("agent")), input.name,
-                         records::wire_name(input.provider), input.model, effort, input.role,
-                         input.system_prompt, input.max_iterations, input.temperature,
+                         records::wire_name(input.provider), input.model, effort_name(input),
+                         input.role, input.system_prompt, input.max_iterations, input.temperature,
                          is_builtin ? 1 : 0, now));
   return TRY(query_agent_row(statement));
+}
+
+Result<std::optional<Agent>> update_agent_row(Db& db, std::string_view id, const NewAgent& input) {
+  const std::string now = now_timestamp();
+  auto lock = lock_db(db);
+  auto statement = TRY(lock->prepare_cached(
+      "UPDATE agents SET name = ?2, provider = ?3, model = ?4, effort = ?5, role = ?6, "
+      "system_prompt = ?7, max_iterations = ?8, temperature = ?9, updated_at = ?10 "
+      "WHERE id = ?1 RETURNING *"));
+  TRY(statement.bind_all(id, input.name, records::wire_name(input.provider), input.model,
+                         effort_name(input), input.role, input.system_prompt, input.max_iterations,
+                         input.temperature, now));
+  return TRY(statement.optional(read_agent_row));
+}
+
+Result<bool> delete_user_agent_row(Db& db, std::string_view id) {
+  auto lock = lock_db(db);
+  auto statement = TRY(lock->prepare_cached("DELETE FROM agents WHERE id = ?1 AND is_builtin = 0"));
+  TRY(statement.bind_all(id));
+  TRY(statement.run());
+  return lock->affected_rows() == 1;
 }
 
 Result<std::int64_t> count_agent_rows(Db& db) {

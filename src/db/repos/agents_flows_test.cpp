@@ -5,6 +5,7 @@
 #include "db/open.hpp"
 #include "db/repos/agents.hpp"
 #include "db/repos/flows.hpp"
+#include "db/repos/settings.hpp"
 #include "db/test_support.hpp"
 
 namespace vorlik::db {
@@ -12,8 +13,8 @@ namespace {
 
 using records::ProviderKind;
 
-AgentInput template_named(std::string name, ProviderKind provider = ProviderKind::claude) {
-  return AgentInput{.name = std::move(name), .provider = provider, .model = "m"};
+NewAgent template_named(std::string name, ProviderKind provider = ProviderKind::claude) {
+  return NewAgent{.name = std::move(name), .provider = provider, .model = "m"};
 }
 
 TEST(AgentsRepository, InsertsListsAndFinds) {
@@ -23,7 +24,7 @@ TEST(AgentsRepository, InsertsListsAndFinds) {
   EXPECT_EQ(user.created_at, user.updated_at);
   EXPECT_EQ(user.effort, std::nullopt);
   ASSERT_TRUE(insert_agent_row(*db, template_named("Zeta"), std::nullopt, false));
-  AgentInput builtin = template_named("zzz", ProviderKind::ollama);
+  NewAgent builtin = template_named("zzz", ProviderKind::ollama);
   builtin.effort = records::EffortLevel::high;
   builtin.temperature = 0.1;
   ASSERT_TRUE(insert_agent_row(*db, builtin, "agent_coder", true));
@@ -75,6 +76,17 @@ TEST(FlowsRepository, StoresGeneratedIdsThatReadBackTheSame) {
 
   testing::execute(*db, "UPDATE flows SET definition = '{\"steps\":{}}' WHERE id = 'flow_claude'");
   EXPECT_TRUE(list_flow_rows(*db).value()[0].steps.empty());
+}
+
+TEST(FlowsRepository, RememberedDeletionsMustBeAnArrayOfStrings) {
+  auto db = open_memory_database().value();
+  EXPECT_TRUE(load_deleted_builtin_flow_ids(*db).value().empty());
+  for (const char* stored : {"5", R"(["a",1])", "{}"}) {
+    ASSERT_TRUE(upsert_setting_text(*db, "deletedBuiltinFlowIds", stored));
+    EXPECT_TRUE(load_deleted_builtin_flow_ids(*db).value().empty()) << stored;
+  }
+  ASSERT_TRUE(upsert_setting_text(*db, "deletedBuiltinFlowIds", R"(["a","b"])"));
+  EXPECT_EQ(load_deleted_builtin_flow_ids(*db).value(), (std::vector<std::string>{"a", "b"}));
 }
 
 }  // namespace

@@ -30,7 +30,20 @@ DbResult<Flow> query_flow_row(Statement& statement);
 Result<Flow> insert_flow_row(Db& db, const NewFlow& input, std::optional<std::string> id,
                              bool is_builtin);
 
-// Deletes the flow when it is a built-in one.
+// Replaces the name, description and steps and stamps `updated_at`; the built-in flag and the
+// creation time stay. None when no flow has the id.
+Result<std::optional<Flow>> update_flow_row(Db& db, std::string_view id, const NewFlow& input);
+
+// Deletes the flow; a built-in one has its id remembered in `deletedBuiltinFlowIds` in the same
+// transaction, so seeding never brings it back and concurrent deletions keep every id. False when
+// no flow has the id.
+Result<bool> delete_flow_row(Db& db, std::string_view id);
+
+// Deletes the flow when it is a built-in one, without remembering it: seeding replaces it.
 Result<void> delete_builtin_flow_row(Db& db, std::string_view id);
+
+// The ids in `deletedBuiltinFlowIds`: none when the setting is absent or is not an array of
+// strings; stored text that is not JSON is an error.
+Result<std::vector<std::string>> load_deleted_builtin_flow_ids(Db& db);
 
 }  // namespace vorlik::db

@@ -1,24 +1,34 @@
 #include "db/repos/settings.hpp"
 
 #include "core/time.hpp"
-#include "db/query.hpp"
+#include "db/statement.hpp"
 
 namespace vorlik::db {
 
+DbResult<std::optional<std::string>> get_setting_text(Connection& connection,
+                                                      std::string_view key) {
+  auto statement = TRY(connection.prepare_cached("SELECT value FROM settings WHERE key = ?1"));
+  TRY(statement.bind_all(key));
+  return statement.optional([](const Row& row) { return row.text("value"); });
+}
+
 Result<std::optional<std::string>> get_setting_text(Db& db, std::string_view key) {
-  return query_optional(
-      db, "SELECT value FROM settings WHERE key = ?1",
-      [](const Row& row) { return row.text("value"); }, key);
+  auto lock = lock_db(db);
+  return TRY(get_setting_text(lock.connection(), key));
+}
+
+DbResult<void> upsert_setting_text(Connection& connection, std::string_view key,
+                                   std::string_view value) {
+  auto statement = TRY(connection.prepare_cached(
+      "INSERT INTO settings (key, value, updated_at) VALUES (?1, ?2, ?3) "
+      "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at"));
+  TRY(statement.bind_all(key, value, now_timestamp()));
+  return statement.run();
 }
 
 Result<void> upsert_setting_text(Db& db, std::string_view key, std::string_view value) {
-  const std::string now = now_timestamp();
   auto lock = lock_db(db);
-  auto statement = TRY(lock->prepare_cached(
-      "INSERT INTO settings (key, value, updated_at) VALUES (?1, ?2, ?3) "
-      "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at"));
-  TRY(statement.bind_all(key, value, now));
-  TRY(statement.run());
+  TRY(upsert_setting_text(lock.connection(), key, value));
   return {};
 }
 

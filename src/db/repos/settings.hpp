@@ -15,6 +15,11 @@ Result<std::optional<std::string>> get_setting_text(Db& db, std::string_view key
 // Inserts or replaces the key's value and stamps the time.
 Result<void> upsert_setting_text(Db& db, std::string_view key, std::string_view value);
 
+// The same two on a connection the caller holds, for a transaction that spans other tables.
+DbResult<std::optional<std::string>> get_setting_text(Connection& connection, std::string_view key);
+DbResult<void> upsert_setting_text(Connection& connection, std::string_view key,
+                                   std::string_view value);
+
 // Removing a key that has no row is not an error.
 Result<void> delete_setting_row(Db& db, std::string_view key);
 

@@ -311,6 +311,21 @@ export interface FlowLoop {
   maxLoops: number;
 }
 
+export interface Agent {
+  id: string;
+  name: string;
+  provider: ProviderKind;
+  model: string;
+  effort: EffortLevel | null;
+  role: string;
+  systemPrompt: string;
+  maxIterations: number;
+  temperature: number | null;
+  isBuiltin: boolean;
+  createdAt: string;
+  updatedAt: string;
+}
+
 export interface ChatgptAccount {
   email: string | null;
   plan: string | null;
@@ -437,6 +452,15 @@ export interface CommandAnswers {
   provider_statuses: ProviderStatus[];
   list_models: ModelEntry[];
   list_flows: Flow[];
+  get_flow: Flow;
+  create_flow: Flow;
+  update_flow: Flow;
+  delete_flow: null;
+  list_agents: Agent[];
+  get_agent: Agent;
+  create_agent: Agent;
+  update_agent: Agent;
+  delete_agent: null;
   chatgpt_login: ChatgptAccount;
   chatgpt_login_cancel: null;
   chatgpt_logout: null;
@@ -479,12 +503,5 @@ export const commandsNotBuilt = [
   "list_experiments",
   "create_experiment",
   "update_experiment",
-  "list_agents",
-  "create_agent",
-  "update_agent",
-  "delete_agent",
-  "create_flow",
-  "update_flow",
-  "delete_flow",
 ] as const;
 export type CommandNotBuilt = (typeof commandsNotBuilt)[number];
