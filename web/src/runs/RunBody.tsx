@@ -120,7 +120,7 @@ export function RunBody({ run, children, now }: BodyProps) {
   if (run.steps.length === 1) {
     return (
       <div className="pl-5">
-        <StepDetail step={run.steps[0]} />
+        <StepDetail step={run.steps[0]} closingError={run.status === "error" ? run.error : null} />
         <ul>
           {kids.map((c) => (
             <ChildRunRow

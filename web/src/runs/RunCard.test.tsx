@@ -78,6 +78,20 @@ describe("run card", () => {
     expect(failed.textContent).toContain("Provider down");
   });
 
+  it("says a provider's refusal once, as one line with the provider's message", () => {
+    const error = 'Grok 401 Unauthorized: {\n  "error": "Incorrect API key provided"\n}';
+    const failed = draw(
+      <RunCard
+        run={run({ status: "error", error, steps: [step({ status: "error", error })] })}
+        status="complete"
+        children={new Map()}
+      />,
+    );
+    const said = failed.textContent?.split("Grok 401 Unauthorized: Incorrect API key provided");
+    expect(said).toHaveLength(2);
+    expect(failed.textContent).not.toContain("{");
+  });
+
   it("a Chat run that ended well leaves no status line; a stopped one says so", () => {
     const steps = [step({ status: "done" })];
     expect(

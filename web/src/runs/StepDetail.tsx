@@ -2,7 +2,15 @@ import type { RunStep } from "../api/contract";
 import { usageLine } from "./runFormat";
 import { errorLine } from "./runErrorText";
 
-export function StepDetail({ step }: { step: RunStep }) {
+// `closingError`: the run's error, which the card shows below; the step's same error is not
+// said twice.
+export function StepDetail({
+  step,
+  closingError = null,
+}: {
+  step: RunStep;
+  closingError?: string | null;
+}) {
   const usage = usageLine(step.usage);
   return (
     <div
@@ -20,7 +28,9 @@ export function StepDetail({ step }: { step: RunStep }) {
           {step.status === "running" ? "▍" : null}
         </pre>
       ) : null}
-      {step.error ? <div className="text-destructive">{errorLine(step.error)}</div> : null}
+      {step.error && step.error !== closingError ? (
+        <div className="text-destructive">{errorLine(step.error)}</div>
+      ) : null}
       {usage ? <div>{usage}</div> : null}
     </div>
   );
