@@ -33,6 +33,8 @@ const layers = [
   "boot",
   "pages",
   "settings",
+  "agents",
+  "flows",
   "app",
 ];
 

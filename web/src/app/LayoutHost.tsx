@@ -5,7 +5,6 @@ import { Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { queries } from "../api/queries";
 import { setMinWindowSize } from "../boot/windowEffects";
 import { MainHeader } from "../pages/MainHeader";
-import { PlaceholderScreen } from "../pages/PlaceholderScreen";
 import { WelcomePage } from "../pages/WelcomePage";
 import { useActiveProject, useProjectsQuery, useSelectedThread } from "../layout/viewData";
 import {
@@ -21,9 +20,8 @@ import { useRunningWatchdog } from "../runs/watchdog";
 import { ConversationBoundary } from "../shell/boundaries";
 import { Sidebar } from "../sidebar/Sidebar";
 import { Button } from "../ui/button";
-import { Dialog } from "../ui/dialog";
 import { ReadError } from "../ui/ReadError";
-import { NewThreadPage, SettingsScreen, ThreadView } from "./screens";
+import { AgentsDialog, FlowsEditor, NewThreadPage, SettingsScreen, ThreadView } from "./screens";
 
 // Which screen fills the window. The view state it shares with the sidebar and the centre
 // lives in one store made here, for the life of the page.
@@ -74,8 +72,6 @@ function Centre() {
     </Button>
   );
 
-  if (screen === "flows")
-    return <PlaceholderScreen title="Flows" onBack={() => view.showScreen(null)} />;
   if (projectsQuery.isError || projectsQuery.isPending) {
     return (
       <div className="flex h-full flex-col">
@@ -147,14 +143,22 @@ function Layout() {
 
   return (
     <div className="flex h-screen overflow-hidden">
-      {screen === "settings" ? (
+      {screen === "settings" || screen === "flows" ? (
         <div className="min-w-0 flex-1">
           <Suspense fallback={null}>
-            <SettingsScreen
-              sidebarWidth={sidebarWidth}
-              onBack={goBack}
-              onResize={view.setSidebarWidth}
-            />
+            {screen === "settings" ? (
+              <SettingsScreen
+                sidebarWidth={sidebarWidth}
+                onBack={goBack}
+                onResize={view.setSidebarWidth}
+              />
+            ) : (
+              <FlowsEditor
+                sidebarWidth={sidebarWidth}
+                onBack={goBack}
+                onResize={view.setSidebarWidth}
+              />
+            )}
           </Suspense>
         </div>
       ) : (
@@ -167,11 +171,11 @@ function Layout() {
           </div>
         </>
       )}
-      <Dialog
-        open={openDialog === "agents"}
-        onOpenChange={(open) => !open && view.closeDialog()}
-        title="Agents"
-      />
+      {openDialog === "agents" ? (
+        <Suspense fallback={null}>
+          <AgentsDialog open onClose={view.closeDialog} />
+        </Suspense>
+      ) : null}
       <AddProjectDialog
         open={openDialog === "repos" || openDialog === "venture"}
         mode={openDialog === "venture" ? "venture" : "code"}

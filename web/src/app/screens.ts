@@ -11,3 +11,9 @@ export const NewThreadPage = lazy(() =>
 export const SettingsScreen = lazy(() =>
   import("../settings/SettingsScreen").then((m) => ({ default: m.SettingsScreen })),
 );
+export const FlowsEditor = lazy(() =>
+  import("../flows/FlowsEditor").then((m) => ({ default: m.FlowsEditor })),
+);
+export const AgentsDialog = lazy(() =>
+  import("../agents/AgentsDialog").then((m) => ({ default: m.AgentsDialog })),
+);

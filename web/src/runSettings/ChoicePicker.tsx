@@ -2,10 +2,10 @@ import { Check, ChevronDown } from "lucide-react";
 
 import { MenuContent, MenuItem, MenuRoot, MenuTrigger } from "../ui/menu";
 
-interface Choice {
+export interface Choice {
   id: string;
   name: string;
-  description: string;
+  description?: string;
 }
 
 // A small trigger naming the current choice, over a menu of choices with their descriptions.
@@ -41,7 +41,9 @@ export function ChoicePicker({
               />
               <span className="flex flex-col gap-0.5">
                 <span className="font-medium">{choice.name}</span>
-                <span className="text-muted-foreground">{choice.description}</span>
+                {choice.description ? (
+                  <span className="text-muted-foreground">{choice.description}</span>
+                ) : null}
               </span>
             </MenuItem>
           ))}

@@ -43,7 +43,29 @@ export const supportsFast = (
   model: string,
 ) => catalog.some((m) => m.provider === provider && m.id === model && m.fast);
 
+interface ModelChoice {
+  provider: ProviderKind;
+  model: string;
+  effort: EffortLevel | null;
+  fast?: boolean;
+}
+
 // A new model keeps the effort only when offered for it, and fast only when it has it.
+export function chooseModel<T extends ModelChoice>(
+  choice: T,
+  catalog: readonly ModelCatalogEntry[],
+  model: string,
+  provider: ProviderKind,
+): T {
+  const effort =
+    choice.effort !== null && effortsFor(provider, model).includes(choice.effort)
+      ? choice.effort
+      : null;
+  const next: T = { ...choice, provider, model, effort };
+  if (choice.fast !== undefined) next.fast = choice.fast && supportsFast(catalog, provider, model);
+  return next;
+}
+
 export function withModel(
   session: Session,
   catalog: readonly ModelCatalogEntry[],
@@ -51,20 +73,7 @@ export function withModel(
   provider?: ProviderKind,
 ): RunSettings {
   const kind = provider ?? catalog.find((m) => m.id === model)?.provider ?? "claude";
-  const effort: EffortLevel | null =
-    session.effort !== null && effortsFor(kind, model).includes(session.effort)
-      ? session.effort
-      : null;
-  return {
-    flowId: null,
-    session: {
-      ...session,
-      provider: kind,
-      model,
-      effort,
-      fast: session.fast && supportsFast(catalog, kind, model),
-    },
-  };
+  return { flowId: null, session: chooseModel(session, catalog, model, kind) };
 }
 
 // Providers with no available model; none while the catalogue has not loaded.

@@ -1,10 +1,7 @@
 import { useQuery } from "@tanstack/react-query";
-import { ArrowLeft } from "lucide-react";
-import type { CSSProperties } from "react";
 
 import { queries } from "../api/queries";
-import { ResizeHandle, sidebarWidthVar } from "../sidebar/ResizeHandle";
-import { Button } from "../ui/button";
+import { ScreenColumn } from "../sidebar/ScreenColumn";
 import { useNarrow } from "../ui/useNarrow";
 import { settingsSections, type SectionId } from "./sections";
 
@@ -25,16 +22,7 @@ export function SettingsNav({
   const narrow = useNarrow();
   const version = useQuery(queries.info()).data?.version;
   return (
-    <aside
-      aria-label="Settings sections"
-      style={{ [sidebarWidthVar]: `${narrow ? 180 : width}px` } as CSSProperties}
-      className="relative flex h-full w-(--sidebar-width) shrink-0 flex-col border-r border-sidebar-border bg-sidebar text-sidebar-foreground"
-    >
-      <header className="kpw-header kpw-sidebar-header flex items-center px-2">
-        <Button variant="ghost" onClick={onBack}>
-          <ArrowLeft /> Back
-        </Button>
-      </header>
+    <ScreenColumn label="Settings sections" width={width} onBack={onBack} onResize={onResize}>
       <nav className="flex flex-1 flex-col gap-0.5 px-2 pt-2">
         {settingsSections.map(({ id, label, icon: Icon }) => (
           <button
@@ -54,7 +42,6 @@ export function SettingsNav({
       {version !== undefined && !narrow ? (
         <footer className="px-4 py-3 text-xs text-muted-foreground">{`vorlik · v${version}`}</footer>
       ) : null}
-      {narrow ? null : <ResizeHandle onCommit={onResize} />}
-    </aside>
+    </ScreenColumn>
   );
 }

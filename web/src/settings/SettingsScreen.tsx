@@ -1,7 +1,7 @@
-import { useEffect, useState } from "react";
+import { useState } from "react";
 
 import { MainHeader } from "../pages/MainHeader";
-import { layerOpen } from "../ui/keyboard";
+import { useEscapeGoesBack } from "../ui/useEscapeGoesBack";
 import { AboutSection } from "./about/AboutSection";
 import { AppearanceSection } from "./appearance/AppearanceSection";
 import { ProvidersSection } from "./providers/ProvidersSection";
@@ -13,17 +13,6 @@ const content: Record<SectionId, () => React.JSX.Element> = {
   appearance: AppearanceSection,
   about: AboutSection,
 };
-
-// Escape anywhere goes back, unless it closes a dialog or menu first.
-function useEscapeGoesBack(onBack: () => void) {
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape" && !event.defaultPrevented && !layerOpen()) onBack();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [onBack]);
-}
 
 // Replaces the sidebar and the centre until the user goes back. The first section is always
 // Providers: the choice is not remembered.

@@ -1,7 +1,7 @@
 import type { Folder, Project, Thread } from "../api/records";
 import type { HostActions } from "../layout/useHostActions";
 import { useProjectRunning, useThreadRunning } from "../runs/runningThreads";
-import { ConfirmDialog, TextDialog } from "./dialogs";
+import { ConfirmDialog, TextDialog } from "../ui/dialogs";
 
 // The sidebar's open dialog and the record it works on.
 export type Pending =

@@ -10,6 +10,7 @@ export function Dialog({
   open,
   onOpenChange,
   title,
+  icon,
   description,
   children,
   footer,
@@ -20,6 +21,8 @@ export function Dialog({
   open: boolean;
   onOpenChange: (open: boolean) => void;
   title: string;
+  // Shown before the title.
+  icon?: ReactNode;
   description?: string;
   children?: ReactNode;
   footer?: ReactNode;
@@ -50,7 +53,8 @@ export function Dialog({
         >
           <div className="flex items-start justify-between gap-3">
             <div className="flex flex-col gap-1">
-              <DialogPrimitive.Title className="text-base font-semibold">
+              <DialogPrimitive.Title className="flex items-center gap-2 text-base font-semibold [&_svg]:size-4">
+                {icon}
                 {title}
               </DialogPrimitive.Title>
               {description ? (

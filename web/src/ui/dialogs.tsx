@@ -2,12 +2,16 @@ import { useState, type ReactNode } from "react";
 import { toast } from "sonner";
 
 import { errorText } from "../api/changes";
-import { Button } from "../ui/button";
-import { Dialog } from "../ui/dialog";
-import { Input } from "../ui/field";
+import { Button } from "./button";
+import { Dialog } from "./dialog";
+import { Input } from "./field";
 
 // Runs a dialog's action: closes on success, keeps the dialog and toasts the message on failure.
-function useSubmit(action: () => Promise<unknown>, onClose: () => void) {
+function useSubmit(
+  action: () => Promise<unknown>,
+  onClose: () => void,
+  failure = "Something went wrong",
+) {
   const [busy, setBusy] = useState(false);
   const submit = async () => {
     setBusy(true);
@@ -15,7 +19,7 @@ function useSubmit(action: () => Promise<unknown>, onClose: () => void) {
       await action();
       onClose();
     } catch (error) {
-      toast.error(errorText(error, "Something went wrong"));
+      toast.error(errorText(error, failure));
     } finally {
       setBusy(false);
     }
@@ -117,6 +121,7 @@ export function ConfirmDialog({
   children,
   confirmLabel,
   blocked = false,
+  failure,
   onConfirm,
   onClose,
   returnFocus,
@@ -126,11 +131,13 @@ export function ConfirmDialog({
   children: ReactNode;
   confirmLabel: string;
   blocked?: boolean;
+  // The toast of a failure without a message of its own.
+  failure?: string;
   onConfirm: () => Promise<unknown>;
   onClose: () => void;
   returnFocus?: () => HTMLElement | null;
 }) {
-  const { busy, submit } = useSubmit(onConfirm, onClose);
+  const { busy, submit } = useSubmit(onConfirm, onClose, failure);
   return (
     <Dialog
       open={open}
