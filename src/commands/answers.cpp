@@ -85,10 +85,10 @@ constexpr std::array kAnswers{
     answers<Null>("chatgpt_login_cancel"),
     answers<Null>("chatgpt_logout"),
     answers<std::optional<services::UpdateInfo>>("update_check"),
+    answers<Null>("update_install"),
 };
 
-constexpr std::array<std::string_view, 34> kNotBuilt{
-    "update_install",
+constexpr std::array<std::string_view, 33> kNotBuilt{
     "get_websearch_config",
     "update_websearch_config",
     "websearch_query",

@@ -1,10 +1,13 @@
 #include "commands/updates.hpp"
 
 #include <array>
+#include <atomic>
 
+#include "agent/live_run_registry.hpp"
 #include "commands/info.hpp"
 #include "core/json_shape.hpp"
 #include "services/updates/update_check.hpp"
+#include "services/updates/update_install.hpp"
 #include "services/updates/update_places.hpp"
 
 namespace vorlik::commands {
@@ -35,8 +38,23 @@ Reply handle_update_check(const Call&, const CommandEnv& env) {
   return to_json_value(*update);
 }
 
+// Installations are one at a time across every window and call.
+std::atomic<bool>& update_in_progress() {
+  static std::atomic<bool> flag = false;
+  return flag;
+}
+
+// On success the application is on its way to restart; the null answer is never read.
+Reply handle_update_install(const Call&, const CommandEnv& env) {
+  const bool runs_active = agent::has_active_runs(env.live_runs);
+  TRY(services::install_update(update_context(env, services::installed_bundle_dir()), runs_active,
+                               update_in_progress(), {.host = env.host}));
+  return nullptr;
+}
+
 constexpr std::array kUpdateCommands{
     CommandSpec{"update_check", Answered::task, handle_update_check},
+    CommandSpec{"update_install", Answered::task, handle_update_install},
 };
 
 int hex_digit(char c) {

@@ -41,6 +41,12 @@ TEST(UpdateCommandsTest, ADevelopmentRunIsOfferedNothingAndCannotInstall) {
   const Answer check = commands.run("update_check");
   EXPECT_TRUE(check.ok);
   EXPECT_TRUE(check.value.is_null());
+  const Answer install = commands.run("update_install");
+  EXPECT_FALSE(install.ok);
+  EXPECT_EQ(
+      install.value,
+      Json({{"status", 400},
+            {"message", "Not running from an installed app bundle — use npm run app:install"}}));
 }
 
 }  // namespace

@@ -51,6 +51,13 @@ class Host {
     (void)url;
     return std::unexpected(std::string("No preview window in this host"));
   }
+  // Ends the event loop as a quit does and, once the exit handling has run and the
+  // single-instance guard is released, starts `executable` as a new process in place of this
+  // one. Failure carries the shell's own text; a host without an event loop has none.
+  virtual Expected<void, std::string> restart(const std::filesystem::path& executable) {
+    (void)executable;
+    return std::unexpected(std::string("No restart in this host"));
+  }
 };
 
 }  // namespace vorlik::ipc

@@ -465,11 +465,11 @@ export interface CommandAnswers {
   chatgpt_login_cancel: null;
   chatgpt_logout: null;
   update_check: UpdateInfo | null;
+  update_install: null;
 }
 
 // The commands the front end calls that are not built yet.
 export const commandsNotBuilt = [
-  "update_install",
   "get_websearch_config",
   "update_websearch_config",
   "websearch_query",
