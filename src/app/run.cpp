@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/exit.hpp"
+#include "app/restart.hpp"
 #include "app/startup.hpp"
 #include "app/window_hooks.hpp"
 #include "commands/dispatcher.hpp"
@@ -17,6 +18,7 @@
 namespace vorlik::app {
 
 int run(int argc, char** argv) {
+  if (answer_version_probe(argc, argv)) return 0;
   // A write to a closed pipe must fail with EPIPE, not end the application.
   ignore_sigpipe();
   tune_malloc_for_large_texts();
@@ -25,6 +27,7 @@ int run(int argc, char** argv) {
   // (`choose_web_renderer` says why): set before GTK, WebKit or any other thread starts, and kept
   // from the processes started for the user.
   auto set_for_window = shell::choose_web_renderer();
+  const Environment set_for_this_process = set_for_window;
   auto env = std::make_shared<commands::CommandEnv>();
 
   shell::ShellConfig config;
@@ -51,10 +54,20 @@ int run(int argc, char** argv) {
     shell::answer_preview_request(request, env->state);
   };
 
-  const int status = shell::run_shell(argc, argv, std::move(config));
+  auto ended = shell::run_shell(argc, argv, std::move(config));
   // A second launch, or no display: the road never ran and there is nothing to shut down.
   if (env->state) on_exit_event(env->live_runs, *env->state->db);
-  return status;
+  // After an update the new build starts once this copy has let go of the guard; otherwise
+  // the new process would hand its launch to this dying one.
+  ended.instance.reset();
+  if (ended.restart) {
+    if (auto started = start_detached(*ended.restart, set_for_this_process); !started) {
+      log_line("updates", "cannot start {}: {}", ended.restart->string(),
+               started.error().message());
+      return EXIT_FAILURE;
+    }
+  }
+  return ended.status;
 }
 
 }  // namespace vorlik::app

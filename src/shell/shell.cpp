@@ -42,6 +42,15 @@ bool claim_instance(Shell& shell, int argc, char** argv) {
   return true;
 }
 
+// Closing the main window ends the loop the way the user's close does.
+void end_event_loop(Shell& shell) {
+  if (shell.window != nullptr) {
+    gtk_widget_destroy(shell.window);
+  } else {
+    gtk_main_quit();
+  }
+}
+
 // A request to end (SIGTERM from a session's logout or `kill`, SIGINT from a terminal) closes
 // the main window, so the process leaves by the road a closed window takes: the loop ends and
 // the caller's exit road cancels the runs, waits for them and checkpoints.
@@ -50,12 +59,7 @@ void close_on_ending_signals(Shell& shell) {
     g_unix_signal_add(
         signal,
         +[](gpointer data) -> gboolean {
-          auto* shell = static_cast<Shell*>(data);
-          if (shell->window != nullptr) {
-            gtk_widget_destroy(shell->window);
-          } else {
-            gtk_main_quit();
-          }
+          end_event_loop(*static_cast<Shell*>(data));
           return G_SOURCE_CONTINUE;
         },
         &shell);
@@ -64,7 +68,7 @@ void close_on_ending_signals(Shell& shell) {
 
 }  // namespace
 
-int run_shell(int argc, char** argv, ShellConfig config) {
+ShellExit run_shell(int argc, char** argv, ShellConfig config) {
   Shell shell;
   shell.config = std::move(config);
   for (int i = 1; i < argc; ++i) {
@@ -72,18 +76,27 @@ int run_shell(int argc, char** argv, ShellConfig config) {
   }
   if (!gtk_init_check(&argc, &argv)) {
     log_plain_line("Vorlik: cannot open a display");
-    return 1;
+    return {.status = 1};
   }
   adopt_main_thread();
   // Automated sessions run side by side with the user's own copy.
-  if (!shell.automation && !claim_instance(shell, argc, argv)) return 0;
+  if (!shell.automation && !claim_instance(shell, argc, argv)) return {};
 
+  // Posted work runs only while the loop runs, and so while `shell` lives.
+  std::optional<std::filesystem::path> restart;
+  shell.host->restart_into = [&shell, &restart](const std::filesystem::path& executable) {
+    post_to_main([&shell, &restart, executable] {
+      restart = executable;
+      end_event_loop(shell);
+    });
+    return Expected<void, std::string>{};
+  };
   configure_context(shell);
   build_main_window(shell);
   close_on_ending_signals(shell);
   if (shell.config.setup) shell.config.setup(shell.host);
   gtk_main();
-  return 0;
+  return {.restart = restart, .instance = std::move(shell.instance)};
 }
 
 }  // namespace vorlik::shell

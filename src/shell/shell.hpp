@@ -1,7 +1,9 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,9 +29,20 @@ struct ShellConfig {
   std::function<void(WebKitURISchemeRequest*)> preview_handler;
 };
 
+// How the event loop ended.
+struct ShellExit {
+  int status = 0;
+  // The executable a command asked to restart into (`Host::restart`), started by the caller
+  // once its exit handling has run.
+  std::optional<std::filesystem::path> restart;
+  // Held until the caller drops it after its exit handling, so a launch meanwhile is handed to
+  // this copy rather than opening the database beside it.
+  std::optional<platform::InstanceGuard> instance;
+};
+
 // Builds the window "main" and runs the event loop on the calling thread until the
-// window closes. A later launch hands itself to the running copy and returns 0 at once. The
-// caller has chosen the web renderer (`choose_web_renderer`) before.
-int run_shell(int argc, char** argv, ShellConfig config);
+// window closes or a restart is asked for. A later launch hands itself to the running copy and
+// returns 0 at once. The caller has chosen the web renderer (`choose_web_renderer`) before.
+ShellExit run_shell(int argc, char** argv, ShellConfig config);
 
 }  // namespace vorlik::shell

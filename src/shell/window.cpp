@@ -79,6 +79,11 @@ Expected<void, std::string> ShellHost::show_preview(const std::string& url) {
   return preview(url);
 }
 
+Expected<void, std::string> ShellHost::restart(const std::filesystem::path& executable) {
+  if (!restart_into) return std::unexpected(std::string("The window is closing"));
+  return restart_into(executable);
+}
+
 void ShellHost::add(std::string label, std::shared_ptr<ipc::Window> window) {
   std::lock_guard lock(mutex_);
   windows_[std::move(label)] = std::move(window);

@@ -37,6 +37,7 @@ class ShellHost : public ipc::Host {
   std::optional<std::vector<std::filesystem::path>> pick_paths(
       const ipc::FileDialog& dialog) override;
   Expected<void, std::string> show_preview(const std::string& url) override;
+  Expected<void, std::string> restart(const std::filesystem::path& executable) override;
   void add(std::string label, std::shared_ptr<ipc::Window> window);
   void remove(std::string_view label);
 
@@ -47,6 +48,8 @@ class ShellHost : public ipc::Host {
  public:
   // How `show_preview` reaches the preview window; set once before the event loop starts.
   std::function<Expected<void, std::string>(const std::string&)> preview;
+  // How `restart` ends the event loop; set before the loop starts and cleared when it ends.
+  std::function<Expected<void, std::string>(const std::filesystem::path&)> restart_into;
 };
 
 }  // namespace vorlik::shell
