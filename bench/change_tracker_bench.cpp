@@ -10,7 +10,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "agent/change_tracker.hpp"
+#include "agent/changes/change_tracker.hpp"
 #include "core/ids.hpp"
 #include "core/process_runner.hpp"
 #include "core/wait.hpp"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "agent/providers/openai_wire.hpp"
-#include "agent/providers/stream_lines.hpp"
+#include "agent/providers/api/openai_wire.hpp"
+#include "agent/providers/api/stream_lines.hpp"
 #include "bench_support.hpp"
 
 namespace {

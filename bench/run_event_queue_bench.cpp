@@ -8,7 +8,7 @@
 #include <deque>
 #include <string>
 
-#include "agent/run_event_queue.hpp"
+#include "agent/engine/run_event_queue.hpp"
 
 namespace {
 

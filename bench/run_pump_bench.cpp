@@ -24,10 +24,10 @@
 #include <optional>
 #include <thread>
 
-#include "agent/event_pump.hpp"
-#include "agent/run_channels.hpp"
-#include "agent/run_records.hpp"
-#include "agent/run_reducer.hpp"
+#include "agent/engine/event_pump.hpp"
+#include "agent/engine/run_channels.hpp"
+#include "agent/engine/run_records.hpp"
+#include "agent/engine/run_reducer.hpp"
 #include "core/ids.hpp"
 #include "core/memory.hpp"
 #include "db/open.hpp"

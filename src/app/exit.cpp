@@ -1,6 +1,6 @@
 #include "app/exit.hpp"
 
-#include "agent/providers/codex_app_server.hpp"
+#include "agent/providers/cli/codex_app_server.hpp"
 #include "core/log.hpp"
 
 namespace vorlik::app {

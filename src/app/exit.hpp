@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "agent/live_run_registry.hpp"
+#include "agent/engine/live_run_registry.hpp"
 #include "core/error.hpp"
 #include "core/wait.hpp"
 #include "db/db.hpp"

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "agent/live_run_registry.hpp"
+#include "agent/engine/live_run_registry.hpp"
 #include "core/json_shape.hpp"
 #include "platform/opener.hpp"
 #include "services/chatgpt_login.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/live_run_registry.hpp"
+#include "agent/engine/live_run_registry.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/test_support.hpp"
 #include "db/open.hpp"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/live_run_registry.hpp"
+#include "agent/engine/live_run_registry.hpp"
 #include "commands/ipc_types.hpp"
 #include "settings/app_state.hpp"
 

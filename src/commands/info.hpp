@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/providers/provider_statuses.hpp"
+#include "agent/providers/models/provider_statuses.hpp"
 #include "commands/ipc_types.hpp"
 #include "core/expected.hpp"
 #include "core/json_shape.hpp"

@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "agent/live_run_registry.hpp"
-#include "agent/providers/claude_model_probe.hpp"
-#include "agent/providers/codex_app_server.hpp"
-#include "agent/providers/provider_statuses.hpp"
+#include "agent/engine/live_run_registry.hpp"
+#include "agent/providers/cli/codex_app_server.hpp"
+#include "agent/providers/models/claude_model_probe.hpp"
+#include "agent/providers/models/provider_statuses.hpp"
 #include "commands/args.hpp"
 #include "core/json_read.hpp"
 #include "core/json_shape.hpp"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "agent/live_run_registry.hpp"
+#include "agent/engine/live_run_registry.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/info.hpp"
 #include "commands/test_support.hpp"

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "agent/live_run.hpp"
+#include "agent/engine/live_run.hpp"
 
 namespace vorlik::commands {
 

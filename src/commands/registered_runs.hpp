@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "agent/live_run_registry.hpp"
+#include "agent/engine/live_run_registry.hpp"
 #include "services/runs_in_progress.hpp"
 
 namespace vorlik::commands {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "agent/live_run.hpp"
+#include "agent/engine/live_run.hpp"
 
 namespace vorlik::commands {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "agent/run_admission.hpp"
+#include "agent/run/run_admission.hpp"
 #include "commands/args.hpp"
 #include "db/repos/projects.hpp"
 #include "db/repos/threads.hpp"

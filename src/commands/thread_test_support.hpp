@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "agent/live_run_registry.hpp"
+#include "agent/engine/live_run_registry.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/test_support.hpp"
 #include "db/open.hpp"

@@ -3,7 +3,7 @@
 #include <array>
 #include <atomic>
 
-#include "agent/live_run_registry.hpp"
+#include "agent/engine/live_run_registry.hpp"
 #include "commands/info.hpp"
 #include "core/json_shape.hpp"
 #include "services/updates/update_check.hpp"

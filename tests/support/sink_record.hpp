@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/run_event_queue.hpp"
+#include "agent/engine/run_event_queue.hpp"
 #include "core/wait.hpp"
 
 namespace vorlik::testing {

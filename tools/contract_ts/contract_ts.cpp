@@ -1,6 +1,6 @@
 #include "contract_ts/contract_ts.hpp"
 
-#include "agent/run_events.hpp"
+#include "agent/engine/run_events.hpp"
 #include "commands/answers.hpp"
 
 namespace vorlik::tools {

@@ -4,8 +4,8 @@
 #include <variant>
 #include <vector>
 
+#include "agent/engine/spawn_context.hpp"
 #include "agent/orchestrator/flow_engine.hpp"
-#include "agent/spawn_context.hpp"
 
 // Child runs of a root run: the slot claim that bounds them, the runner that keeps four in
 // flight, and the fan-out step that runs a step's branches as children.

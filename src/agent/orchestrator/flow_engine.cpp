@@ -7,11 +7,11 @@
 #include <unordered_map>
 #include <utility>
 
+#include "agent/engine/run_records.hpp"
 #include "agent/orchestrator/fan_out.hpp"
 #include "agent/orchestrator/plan_executor.hpp"
 #include "agent/orchestrator/step_call.hpp"
 #include "agent/orchestrator/step_prompts.hpp"
-#include "agent/run_records.hpp"
 #include "core/text.hpp"
 
 namespace vorlik::agent::orchestrator {

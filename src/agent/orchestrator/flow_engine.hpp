@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "agent/run_event_queue.hpp"
-#include "agent/spawn_context.hpp"
-#include "agent/step.hpp"
+#include "agent/engine/run_event_queue.hpp"
+#include "agent/engine/spawn_context.hpp"
+#include "agent/engine/step.hpp"
 #include "core/expected.hpp"
 #include "core/process.hpp"
 #include "db/db.hpp"

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "agent/engine/run_event_queue.hpp"
 #include "agent/orchestrator/flow_engine.hpp"
-#include "agent/run_event_queue.hpp"
 
 namespace vorlik::agent::orchestrator::testing {
 

@@ -6,11 +6,11 @@
 #include <mutex>
 #include <optional>
 
-#include "agent/orchestrator/founder_deliverables.hpp"
 #include "agent/orchestrator/role_skills.hpp"
 #include "agent/orchestrator/role_texts.hpp"
 #include "agent/orchestrator/roles_folder.hpp"
 #include "core/text.hpp"
+#include "records/founder_deliverables.hpp"
 #include "records/role_catalogue.hpp"
 
 namespace vorlik::agent::orchestrator {
@@ -28,7 +28,7 @@ std::string append(std::string a, std::string_view b) {
 }
 
 std::string artifact_contract(std::string_view role) {
-  const auto deliverable = canonical_deliverable(role);
+  const auto deliverable = records::canonical_deliverable(role);
   if (!deliverable) return "";
   return fmt::format(
       "<artifact_contract>\nEvery successful deliverable turn must save the complete documented "

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "agent/spawn_context.hpp"
+#include "agent/engine/spawn_context.hpp"
 #include "agent/tools/tool_catalogue.hpp"
 #include "core/json.hpp"
 #include "core/process.hpp"

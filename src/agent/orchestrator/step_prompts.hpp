@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "agent/engine/step.hpp"
 #include "agent/orchestrator/flow_engine.hpp"
-#include "agent/step.hpp"
 
 // The prompts and the request of one step's provider call.
 namespace vorlik::agent::orchestrator {

@@ -6,11 +6,11 @@
 #include <system_error>
 
 #include "agent/orchestrator/spawn_agent.hpp"
-#include "agent/providers/chat_agent.hpp"
-#include "agent/providers/claude.hpp"
-#include "agent/providers/codex.hpp"
-#include "agent/providers/codex_home.hpp"
-#include "agent/providers/provider_config.hpp"
+#include "agent/providers/api/chat_agent.hpp"
+#include "agent/providers/api/provider_config.hpp"
+#include "agent/providers/cli/claude.hpp"
+#include "agent/providers/cli/codex.hpp"
+#include "agent/providers/cli/codex_home.hpp"
 #include "agent/tools/artifact_tool.hpp"
 #include "agent/tools/skill_tools.hpp"
 #include "core/text.hpp"

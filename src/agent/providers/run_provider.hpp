@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "agent/run_event_queue.hpp"
-#include "agent/step.hpp"
+#include "agent/engine/run_event_queue.hpp"
+#include "agent/engine/step.hpp"
 #include "records/provider_table.hpp"
 #include "settings/settings.hpp"
 

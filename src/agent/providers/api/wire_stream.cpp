@@ -1,0 +1,115 @@
+#include "agent/providers/api/wire_stream.hpp"
+
+#include <cmath>
+#include <variant>
+
+#include "agent/providers/api/stream_lines.hpp"
+#include "core/overloaded.hpp"
+#include "core/text.hpp"
+
+namespace vorlik::agent {
+
+Expected<void, ModelCallError> read_model_stream(const ModelCall& call, HttpResponse& response,
+                                                 std::string label,
+                                                 const LineHandler& handle_line) {
+  StreamLines lines{.label = std::move(label)};
+  for (;;) {
+    auto next = read_stream_lines(lines, response, call.cancel, call.limits.idle_timeout);
+    if (!next) return std::unexpected(ModelCallError{.message = std::move(next).error()});
+    if (!*next) return {};
+    for (const std::string& line : **next) {
+      auto verdict = handle_line(line);
+      if (!verdict) return std::unexpected(ModelCallError{.message = std::move(verdict).error()});
+      if (*verdict == LineVerdict::end) return {};
+    }
+  }
+}
+
+std::optional<std::string_view> sse_payload(std::string_view line) {
+  line = trim(line);
+  if (line.size() < 5 || !line.starts_with("data:")) return std::nullopt;
+  const std::string_view payload = trim(line.substr(5));
+  if (payload.empty()) return std::nullopt;
+  return payload;
+}
+
+const json* text_member(const json& object, std::string_view key) {
+  const auto found = object.find(key);
+  return found != object.end() && found->is_string() ? &*found : nullptr;
+}
+
+std::optional<double> usage_count(const json& object, std::string_view key) {
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_number()) return std::nullopt;
+  const double value = found->get<double>();
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<double> nested_usage_count(const json& object, std::string_view outer,
+                                         std::string_view key) {
+  const auto found = object.find(outer);
+  if (found == object.end() || !found->is_object()) return std::nullopt;
+  return usage_count(*found, key);
+}
+
+bool has_any_count(const TokenUsage& usage) {
+  return usage.input_tokens || usage.cached_input_tokens || usage.output_tokens ||
+         usage.reasoning_output_tokens || usage.total_tokens;
+}
+
+void replace_usage(std::optional<TokenUsage>& stored, const TokenUsage& report) {
+  if (has_any_count(report)) stored = report;
+}
+
+void StreamedTexts::add_text(const StreamCallback& on_event, const std::string& piece) {
+  if (piece.empty()) return;
+  text += piece;
+  on_event(TextDelta{piece});
+}
+
+void StreamedTexts::add_reasoning(const StreamCallback& on_event, const std::string& piece) {
+  if (piece.empty()) return;
+  if (!reasoning_started) {
+    reasoning_started = true;
+    on_event(ReasoningStart{});
+  }
+  reasoning += piece;
+  on_event(ReasoningDelta{piece});
+}
+
+void append_plain_message(std::string& out, std::string_view role, std::string_view text) {
+  out += R"({"content":)";
+  append_json_string(out, text);
+  out += R"(,"role":")";
+  out += role;
+  out += R"("})";
+}
+
+void append_tool_message(std::string& out, std::string_view content, std::string_view key,
+                         std::string_view value) {
+  out += R"({"content":)";
+  append_json_string(out, content);
+  out += R"(,"role":"tool",")";
+  out += key;
+  out += R"(":)";
+  append_json_string(out, value);
+  out += '}';
+}
+
+std::size_t conversation_bytes(std::span<const ChatMessage> messages) {
+  std::size_t bytes = 0;
+  for (const ChatMessage& message : messages) {
+    std::visit(
+        Overloaded{
+            [&](const SystemMessage& m) { bytes += m.text.size(); },
+            [&](const UserMessage& m) { bytes += m.text.size(); },
+            [&](const AssistantMessage& m) { bytes += m.content.size() + m.reasoning.size(); },
+            [&](const ToolResultMessage& m) { bytes += m.content.size(); },
+        },
+        message);
+  }
+  return bytes;
+}
+
+}  // namespace vorlik::agent

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "agent/providers/api/model_call.hpp"
+
+namespace vorlik::agent {
+
+// What a wire's line handler answers: keep reading, or the wire's end marker has arrived and the
+// rest of the body is left unread.
+enum class LineVerdict { more, end };
+using LineHandler = std::function<Expected<LineVerdict, std::string>(std::string_view line)>;
+
+// Hands every line of a streamed answer to `handle_line`, in order, until the end marker or the
+// end of the body; the first failure of the reader or the handler ends the reading.
+Expected<void, ModelCallError> read_model_stream(const ModelCall& call, HttpResponse& response,
+                                                 std::string label, const LineHandler& handle_line);
+
+// The payload of a server-sent "data:" line, trimmed; none for any other line or an empty payload.
+std::optional<std::string_view> sse_payload(std::string_view line);
+
+// The text member `key` of `object`, or null.
+const json* text_member(const json& object, std::string_view key);
+
+// A count of a usage report: a finite JSON number under `key` (of the object `outer` when given).
+std::optional<double> usage_count(const json& object, std::string_view key);
+std::optional<double> nested_usage_count(const json& object, std::string_view outer,
+                                         std::string_view key);
+
+bool has_any_count(const TokenUsage& usage);
+// A report replaces the stored usage only when it carries at least one count.
+void replace_usage(std::optional<TokenUsage>& stored, const TokenUsage& report);
+
+// The visible text and the reasoning of one answer, gathered from its deltas and reported as they
+// arrive; reasoning is announced once, before its first piece.
+struct StreamedTexts {
+  std::string text;
+  std::string reasoning;
+  bool reasoning_started = false;
+
+  void add_text(const StreamCallback& on_event, const std::string& piece);
+  void add_reasoning(const StreamCallback& on_event, const std::string& piece);
+};
+
+// {"content":text,"role":role}, the form of system and user messages on the chat wires.
+void append_plain_message(std::string& out, std::string_view role, std::string_view text);
+
+// {"content":content,"role":"tool",key:value}, a tool's result on the chat wires, which name the
+// call each in their own way.
+void append_tool_message(std::string& out, std::string_view content, std::string_view key,
+                         std::string_view value);
+
+// The bytes of text a conversation holds, to reserve a request body once.
+std::size_t conversation_bytes(std::span<const ChatMessage> messages);
+
+}  // namespace vorlik::agent

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "agent/changes/change_tracker.hpp"
+#include "agent/engine/live_run.hpp"
+#include "agent/orchestrator/flow_engine.hpp"
+#include "agent/venture/founder_outputs.hpp"
+#include "core/expected.hpp"
+#include "core/process.hpp"
+#include "db/db.hpp"
+#include "db/repos/flows_definition.hpp"
+#include "db/repos/projects.hpp"
+#include "db/repos/threads.hpp"
+#include "records/run_state.hpp"
+#include "records/session_settings.hpp"
+#include "settings/settings.hpp"
+
+namespace vorlik::agent {
+
+// The first title attempt of a run; nobody waits for it but the follow-up attempt.
+using TitleTask = std::shared_future<void>;
+
+// Everything the run has prepared when it decides what runs for the message.
+struct RunDriveInput {
+  std::string prompt;
+  std::string transcript;
+  db::Thread thread;
+  std::optional<records::SessionConfig> request_session;
+  settings::EffectiveSettings settings;
+  std::shared_ptr<db::Db> db;
+  std::shared_ptr<const Environment> login_env;
+  std::filesystem::path work_root;
+  std::shared_ptr<LiveRun> live_run;
+  std::optional<std::string> request_flow_id;
+  db::Project project;
+  std::shared_ptr<ChangeTracker> change_tracker;
+  std::filesystem::path uploads_dir;
+  std::filesystem::path artifacts_dir;
+  std::optional<std::string> persona;
+  TitleTask title_task;
+  // How every step of the run reaches its provider.
+  orchestrator::StepRunner run_step;
+};
+
+// The run's answer, or the text of what ended it.
+using RunReply = Expected<std::string, std::string>;
+
+struct RunDriveOutcome {
+  records::AgentRunState state;
+  RunReply reply;
+  std::string prompt;
+  std::string transcript;
+  TitleTask title_task;
+  // The outputs of the steps that worked in a founder role, in the state's order.
+  std::vector<orchestrator::StepOutput> founder_outputs;
+  bool founder_role = false;
+};
+
+// Decides what runs for the message (a saved flow, a single agent made from the session, or
+// the product-design persona turns), refuses what cannot work, and drives it to its end. A
+// failure text means nothing of the run exists yet beyond what the caller made.
+Expected<RunDriveOutcome, std::string> resolve_and_drive_flow(RunDriveInput input);
+
+// The settings in force for a message: the request's, else the thread's, else Claude Code as
+// coder; an assistant thread always keeps the assistant role.
+records::SessionConfig effective_session(const db::Thread& thread,
+                                         const std::optional<records::SessionConfig>& requested);
+
+// A build thread without a flow whose stored session is the chat assistant's.
+bool is_assistant_thread(const db::Thread& thread);
+
+// The flow made on the spot when no saved flow runs.
+db::Flow single_agent_flow(const records::SessionConfig& session);
+
+// The flow id a request runs: its own, else (only without a session of its own) the thread's.
+std::optional<std::string> requested_flow_id(const db::Thread& thread,
+                                             const std::optional<std::string>& request_flow_id,
+                                             bool request_has_session);
+
+}  // namespace vorlik::agent

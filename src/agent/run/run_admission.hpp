@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "agent/engine/live_run_registry.hpp"
+#include "agent/run/run_task.hpp"
+#include "core/error.hpp"
+#include "core/wait.hpp"
+#include "db/repos/projects.hpp"
+#include "db/repos/threads.hpp"
+#include "ipc/call.hpp"
+
+namespace vorlik::agent {
+
+// How long a new message waits for the thread's previous run to stop.
+inline constexpr std::chrono::seconds kReplaceRunBound{15};
+
+// The repository a run works in: the project's canonical repository path, or "venture:<id>".
+std::string repository_key(const db::Project& project);
+
+// Whether the run will speak to ChatGPT with the signed-in account, so its tokens must be fresh:
+// by the session in force for persona and chat threads, else by the flow the request runs.
+Result<bool> run_uses_chatgpt(db::Db& db, const db::Thread& thread, const RunRequest& request);
+
+// Admits a run of the request's thread under the registry's start lock and starts its task,
+// the channel subscribed from the first event. A repeated request (same message id as the
+// thread's run) only attaches the channel; any other replaces the thread's run, and a run of
+// another thread on the same repository refuses it. Answers the run id.
+Result<std::string> start_agent_run(const LiveRunRegistry& registry, RunResources resources,
+                                    const db::Project& project, RunRequest request,
+                                    std::shared_ptr<ipc::Channel> channel,
+                                    Clock::duration replace_bound = kReplaceRunBound);
+
+// Cancels the thread's run (and its children); false when there is none or it was cancelled.
+bool stop_agent_run(const LiveRunRegistry& registry, std::string_view thread_id);
+
+// Whether the thread has a run that was not cancelled.
+bool agent_run_is_running(const LiveRunRegistry& registry, std::string_view thread_id);
+
+// Replays the thread's run to the channel and keeps it subscribed; false when there is none.
+bool subscribe_agent_run(const LiveRunRegistry& registry, std::string_view thread_id,
+                         std::shared_ptr<ipc::Channel> channel);
+
+}  // namespace vorlik::agent

@@ -1,0 +1,83 @@
+#include "agent/run/run_admission.hpp"
+
+#include <gtest/gtest.h>
+
+#include "db/open.hpp"
+#include "db/repos/flows.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace vorlik::agent {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A channel nobody reads.
+struct NullChannel : ipc::Channel {
+  Result<void> send(ipc::Json) override { return {}; }
+  Result<void> send_text(std::string) override { return {}; }
+};
+
+TEST(RunAdmission, APreviousRunThatIgnoresItsCancelRefusesTheNewMessage) {
+  EXPECT_EQ(kReplaceRunBound, 15s);
+  LiveRunRegistry registry;
+  auto stuck = std::make_shared<LiveRun>(LiveRunInfo{.run_id = "old", .thread_id = "thr_1"});
+  insert_live_run(registry, stuck);
+  const db::Project project{.id = "proj_1"};
+  auto refused = start_agent_run(registry, RunResources{}, project,
+                                 RunRequest{.thread_id = "thr_1", .prompt = "next"},
+                                 std::make_shared<NullChannel>(), 50ms);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().status, 409);
+  EXPECT_EQ(refused.error().message,
+            "The previous agent did not stop in time. Wait for it to terminate before starting "
+            "another run.");
+  EXPECT_TRUE(stuck->cancelled.load());
+  EXPECT_EQ(get_live_run(registry, "thr_1"), stuck);
+}
+
+TEST(RunAdmission, RepositoryKeysFollowTheFolderNotItsSpelling) {
+  testing::ScratchDir dir;
+  std::filesystem::create_directory(dir / "repo");
+  std::filesystem::create_directory_symlink(dir / "repo", dir / "link");
+  const db::Project direct{.id = "a", .repo_path = (dir / "repo").string()};
+  const db::Project linked{.id = "b", .repo_path = (dir / "link").string()};
+  EXPECT_EQ(repository_key(direct), repository_key(linked));
+  EXPECT_EQ(repository_key(db::Project{.id = "v1"}), "venture:v1");
+  EXPECT_EQ(repository_key(db::Project{.id = "x", .repo_path = "/nonexistent/x"}),
+            "/nonexistent/x");
+}
+
+TEST(RunAdmission, ChatgptTokensAreRefreshedForTheProviderTheRunWillUse) {
+  auto db = db::open_memory_database();
+  ASSERT_TRUE(db);
+  db::NewFlow flow{.name = "Mixed"};
+  flow.steps.push_back({.id = "", .provider = records::ProviderKind::chatgpt});
+  flow.steps.push_back({.id = "a", .provider = records::ProviderKind::openai});
+  flow.steps.push_back({.id = "b", .provider = records::ProviderKind::chatgpt});
+  ASSERT_TRUE(db::insert_flow_row(**db, flow, "flow_mixed", false));
+  const records::SessionConfig chatgpt{.provider = records::ProviderKind::chatgpt};
+  const records::SessionConfig openai{.provider = records::ProviderKind::openai};
+  struct Case {
+    db::Thread thread;
+    RunRequest request;
+    bool refresh;
+  };
+  const std::vector<Case> cases = {
+      {{.kind = "product-design"}, {.session = chatgpt}, true},
+      {{.kind = "product-design", .session = openai}, {}, false},
+      {{.kind = "build", .flow_id = "flow_mixed"}, {}, true},
+      {{.kind = "build", .flow_id = "flow_mixed"}, {.session = openai}, false},
+      {{.kind = "build"}, {.flow_id = "flow_gone", .session = chatgpt}, false},
+      {{.kind = "build", .session = records::SessionConfig{.role = "assistant"}},
+       {.session = chatgpt},
+       true},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    auto uses = run_uses_chatgpt(**db, cases[i].thread, cases[i].request);
+    ASSERT_TRUE(uses);
+    EXPECT_EQ(*uses, cases[i].refresh) << "case " << i;
+  }
+}
+
+}  // namespace
+}  // namespace vorlik::agent

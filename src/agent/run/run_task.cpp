@@ -1,0 +1,340 @@
+#include "agent/run/run_task.hpp"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <thread>
+
+#include "agent/changes/change_tracker.hpp"
+#include "agent/engine/run_channels.hpp"
+#include "agent/engine/run_records.hpp"
+#include "agent/run/flow_resolution.hpp"
+#include "agent/run/run_outputs.hpp"
+#include "agent/run/thread_titles.hpp"
+#include "agent/venture/founder_outputs.hpp"
+#include "core/ids.hpp"
+#include "core/log.hpp"
+#include "core/text.hpp"
+#include "core/time.hpp"
+#include "db/repos/agent_runs.hpp"
+#include "db/repos/messages.hpp"
+#include "db/repos/projects.hpp"
+#include "db/repos/threads.hpp"
+#include "services/artifacts_store.hpp"
+#include "services/artifacts_versions.hpp"
+#include "services/uploads.hpp"
+
+namespace vorlik::agent {
+namespace {
+
+using Failure = std::unexpected<std::string>;
+
+constexpr std::string_view kCrashError = "The agent task crashed unexpectedly.";
+constexpr std::string_view kCrashEvent =
+    "The agent task crashed unexpectedly. The run was stopped safely.";
+
+bool run_was_cancelled(const LiveRun& run) {
+  return run.cancelled.load() || run.cancel.cancelled();
+}
+
+void close_state(records::AgentRunState& state, std::string status,
+                 std::optional<std::string> error) {
+  state.status = std::move(status);
+  state.error = std::move(error);
+  state.active_step_id.reset();
+  state.ended_at = now_millis();
+}
+
+// Saves a terminal state that is not a stored answer and tells the window, or says why not.
+Expected<void, std::string> save_and_publish(LiveRun& run, db::Db& db,
+                                             const records::AgentRunState& state,
+                                             std::string message) {
+  if (auto saved = save_run(db, state); !saved) {
+    return Failure(fmt::format("{}; additionally failed to persist terminal run state: {}", message,
+                               saved.error().message));
+  }
+  publish_run_event(run, StateSnapshot{share_run_state(state)});
+  return Failure(std::move(message));
+}
+
+std::string prompt_with_attachments(std::string_view prompt,
+                                    const std::vector<std::string>& attachments) {
+  if (attachments.empty()) return std::string(prompt);
+  std::string lines;
+  for (const auto& attachment : attachments) {
+    if (!lines.empty()) lines += '\n';
+    lines += fmt::format("- {}", attachment);
+  }
+  return fmt::format("{}\n\n# Attached files\n{}", prompt, lines);
+}
+
+struct Prepared {
+  db::Thread thread;
+  db::Project project;
+  std::string prompt;
+  std::string transcript;
+  TitleTask title_task;
+  std::filesystem::path artifacts_dir;
+  std::filesystem::path work_root;
+  std::shared_ptr<ChangeTracker> tracker;
+  std::optional<services::ArtifactSnapshot> snapshot;
+  std::filesystem::path uploads_dir;
+};
+
+Expected<Prepared, std::string> prepare_run(const LiveRun& run, const RunResources& resources,
+                                            const RunRequest& request, MessageReceipt* receipt) {
+  db::Db& db = *resources.db;
+  Prepared prepared;
+  auto thread = db::get_thread_row(db, request.thread_id);
+  if (!thread) return Failure(thread.error().message);
+  if (!*thread) return Failure(std::string("Thread not found. Create the thread before chatting."));
+  prepared.thread = std::move(**thread);
+  auto project = db::get_project_row(db, prepared.thread.project_id);
+  if (!project) return Failure(project.error().message);
+  if (!*project) return Failure(std::string("Project not found for this thread."));
+  prepared.project = std::move(**project);
+
+  const std::string_view trimmed = trim(request.prompt);
+  if (trimmed.empty()) return Failure(std::string("Empty message."));
+  prepared.prompt = prompt_with_attachments(trimmed, request.attachments);
+
+  auto history = db::load_thread_messages(db, request.thread_id);
+  if (!history) return Failure(history.error().message);
+  prepared.transcript = history_transcript(*history);
+  auto saved = save_user_message(db, db::NewMessage{.thread_id = request.thread_id,
+                                                    .role = "user",
+                                                    .content = prepared.prompt,
+                                                    .id = request.message_id});
+  if (receipt != nullptr) {
+    receipt->tell(saved ? std::nullopt : std::optional<AppError>(saved.error()));
+  }
+  if (!saved) return Failure(saved.error().message);
+  if (auto touched = db::touch_thread_row(db, request.thread_id); !touched)
+    return Failure(touched.error().message);
+  prepared.title_task = start_title_task(resources.db, request.thread_id, prepared.prompt,
+                                         prepared.transcript, run.cancel.token());
+
+  const auto& settings = resources.settings;
+  auto artifacts = services::ensure_artifacts_dir(settings.designs_dir, prepared.project.id);
+  if (!artifacts) return Failure(artifacts.error().message);
+  prepared.artifacts_dir = std::move(*artifacts);
+  prepared.work_root = prepared.project.repo_path
+                           ? std::filesystem::path(*prepared.project.repo_path)
+                           : prepared.artifacts_dir;
+  prepared.tracker =
+      capture_change_baseline(request.thread_id, run.run_id, prepared.work_root, resources.db,
+                              resources.login_env ? *resources.login_env : Environment{});
+  auto snapshot = services::snapshot_artifacts(settings.designs_dir, prepared.project.id);
+  if (snapshot) {
+    prepared.snapshot = std::move(*snapshot);
+  } else {
+    log_line("artifacts",
+             "failed to snapshot artifacts before run {}; skipping artifact attribution: {}",
+             run.run_id, snapshot.error().message);
+  }
+  auto uploads =
+      services::ensure_uploads_dir(settings.uploads_dir, prepared.project.id, request.thread_id);
+  if (!uploads) return Failure(uploads.error().message);
+  prepared.uploads_dir = std::move(*uploads);
+  return prepared;
+}
+
+std::vector<services::RunArtifactRecord> record_artifacts(const LiveRun& run,
+                                                          const RunResources& resources,
+                                                          Prepared& prepared) {
+  return services::record_run_artifact_versions(services::RecordRunArtifactsInput{
+      .root = resources.settings.designs_dir,
+      .project_id = prepared.project.id,
+      .thread_id = prepared.thread.id,
+      .run_id = run.run_id,
+      .db = resources.db,
+      .before = std::move(prepared.snapshot),
+  });
+}
+
+// Flow resolution refused the run before it had a state of its own. The row is written before
+// the changes and artifact versions that point at it.
+Expected<void, std::string> end_unresolved(LiveRun& run, const RunResources& resources,
+                                           const RunRequest& request, Prepared& prepared,
+                                           std::string message) {
+  auto state = latest_run_snapshot(run);
+  if (!state) {
+    state = new_run_state(run.run_id, run.thread_id, "Run setup", "error");
+    state->flow_id = request.flow_id;
+  }
+  close_state(*state, "error", message);
+  finish_running_steps(*state, "error", message);
+  auto ended = save_and_publish(run, *resources.db, *state, std::move(message));
+  record_run_changes(*prepared.tracker);
+  (void)record_artifacts(run, resources, prepared);
+  return ended;
+}
+
+Expected<void, std::string> store_answer(LiveRun& run, const RunResources& resources,
+                                         const Prepared& prepared, RunDriveOutcome& outcome,
+                                         std::string answer) {
+  records::AgentRunState& state = outcome.state;
+  close_state(state, "done", state.error);
+  const std::string message_id = new_uuid_v4();
+  const std::string text = records::write_run_state(state);
+  auto stored = db::store_run_answer(*resources.db,
+                                     db::NewMessage{.thread_id = prepared.thread.id,
+                                                    .role = "assistant",
+                                                    .content = answer,
+                                                    .id = message_id,
+                                                    .run_id = run.run_id},
+                                     state, text);
+  if (!stored) {
+    const std::string message = fmt::format(
+        "The agent finished, but its answer could not be saved: {}", stored.error().message);
+    state.status = "error";
+    state.error = message;
+    finish_running_steps(state, "error", message);
+    (void)save_run(*resources.db, state);
+    publish_run_event(run, StateSnapshot{share_run_state(state)});
+    return Failure(message);
+  }
+  publish_run_event(run, AssistantMessage{prepared.thread.id, run.run_id, message_id, answer});
+  publish_run_event(run, StateSnapshot{share_run_state(state)});
+  publish_run_event(run, RunFinished{prepared.thread.id, run.run_id});
+  return {};
+}
+
+// The run's last state, when it ended, is what its row must say: a save the disk refused would
+// leave the row "running" until the next start. Run after the thread is free again, so a disk
+// that stays full holds up no one.
+void store_terminal_state(db::Db& db, LiveRun& run) {
+  const auto state = latest_run_snapshot(run);
+  if (!state || state->status == "running") return;
+  for (int attempt = 0; attempt < kTerminalWriteAttempts; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(kTerminalWriteGap);
+    auto stored = db::agent_run_status(db, run.run_id);
+    if (stored && *stored && **stored != "running") return;
+    if (stored && save_run(db, *state)) return;
+  }
+  log_line("agent", "run {} ended, but its row could not be written; the next start ends it",
+           run.run_id);
+}
+
+}  // namespace
+
+Expected<void, std::string> run_turn(const std::shared_ptr<LiveRun>& run,
+                                     const RunResources& resources, RunRequest request,
+                                     MessageReceipt* receipt) {
+  auto prepared_or = prepare_run(*run, resources, request, receipt);
+  if (!prepared_or) return Failure(std::move(prepared_or).error());
+  Prepared& prepared = *prepared_or;
+
+  auto resolved = resolve_and_drive_flow(RunDriveInput{
+      .prompt = prepared.prompt,
+      .transcript = prepared.transcript,
+      .thread = prepared.thread,
+      .request_session = request.session,
+      .settings = resources.settings,
+      .db = resources.db,
+      .login_env = resources.login_env,
+      .work_root = prepared.work_root,
+      .live_run = run,
+      .request_flow_id = request.flow_id,
+      .project = prepared.project,
+      .change_tracker = prepared.tracker,
+      .uploads_dir = prepared.uploads_dir,
+      .artifacts_dir = prepared.artifacts_dir,
+      .persona = request.persona,
+      .title_task = prepared.title_task,
+      .run_step = resources.run_step,
+  });
+  if (!resolved) return end_unresolved(*run, resources, request, prepared, resolved.error());
+  RunDriveOutcome& outcome = *resolved;
+
+  db::Db& db = *resources.db;
+  // Only a finished flow reports to the venture: a stopped or failed run keeps its own reason.
+  if (outcome.reply) {
+    if (auto failure = orchestrator::apply_founder_outputs(
+            db, prepared.project.id, run->run_id, outcome.founder_outputs, outcome.state.steps,
+            *resources.pending_scorecards)) {
+      outcome.reply = std::unexpected(std::move(*failure));
+    }
+  }
+  if (outcome.reply && (is_assistant_thread(prepared.thread) || outcome.founder_role)) {
+    outcome.reply =
+        save_reply_artifacts(*outcome.reply, prepared.artifacts_dir, run->cancel.token());
+  }
+  record_run_changes(*prepared.tracker);
+  const auto artifacts = record_artifacts(*run, resources, prepared);
+  if (outcome.founder_role) {
+    std::vector<orchestrator::WrittenArtifact> written;
+    for (const auto& artifact : artifacts) written.push_back({artifact.kind, artifact.slug});
+    if (auto failure = orchestrator::sync_canonical_slots(db, prepared.project.id, written))
+      outcome.reply = std::unexpected(std::move(*failure));
+  }
+  if (!artifacts.empty()) {
+    outcome.state.artifacts.emplace();
+    for (const auto& artifact : artifacts)
+      outcome.state.artifacts->push_back({artifact.kind, artifact.slug, artifact.title});
+  }
+
+  if (outcome.reply) {
+    std::string answer = *outcome.reply;
+    TRY(store_answer(*run, resources, prepared, outcome, answer));
+    start_follow_up_title(std::move(outcome.title_task), run, resources.db, prepared.thread.id,
+                          std::move(outcome.prompt), std::move(outcome.transcript),
+                          std::move(answer));
+    return {};
+  }
+  const bool cancelled = run_was_cancelled(*run);
+  std::string message = std::move(outcome.reply).error();
+  close_state(outcome.state, cancelled ? "cancelled" : "error", message);
+  finish_running_steps(outcome.state, cancelled ? "skipped" : "error", std::nullopt);
+  return save_and_publish(*run, *resources.db, outcome.state, std::move(message));
+}
+
+void run_agent_task(std::shared_ptr<LiveRun> run, LiveRunRegistry registry, RunResources resources,
+                    RunRequest request, std::shared_ptr<MessageReceipt> receipt) {
+  publish_run_event(*run, RunStarted{run->thread_id, run->run_id});
+  bool crashed = false;
+  Expected<void, std::string> ended;
+  try {
+    ended = run_turn(run, resources, std::move(request), receipt.get());
+  } catch (const std::exception& error) {
+    log_line("agent", "run {} crashed: {}", run->run_id, error.what());
+    crashed = true;
+  } catch (...) {
+    crashed = true;
+  }
+  if (!crashed && !ended) {
+    publish_run_event(*run, RunError{run->thread_id, run->run_id, ended.error()});
+  }
+  if (crashed) {
+    auto state = latest_run_snapshot(*run);
+    if (!state) state = new_run_state(run->run_id, run->thread_id, "Crashed run", "error");
+    close_state(*state, "error", std::string(kCrashError));
+    finish_running_steps(*state, "error", std::string(kCrashError));
+    if (auto saved = save_run(*resources.db, *state); !saved)
+      log_line("agent", "save_run failed after a crashed run: {}", saved.error().message);
+    publish_run_event(*run, StateSnapshot{share_run_state(*state)});
+    publish_run_event(*run, RunError{run->thread_id, run->run_id, std::string(kCrashEvent)});
+  }
+  if (receipt) receipt->tell(std::nullopt);
+  finish_live_run(*run);
+  remove_live_run_if_same(registry, run->thread_id, run->run_id);
+  if (resources.db) store_terminal_state(*resources.db, *run);
+}
+
+void MessageReceipt::tell(std::optional<AppError> failure) {
+  {
+    std::lock_guard lock(mutex_);
+    if (told_) return;
+    told_ = true;
+    failure_ = std::move(failure);
+  }
+  changed_.notify_all();
+}
+
+std::optional<AppError> MessageReceipt::wait(Clock::duration bound) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, bound, [&] { return told_; });
+  return failure_;
+}
+
+}  // namespace vorlik::agent

@@ -1,0 +1,366 @@
+// Whole runs in the process: a message goes through the run task and the real flow resolution,
+// the steps reach Azure OpenAI pointed at a loopback model, and what the run leaves behind is
+// read back from the database.
+#include "agent/run/run_task.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "agent/engine/run_channels.hpp"
+#include "agent/run/run_admission.hpp"
+#include "db/full_disk_test_support.hpp"
+#include "db/open.hpp"
+#include "db/repos/agent_runs.hpp"
+#include "db/repos/messages.hpp"
+#include "db/repos/projects.hpp"
+#include "db/test_support.hpp"
+#include "fakes/fake_chat_provider.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace vorlik::agent {
+namespace {
+
+using namespace std::chrono_literals;
+using records::ProviderKind;
+using vorlik::testing::FakeChatProvider;
+using vorlik::testing::ScriptedReply;
+
+constexpr std::string_view kCrashError = "The agent task crashed unexpectedly.";
+
+ScriptedReply answer(std::string_view text) {
+  return {.chunks = {vorlik::testing::openai_stream({vorlik::testing::text_delta(text, "stop")})}};
+}
+
+// Every event the run sends to its window, in order.
+struct RecordingChannel : ipc::Channel {
+  std::mutex mutex;
+  std::vector<json> events;
+
+  Result<void> send(ipc::Json message) override {
+    std::lock_guard lock(mutex);
+    events.push_back(json::parse(message.dump()));
+    return {};
+  }
+
+  json last() {
+    std::lock_guard lock(mutex);
+    return events.empty() ? json() : events.back();
+  }
+
+  std::vector<std::string> types() {
+    std::lock_guard lock(mutex);
+    std::vector<std::string> out;
+    for (const auto& event : events) out.push_back(event.value("type", ""));
+    return out;
+  }
+};
+
+class RunTask : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(repo_);
+    auto opened = db::open_database(scratch_ / "vorlik.db");
+    ASSERT_TRUE(opened) << opened.error().message;
+    db_ = *opened;
+    db::testing::execute(*db_,
+                         "INSERT INTO projects (id, name, repo_path) VALUES ('proj_1', "
+                         "'Shop', '" +
+                             repo_.string() + "')");
+    settings_.designs_dir = scratch_ / "designs";
+    settings_.uploads_dir = scratch_ / "uploads";
+    auto& azure = settings_.providers[ProviderKind::azure];
+    azure.base_url = azure_.base_url();
+    azure.api_key = "test-key";
+  }
+
+  std::string make_thread(std::string_view kind) {
+    const std::string id = fmt::format("thr_{}", ++threads_);
+    db::testing::execute(*db_, fmt::format("INSERT INTO threads (id, project_id, title, kind, "
+                                           "updated_at) VALUES ('{}', 'proj_1', 'T', '{}', "
+                                           "'2000-01-01T00:00:00.000Z')",
+                                           id, kind));
+    return id;
+  }
+
+  // Runs one message to its end the way admission hands it to the run task.
+  std::shared_ptr<LiveRun> run(RunRequest request, RunResources resources) {
+    auto live =
+        std::make_shared<LiveRun>(LiveRunInfo{.run_id = fmt::format("run-{}", request.thread_id),
+                                              .thread_id = request.thread_id,
+                                              .project_id = "proj_1"});
+    attach_subscriber(*live, channel_);
+    insert_live_run(registry_, live);
+    run_agent_task(live, registry_, std::move(resources), std::move(request));
+    return live;
+  }
+
+  std::shared_ptr<LiveRun> run(RunRequest request) { return run(std::move(request), resources()); }
+
+  RunResources resources() { return RunResources{.db = db_, .settings = settings_}; }
+
+  RunRequest message(const std::string& thread, std::string prompt,
+                     std::optional<std::string> persona = std::nullopt) {
+    return RunRequest{
+        .thread_id = thread,
+        .prompt = std::move(prompt),
+        .session = records::SessionConfig{.provider = ProviderKind::azure, .role = "coder"},
+        .persona = std::move(persona),
+    };
+  }
+
+  db::ThreadRunItem stored_run(const std::string& thread) {
+    auto runs = db::list_thread_run_rows(*db_, thread);
+    EXPECT_TRUE(runs);
+    EXPECT_EQ(runs ? runs->size() : 0, 1u);
+    return runs && !runs->empty() ? runs->front() : db::ThreadRunItem{};
+  }
+
+  std::vector<db::Message> messages(const std::string& thread) {
+    auto loaded = db::load_thread_messages(*db_, thread);
+    EXPECT_TRUE(loaded);
+    return loaded ? *loaded : std::vector<db::Message>{};
+  }
+
+  // The user turn of the model's request, found by its first words.
+  static std::string user_text(const json& body) {
+    for (const auto& entry : body["messages"])
+      if (entry["role"] == "user") return entry["content"].get<std::string>();
+    return {};
+  }
+
+  vorlik::testing::ScratchDir scratch_;
+  std::filesystem::path repo_ = scratch_ / "repo";
+  std::shared_ptr<db::Db> db_;
+  settings::EffectiveSettings settings_;
+  FakeChatProvider azure_{"/openai/v1"};
+  LiveRunRegistry registry_;
+  std::shared_ptr<RecordingChannel> channel_ = std::make_shared<RecordingChannel>();
+  int threads_ = 0;
+};
+
+TEST_F(RunTask, AProductDesignMessageIsAnsweredByThePersonaAndStoredAsTheReply) {
+  azure_.push(answer("Prototype at checkout/."));
+  const std::string thread = make_thread("product-design");
+  run(message(thread, "Sketch the checkout", "designer"));
+
+  const auto stored = messages(thread);
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[1].role, "assistant");
+  EXPECT_EQ(stored[1].content, "Prototype at checkout/.");
+  const db::ThreadRunItem item = stored_run(thread);
+  EXPECT_EQ(item.status, "done");
+  EXPECT_EQ(item.state["flowName"], "Product Design");
+  EXPECT_TRUE(item.state.at("flowId").is_null());
+  ASSERT_EQ(item.state["steps"].size(), 1u);
+  EXPECT_EQ(item.state["steps"][0]["id"], "designer");
+  EXPECT_EQ(item.state["steps"][0]["agentName"], "UI Designer");
+  EXPECT_EQ(item.state["steps"][0]["status"], "done");
+  EXPECT_EQ(item.state["steps"][0]["output"], "Prototype at checkout/.");
+  EXPECT_EQ(channel_->types().back(), "runFinished");
+
+  const auto bodies = azure_.request_bodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  const std::string prompt = user_text(bodies[0]);
+  EXPECT_TRUE(prompt.starts_with("# Your job in this turn\nYou are the PRODUCT/UI DESIGNER"));
+  EXPECT_NE(prompt.find("# The user's message\nSketch the checkout"), std::string::npos);
+  EXPECT_NE(prompt.find("Your workspace is " + (settings_.designs_dir / "proj_1").string()),
+            std::string::npos);
+}
+
+TEST_F(RunTask, BothPersonasAnswerAMessageThatAsksForASpecAndAScreen) {
+  azure_.push(answer("The PRD, in three parts."));
+  azure_.push(answer("A landing screen."));
+  const std::string thread = make_thread("product-design");
+  run(message(thread, "Write the PRD and redesign the landing screen"));
+
+  const auto stored = messages(thread);
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[1].content,
+            "## Product Specialist\nThe PRD, in three parts.\n\n## UI Designer\nA landing screen.");
+  const auto bodies = azure_.request_bodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_NE(user_text(bodies[1]).find("# The Product Specialist's take on this message (same "
+                                      "turn)\nThe PRD, in three parts."),
+            std::string::npos);
+  const db::ThreadRunItem item = stored_run(thread);
+  ASSERT_EQ(item.state["steps"].size(), 2u);
+  EXPECT_EQ(item.state["steps"][0]["id"], "specialist");
+  EXPECT_EQ(item.state["steps"][1]["id"], "designer");
+}
+
+TEST_F(RunTask, TheOllamaRouterPicksThePersonaWhenNoHintDecides) {
+  FakeChatProvider ollama{"/ollama"};
+  ollama.push(
+      {.chunks = {json{{"message", {{"role", "assistant"}, {"content", "Designer."}}}}.dump()},
+       .content_type = "application/json"});
+  settings_.providers[ProviderKind::ollama].base_url = ollama.base_url();
+  azure_.push(answer("A page."));
+  const std::string thread = make_thread("product-design");
+  run(message(thread, "Hello there"));
+
+  const auto routed = ollama.request_bodies();
+  ASSERT_EQ(routed.size(), 1u);
+  EXPECT_EQ(routed[0]["model"], "gpt-oss:120b");
+  EXPECT_EQ(routed[0]["stream"], false);
+  EXPECT_EQ(routed[0]["messages"][1]["content"], "Hello there");
+  EXPECT_EQ(stored_run(thread).state["steps"][0]["id"], "designer");
+}
+
+TEST_F(RunTask, AFounderThreadOnOllamaAsksItsRouterInOnePlainChatCall) {
+  FakeChatProvider ollama{"/ollama"};
+  ollama.push(
+      {.chunks = {json{{"message", {{"role", "assistant"}, {"content", "prd-agent"}}}}.dump()},
+       .content_type = "application/json"});
+  settings_.providers[ProviderKind::ollama].base_url = ollama.base_url();
+  settings_.providers[ProviderKind::ollama].api_key = "ollama-key";
+  RunResources resources = this->resources();
+  resources.run_step = [](StepRequest, const StepSinks&, ProviderKind) -> StepOutcome {
+    return StepCompleted{.text = "Drafted."};
+  };
+  const std::string thread = make_thread("founder");
+  RunRequest request = message(thread, "Hello there");
+  request.session = records::SessionConfig{
+      .provider = ProviderKind::ollama, .model = "router-model", .role = "founder-router"};
+  run(std::move(request), std::move(resources));
+
+  const auto routed = ollama.request_bodies();
+  ASSERT_EQ(routed.size(), 1u);
+  EXPECT_EQ(routed[0]["model"], "router-model");
+  EXPECT_EQ(routed[0]["stream"], false);
+  EXPECT_EQ(routed[0]["messages"][1]["content"], "Hello there");
+  const db::ThreadRunItem item = stored_run(thread);
+  EXPECT_EQ(item.status, "done");
+  ASSERT_FALSE(item.state["steps"].empty());
+  EXPECT_EQ(item.state["steps"][0]["agentName"], "Ollama Cloud · PRD Agent");
+}
+
+TEST_F(RunTask, AProductDesignThreadChecksOnlyTheSessionsProvider) {
+  const std::string thread = make_thread("product-design");
+  RunRequest request = message(thread, "Sketch it", "designer");
+  request.session->provider = ProviderKind::openai;
+  run(std::move(request));
+  const db::ThreadRunItem item = stored_run(thread);
+  EXPECT_EQ(item.status, "error");
+  EXPECT_EQ(item.state["error"],
+            "This run needs providers that aren't set up yet: OpenAI. Configure them in Settings "
+            "→ Providers, or switch to a different provider.");
+  EXPECT_TRUE(azure_.request_bodies().empty());
+}
+
+// A provider that streams part of an answer and then throws: the run's body crashes mid-flow.
+TEST_F(RunTask, ACrashInTheRunBodyStopsThePumpBeforeTheCrashStateIsSaved) {
+  RunResources resources = this->resources();
+  resources.run_step = [](StepRequest, const StepSinks& sinks, ProviderKind) -> StepOutcome {
+    for (int i = 0; i < 2000; ++i) sinks.output(fmt::format("piece {} ", i));
+    throw std::runtime_error("the wire snapped");
+  };
+  const std::string thread = make_thread("build");
+  const auto live = run(message(thread, "Fix the parser"), std::move(resources));
+
+  EXPECT_TRUE(live->cancel.cancelled());
+  EXPECT_TRUE(run_is_finished(*live));
+  EXPECT_EQ(get_live_run(registry_, thread), nullptr);
+  const auto types = channel_->types();
+  ASSERT_GE(types.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(types.end() - 2, types.end()),
+            (std::vector<std::string>{"stateSnapshot", "runError"}));
+  EXPECT_EQ(channel_->last()["message"],
+            "The agent task crashed unexpectedly. The run was stopped safely.");
+
+  // Nothing of the run writes after its end: a late save would bring back "running".
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(channel_->types().size(), types.size());
+  const db::ThreadRunItem item = stored_run(thread);
+  EXPECT_EQ(item.status, "error");
+  EXPECT_EQ(item.state["status"], "error");
+  EXPECT_EQ(item.state["error"], kCrashError);
+  ASSERT_EQ(item.state["steps"].size(), 1u);
+  EXPECT_EQ(item.state["steps"][0]["status"], "error");
+  EXPECT_EQ(item.state["steps"][0]["error"], kCrashError);
+  const auto stored = messages(thread);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].role, "user");
+  EXPECT_EQ(stored[0].content, "Fix the parser");
+}
+
+TEST_F(RunTask, AFounderRunWhoseEvidenceCannotBeStoredFailsButParksItsScorecard) {
+  db::testing::execute(*db_,
+                       "INSERT INTO projects (id, name, kind) VALUES ('proj_2', 'Other', "
+                       "'venture'); INSERT INTO artifacts (id, project_id, kind, slug, title) "
+                       "VALUES ('art_far', 'proj_2', 'plan', 'far', 'Far')");
+  azure_.push(
+      answer("Plan ready.\n```evidence-json\n{\"assumptions\":[{\"statement\":\"Kept\"}],"
+             "\"experiments\":[{\"design_artifact_id\":\"art_far\",\"decided_threshold\":\"t\"}]}"
+             "\n```\n```gate-scorecard\n{\"recommendation\":\"validate\"}\n```"));
+  const std::string thread = make_thread("build");
+  RunRequest request = message(thread, "Plan the validation");
+  request.session->role = "validation-agent";
+  RunResources shared = resources();
+  run(std::move(request), shared);
+
+  const std::string failure =
+      "Failed to persist founder evidence: Design artifact does not belong to this venture";
+  const db::ThreadRunItem item = stored_run(thread);
+  EXPECT_EQ(item.status, "error");
+  EXPECT_EQ(item.state["error"], failure);
+  EXPECT_EQ(messages(thread).size(), 1u);
+  EXPECT_EQ(channel_->last()["message"], failure);
+  EXPECT_EQ(db::testing::integer(*db_, "SELECT count(*) FROM assumptions WHERE statement = 'Kept'"),
+            1);
+  EXPECT_EQ(shared.pending_scorecards->entries.at({"proj_1", 0}).recommendation, "validate");
+}
+
+// The database on a disk that fills on demand. The disk outlives the connection opened on it.
+class RunOnFullDisk : public RunTask {
+ protected:
+  ~RunOnFullDisk() override { db_.reset(); }
+
+  db::testing::FullDisk disk_;
+};
+
+TEST_F(RunOnFullDisk, AMessageThatCannotBeStoredIsRefusedAndLeavesNothing) {
+  const std::string thread = make_thread("build");
+  const auto project = db::get_project_row(*db_, "proj_1").value().value();
+  RunResources resources = this->resources();
+  resources.run_step = [](StepRequest, const StepSinks&, ProviderKind) -> StepOutcome {
+    return StepCompleted{.text = "Never asked."};
+  };
+  disk_.set_full(true);
+  auto started =
+      start_agent_run(registry_, resources, project, message(thread, "Fix the parser"), channel_);
+  ASSERT_FALSE(started.has_value());
+  EXPECT_EQ(started.error().message, "Database error: database or disk is full");
+  for (int i = 0; i < 200 && get_live_run(registry_, thread) != nullptr; ++i)
+    std::this_thread::sleep_for(10ms);
+  disk_.set_full(false);
+  EXPECT_TRUE(messages(thread).empty());
+  EXPECT_TRUE(db::list_thread_run_rows(*db_, thread).value().empty());
+}
+
+TEST_F(RunOnFullDisk, ARunEndedByAFullDiskEndsItsRowOnceThereIsRoom) {
+  const std::string thread = make_thread("build");
+  RunResources resources = this->resources();
+  resources.run_step = [this](StepRequest, const StepSinks&, ProviderKind) -> StepOutcome {
+    disk_.set_full(true);
+    return StepCompleted{.text = "Fixed."};
+  };
+  std::jthread room([this] {
+    std::this_thread::sleep_for(1500ms);
+    disk_.set_full(false);
+  });
+  run(message(thread, "Fix the parser"), std::move(resources));
+
+  const db::ThreadRunItem item = stored_run(thread);
+  EXPECT_EQ(item.status, "error");
+  EXPECT_EQ(item.state["error"],
+            "The agent finished, but its answer could not be saved: Database error: database or "
+            "disk is full");
+  EXPECT_EQ(channel_->last()["type"], "runError");
+}
+
+}  // namespace
+}  // namespace vorlik::agent

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/venture/founder_blocks.hpp"
+#include "core/error.hpp"
+#include "db/db.hpp"
+#include "records/gate_scorecard.hpp"
+#include "records/run_state.hpp"
+
+// What founder agents reported in their machine blocks, turned into venture data when their run
+// ends: evidence, assumptions and experiments stored, the gate scorecard parked for the
+// founder's decision, and the canonical deliverables linked into the venture's slots.
+namespace vorlik::agent::orchestrator {
+
+// The final output of one founder-role step of a finished run.
+struct StepOutput {
+  std::string step_id;
+  std::string text;
+};
+
+// The kind and slug of an artifact a run wrote.
+struct WrittenArtifact {
+  std::string kind;
+  std::string slug;
+};
+
+// Stores every payload, each one's evidence, then assumptions, then experiments. No enclosing
+// transaction: the first failure ends it and what was written before stays.
+Result<void> persist_founder_outputs(db::Db& db, std::string_view project_id,
+                                     std::string_view run_id,
+                                     const std::vector<EvidencePayload>& payloads);
+
+// The evidence of the founder steps' outputs stored (dropped rows noted in their step's logs)
+// and the run's last readable scorecard parked under the venture's current phase. The failure
+// text ends the run; the scorecard is parked even then.
+std::optional<std::string> apply_founder_outputs(db::Db& db, std::string_view project_id,
+                                                 std::string_view run_id,
+                                                 const std::vector<StepOutput>& outputs,
+                                                 std::vector<records::RunStep>& steps,
+                                                 records::PendingScorecards& pending);
+
+// Points the venture's document slots at the canonical deliverables the run wrote. The failure
+// text ends the run; slots set before it stay set.
+std::optional<std::string> sync_canonical_slots(db::Db& db, std::string_view project_id,
+                                                const std::vector<WrittenArtifact>& written);
+
+// A finished child run in a founder role of a venture stores its evidence. Dropped rows and a
+// failure only add a line to the logs of the child's step; its status stays.
+struct ChildRunOutput {
+  std::string run_id;
+  std::string status;
+  std::string role;
+  std::string output;
+  std::string project_id;
+};
+void persist_child_outputs(db::Db& db, const ChildRunOutput& child,
+                           std::vector<records::RunStep>& steps);
+
+}  // namespace vorlik::agent::orchestrator
