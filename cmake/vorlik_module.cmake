@@ -84,7 +84,8 @@ function(vorlik_check_includes)
     string(APPEND text "${line}\n")
   endforeach()
   file(WRITE ${PROJECT_BINARY_DIR}/modules.tsv "${text}")
-  if(BUILD_TESTING)
+  # Checked where every module is built, so every header under src/ has its owner in the table.
+  if(BUILD_TESTING AND VORLIK_BUILD_SHELL)
     add_test(NAME include_check
       COMMAND vorlik-include-check ${PROJECT_BINARY_DIR}/modules.tsv ${PROJECT_SOURCE_DIR}/src
         ${PROJECT_SOURCE_DIR}/tests)

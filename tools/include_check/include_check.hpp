@@ -23,13 +23,13 @@ struct ModuleTable {
 };
 
 // Reads the table the build writes: a `layers` line, then one `module` line per module, fields
-// separated by tabs and lists by semicolons.
+// separated by tabs and lists by commas.
 std::vector<std::string> read_module_table(const std::filesystem::path& file, ModuleTable& out);
 
-// Every include that crosses to a module not declared by the includer, every declared
-// dependency that points to a higher layer, and every included header owned by no module.
-// Includes are resolved against `source_root`; a path under `test_root` may be included by
-// tests only.
+// What bends the module graph: an include (quoted, found beside the includer first, or
+// angle-bracketed) that reaches a module the includer does not declare; a declared dependency
+// that points to a higher layer; a cycle among declared dependencies; a header under the source
+// root that no module owns; test support from `test_root` included outside the tests.
 std::vector<std::string> check_includes(const ModuleTable& table,
                                         const std::filesystem::path& source_root,
                                         const std::filesystem::path& test_root);

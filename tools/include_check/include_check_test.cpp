@@ -11,7 +11,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A tree of three layers: core at the bottom, db above it, commands on top.
+// A tree of three layers: core at the bottom, db above it (with a second module for its
+// repositories, named apart from its folder), commands on top.
 struct Tree {
   testing::ScratchDir dir;
   fs::path src() const { return dir.path() / "src"; }
@@ -28,6 +29,7 @@ struct Tree {
         {"core", "db", "commands"},
         {Module{"core", "core", {}, {}, {at("core/error.cpp")}, {}},
          Module{"db", "db", std::move(db_deps), {}, {at("db/rows.cpp")}, {at("db/rows_test.cpp")}},
+         Module{"repos", "db", {"db", "core"}, {}, {at("db/repos/notes.cpp")}, {}},
          Module{"commands", "commands", {"db", "core"}, {}, {at("commands/glue.cpp")}, {}}}};
   }
 
@@ -37,6 +39,8 @@ struct Tree {
     write("db/rows.hpp", "#pragma once\n#include \"core/error.hpp\"\n");
     write("db/rows.cpp", "#include \"db/rows.hpp\"\n#include <vector>\n");
     write("db/rows_test.cpp", "#include \"db/rows.hpp\"\n#include \"support/fixture.hpp\"\n");
+    write("db/repos/notes.hpp", "#pragma once\n");
+    write("db/repos/notes.cpp", "#include \"db/repos/notes.hpp\"\n#include \"db/rows.hpp\"\n");
     write("commands/glue.hpp", "#pragma once\n");
     write("commands/glue.cpp", "#include \"commands/glue.hpp\"\n#include \"db/rows.hpp\"\n");
     fs::create_directories(dir.path() / "tests/support");
@@ -71,17 +75,37 @@ TEST(IncludeCheck, RefusesWhatBendsTheGraph) {
        "db/rows.cpp",
        "#include \"commands/glue.hpp\"\n",
        {"core", "commands"},
-       "db (db) depends upward on commands (commands)"},
+       "db (layer db) depends upward on commands (layer commands)"},
       {"undeclared sideways include from a header",
        "db/rows.hpp",
        "#pragma once\n#include \"core/error.hpp\"\n",
        {},
        "db/rows.hpp (db): includes `core/error.hpp` of undeclared module core"},
-      {"header of no module",
+      {"header of no module, included or not",
        "db/rows.cpp",
-       "#include \"db/stray.hpp\"\n",
+       "#include <vector>\n",
        {"core"},
-       "db/rows.cpp: `db/stray.hpp` belongs to no module"},
+       "db/stray.hpp: a header of no module"},
+      {"quoted include found beside the includer",
+       "db/rows.cpp",
+       "#include \"../commands/glue.hpp\"\n",
+       {"core"},
+       "db/rows.cpp (db): includes `../commands/glue.hpp` of undeclared module commands"},
+      {"angle-bracket include under the source root",
+       "db/rows.cpp",
+       "#include <commands/glue.hpp>\n",
+       {"core"},
+       "db/rows.cpp (db): includes `commands/glue.hpp` of undeclared module commands"},
+      {"cycle inside a layer",
+       "db/rows.cpp",
+       "#include \"db/repos/notes.hpp\"\n",
+       {"core", "repos"},
+       "dependency cycle: db -> repos (db/repos/) -> db"},
+      {"module named with its folder",
+       "db/rows.cpp",
+       "#include \"repos/notes.hpp\"\n",
+       {"core"},
+       "db/rows.cpp (db): includes `repos/notes.hpp` of undeclared module repos (db/repos/)"},
       {"test support in production code",
        "db/rows.cpp",
        "#include \"support/fixture.hpp\"\n",

@@ -1,5 +1,6 @@
-// Fails the build's test run on an include that crosses to an undeclared module or a dependency
-// that points to a higher layer: the module graph is checked, not merely described.
+// Fails the build's test run on an include that crosses to an undeclared module, a dependency
+// that points to a higher layer or closes a cycle, or a header no module owns: the module graph
+// is checked, not merely described.
 #include <cstdio>
 
 #include "include_check.hpp"
@@ -15,7 +16,9 @@ int main(int argc, char** argv) {
   for (const auto& problem : problems)
     std::fprintf(stderr, "[include-check] %s\n", problem.c_str());
   if (!problems.empty()) return 1;
-  std::printf("[include-check] %zu modules, every include declared and pointing down\n",
-              table.modules.size());
+  std::printf(
+      "[include-check] %zu modules, every include declared, every header owned, no cycle, every "
+      "dependency pointing down\n",
+      table.modules.size());
   return 0;
 }
