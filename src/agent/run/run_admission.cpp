@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -58,36 +59,48 @@ Result<std::string> start_agent_run(const LiveRunRegistry& registry, RunResource
                                     Clock::duration replace_bound) {
   const std::string repo_key = repository_key(project);
   std::string run_id = new_uuid_v4();
+  const Deadline deadline = deadline_after(replace_bound);
   std::shared_ptr<LiveRun> run;
-  {
-    std::lock_guard start(*registry.start_lock);
-    if (auto previous = get_live_run(registry, request.thread_id)) {
-      if (request.message_id && previous->request_id == request.message_id) {
+  // The previous run is waited for outside the start lock, so one run that is slow to stop never
+  // holds up another thread's message; after the wait the thread's run is looked at afresh.
+  while (!run) {
+    std::shared_ptr<LiveRun> previous;
+    {
+      std::lock_guard start(*registry.start_lock);
+      previous = get_live_run(registry, request.thread_id);
+      if (previous && request.message_id && previous->request_id == request.message_id) {
         attach_subscriber(*previous, std::move(channel));
         return previous->run_id;
       }
-      cancel_live_run(*previous);
-      if (!stop_run_with_timeout(*previous, replace_bound)) {
-        return fail(409,
-                    "The previous agent did not stop in time. Wait for it to terminate before "
-                    "starting another run.");
+      if (previous && run_is_finished(*previous)) {
+        remove_live_run_if_same(registry, request.thread_id, previous->run_id);
+        previous = nullptr;
       }
-      remove_live_run_if_same(registry, request.thread_id, previous->run_id);
+      if (previous) {
+        cancel_live_run(*previous);
+      } else {
+        if (auto other = repository_conflict(registry, request.thread_id, repo_key)) {
+          return fail(409, fmt::format("Another agent is already running in this repository "
+                                       "(thread {}). Stop it before starting this run.",
+                                       *other));
+        }
+        run = std::make_shared<LiveRun>(LiveRunInfo{
+            .run_id = run_id,
+            .thread_id = request.thread_id,
+            .project_id = project.id,
+            .repo_key = repo_key,
+            .request_id = request.message_id,
+        });
+        run->state.subscribers.push_back(std::move(channel));
+        insert_live_run(registry, run);
+      }
     }
-    if (auto other = repository_conflict(registry, request.thread_id, repo_key)) {
-      return fail(409, fmt::format("Another agent is already running in this repository (thread "
-                                   "{}). Stop it before starting this run.",
-                                   *other));
+    const auto left = std::max(Clock::duration::zero(), deadline - Clock::now());
+    if (previous && !stop_run_with_timeout(*previous, left)) {
+      return fail(409,
+                  "The previous agent did not stop in time. Wait for it to terminate before "
+                  "starting another run.");
     }
-    run = std::make_shared<LiveRun>(LiveRunInfo{
-        .run_id = run_id,
-        .thread_id = request.thread_id,
-        .project_id = project.id,
-        .repo_key = repo_key,
-        .request_id = request.message_id,
-    });
-    run->state.subscribers.push_back(std::move(channel));
-    insert_live_run(registry, run);
   }
   auto receipt = std::make_shared<MessageReceipt>();
   auto task = start_task("agent-run", [run, registry, resources = std::move(resources),

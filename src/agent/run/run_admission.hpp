@@ -27,8 +27,9 @@ Result<bool> run_uses_chatgpt(db::Db& db, const db::Thread& thread, const RunReq
 
 // Admits a run of the request's thread under the registry's start lock and starts its task,
 // the channel subscribed from the first event. A repeated request (same message id as the
-// thread's run) only attaches the channel; any other replaces the thread's run, and a run of
-// another thread on the same repository refuses it. Answers the run id.
+// thread's run) only attaches the channel; any other replaces the thread's run, waiting up to
+// `replace_bound` for it to stop with the lock released, and a run of another thread on the
+// same repository refuses it. Answers the run id.
 Result<std::string> start_agent_run(const LiveRunRegistry& registry, RunResources resources,
                                     const db::Project& project, RunRequest request,
                                     std::shared_ptr<ipc::Channel> channel,

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "db/open.hpp"
 #include "db/repos/flows.hpp"
 #include "support/scratch_dir.hpp"
@@ -33,6 +36,39 @@ TEST(RunAdmission, APreviousRunThatIgnoresItsCancelRefusesTheNewMessage) {
             "another run.");
   EXPECT_TRUE(stuck->cancelled.load());
   EXPECT_EQ(get_live_run(registry, "thr_1"), stuck);
+}
+
+TEST(RunAdmission, WaitingForAStuckRunHoldsUpNoOtherThread) {
+  auto db = db::open_memory_database();
+  ASSERT_TRUE(db);
+  const RunResources resources{.db = *db};
+  LiveRunRegistry registry;
+  auto stuck = std::make_shared<LiveRun>(LiveRunInfo{.run_id = "old", .thread_id = "thr_1"});
+  insert_live_run(registry, stuck);
+
+  auto replacing = std::async(std::launch::async, [&] {
+    return start_agent_run(registry, resources, db::Project{.id = "proj_1"},
+                           RunRequest{.thread_id = "thr_1", .prompt = "next"},
+                           std::make_shared<NullChannel>(), 60s);
+  });
+  while (!stuck->cancelled.load()) std::this_thread::sleep_for(1ms);
+
+  auto other = start_agent_run(registry, resources, db::Project{.id = "proj_2"},
+                               RunRequest{.thread_id = "thr_2", .prompt = "hello"},
+                               std::make_shared<NullChannel>());
+  ASSERT_TRUE(other) << other.error().message;
+  EXPECT_EQ(replacing.wait_for(0s), std::future_status::timeout)
+      << "the other thread's run waited for the stuck one";
+
+  // Once the stuck run stops, the waiting message replaces it.
+  finish_live_run(*stuck);
+  auto replaced = replacing.get();
+  ASSERT_TRUE(replaced) << replaced.error().message;
+  EXPECT_NE(*replaced, "old");
+  // Both runs end at once on their missing threads.
+  const auto bound = deadline_after(60s);
+  while (has_active_runs(registry) && Clock::now() < bound) std::this_thread::sleep_for(1ms);
+  EXPECT_FALSE(has_active_runs(registry));
 }
 
 TEST(RunAdmission, RepositoryKeysFollowTheFolderNotItsSpelling) {
