@@ -2,6 +2,7 @@
 
 #include "agent/providers/cli/codex_app_server.hpp"
 #include "core/log.hpp"
+#include "core/threads.hpp"
 
 namespace vorlik::app {
 namespace {
@@ -19,10 +20,9 @@ std::vector<std::shared_ptr<agent::LiveRun>> collect_live_runs(
 }  // namespace
 
 void shutdown_live_runs(const std::vector<std::shared_ptr<agent::LiveRun>>& runs,
-                        Clock::duration bound) {
+                        Deadline deadline) {
   // One deadline for all: each wait gets what is left of it, which is what waiting for every
   // run side by side would give, without a thread per run.
-  const Deadline deadline = deadline_after(bound);
   for (const auto& run : runs) {
     const auto left = deadline - Clock::now();
     (void)agent::stop_run_with_timeout(
@@ -31,12 +31,18 @@ void shutdown_live_runs(const std::vector<std::shared_ptr<agent::LiveRun>>& runs
   agent::shutdown_app_server();
 }
 
-void on_exit_event(const agent::LiveRunRegistry& registry, db::Db& db, Clock::duration run_bound) {
+void on_exit_event(const agent::LiveRunRegistry& registry, db::Db& db, Clock::duration bound) {
+  const Deadline deadline = deadline_after(bound);
   // The handles are held until the end so no run's state goes away while it is still winding
   // down; no registry lock is held while waiting.
   const auto runs = collect_live_runs(registry);
   for (const auto& run : runs) agent::cancel_live_run(*run);
-  shutdown_live_runs(runs, run_bound);
+  request_process_end();
+  shutdown_live_runs(runs, deadline);
+  // The detached tasks (titles, the Codex server's readers, what the runs left) end before the
+  // database is folded back, so none writes after it.
+  if (!wait_for_detached_tasks(deadline))
+    log_line("app", "detached tasks were still running at exit");
   if (auto checkpoint = db::checkpoint_wal(db); !checkpoint) {
     log_line("db", "WAL checkpoint on exit failed: {}", checkpoint.error().message);
   }

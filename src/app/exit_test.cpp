@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <thread>
 
+#include "core/threads.hpp"
 #include "db/open.hpp"
 #include "db/test_support.hpp"
 #include "support/scratch_dir.hpp"
@@ -87,6 +91,28 @@ TEST(Exit, RunsThatStopWhenCancelledEndTheWaitEarly) {
   on_exit_event(registry, *db, 60s);
   EXPECT_LT(Clock::now() - started, 30s);
   EXPECT_TRUE(agent::run_is_finished(*run));
+}
+
+TEST(Exit, DetachedTasksAreStoppedAndAwaitedBeforeTheLogIsFoldedBack) {
+  ScratchDir dir;
+  const fs::path path = dir / "vorlik.db";
+  auto db = database_with_pending_log(path);
+  // Like a title attempt: it runs until the process ends, then writes what it has.
+  auto task = start_task("late-writer", [db, ending = process_end_token()] {
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock lock(mutex);
+    woken.wait(lock, ending, [] { return false; });
+    db::testing::execute(*db, "INSERT INTO projects (id, name) VALUES ('proj_2', 'Two')");
+  });
+  ASSERT_TRUE(task);
+
+  const auto started = Clock::now();
+  on_exit_event(agent::LiveRunRegistry{}, *db, 60s);
+  EXPECT_LT(Clock::now() - started, 30s);
+  EXPECT_EQ(task->wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(db::testing::integer(*db, "SELECT count(*) FROM projects"), 2);
+  EXPECT_EQ(fs::file_size(path.string() + "-wal"), 0u);
 }
 
 TEST(Exit, WithNoRunsTheCheckpointStillRunsAndNothingIsPrinted) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/wait.hpp"
 
 namespace vorlik {
 
@@ -46,14 +47,42 @@ Result<void> run_in_parallel(const std::string& name, std::size_t count, F&& job
   return {};
 }
 
+namespace detail {
+void detached_task_started();
+void detached_task_ended();
+}  // namespace detail
+
 // `work` on a detached thread of its own; the future yields its value (or its exception).
-// `work` must own everything it uses, since nothing waits for it when the future is dropped.
+// `work` must own everything it uses, since nothing waits for it when the future is dropped,
+// except the end of the process (`wait_for_detached_tasks`).
 template <typename F>
 Result<std::future<std::invoke_result_t<std::decay_t<F>&>>> start_task(std::string name, F&& work) {
   std::packaged_task<std::invoke_result_t<std::decay_t<F>&>()> task(std::forward<F>(work));
   auto future = task.get_future();
-  TRY(start_thread(std::move(name), std::move(task))).detach();
+  detail::detached_task_started();
+  auto thread = start_thread(std::move(name), [task = std::move(task)]() mutable {
+    {
+      // What the work owns goes before the task counts as ended.
+      auto owned = std::move(task);
+      owned();
+    }
+    detail::detached_task_ended();
+  });
+  if (!thread) {
+    detail::detached_task_ended();
+    return std::unexpected(thread.error());
+  }
+  thread->detach();
   return future;
 }
+
+// Requested once, when the process ends: detached work that would otherwise outlive the
+// window (an automatic title) stops on it.
+std::stop_token process_end_token();
+void request_process_end();
+
+// Waits until every task `start_task` started has returned, or `deadline` passes; true when
+// none is left.
+bool wait_for_detached_tasks(Deadline deadline);
 
 }  // namespace vorlik

@@ -123,6 +123,7 @@ void generate_thread_title(const std::shared_ptr<db::Db>& db, const std::string&
   // The whole attempt is bounded: the limit cancels a sidecar still running.
   std::stop_source limit;
   std::stop_callback forward(cancel, [&limit] { limit.request_stop(); });
+  std::stop_callback process_ends(process_end_token(), [&limit] { limit.request_stop(); });
   std::stop_source attempt_over;
   auto timer = start_thread("title-limit", [&limit, over = attempt_over.get_token()] {
     if (interruptible_sleep(kTitleTimeLimit, over)) limit.request_stop();

@@ -14,7 +14,8 @@ namespace vorlik::agent {
 
 inline constexpr std::chrono::seconds kTitleTimeLimit{10};
 
-// One attempt at an automatic title for the thread; every failure ends it silently.
+// One attempt at an automatic title for the thread; every failure ends it silently, and so do
+// `cancel` and the end of the process.
 void generate_thread_title(const std::shared_ptr<db::Db>& db, const std::string& thread_id,
                            std::string_view request, std::string_view conversation,
                            std::string_view answer, std::stop_token cancel);

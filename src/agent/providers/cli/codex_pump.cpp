@@ -192,12 +192,12 @@ class Pump {
 
 Result<void> start_codex_pump(UniqueFd stdout_pipe, UniqueFd stderr_pipe,
                               std::shared_ptr<CodexChannels> channels) {
-  TRY(start_thread("codex-stderr", [pipe = std::move(stderr_pipe), channels]() mutable {
+  // Tasks, so the end of the process waits for them once the server is stopped.
+  TRY(start_task("codex-stderr", [pipe = std::move(stderr_pipe), channels]() mutable {
     keep_stderr_tail(std::move(pipe), std::move(channels));
-  })).detach();
-  TRY(start_thread("codex-pump", [pump = Pump(std::move(stdout_pipe), channels)]() mutable {
-    pump.run();
-  })).detach();
+  }));
+  TRY(start_task("codex-pump",
+                 [pump = Pump(std::move(stdout_pipe), channels)]() mutable { pump.run(); }));
   return {};
 }
 
