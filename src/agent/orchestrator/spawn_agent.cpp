@@ -79,7 +79,7 @@ Expected<std::vector<SpawnAgentRequest>, std::string> read_requests(const json& 
   if (!arguments.is_object() || agents == arguments.end() || !agents->is_array())
     return std::unexpected("spawn_agent requires an agents array.");
   if (agents->empty())
-    return std::unexpected("spawn_agent requires at least one agent in its agents array.");
+    return std::unexpected("spawn_agent requires at least one agent specification.");
   std::vector<SpawnAgentRequest> requests;
   for (std::size_t i = 0; i < agents->size(); ++i) {
     auto request = read_entry((*agents)[i], i);

@@ -64,8 +64,7 @@ TEST(SpawnAgent, RefusesBadCallsWithoutStartingAnything) {
   for (const Case& c : std::vector<Case>{
            {R"({})", "Error: spawn_agent requires an agents array."},
            {R"({"agents":{}})", "Error: spawn_agent requires an agents array."},
-           {R"({"agents":[]})",
-            "Error: spawn_agent requires at least one agent in its agents array."},
+           {R"({"agents":[]})", "Error: spawn_agent requires at least one agent specification."},
            {R"({"agents":[3]})", "Error: spawn_agent agents[0] must be an object."},
            {R"({"agents":[{"label":"  ","task":"t"}]})",
             "Error: spawn_agent agents[0] must include a non-empty label."},

@@ -148,7 +148,7 @@ export const roles: readonly Role[] = [
     "landing-page-agent",
     "Landing Page Agent",
     "founder",
-    "Creates an evidence-aligned landing page brief for demand tests.",
+    "Creates an evidence-aligned landing page specification for demand tests.",
   ),
   role(
     "outreach-agent",
