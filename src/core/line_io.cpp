@@ -92,9 +92,8 @@ Receiver<LineItem> spawn_jsonl_reader(UniqueFd stdout_pipe) {
     }
     queue->close();
   };
-  if (auto reader = start_thread("jsonl-reader", std::move(read_all))) {
-    reader->detach();
-  } else {
+  // A task, so the end of the process waits for it once the child is gone.
+  if (auto reader = start_task("jsonl-reader", std::move(read_all)); !reader) {
     // The pipe went with the thread that never started; tell the consumer why its input is gone.
     (void)queue->try_send(std::unexpected(std::move(reader).error()));  // the queue is empty
     queue->close();
