@@ -206,15 +206,25 @@ struct ChatgptAccount {
             .value()));
   }
 
-  // The account's own wire at `base_url`, the step still holding the token the backend rejects.
-  ProviderConfig config(std::string base_url) const {
+  // The settings a step begins with: the account's wire at `base_url`, the token the backend
+  // rejects, and where the account refreshes it.
+  settings::EffectiveSettings settings(std::string base_url = {}) const {
     settings::EffectiveSettings settings;
     settings.providers[ProviderKind::chatgpt] = {.base_url = std::move(base_url),
                                                  .api_key = "old-at"};
     settings.db_path = dir / "vorlik.db";
     settings.chatgpt_auth_url = token_endpoint.url("");
     settings.chatgpt_account_id = "acct";
-    return *provider_config(ProviderKind::chatgpt, settings);
+    return settings;
+  }
+
+  ProviderConfig config(std::string base_url) const {
+    return *provider_config(ProviderKind::chatgpt, settings(std::move(base_url)));
+  }
+
+  void sign_in(StepRequest& request) const {
+    request.db = db;
+    request.settings = settings();
   }
 
   std::size_t refreshes() const { return token_endpoint.requests().size(); }
@@ -245,7 +255,7 @@ TEST(ChatAgent, AnErrorBodyThatEchoesTheKeyIsStoredAndSentWithoutIt) {
 TEST(ChatAgent, ARejectedChatgptSessionIsRefreshedOnceAndTheRequestRepeated) {
   ChatgptAccount account;
   Step step;
-  step.request.db = account.db;
+  account.sign_in(step.request);
   step.fake.push(status(401, "expired"));
   step.fake.push({.chunks = {responses_answer("Hello")}});
   EXPECT_EQ(std::get<StepCompleted>(step.run({}, account.config(step.fake.base_url()))).text,
@@ -292,7 +302,8 @@ TEST(ChatAgent, TwoStepsRejectedAtOnceShareOneRefresh) {
 
   Step first;
   Step second;
-  first.request.db = second.request.db = account.db;
+  account.sign_in(first.request);
+  account.sign_in(second.request);
   const ProviderConfig config = account.config(backend.url("/codex"));
   StepOutcome outcomes[2];
   {

@@ -268,16 +268,10 @@ std::string responses_error_text(const json& event) {
 
 ModelCallResult chatgpt_responses_call(const ModelCall& call) {
   const ProviderConfig& config = call.config;
-  const auto& account_id = config.settings.chatgpt_account_id;
-  if (!config.api_key || !account_id)
+  if (!config.api_key || !config.account_id)
     return std::unexpected(ModelCallError{.message = std::string(kSignInFirst)});
-  std::vector<HttpHeader> headers{
-      {"Authorization", fmt::format("Bearer {}", *config.api_key)},
-      {"chatgpt-account-id", *account_id},
-      {"OpenAI-Beta", "responses=experimental"},
-      {"originator", "codex_cli_rs"},
-      {"Accept", "text/event-stream"},
-  };
+  std::vector<HttpHeader> headers = chatgpt_account_headers(*config.api_key, *config.account_id);
+  headers.push_back({"Accept", "text/event-stream"});
   auto response = TRY(open_model_stream(
       call, join_base_url(config.base_url, kResponsesPath), std::move(headers),
       responses_request_body(call.model, call.effort, call.fast, call.messages, call.tools),

@@ -19,7 +19,7 @@ constexpr std::string_view kBackend = "/backend-api/codex";
 ProviderConfig chatgpt_config(const FakeChatProvider& fake) {
   ProviderConfig config =
       testing::config_for(ProviderKind::chatgpt, fake.base_url() + "/", "access-1");
-  config.settings.chatgpt_account_id = "acct-1";
+  config.account_id = "acct-1";
   return config;
 }
 
@@ -260,7 +260,7 @@ TEST(ChatgptWire, ARejectedSessionAndAMissingAccountAreNamed) {
             "ChatGPT 403 Forbidden: forbidden");
 
   Caller no_account{.config = chatgpt_config(fake)};
-  no_account.config.settings.chatgpt_account_id.reset();
+  no_account.config.account_id.reset();
   EXPECT_EQ(no_account.call().error().message,
             "Sign in with your ChatGPT account in Settings → Providers.");
   EXPECT_EQ(fake.requests().size(), 2u);

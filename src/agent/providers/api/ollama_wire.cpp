@@ -2,14 +2,14 @@
 
 #include <fmt/core.h>
 
-#include <variant>
+#include <array>
 
+#include "agent/providers/api/chat_messages.hpp"
 #include "agent/providers/api/openai_wire.hpp"
 #include "agent/providers/api/wire_stream.hpp"
 #include "core/http_error_body.hpp"
 #include "core/http_status.hpp"
 #include "core/json_read.hpp"
-#include "core/overloaded.hpp"
 #include "core/text.hpp"
 
 namespace vorlik::agent {
@@ -24,49 +24,13 @@ std::optional<bool> think_for(std::optional<records::EffortLevel> effort) {
   return *effort != records::EffortLevel::low;
 }
 
-void write_message(std::string& out, const ChatMessage& message) {
-  std::visit(Overloaded{
-                 [&](const SystemMessage& m) { append_plain_message(out, "system", m.text); },
-                 [&](const UserMessage& m) { append_plain_message(out, "user", m.text); },
-                 [&](const AssistantMessage& m) {
-                   out += R"({"content":)";
-                   append_json_string(out, m.content);
-                   out += R"(,"role":"assistant")";
-                   if (!m.reasoning.empty()) {
-                     out += R"(,"thinking":)";
-                     append_json_string(out, m.reasoning);
-                   }
-                   if (!m.tool_calls.empty()) {
-                     // The wire names calls by their tool; ids stay with us.
-                     out += R"(,"tool_calls":[)";
-                     for (const ToolCall& call : m.tool_calls) {
-                       if (out.back() != '[') out += ',';
-                       out += R"({"function":{"arguments":)";
-                       out += to_json_text(call.arguments);
-                       out += R"(,"name":)";
-                       append_json_string(out, call.name);
-                       out += "}}";
-                     }
-                     out += ']';
-                   }
-                   out += '}';
-                 },
-                 [&](const ToolResultMessage& m) {
-                   append_tool_message(out, m.content, "tool_name", m.name);
-                 },
-             },
-             message);
-}
+// The wire knows calls only by their tool, and takes the model's earlier reasoning back.
+constexpr MessageDialect kDialect{.reasoning_key = "thinking", .call_ids = false};
 
 std::string messages_text(std::span<const ChatMessage> messages) {
   std::string out;
   out.reserve(conversation_bytes(messages) + messages.size() * 64 + 2);
-  out += '[';
-  for (const ChatMessage& message : messages) {
-    if (out.back() != '[') out += ',';
-    write_message(out, message);
-  }
-  out += ']';
+  append_chat_messages(out, messages, kDialect);
   return out;
 }
 
@@ -75,11 +39,6 @@ ModelCallError status_error(StatusReply reply) {
   return ModelCallError{
       .message = fmt::format("{} {}: {}", kLabel, http_status_text(reply.status), reply.body),
       .status = reply.status};
-}
-
-std::vector<HttpHeader> bearer(const std::optional<std::string>& api_key) {
-  if (!api_key) return {};
-  return {{"Authorization", fmt::format("Bearer {}", *api_key)}};
 }
 
 // Everything one call has gathered from its rows so far.
@@ -204,7 +163,7 @@ ModelCallResult ollama_chat_call(const ModelCall& call) {
   const std::string tools =
       call.tools.empty() ? std::string() : to_json_text(openai_tools_json(call.tools));
   auto response = TRY(open_model_stream(
-      call, join_base_url(call.config.base_url, kChatPath), bearer(call.config.api_key),
+      call, join_base_url(call.config.base_url, kChatPath), bearer_headers(call.config.api_key),
       ollama_request_body(call.model, messages_text(call.messages), tools, call.temperature,
                           think_for(call.effort), true),
       status_error));
@@ -220,17 +179,14 @@ Expected<std::string, std::string> ollama_chat_once(
     std::optional<double> temperature, const settings::EffectiveSettings& settings,
     std::string_view model, std::string_view system_text, std::string_view user_text,
     std::stop_token cancel, std::optional<bool> think) {
-  const settings::ProviderSettings& ollama = settings.providers[records::ProviderKind::ollama];
-  std::string messages = "[";
-  append_plain_message(messages, "system", system_text);
-  messages += ',';
-  append_plain_message(messages, "user", user_text);
-  messages += ']';
-  auto response =
-      send_model_request(join_base_url(ollama.base_url, kChatPath), bearer(ollama.api_key),
-                         ollama_request_body(model.empty() ? ollama.model : model, messages, {},
-                                             temperature, think, false),
-                         cancel, ModelCallLimits{}.header_timeout, kLabel);
+  const ProviderConfig ollama = *provider_config(records::ProviderKind::ollama, settings);
+  const std::array<ChatMessage, 2> messages{SystemMessage{std::string(system_text)},
+                                            UserMessage{std::string(user_text)}};
+  auto response = send_model_request(
+      join_base_url(ollama.base_url, kChatPath), bearer_headers(ollama.api_key),
+      ollama_request_body(model.empty() ? ollama.model : model, messages_text(messages), {},
+                          temperature, think, false),
+      cancel, ModelCallLimits{}.header_timeout, kLabel);
   if (!response) return std::unexpected(std::move(response).error().message);
   // Even a successful reply is read under the error bound: it is one short object.
   auto body = read_error_body(*response, cancel, kErrorBodyMaxBytes);

@@ -2,11 +2,9 @@
 
 #include <fmt/core.h>
 
-#include <variant>
-
+#include "agent/providers/api/chat_messages.hpp"
 #include "agent/providers/api/wire_stream.hpp"
 #include "core/json_read.hpp"
-#include "core/overloaded.hpp"
 #include "core/text.hpp"
 
 namespace vorlik::agent {
@@ -29,48 +27,9 @@ std::string_view effort_word(EffortLevel effort) {
   return "high";
 }
 
-// The conversation is most of a request and grows with every turn, so its texts are written
-// straight into the body; keys stand in ascending order as everywhere in the body.
-void write_tool_calls(std::string& out, const std::vector<ToolCall>& calls) {
-  out += '[';
-  for (const ToolCall& call : calls) {
-    if (out.back() != '[') out += ',';
-    out += R"({"function":{"arguments":)";
-    append_json_string(out, to_json_text(call.arguments));
-    out += R"(,"name":)";
-    append_json_string(out, call.name);
-    out += R"(},"id":)";
-    append_json_string(out, call.id);
-    out += R"(,"type":"function"})";
-  }
-  out += ']';
-}
-
-void write_message(std::string& out, const ChatMessage& message, records::ProviderKind provider) {
-  std::visit(Overloaded{
-                 [&](const SystemMessage& m) { append_plain_message(out, "system", m.text); },
-                 [&](const UserMessage& m) { append_plain_message(out, "user", m.text); },
-                 [&](const AssistantMessage& m) {
-                   out += R"({"content":)";
-                   append_json_string(out, m.content);
-                   // Cerebras reasons better when it sees its earlier reasoning; nobody else takes
-                   // it.
-                   if (provider == records::ProviderKind::cerebras && !m.reasoning.empty()) {
-                     out += R"(,"reasoning":)";
-                     append_json_string(out, m.reasoning);
-                   }
-                   out += R"(,"role":"assistant")";
-                   if (!m.tool_calls.empty()) {
-                     out += R"(,"tool_calls":)";
-                     write_tool_calls(out, m.tool_calls);
-                   }
-                   out += '}';
-                 },
-                 [&](const ToolResultMessage& m) {
-                   append_tool_message(out, m.content, "tool_call_id", m.call_id);
-                 },
-             },
-             message);
+MessageDialect dialect_of(records::ProviderKind provider) {
+  // Cerebras reasons better when it sees its earlier reasoning; nobody else takes it.
+  return {.reasoning_key = provider == records::ProviderKind::cerebras ? "reasoning" : ""};
 }
 
 void apply_usage(std::optional<TokenUsage>& stored, const json& report) {
@@ -238,12 +197,9 @@ json openai_tools_json(std::span<const tools::ToolDefinition> tools) {
 std::string openai_chat_body(const ModelCall& call) {
   std::string body;
   body.reserve(conversation_bytes(call.messages) + call.messages.size() * 64 + 4096);
-  body += R"({"messages":[)";
-  for (const ChatMessage& message : call.messages) {
-    if (body.back() != '[') body += ',';
-    write_message(body, message, call.config.provider);
-  }
-  body += R"(],"model":)";
+  body += R"({"messages":)";
+  append_chat_messages(body, call.messages, dialect_of(call.config.provider));
+  body += R"(,"model":)";
   append_json_string(body, call.model);
   if (call.effort) {
     body += R"(,"reasoning_effort":")";
@@ -282,12 +238,8 @@ Expected<std::vector<ToolCall>, std::string> collect_tool_call_slots(
 }
 
 ModelCallResult openai_chat_call(const ModelCall& call) {
-  std::vector<HttpHeader> headers;
-  if (call.config.api_key)
-    headers.push_back({"Authorization", fmt::format("Bearer {}", *call.config.api_key)});
-  headers.insert(headers.end(), call.config.extra_headers.begin(), call.config.extra_headers.end());
   auto response = open_model_stream(call, join_base_url(call.config.base_url, "/chat/completions"),
-                                    std::move(headers), openai_chat_body(call));
+                                    provider_headers(call.config), openai_chat_body(call));
   if (!response) return std::unexpected(std::move(response).error());
   OpenAiStream stream(call);
   TRY(read_model_stream(call, *response, std::string(call.config.display_name),

@@ -26,6 +26,10 @@ std::string base_url_in_form(BaseUrlForm form, std::string_view text) {
   return std::string(text);
 }
 
+HttpHeader bearer_authorization(std::string_view key) {
+  return {"Authorization", fmt::format("Bearer {}", key)};
+}
+
 }  // namespace
 
 std::optional<ProviderConfig> provider_config(records::ProviderKind kind,
@@ -41,8 +45,8 @@ std::optional<ProviderConfig> provider_config(records::ProviderKind kind,
       .setup_hint = provider.setup_hint,
       .provider = kind,
       .wire = *provider.wire,
-      .settings = settings,
   };
+  if (kind == records::ProviderKind::chatgpt) config.account_id = settings.chatgpt_account_id;
   if (!provider.extra_header.name.empty()) {
     config.extra_headers.push_back(
         {std::string(provider.extra_header.name), std::string(provider.extra_header.value)});
@@ -50,6 +54,25 @@ std::optional<ProviderConfig> provider_config(records::ProviderKind kind,
   if (!provider.key_header.empty() && values.api_key)
     config.extra_headers.push_back({std::string(provider.key_header), *values.api_key});
   return config;
+}
+
+std::vector<HttpHeader> bearer_headers(const std::optional<std::string>& api_key) {
+  if (!api_key) return {};
+  return {bearer_authorization(*api_key)};
+}
+
+std::vector<HttpHeader> provider_headers(const ProviderConfig& config) {
+  std::vector<HttpHeader> headers = bearer_headers(config.api_key);
+  headers.insert(headers.end(), config.extra_headers.begin(), config.extra_headers.end());
+  return headers;
+}
+
+std::vector<HttpHeader> chatgpt_account_headers(std::string_view access_token,
+                                                std::string_view account_id) {
+  return {bearer_authorization(access_token),
+          {"chatgpt-account-id", std::string(account_id)},
+          {"OpenAI-Beta", "responses=experimental"},
+          {"originator", "codex_cli_rs"}};
 }
 
 std::string normalize_anthropic_base_url(std::string_view text) {

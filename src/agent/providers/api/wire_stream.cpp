@@ -1,10 +1,8 @@
 #include "agent/providers/api/wire_stream.hpp"
 
 #include <cmath>
-#include <variant>
 
 #include "agent/providers/api/stream_lines.hpp"
-#include "core/overloaded.hpp"
 #include "core/text.hpp"
 
 namespace vorlik::agent {
@@ -76,40 +74,6 @@ void StreamedTexts::add_reasoning(const StreamCallback& on_event, const std::str
   }
   reasoning += piece;
   on_event(ReasoningDelta{piece});
-}
-
-void append_plain_message(std::string& out, std::string_view role, std::string_view text) {
-  out += R"({"content":)";
-  append_json_string(out, text);
-  out += R"(,"role":")";
-  out += role;
-  out += R"("})";
-}
-
-void append_tool_message(std::string& out, std::string_view content, std::string_view key,
-                         std::string_view value) {
-  out += R"({"content":)";
-  append_json_string(out, content);
-  out += R"(,"role":"tool",")";
-  out += key;
-  out += R"(":)";
-  append_json_string(out, value);
-  out += '}';
-}
-
-std::size_t conversation_bytes(std::span<const ChatMessage> messages) {
-  std::size_t bytes = 0;
-  for (const ChatMessage& message : messages) {
-    std::visit(
-        Overloaded{
-            [&](const SystemMessage& m) { bytes += m.text.size(); },
-            [&](const UserMessage& m) { bytes += m.text.size(); },
-            [&](const AssistantMessage& m) { bytes += m.content.size() + m.reasoning.size(); },
-            [&](const ToolResultMessage& m) { bytes += m.content.size(); },
-        },
-        message);
-  }
-  return bytes;
 }
 
 }  // namespace vorlik::agent

@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -45,16 +44,5 @@ struct StreamedTexts {
   void add_text(const StreamCallback& on_event, const std::string& piece);
   void add_reasoning(const StreamCallback& on_event, const std::string& piece);
 };
-
-// {"content":text,"role":role}, the form of system and user messages on the chat wires.
-void append_plain_message(std::string& out, std::string_view role, std::string_view text);
-
-// {"content":content,"role":"tool",key:value}, a tool's result on the chat wires, which name the
-// call each in their own way.
-void append_tool_message(std::string& out, std::string_view content, std::string_view key,
-                         std::string_view value);
-
-// The bytes of text a conversation holds, to reserve a request body once.
-std::size_t conversation_bytes(std::span<const ChatMessage> messages);
 
 }  // namespace vorlik::agent

@@ -133,31 +133,25 @@ std::optional<json> fetch_json(std::string url, std::vector<HttpHeader> headers,
   return std::move(*value);
 }
 
-std::vector<HttpHeader> bearer(const std::string& key) {
-  return {{"Authorization", "Bearer " + key}};
-}
-
-std::optional<std::vector<std::string>> openai_compatible_listing(
-    ProviderKind kind, const settings::ProviderSettings& provider) {
-  const auto body =
-      fetch_json(join_base_url(provider.base_url, "/models"), bearer(provider.api_key.value_or("")),
-                 deadline_after(kListingBound));
+std::optional<std::vector<std::string>> openai_compatible_listing(const ProviderConfig& provider) {
+  const auto body = fetch_json(join_base_url(provider.base_url, "/models"),
+                               bearer_headers(provider.api_key), deadline_after(kListingBound));
   if (!body) return std::nullopt;
   const json* data = array_member(*body, "data");
   if (data == nullptr) return std::vector<std::string>{};
   std::vector<std::string> ids;
   for (const json& element : *data) {
-    if (kind == ProviderKind::openai && !keep_openai_model(element)) continue;
-    if (kind == ProviderKind::openrouter && !keep_openrouter_model(element)) continue;
+    if (provider.provider == ProviderKind::openai && !keep_openai_model(element)) continue;
+    if (provider.provider == ProviderKind::openrouter && !keep_openrouter_model(element)) continue;
     if (auto id = non_empty_text(element, "id")) ids.push_back(std::move(*id));
   }
   return sorted_model_ids(std::move(ids));
 }
 
-std::optional<std::vector<std::string>> ollama_listing(const settings::ProviderSettings& provider) {
+std::optional<std::vector<std::string>> ollama_listing(const ProviderConfig& provider) {
   if (!provider.api_key) return std::nullopt;
   const auto body = fetch_json(join_base_url(provider.base_url, "/api/tags"),
-                               bearer(*provider.api_key), deadline_after(kListingBound));
+                               bearer_headers(provider.api_key), deadline_after(kListingBound));
   if (!body) return std::nullopt;
   const json* models = array_member(*body, "models");
   if (models == nullptr) return std::vector<std::string>{};
@@ -171,12 +165,10 @@ std::optional<std::vector<std::string>> ollama_listing(const settings::ProviderS
   return sorted_model_ids(std::move(names));
 }
 
-std::optional<std::vector<std::string>> anthropic_listing(
-    const settings::ProviderSettings& provider) {
+std::optional<std::vector<std::string>> anthropic_listing(const ProviderConfig& provider) {
   if (!provider.api_key) return std::nullopt;
   const Deadline deadline = deadline_after(kListingBound);
-  const std::string base =
-      normalize_anthropic_base_url(provider.base_url) + "/v1/models?limit=1000";
+  const std::string base = provider.base_url + "/v1/models?limit=1000";
   const std::vector<HttpHeader> headers = {{"x-api-key", *provider.api_key},
                                            {"anthropic-version", "2023-06-01"}};
   std::vector<std::string> ids;
@@ -281,18 +273,19 @@ bool keep_openrouter_model(const json& element) {
 
 std::optional<std::vector<std::string>> list_provider_models(
     ProviderKind kind, const settings::EffectiveSettings& settings) {
-  const settings::ProviderSettings& provider = settings.providers[kind];
+  const auto provider = provider_config(kind, settings);
+  if (!provider) return std::nullopt;
   switch (kind) {
     case ProviderKind::openrouter:
     case ProviderKind::huggingface:
     case ProviderKind::cerebras:
     case ProviderKind::openai:
     case ProviderKind::grok:
-      return openai_compatible_listing(kind, provider);
+      return openai_compatible_listing(*provider);
     case ProviderKind::ollama:
-      return ollama_listing(provider);
+      return ollama_listing(*provider);
     case ProviderKind::anthropic:
-      return anthropic_listing(provider);
+      return anthropic_listing(*provider);
     case ProviderKind::azure:
     case ProviderKind::codex:
     case ProviderKind::chatgpt:
@@ -320,14 +313,11 @@ std::vector<ChatgptCatalogEntry> read_chatgpt_catalogue(const json& body) {
 
 std::optional<std::vector<ChatgptCatalogEntry>> list_chatgpt_catalogue(
     const settings::EffectiveSettings& settings) {
-  const auto& account = settings.providers[ProviderKind::chatgpt];
-  if (!account.api_key || !settings.chatgpt_account_id) return std::nullopt;
+  const auto account = provider_config(ProviderKind::chatgpt, settings);
+  if (!account || !account->api_key || !account->account_id) return std::nullopt;
   const auto body = fetch_json(
-      fmt::format("{}/models?client_version={}", account.base_url, kChatgptClientVersion),
-      {{"Authorization", "Bearer " + *account.api_key},
-       {"chatgpt-account-id", *settings.chatgpt_account_id},
-       {"OpenAI-Beta", "responses=experimental"},
-       {"originator", "codex_cli_rs"}},
+      fmt::format("{}/models?client_version={}", account->base_url, kChatgptClientVersion),
+      chatgpt_account_headers(*account->api_key, *account->account_id),
       deadline_after(kListingBound));
   if (!body) return std::nullopt;
   return read_chatgpt_catalogue(*body);
