@@ -4,8 +4,6 @@
 
 #include "agent/run/run_admission.hpp"
 #include "commands/args.hpp"
-#include "db/repos/projects.hpp"
-#include "db/repos/threads.hpp"
 #include "services/chatgpt_refresh.hpp"
 
 namespace vorlik::commands {
@@ -36,11 +34,8 @@ Reply handle_run_agent(const Call& call, const CommandEnv& env) {
   agent::RunRequest request = TRY(read_run_request(call));
   auto channel = TRY(read_channel(call, "channel"));
   db::Db& db = *env.state->db;
-  auto thread = TRY(db::get_thread_row(db, request.thread_id));
-  if (!thread) return std::unexpected(AppError{404, "Thread not found"});
-  auto project = TRY(db::get_project_row(db, thread->project_id));
-  if (!project) return std::unexpected(AppError{404, "Project not found"});
-  if (TRY(agent::run_uses_chatgpt(db, *thread, request))) {
+  agent::RunPlan plan = TRY(agent::plan_run(db, request));
+  if (agent::run_uses_chatgpt(plan, request)) {
     if (auto fresh = services::ensure_fresh_chatgpt_tokens(db, *env.state->settings); !fresh)
       return std::unexpected(AppError{400, std::move(fresh).error()});
   }
@@ -50,7 +45,7 @@ Reply handle_run_agent(const Call& call, const CommandEnv& env) {
       .login_env = env.state->login_env,
       .pending_scorecards = env.state->pending_scorecards,
   };
-  return TRY(agent::start_agent_run(env.live_runs, std::move(resources), *project,
+  return TRY(agent::start_agent_run(env.live_runs, std::move(resources), std::move(plan),
                                     std::move(request), std::move(channel)));
 }
 

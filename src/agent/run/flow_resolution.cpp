@@ -19,15 +19,12 @@
 #include "agent/venture/product_design.hpp"
 #include "core/time.hpp"
 #include "db/repos/artifacts.hpp"
-#include "db/repos/flows.hpp"
 #include "records/role_catalogue.hpp"
 #include "services/artifacts_prompt.hpp"
 #include "services/artifacts_store.hpp"
 
 namespace vorlik::agent {
 namespace {
-
-using records::ProviderKind;
 
 constexpr std::string_view kSingleAgentId = "adhoc";
 constexpr std::string_view kDefaultSystemPrompt =
@@ -83,24 +80,6 @@ std::string_view role_label(std::string_view role) {
   return found == nullptr ? std::string_view() : found->label;
 }
 
-// "This run needs providers …" naming every unusable provider once, in step order.
-std::optional<std::string> missing_providers(const settings::EffectiveSettings& settings,
-                                             const std::vector<ProviderKind>& providers) {
-  std::vector<ProviderKind> seen;
-  std::vector<std::string_view> missing;
-  for (ProviderKind provider : providers) {
-    if (std::ranges::find(seen, provider) != seen.end()) continue;
-    seen.push_back(provider);
-    if (!provider_is_configured(settings, provider))
-      missing.push_back(provider_display_name(provider));
-  }
-  if (missing.empty()) return std::nullopt;
-  return fmt::format(
-      "This run needs providers that aren't set up yet: {}. Configure them in Settings → "
-      "Providers, or switch to a different provider.",
-      fmt::join(missing, ", "));
-}
-
 Expected<std::string, std::string> attached_artifacts_section(const RunDriveInput& input) {
   auto rows = db::list_thread_artifact_rows(*input.db, input.thread.id);
   if (!rows) return Fail(rows.error().message);
@@ -152,20 +131,6 @@ records::AgentRunState initial_state(const RunDriveInput& input, const db::Flow*
   return state;
 }
 
-// The flow a message of a build or founder thread runs.
-Expected<db::Flow, std::string> resolve_flow(const RunDriveInput& input,
-                                             const records::SessionConfig& session,
-                                             bool assistant) {
-  if (assistant) return single_agent_flow(session);
-  auto flow_id =
-      requested_flow_id(input.thread, input.request_flow_id, input.request_session.has_value());
-  if (!flow_id) return single_agent_flow(session);
-  auto row = db::get_flow_row(*input.db, *flow_id);
-  if (!row) return Fail(row.error().message);
-  if (!*row) return Fail(std::string("Selected flow no longer exists."));
-  return std::move(**row);
-}
-
 orchestrator::DiscoveryTurnInputs discovery_inputs(const RunDriveInput& input,
                                                    const records::SessionConfig& session,
                                                    RunEventSender events) {
@@ -190,29 +155,6 @@ orchestrator::DiscoveryTurnInputs discovery_inputs(const RunDriveInput& input,
 }
 
 }  // namespace
-
-bool is_assistant_thread(const db::Thread& thread) {
-  return thread.kind == "build" && !thread.flow_id && thread.session &&
-         thread.session->role == "assistant";
-}
-
-records::SessionConfig effective_session(const db::Thread& thread,
-                                         const std::optional<records::SessionConfig>& requested) {
-  records::SessionConfig session =
-      requested        ? *requested
-      : thread.session ? *thread.session
-                       : records::SessionConfig{.provider = ProviderKind::claude, .role = "coder"};
-  if (is_assistant_thread(thread)) session.role = "assistant";
-  return session;
-}
-
-std::optional<std::string> requested_flow_id(const db::Thread& thread,
-                                             const std::optional<std::string>& request_flow_id,
-                                             bool request_has_session) {
-  if (request_flow_id) return request_flow_id;
-  if (!request_has_session) return thread.flow_id;
-  return std::nullopt;
-}
 
 db::Flow single_agent_flow(const records::SessionConfig& session) {
   const std::string_view display = provider_display_name(session.provider);
@@ -242,6 +184,7 @@ db::Flow single_agent_flow(const records::SessionConfig& session) {
 }
 
 Expected<RunDriveOutcome, std::string> resolve_and_drive_flow(RunDriveInput input) {
+  if (input.refusal) return Fail(std::move(*input.refusal));
   const bool product_design = input.thread.kind == "product-design";
   const bool founder_thread = input.thread.kind == "founder";
   const bool assistant = is_assistant_thread(input.thread);
@@ -266,18 +209,11 @@ Expected<RunDriveOutcome, std::string> resolve_and_drive_flow(RunDriveInput inpu
 
   std::optional<db::Flow> flow;
   std::vector<db::FlowStep> steps;
-  std::vector<ProviderKind> providers = {session.provider};
   if (!product_design) {
-    auto resolved = resolve_flow(input, session, assistant);
-    if (!resolved) return Fail(std::move(resolved).error());
-    flow = std::move(*resolved);
+    flow = input.flow ? std::move(*input.flow) : single_agent_flow(session);
     for (const db::FlowStep* step : unique_flow_steps(std::span<const db::FlowStep>(flow->steps)))
       steps.push_back(*step);
-    if (steps.empty()) return Fail(fmt::format("Flow \"{}\" has no steps.", flow->name));
-    providers.clear();
-    for (const auto& step : steps) providers.push_back(step.provider);
   }
-  if (auto missing = missing_providers(input.settings, providers)) return Fail(std::move(*missing));
 
   // Built for product design too, where a failure still ends the run, but the persona turns
   // make their own context and are not handed it.

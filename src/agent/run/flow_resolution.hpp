@@ -11,6 +11,7 @@
 #include "agent/changes/change_tracker.hpp"
 #include "agent/engine/live_run.hpp"
 #include "agent/orchestrator/flow_engine.hpp"
+#include "agent/run/run_plan.hpp"
 #include "agent/venture/founder_outputs.hpp"
 #include "core/expected.hpp"
 #include "core/process.hpp"
@@ -33,12 +34,14 @@ struct RunDriveInput {
   std::string transcript;
   db::Thread thread;
   std::optional<records::SessionConfig> request_session;
+  // The saved flow the admission found for the message, and why it refused the run.
+  std::optional<db::Flow> flow;
+  std::optional<std::string> refusal;
   settings::EffectiveSettings settings;
   std::shared_ptr<db::Db> db;
   std::shared_ptr<const Environment> login_env;
   std::filesystem::path work_root;
   std::shared_ptr<LiveRun> live_run;
-  std::optional<std::string> request_flow_id;
   db::Project project;
   std::shared_ptr<ChangeTracker> change_tracker;
   std::filesystem::path uploads_dir;
@@ -63,25 +66,12 @@ struct RunDriveOutcome {
   bool founder_role = false;
 };
 
-// Decides what runs for the message (a saved flow, a single agent made from the session, or
-// the product-design persona turns), refuses what cannot work, and drives it to its end. A
-// failure text means nothing of the run exists yet beyond what the caller made.
+// Decides what runs for the message (the saved flow of its plan, a single agent made from the
+// session, or the product-design persona turns), ends at the plan's refusal, and drives it to
+// its end. A failure text means nothing of the run exists yet beyond what the caller made.
 Expected<RunDriveOutcome, std::string> resolve_and_drive_flow(RunDriveInput input);
-
-// The settings in force for a message: the request's, else the thread's, else Claude Code as
-// coder; an assistant thread always keeps the assistant role.
-records::SessionConfig effective_session(const db::Thread& thread,
-                                         const std::optional<records::SessionConfig>& requested);
-
-// A build thread without a flow whose stored session is the chat assistant's.
-bool is_assistant_thread(const db::Thread& thread);
 
 // The flow made on the spot when no saved flow runs.
 db::Flow single_agent_flow(const records::SessionConfig& session);
-
-// The flow id a request runs: its own, else (only without a session of its own) the thread's.
-std::optional<std::string> requested_flow_id(const db::Thread& thread,
-                                             const std::optional<std::string>& request_flow_id,
-                                             bool request_has_session);
 
 }  // namespace vorlik::agent

@@ -8,11 +8,9 @@
 
 #include "agent/engine/run_channels.hpp"
 #include "agent/engine/run_records.hpp"
-#include "agent/run/flow_resolution.hpp"
 #include "core/ids.hpp"
 #include "core/threads.hpp"
 #include "core/utf8.hpp"
-#include "db/repos/flows.hpp"
 
 namespace vorlik::agent {
 namespace {
@@ -32,19 +30,6 @@ std::optional<std::string> repository_conflict(const LiveRunRegistry& registry,
 
 }  // namespace
 
-Result<bool> run_uses_chatgpt(db::Db& db, const db::Thread& thread, const RunRequest& request) {
-  const auto& session = request.session ? request.session : thread.session;
-  const bool session_chatgpt = session && session->provider == records::ProviderKind::chatgpt;
-  if (thread.kind == "product-design" || is_assistant_thread(thread)) return session_chatgpt;
-  const auto flow_id = requested_flow_id(thread, request.flow_id, request.session.has_value());
-  if (!flow_id) return session_chatgpt;
-  const auto flow = TRY(db::get_flow_row(db, *flow_id));
-  if (!flow) return false;
-  for (const db::FlowStep* step : unique_flow_steps(std::span<const db::FlowStep>(flow->steps)))
-    if (step->provider == records::ProviderKind::chatgpt) return true;
-  return false;
-}
-
 std::string repository_key(const db::Project& project) {
   if (!project.repo_path) return fmt::format("venture:{}", project.id);
   std::error_code error;
@@ -54,10 +39,11 @@ std::string repository_key(const db::Project& project) {
 }
 
 Result<std::string> start_agent_run(const LiveRunRegistry& registry, RunResources resources,
-                                    const db::Project& project, RunRequest request,
+                                    RunPlan plan, RunRequest request,
                                     std::shared_ptr<ipc::Channel> channel,
                                     Clock::duration replace_bound) {
-  const std::string repo_key = repository_key(project);
+  check_run_providers(plan, request, resources.settings);
+  const std::string repo_key = repository_key(plan.project);
   std::string run_id = new_uuid_v4();
   const Deadline deadline = deadline_after(replace_bound);
   std::shared_ptr<LiveRun> run;
@@ -87,7 +73,7 @@ Result<std::string> start_agent_run(const LiveRunRegistry& registry, RunResource
         run = std::make_shared<LiveRun>(LiveRunInfo{
             .run_id = run_id,
             .thread_id = request.thread_id,
-            .project_id = project.id,
+            .project_id = plan.project.id,
             .repo_key = repo_key,
             .request_id = request.message_id,
         });
@@ -103,11 +89,12 @@ Result<std::string> start_agent_run(const LiveRunRegistry& registry, RunResource
     }
   }
   auto receipt = std::make_shared<MessageReceipt>();
-  auto task = start_task("agent-run", [run, registry, resources = std::move(resources),
-                                       request = std::move(request), receipt]() mutable {
-    run_agent_task(std::move(run), std::move(registry), std::move(resources), std::move(request),
-                   std::move(receipt));
-  });
+  auto task = start_task(
+      "agent-run", [run, registry, resources = std::move(resources), request = std::move(request),
+                    plan = std::move(plan), receipt]() mutable {
+        run_agent_task(std::move(run), std::move(registry), std::move(resources),
+                       std::move(request), std::move(plan), std::move(receipt));
+      });
   if (!task) {
     finish_live_run(*run);
     remove_live_run_if_same(registry, run->thread_id, run->run_id);

@@ -9,8 +9,6 @@
 #include "agent/run/run_task.hpp"
 #include "core/error.hpp"
 #include "core/wait.hpp"
-#include "db/repos/projects.hpp"
-#include "db/repos/threads.hpp"
 #include "ipc/call.hpp"
 
 namespace vorlik::agent {
@@ -21,17 +19,13 @@ inline constexpr std::chrono::seconds kReplaceRunBound{15};
 // The repository a run works in: the project's canonical repository path, or "venture:<id>".
 std::string repository_key(const db::Project& project);
 
-// Whether the run will speak to ChatGPT with the signed-in account, so its tokens must be fresh:
-// by the session in force for persona and chat threads, else by the flow the request runs.
-Result<bool> run_uses_chatgpt(db::Db& db, const db::Thread& thread, const RunRequest& request);
-
-// Admits a run of the request's thread under the registry's start lock and starts its task,
-// the channel subscribed from the first event. A repeated request (same message id as the
-// thread's run) only attaches the channel; any other replaces the thread's run, waiting up to
-// `replace_bound` for it to stop with the lock released, and a run of another thread on the
-// same repository refuses it. Answers the run id.
+// Admits a run of the request's thread under the registry's start lock and starts its task
+// with the plan, its providers checked, the channel subscribed from the first event. A repeated
+// request (same message id as the thread's run) only attaches the channel; any other replaces the
+// thread's run, waiting up to `replace_bound` for it to stop with the lock released, and a run of
+// another thread on the same repository refuses it. Answers the run id.
 Result<std::string> start_agent_run(const LiveRunRegistry& registry, RunResources resources,
-                                    const db::Project& project, RunRequest request,
+                                    RunPlan plan, RunRequest request,
                                     std::shared_ptr<ipc::Channel> channel,
                                     Clock::duration replace_bound = kReplaceRunBound);
 

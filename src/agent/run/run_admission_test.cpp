@@ -26,7 +26,7 @@ TEST(RunAdmission, APreviousRunThatIgnoresItsCancelRefusesTheNewMessage) {
   auto stuck = std::make_shared<LiveRun>(LiveRunInfo{.run_id = "old", .thread_id = "thr_1"});
   insert_live_run(registry, stuck);
   const db::Project project{.id = "proj_1"};
-  auto refused = start_agent_run(registry, RunResources{}, project,
+  auto refused = start_agent_run(registry, RunResources{}, RunPlan{.project = project},
                                  RunRequest{.thread_id = "thr_1", .prompt = "next"},
                                  std::make_shared<NullChannel>(), 50ms);
   ASSERT_FALSE(refused);
@@ -47,15 +47,13 @@ TEST(RunAdmission, WaitingForAStuckRunHoldsUpNoOtherThread) {
   insert_live_run(registry, stuck);
 
   auto replacing = std::async(std::launch::async, [&] {
-    return start_agent_run(registry, resources, db::Project{.id = "proj_1"},
-                           RunRequest{.thread_id = "thr_1", .prompt = "next"},
-                           std::make_shared<NullChannel>(), 60s);
+    return start_agent_run(registry, resources, RunPlan{.project = {.id = "proj_1"}},
+                           RunRequest{.thread_id = "thr_1"}, std::make_shared<NullChannel>(), 60s);
   });
   while (!stuck->cancelled.load()) std::this_thread::sleep_for(1ms);
 
-  auto other = start_agent_run(registry, resources, db::Project{.id = "proj_2"},
-                               RunRequest{.thread_id = "thr_2", .prompt = "hello"},
-                               std::make_shared<NullChannel>());
+  auto other = start_agent_run(registry, resources, RunPlan{.project = {.id = "proj_2"}},
+                               RunRequest{.thread_id = "thr_2"}, std::make_shared<NullChannel>());
   ASSERT_TRUE(other) << other.error().message;
   EXPECT_EQ(replacing.wait_for(0s), std::future_status::timeout)
       << "the other thread's run waited for the stuck one";
@@ -65,7 +63,7 @@ TEST(RunAdmission, WaitingForAStuckRunHoldsUpNoOtherThread) {
   auto replaced = replacing.get();
   ASSERT_TRUE(replaced) << replaced.error().message;
   EXPECT_NE(*replaced, "old");
-  // Both runs end at once on their missing threads.
+  // Both runs end at once on their empty messages, before anything is stored.
   const auto bound = deadline_after(60s);
   while (has_active_runs(registry) && Clock::now() < bound) std::this_thread::sleep_for(1ms);
   EXPECT_FALSE(has_active_runs(registry));
@@ -109,9 +107,9 @@ TEST(RunAdmission, ChatgptTokensAreRefreshedForTheProviderTheRunWillUse) {
        true},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    auto uses = run_uses_chatgpt(**db, cases[i].thread, cases[i].request);
-    ASSERT_TRUE(uses);
-    EXPECT_EQ(*uses, cases[i].refresh) << "case " << i;
+    auto plan = plan_for_thread(**db, cases[i].thread, db::Project{}, cases[i].request);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(run_uses_chatgpt(*plan, cases[i].request), cases[i].refresh) << "case " << i;
   }
 }
 

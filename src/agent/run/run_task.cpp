@@ -82,17 +82,12 @@ struct Prepared {
 };
 
 Expected<Prepared, std::string> prepare_run(const LiveRun& run, const RunResources& resources,
-                                            const RunRequest& request, MessageReceipt* receipt) {
+                                            const RunRequest& request, RunPlan& plan,
+                                            MessageReceipt* receipt) {
   db::Db& db = *resources.db;
   Prepared prepared;
-  auto thread = db::get_thread_row(db, request.thread_id);
-  if (!thread) return Failure(thread.error().message);
-  if (!*thread) return Failure(std::string("Thread not found. Create the thread before chatting."));
-  prepared.thread = std::move(**thread);
-  auto project = db::get_project_row(db, prepared.thread.project_id);
-  if (!project) return Failure(project.error().message);
-  if (!*project) return Failure(std::string("Project not found for this thread."));
-  prepared.project = std::move(**project);
+  prepared.thread = std::move(plan.thread);
+  prepared.project = std::move(plan.project);
 
   const std::string_view trimmed = trim(request.prompt);
   if (trimmed.empty()) return Failure(std::string("Empty message."));
@@ -220,8 +215,8 @@ void store_terminal_state(db::Db& db, LiveRun& run) {
 
 Expected<void, std::string> run_turn(const std::shared_ptr<LiveRun>& run,
                                      const RunResources& resources, RunRequest request,
-                                     MessageReceipt* receipt) {
-  auto prepared_or = prepare_run(*run, resources, request, receipt);
+                                     RunPlan plan, MessageReceipt* receipt) {
+  auto prepared_or = prepare_run(*run, resources, request, plan, receipt);
   if (!prepared_or) return Failure(std::move(prepared_or).error());
   Prepared& prepared = *prepared_or;
 
@@ -230,12 +225,13 @@ Expected<void, std::string> run_turn(const std::shared_ptr<LiveRun>& run,
       .transcript = prepared.transcript,
       .thread = prepared.thread,
       .request_session = request.session,
+      .flow = std::move(plan.flow),
+      .refusal = std::move(plan.refusal),
       .settings = resources.settings,
       .db = resources.db,
       .login_env = resources.login_env,
       .work_root = prepared.work_root,
       .live_run = run,
-      .request_flow_id = request.flow_id,
       .project = prepared.project,
       .change_tracker = prepared.tracker,
       .uploads_dir = prepared.uploads_dir,
@@ -290,12 +286,12 @@ Expected<void, std::string> run_turn(const std::shared_ptr<LiveRun>& run,
 }
 
 void run_agent_task(std::shared_ptr<LiveRun> run, LiveRunRegistry registry, RunResources resources,
-                    RunRequest request, std::shared_ptr<MessageReceipt> receipt) {
+                    RunRequest request, RunPlan plan, std::shared_ptr<MessageReceipt> receipt) {
   publish_run_event(*run, RunStarted{run->thread_id, run->run_id});
   bool crashed = false;
   Expected<void, std::string> ended;
   try {
-    ended = run_turn(run, resources, std::move(request), receipt.get());
+    ended = run_turn(run, resources, std::move(request), std::move(plan), receipt.get());
   } catch (const std::exception& error) {
     log_line("agent", "run {} crashed: {}", run->run_id, error.what());
     crashed = true;

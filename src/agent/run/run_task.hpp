@@ -12,6 +12,7 @@
 #include "agent/engine/live_run_registry.hpp"
 #include "agent/orchestrator/flow_engine.hpp"
 #include "agent/providers/run_provider.hpp"
+#include "agent/run/run_plan.hpp"
 #include "core/error.hpp"
 #include "core/process.hpp"
 #include "core/wait.hpp"
@@ -21,17 +22,6 @@
 #include "settings/settings.hpp"
 
 namespace vorlik::agent {
-
-// What a run request carries beyond its channel.
-struct RunRequest {
-  std::string thread_id;
-  std::string prompt;
-  std::optional<std::string> message_id;
-  std::vector<std::string> attachments;
-  std::optional<std::string> flow_id;
-  std::optional<records::SessionConfig> session;
-  std::optional<std::string> persona;
-};
 
 // What the run works with: taken when the run was admitted.
 struct RunResources {
@@ -68,16 +58,18 @@ class MessageReceipt {
   std::optional<AppError> failure_;
 };
 
-// Carries one registered run from "runStarted" to its terminal event, then finishes it and
-// takes it out of the registry. A fault that escapes the run's body ends the run as crashed. A
-// row the end could not be written to is written again afterwards, for a bounded time.
+// Carries one registered run of the admitted plan from "runStarted" to its terminal event, then
+// finishes it and takes it out of the registry. A fault that escapes the run's body ends the run
+// as crashed. A row the end could not be written to is written again afterwards, for a bounded
+// time.
 void run_agent_task(std::shared_ptr<LiveRun> run, LiveRunRegistry registry, RunResources resources,
-                    RunRequest request, std::shared_ptr<MessageReceipt> receipt = nullptr);
+                    RunRequest request, RunPlan plan,
+                    std::shared_ptr<MessageReceipt> receipt = nullptr);
 
 // The body of one run: prepares it, drives it and records its end. The failure text is what the
 // run's "runError" says.
 Expected<void, std::string> run_turn(const std::shared_ptr<LiveRun>& run,
                                      const RunResources& resources, RunRequest request,
-                                     MessageReceipt* receipt = nullptr);
+                                     RunPlan plan, MessageReceipt* receipt = nullptr);
 
 }  // namespace vorlik::agent

@@ -15,6 +15,7 @@
 #include "db/full_disk_test_support.hpp"
 #include "db/open.hpp"
 #include "db/repos/agent_runs.hpp"
+#include "db/repos/flows.hpp"
 #include "db/repos/messages.hpp"
 #include "db/repos/projects.hpp"
 #include "db/test_support.hpp"
@@ -88,13 +89,21 @@ class RunTask : public ::testing::Test {
 
   // Runs one message to its end the way admission hands it to the run task.
   std::shared_ptr<LiveRun> run(RunRequest request, RunResources resources) {
+    auto plan = plan_run(*db_, request);
+    EXPECT_TRUE(plan) << plan.error().message;
+    return run_planned(std::move(request), std::move(resources),
+                       std::move(plan).value_or(RunPlan{}));
+  }
+
+  std::shared_ptr<LiveRun> run_planned(RunRequest request, RunResources resources, RunPlan plan) {
     auto live =
         std::make_shared<LiveRun>(LiveRunInfo{.run_id = fmt::format("run-{}", request.thread_id),
                                               .thread_id = request.thread_id,
                                               .project_id = "proj_1"});
     attach_subscriber(*live, channel_);
     insert_live_run(registry_, live);
-    run_agent_task(live, registry_, std::move(resources), std::move(request));
+    check_run_providers(plan, request, resources.settings);
+    run_agent_task(live, registry_, std::move(resources), std::move(request), std::move(plan));
     return live;
   }
 
@@ -251,6 +260,30 @@ TEST_F(RunTask, AProductDesignThreadChecksOnlyTheSessionsProvider) {
   EXPECT_TRUE(azure_.request_bodies().empty());
 }
 
+TEST_F(RunTask, TheRunDrivesTheFlowItsAdmissionPlannedWithoutReadingItAgain) {
+  db::NewFlow flow{.name = "One step"};
+  flow.steps.push_back(
+      {.id = "one", .name = "One", .provider = ProviderKind::azure, .role = "coder"});
+  ASSERT_TRUE(db::insert_flow_row(*db_, flow, "flow_one", false));
+  const std::string thread = make_thread("build");
+  RunRequest request = message(thread, "Go");
+  request.session.reset();
+  request.flow_id = "flow_one";
+  auto plan = plan_run(*db_, request);
+  ASSERT_TRUE(plan) << plan.error().message;
+  ASSERT_TRUE(plan->flow);
+  // The row goes after admission; the run keeps what it was admitted with.
+  db::testing::execute(*db_, "DELETE FROM flows WHERE id = 'flow_one'");
+  azure_.push(answer("Gone, still done."));
+  run_planned(std::move(request), resources(), std::move(*plan));
+
+  const db::ThreadRunItem item = stored_run(thread);
+  EXPECT_EQ(item.status, "done");
+  EXPECT_EQ(item.state["flowName"], "One step");
+  ASSERT_EQ(item.state["steps"].size(), 1u);
+  EXPECT_EQ(item.state["steps"][0]["id"], "one");
+}
+
 // A provider that streams part of an answer and then throws: the run's body crashes mid-flow.
 TEST_F(RunTask, ACrashInTheRunBodyStopsThePumpBeforeTheCrashStateIsSaved) {
   RunResources resources = this->resources();
@@ -324,14 +357,16 @@ class RunOnFullDisk : public RunTask {
 
 TEST_F(RunOnFullDisk, AMessageThatCannotBeStoredIsRefusedAndLeavesNothing) {
   const std::string thread = make_thread("build");
-  const auto project = db::get_project_row(*db_, "proj_1").value().value();
+  RunRequest request = message(thread, "Fix the parser");
+  auto plan = plan_run(*db_, request);
+  ASSERT_TRUE(plan) << plan.error().message;
   RunResources resources = this->resources();
   resources.run_step = [](StepRequest, const StepSinks&, ProviderKind) -> StepOutcome {
     return StepCompleted{.text = "Never asked."};
   };
   disk_.set_full(true);
   auto started =
-      start_agent_run(registry_, resources, project, message(thread, "Fix the parser"), channel_);
+      start_agent_run(registry_, resources, std::move(*plan), std::move(request), channel_);
   ASSERT_FALSE(started.has_value());
   EXPECT_EQ(started.error().message, "Database error: database or disk is full");
   for (int i = 0; i < 200 && get_live_run(registry_, thread) != nullptr; ++i)
