@@ -2,8 +2,7 @@
 
 #include <array>
 
-#include "commands/args.hpp"
-#include "core/json_read.hpp"
+#include "commands/artifacts_contract.hpp"
 #include "core/json_shape.hpp"
 #include "services/artifacts_catalog.hpp"
 #include "services/artifacts_store.hpp"
@@ -21,63 +20,41 @@ Json artifacts_json(const std::vector<db::Artifact>& artifacts) {
   return to_json_value(artifacts);
 }
 
-Reply handle_list_artifacts(const Call& call, const CommandEnv& env) {
-  const auto id = TRY(read_string(call, "id"));
-  return artifacts_json(TRY(services::list_artifacts(*env.state->db, artifacts_root(env), id)));
+Reply handle_list_artifacts(ById args, const Call&, const CommandEnv& env) {
+  return artifacts_json(
+      TRY(services::list_artifacts(*env.state->db, artifacts_root(env), args.id)));
 }
 
-// The `id` (project), `kind` and `slug` arguments that name one artifact.
-struct ArtifactRef {
-  std::string_view project_id;
-  std::string_view kind;
-  std::string_view slug;
-};
-
-Arg<ArtifactRef> read_artifact_ref(const Call& call) {
-  const auto id = TRY(read_string(call, "id"));
-  const auto kind = TRY(read_string(call, "kind"));
-  const auto slug = TRY(read_string(call, "slug"));
-  return ArtifactRef{id, kind, slug};
-}
-
-Reply handle_get_artifact_content(const Call& call, const CommandEnv& env) {
-  const auto ref = TRY(read_artifact_ref(call));
+Reply handle_get_artifact_content(ArtifactRef ref, const Call&, const CommandEnv& env) {
   auto content = TRY(services::get_artifact_content(*env.state->db, artifacts_root(env),
                                                     ref.project_id, ref.kind, ref.slug));
   return Json{{"content", std::move(content)}};
 }
 
-Reply handle_delete_artifact(const Call& call, const CommandEnv& env) {
-  const auto ref = TRY(read_artifact_ref(call));
+Reply handle_delete_artifact(ArtifactRef ref, const Call&, const CommandEnv& env) {
   TRY(services::delete_artifact(*env.state->db, artifacts_root(env), ref.project_id, ref.kind,
                                 ref.slug));
   return Json{{"ok", true}};
 }
 
-Reply handle_reveal_artifact_file(const Call& call, const CommandEnv& env) {
-  const auto id = TRY(read_string(call, "id"));
-  const auto slug = TRY(read_string(call, "slug"));
-  TRY(services::reveal_artifact_file(*env.state->db, artifacts_root(env), id, slug));
+Reply handle_reveal_artifact_file(ArtifactFileArgs args, const Call&, const CommandEnv& env) {
+  TRY(services::reveal_artifact_file(*env.state->db, artifacts_root(env), args.project_id,
+                                     args.slug));
   return nullptr;
 }
 
-Reply handle_list_thread_artifacts(const Call& call, const CommandEnv& env) {
-  const auto id = TRY(read_string(call, "id"));
-  return artifacts_json(TRY(services::list_thread_artifacts(*env.state->db, id)));
+Reply handle_list_thread_artifacts(ById args, const Call&, const CommandEnv& env) {
+  return artifacts_json(TRY(services::list_thread_artifacts(*env.state->db, args.id)));
 }
 
-Reply handle_set_thread_artifacts(const Call& call, const CommandEnv& env) {
-  const auto id = TRY(read_string(call, "id"));
-  const auto ids = TRY(read_arg(call, "artifactIds", [](const Json& value) {
-    return read_json_array(value, read_json_string);
-  }));
-  return artifacts_json(TRY(services::set_thread_artifacts(*env.state->db, id, ids)));
+Reply handle_set_thread_artifacts(SetThreadArtifactsArgs args, const Call&, const CommandEnv& env) {
+  return artifacts_json(
+      TRY(services::set_thread_artifacts(*env.state->db, args.id, args.artifact_ids)));
 }
 
 // Fails with plain text, not an error record: the front end shows the text as it is.
-Reply handle_open_preview(const Call& call, const CommandEnv& env) {
-  const auto path = TRY(read_string(call, "path"));
-  auto url = services::preview_url_from_input(path);
+Reply handle_open_preview(OpenPreviewArgs args, const Call&, const CommandEnv& env) {
+  auto url = services::preview_url_from_input(args.path);
   if (!url) return reject_text(std::move(url).error());
   if (!env.host) return reject_text("The window is not ready");
   if (auto shown = env.host->show_preview(*url); !shown) return reject_text(shown.error());
@@ -85,13 +62,13 @@ Reply handle_open_preview(const Call& call, const CommandEnv& env) {
 }
 
 constexpr std::array kArtifactCommands{
-    CommandSpec{"list_artifacts", Answered::task, handle_list_artifacts},
-    CommandSpec{"get_artifact_content", Answered::task, handle_get_artifact_content},
-    CommandSpec{"delete_artifact", Answered::task, handle_delete_artifact},
-    CommandSpec{"reveal_artifact_file", Answered::task, handle_reveal_artifact_file},
-    CommandSpec{"list_thread_artifacts", Answered::task, handle_list_thread_artifacts},
-    CommandSpec{"set_thread_artifacts", Answered::task, handle_set_thread_artifacts},
-    CommandSpec{"open_preview", Answered::task, handle_open_preview},
+    command<handle_list_artifacts>(contract::list_artifacts),
+    command<handle_get_artifact_content>(contract::get_artifact_content),
+    command<handle_delete_artifact>(contract::delete_artifact),
+    command<handle_reveal_artifact_file>(contract::reveal_artifact_file),
+    command<handle_list_thread_artifacts>(contract::list_thread_artifacts),
+    command<handle_set_thread_artifacts>(contract::set_thread_artifacts),
+    command<handle_open_preview>(contract::open_preview),
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "agent/engine/live_run_registry.hpp"
+#include "commands/chatgpt_account_contract.hpp"
 #include "core/json_shape.hpp"
 #include "platform/opener.hpp"
 #include "services/chatgpt_login.hpp"
@@ -11,7 +12,7 @@ namespace vorlik::commands {
 namespace {
 
 // Runs hold the account they started with; switching it under them is refused.
-Reply handle_chatgpt_login(const Call&, const CommandEnv& env) {
+Reply handle_chatgpt_login(NoArgs, const Call&, const CommandEnv& env) {
   if (agent::has_active_runs(env.live_runs))
     return reject_text("Stop active agents before switching ChatGPT accounts");
   const services::ChatgptLoginSetup setup{.open_browser = platform::open_url};
@@ -20,12 +21,12 @@ Reply handle_chatgpt_login(const Call&, const CommandEnv& env) {
   return to_json_value(*account);
 }
 
-Reply handle_chatgpt_login_cancel(const Call&, const CommandEnv&) {
+Reply handle_chatgpt_login_cancel(NoArgs, const Call&, const CommandEnv&) {
   services::cancel_chatgpt_login();
   return nullptr;
 }
 
-Reply handle_chatgpt_logout(const Call&, const CommandEnv& env) {
+Reply handle_chatgpt_logout(NoArgs, const Call&, const CommandEnv& env) {
   if (agent::has_active_runs(env.live_runs))
     return reject_text("Stop active agents before signing out of ChatGPT");
   if (auto signed_out = services::sign_out_of_chatgpt(*env.state->db, *env.state->settings);
@@ -35,9 +36,9 @@ Reply handle_chatgpt_logout(const Call&, const CommandEnv& env) {
 }
 
 constexpr std::array kChatgptAccountCommands{
-    CommandSpec{"chatgpt_login", Answered::task, handle_chatgpt_login},
-    CommandSpec{"chatgpt_login_cancel", Answered::task, handle_chatgpt_login_cancel},
-    CommandSpec{"chatgpt_logout", Answered::task, handle_chatgpt_logout},
+    command<handle_chatgpt_login>(contract::chatgpt_login),
+    command<handle_chatgpt_login_cancel>(contract::chatgpt_login_cancel),
+    command<handle_chatgpt_logout>(contract::chatgpt_logout),
 };
 
 }  // namespace

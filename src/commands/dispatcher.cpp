@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "commands/agents.hpp"
-#include "commands/args.hpp"
+#include "commands/app_contract.hpp"
 #include "commands/artifacts.hpp"
 #include "commands/chatgpt_account.hpp"
 #include "commands/command_table.hpp"
@@ -28,39 +28,38 @@ namespace vorlik::commands {
 
 namespace {
 
-Reply handle_app_info(const Call&, const CommandEnv& env) {
+Reply handle_app_info(NoArgs, const Call&, const CommandEnv& env) {
   return to_json_value(app_info(settings::settings_snapshot(*env.state)));
 }
 
-Reply handle_health(const Call&, const CommandEnv& env) {
+Reply handle_health(NoArgs, const Call&, const CommandEnv& env) {
   return to_json_value(health(*env.state));
 }
 
-Reply handle_list_models(const Call&, const CommandEnv& env) {
+Reply handle_list_models(NoArgs, const Call&, const CommandEnv& env) {
   const settings::EffectiveSettings settings = settings::settings_snapshot(*env.state);
   return to_json_value(model_entries(
       agent::collect_provider_statuses(settings, settings::login_environment(*env.state)),
       settings));
 }
 
-Reply handle_show_main_window(const Call&, const CommandEnv& env) {
+Reply handle_show_main_window(NoArgs, const Call&, const CommandEnv& env) {
   if (env.host) show_main_window(*env.host);
   return nullptr;
 }
 
-Reply handle_set_native_theme(const Call& call, const CommandEnv&) {
-  const auto theme = TRY(read_string(call, "theme"));
+Reply handle_set_native_theme(SetNativeThemeArgs args, const Call& call, const CommandEnv&) {
   if (!call.window) return reject_text("The calling window is gone");
-  if (auto set = set_native_theme(*call.window, theme); !set) return reject_text(set.error());
+  if (auto set = set_native_theme(*call.window, args.theme); !set) return reject_text(set.error());
   return nullptr;
 }
 
 constexpr std::array kAppCommands{
-    CommandSpec{"app_info", Answered::task, handle_app_info},
-    CommandSpec{"health", Answered::task, handle_health},
-    CommandSpec{"list_models", Answered::task, handle_list_models},
-    CommandSpec{"show_main_window", Answered::task, handle_show_main_window},
-    CommandSpec{"set_native_theme", Answered::at_once, handle_set_native_theme},
+    command<handle_app_info>(contract::app_info),
+    command<handle_health>(contract::health),
+    command<handle_list_models>(contract::list_models),
+    command<handle_show_main_window>(contract::show_main_window),
+    command<handle_set_native_theme>(contract::set_native_theme, Answered::at_once),
 };
 
 // Each command family contributes its table here.

@@ -1,20 +1,24 @@
-#include "commands/projects.hpp"
+#include "db/repos/projects.hpp"
 
 #include <gtest/gtest.h>
 
-#include "db/repos/projects.hpp"
+#include "commands/projects_contract.hpp"
 
 namespace vorlik::commands {
 namespace {
 
 TEST(ProjectInputs, ReadMembersWithTheReadersWording) {
-  auto read = read_create_project_input(Json::parse(R"({"repoPath":null,"extra":1})"));
+  auto read =
+      read_json_input<services::CreateProjectInput>(Json::parse(R"({"repoPath":null,"extra":1})"));
   ASSERT_TRUE(read);
   EXPECT_EQ(read->kind, "code");
   EXPECT_EQ(read->repo_path, std::nullopt);
-  EXPECT_EQ(read_create_project_input(Json::parse(R"({"kind":null})")).error().reason,
-            "invalid type: null, expected a string");
-  EXPECT_EQ(read_update_project_input(Json::parse(R"({"defaultFlowId":"f"})")).error().reason,
+  EXPECT_EQ(
+      read_json_input<services::CreateProjectInput>(Json::parse(R"({"kind":null})")).error().reason,
+      "invalid type: null, expected a string");
+  EXPECT_EQ(read_json_input<services::UpdateProjectInput>(Json::parse(R"({"defaultFlowId":"f"})"))
+                .error()
+                .reason,
             "missing field `name`");
 }
 

@@ -6,7 +6,7 @@
 #include "agent/providers/cli/codex_app_server.hpp"
 #include "agent/providers/models/claude_model_probe.hpp"
 #include "agent/providers/models/provider_statuses.hpp"
-#include "commands/args.hpp"
+#include "commands/providers_contract.hpp"
 #include "core/json_read.hpp"
 #include "core/json_shape.hpp"
 #include "settings/app_state.hpp"
@@ -14,14 +14,14 @@
 namespace vorlik::commands {
 namespace {
 
-// The arguments of update_provider_config carry API keys: they are never logged or echoed.
-Reply handle_get_provider_config(const Call&, const CommandEnv& env) {
+Reply handle_get_provider_config(NoArgs, const Call&, const CommandEnv& env) {
   return to_json_value(
       services::provider_config_view(settings::settings_snapshot(*env.state), *env.state->db));
 }
 
-Reply handle_update_provider_config(const Call& call, const CommandEnv& env) {
-  const auto patch = TRY(read_record_arg(call, "input", read_provider_config_patch));
+Reply handle_update_provider_config(UpdateProviderConfigArgs args, const Call&,
+                                    const CommandEnv& env) {
+  const services::ProviderConfigPatch& patch = args.input;
   if (agent::has_active_runs(env.live_runs))
     return fail(409, "Stop active agents before changing provider credentials or CLI paths");
   const auto view = TRY(services::apply_provider_config_patch(*env.state->db, *env.state->settings,
@@ -35,21 +35,30 @@ Reply handle_update_provider_config(const Call& call, const CommandEnv& env) {
   return to_json_value(view);
 }
 
-Reply handle_provider_statuses(const Call&, const CommandEnv& env) {
+Reply handle_provider_statuses(NoArgs, const Call&, const CommandEnv& env) {
   settings::AppState& state = *env.state;
   return to_json_value(agent::provider_statuses_after_refresh(*state.db, *state.settings,
                                                               settings::login_environment(state)));
 }
 
 constexpr std::array kProviderCommands{
-    CommandSpec{"get_provider_config", Answered::task, handle_get_provider_config},
-    CommandSpec{"update_provider_config", Answered::task, handle_update_provider_config},
-    CommandSpec{"provider_statuses", Answered::task, handle_provider_statuses},
+    command<handle_get_provider_config>(contract::get_provider_config),
+    command<handle_update_provider_config>(contract::update_provider_config),
+    command<handle_provider_statuses>(contract::provider_statuses),
 };
 
 }  // namespace
 
-JsonResult<services::ProviderConfigPatch> read_provider_config_patch(const Json& value) {
+std::span<const CommandSpec> provider_commands() {
+  return kProviderCommands;
+}
+
+}  // namespace vorlik::commands
+
+namespace vorlik {
+
+JsonResult<services::ProviderConfigPatch> JsonReads<services::ProviderConfigPatch>::read(
+    const ordered_json& value) {
   if (!value.is_object())
     return std::unexpected(invalid_type_error(value, "struct ProviderConfigPatch"));
   services::ProviderConfigPatch patch;
@@ -68,8 +77,12 @@ JsonResult<services::ProviderConfigPatch> read_provider_config_patch(const Json&
   return patch;
 }
 
-std::span<const CommandSpec> provider_commands() {
-  return kProviderCommands;
+std::string JsonTs<services::ProviderConfigPatch>::declare(TsDeclarations& declarations) {
+  std::vector<std::string> members;
+  for (const auto& setting : records::kProviderSettings) {
+    members.push_back(std::string(setting.name()) + "?: string | null");
+  }
+  return declarations.declare_interface("ProviderConfigPatch", members);
 }
 
-}  // namespace vorlik::commands
+}  // namespace vorlik

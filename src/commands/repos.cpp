@@ -2,20 +2,19 @@
 
 #include <array>
 
-#include "commands/args.hpp"
+#include "commands/repos_contract.hpp"
 #include "core/json_shape.hpp"
 #include "services/git_repos.hpp"
 
 namespace vorlik::commands {
 namespace {
 
-Reply handle_scan_repos(const Call& call, const CommandEnv& env) {
-  const auto refresh = TRY(read_bool(call, "refresh"));
-  return to_json_value(TRY(services::scan_git_repos(*env.state, refresh)));
+Reply handle_scan_repos(ScanReposArgs args, const Call&, const CommandEnv& env) {
+  return to_json_value(TRY(services::scan_git_repos(*env.state, args.refresh)));
 }
 
 constexpr std::array kRepoCommands{
-    CommandSpec{"scan_repos", Answered::task, handle_scan_repos},
+    command<handle_scan_repos>(contract::scan_repos),
 };
 
 }  // namespace

@@ -1,9 +1,13 @@
-#include "commands/session_input.hpp"
-
 #include <gtest/gtest.h>
+
+#include "commands/threads_contract.hpp"
 
 namespace vorlik::commands {
 namespace {
+
+JsonResult<services::SessionInput> read_session_input(const Json& value) {
+  return read_json_input<services::SessionInput>(value);
+}
 
 TEST(SessionInput, ReadsDefaultsAndRefusesWrongShapes) {
   auto read = read_session_input(Json{{"provider", "codex"}, {"effort", nullptr}});

@@ -3,8 +3,8 @@
 #include <array>
 #include <type_traits>
 
-#include "commands/args.hpp"
 #include "commands/registered_runs.hpp"
+#include "commands/thread_contents_contract.hpp"
 #include "core/json_shape.hpp"
 #include "services/thread_contents.hpp"
 
@@ -15,9 +15,8 @@ namespace {
 // The commands that take the thread id alone; a service without a value answers null. Their
 // answers grow with the thread, so they are written straight into text.
 template <auto Service>
-Reply handle_by_thread_id(const Call& call, const CommandEnv& env) {
-  const auto id = TRY(read_string(call, "id"));
-  auto result = Service(*env.state->db, id);
+Reply handle_by_thread_id(ById args, const Call&, const CommandEnv& env) {
+  auto result = Service(*env.state->db, args.id);
   if constexpr (std::is_void_v<typename decltype(result)::value_type>) {
     TRY(std::move(result));
     return nullptr;
@@ -26,28 +25,24 @@ Reply handle_by_thread_id(const Call& call, const CommandEnv& env) {
   }
 }
 
-Reply handle_list_thread_messages(const Call& call, const CommandEnv& env) {
-  const auto id = TRY(read_string(call, "id"));
-  return written_text(
-      [&](std::string& text) { return services::write_thread_messages(*env.state->db, id, text); });
+Reply handle_list_thread_messages(ById args, const Call&, const CommandEnv& env) {
+  return written_text([&](std::string& text) {
+    return services::write_thread_messages(*env.state->db, args.id, text);
+  });
 }
 
-Reply handle_delete_thread(const Call& call, const CommandEnv& env) {
-  const auto id = TRY(read_string(call, "id"));
-  TRY(services::delete_thread(*env.state->db, RegisteredRuns(env.live_runs), id));
+Reply handle_delete_thread(ById args, const Call&, const CommandEnv& env) {
+  TRY(services::delete_thread(*env.state->db, RegisteredRuns(env.live_runs), args.id));
   return nullptr;
 }
 
 constexpr std::array kThreadContentCommands{
-    CommandSpec{"get_thread", Answered::task, handle_by_thread_id<services::get_thread>},
-    CommandSpec{"delete_thread", Answered::task, handle_delete_thread},
-    CommandSpec{"list_thread_messages", Answered::task, handle_list_thread_messages},
-    CommandSpec{"clear_thread_messages", Answered::task,
-                handle_by_thread_id<services::clear_thread_messages>},
-    CommandSpec{"list_thread_runs", Answered::task,
-                handle_by_thread_id<services::list_thread_runs>},
-    CommandSpec{"list_thread_changes", Answered::task,
-                handle_by_thread_id<services::list_thread_changes>},
+    command<handle_by_thread_id<services::get_thread>>(contract::get_thread),
+    command<handle_delete_thread>(contract::delete_thread),
+    command<handle_list_thread_messages>(contract::list_thread_messages),
+    command<handle_by_thread_id<services::clear_thread_messages>>(contract::clear_thread_messages),
+    command<handle_by_thread_id<services::list_thread_runs>>(contract::list_thread_runs),
+    command<handle_by_thread_id<services::list_thread_changes>>(contract::list_thread_changes),
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "agent/engine/live_run_registry.hpp"
 #include "commands/info.hpp"
+#include "commands/updates_contract.hpp"
 #include "core/json_shape.hpp"
 #include "services/updates/update_check.hpp"
 #include "services/updates/update_install.hpp"
@@ -29,7 +30,7 @@ services::UpdateContext update_context(const CommandEnv& env,
           .cache = &manifest_cache()};
 }
 
-Reply handle_update_check(const Call&, const CommandEnv& env) {
+Reply handle_update_check(NoArgs, const Call&, const CommandEnv& env) {
   // A development run reads nothing else.
   auto bundle = services::installed_bundle_dir();
   if (!bundle) return nullptr;
@@ -45,7 +46,7 @@ std::atomic<bool>& update_in_progress() {
 }
 
 // On success the application is on its way to restart; the null answer is never read.
-Reply handle_update_install(const Call&, const CommandEnv& env) {
+Reply handle_update_install(NoArgs, const Call&, const CommandEnv& env) {
   const bool runs_active = agent::has_active_runs(env.live_runs);
   TRY(services::install_update(update_context(env, services::installed_bundle_dir()), runs_active,
                                update_in_progress(), {.host = env.host}));
@@ -53,8 +54,8 @@ Reply handle_update_install(const Call&, const CommandEnv& env) {
 }
 
 constexpr std::array kUpdateCommands{
-    CommandSpec{"update_check", Answered::task, handle_update_check},
-    CommandSpec{"update_install", Answered::task, handle_update_install},
+    command<handle_update_check>(contract::update_check),
+    command<handle_update_install>(contract::update_install),
 };
 
 int hex_digit(char c) {

@@ -2,8 +2,7 @@
 
 #include <array>
 
-#include "commands/args.hpp"
-#include "core/json_read.hpp"
+#include "commands/uploads_contract.hpp"
 #include "core/json_shape.hpp"
 #include "services/uploads.hpp"
 
@@ -11,24 +10,13 @@ namespace vorlik::commands {
 
 namespace {
 
-JsonResult<services::UploadInput> read_upload_input(const Json& input) {
-  auto record = TRY(JsonRecordReader<Json>::open(input, "struct UploadInput", 3));
-  auto filename = TRY(record.required("filename", read_json_string));
-  auto mime_type = TRY(record.optional("mimeType", read_json_string));
-  auto data = TRY(record.required("dataBase64", read_json_string));
-  TRY(record.finish());
-  return services::UploadInput{std::move(filename), std::move(mime_type), std::move(data)};
-}
-
-Reply handle_upload_thread_file(const Call& call, const CommandEnv& env) {
-  const auto id = TRY(read_string(call, "id"));
-  const auto input = TRY(read_record_arg(call, "input", read_upload_input));
+Reply handle_upload_thread_file(UploadThreadFileArgs args, const Call&, const CommandEnv& env) {
   return to_json_value(TRY(services::upload_thread_file(
-      *env.state->db, settings::settings_snapshot(*env.state).uploads_dir, id, input)));
+      *env.state->db, settings::settings_snapshot(*env.state).uploads_dir, args.id, args.input)));
 }
 
 constexpr std::array kUploadCommands{
-    CommandSpec{"upload_thread_file", Answered::task, handle_upload_thread_file},
+    command<handle_upload_thread_file>(contract::upload_thread_file),
 };
 
 }  // namespace

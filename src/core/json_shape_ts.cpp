@@ -37,6 +37,19 @@ std::string TsDeclarations::union_declaration(const std::string& name,
   return (one_line.size() < 100 ? one_line : one_per_line) + ";\n";
 }
 
+std::string TsDeclarations::declare_interface(const std::string& name,
+                                              const std::vector<std::string>& members) {
+  if (claim(name)) declarations_[reserve()] = interface_declaration(name, members);
+  return name;
+}
+
+std::string TsDeclarations::interface_declaration(const std::string& name,
+                                                  const std::vector<std::string>& members) {
+  std::string body = "export interface " + name + " {\n";
+  for (const auto& member : members) body += "  " + member + ";\n";
+  return body + "}\n";
+}
+
 bool TsDeclarations::claim(const std::string& name) {
   return declared_.insert(name).second;
 }

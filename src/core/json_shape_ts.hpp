@@ -7,9 +7,17 @@
 #include <utility>
 #include <vector>
 
+#include "core/json_input.hpp"
 #include "core/json_shape.hpp"
 
 namespace vorlik {
+
+class TsDeclarations;
+
+// Specialised beside a type whose front-end type is written by hand (a record whose members come
+// from a table, a stream): `static std::string declare(TsDeclarations&)`.
+template <typename V>
+struct JsonTs;
 
 // The front end's TypeScript declarations of the records reached from the types asked for: each
 // record an interface, each set of wire names a union of string literals, each declared once.
@@ -18,8 +26,12 @@ class TsDeclarations {
   // The TypeScript type of a C++ value as the window receives it; declares what it names.
   template <typename V>
   std::string type() {
-    if constexpr (JsonRecord<V>) {
+    if constexpr (requires(TsDeclarations & declarations) { JsonTs<V>::declare(declarations); }) {
+      return JsonTs<V>::declare(*this);
+    } else if constexpr (JsonRecord<V>) {
       return declare_record<V>();
+    } else if constexpr (JsonInputRecord<V>) {
+      return declare_input_record<V>();
     } else if constexpr (JsonWireEnum<V>) {
       return declare_union(JsonEnum<V>::names);
     } else if constexpr (IsOptional<V>::value) {
@@ -43,6 +55,17 @@ class TsDeclarations {
       static_assert(sizeof(V) == 0, "declare the window's type of this field with declared_as");
     }
   }
+
+  // The members of a record the window sends, one "key: type" or "key?: type" each.
+  template <JsonInputRecord R>
+  std::vector<std::string> input_members() {
+    std::vector<std::string> members;
+    for_each_input_field<R>([&](const auto& field) { members.push_back(input_member(field)); });
+    return members;
+  }
+
+  // An interface of the given members, declared once under `name`; gives the name.
+  std::string declare_interface(const std::string& name, const std::vector<std::string>& members);
 
   // Every declaration, in the order first reached.
   std::string text() const;
@@ -76,6 +99,42 @@ class TsDeclarations {
     return name;
   }
 
+  template <typename R>
+  std::string declare_input_record() {
+    const std::string name(JsonInput<R>::name);
+    if (!claim(name)) return name;
+    const std::size_t slot = reserve();
+    declarations_[slot] = interface_declaration(name, input_members<R>());
+    return name;
+  }
+
+  // What the window sends: a record declared both ways is typed by its input shape here.
+  template <typename V>
+  std::string input_type() {
+    if constexpr (JsonInputRecord<V>) {
+      return declare_input_record<V>();
+    } else if constexpr (IsVector<V>::value) {
+      return list_of(input_type<typename V::value_type>());
+    } else {
+      return type<V>();
+    }
+  }
+
+  template <typename Field>
+  std::string input_member(const Field& field) {
+    const std::string value = input_type<typename Field::Value>();
+    switch (field.presence) {
+      case Presence::required:
+        return std::string(field.key) + ": " + value;
+      case Presence::defaulted:
+        return std::string(field.key) + "?: " + value;
+      case Presence::optional:
+      case Presence::clearable:
+        break;
+    }
+    return std::string(field.key) + "?: " + value + " | null";
+  }
+
   template <typename Field>
   std::string member_line(const Field& field) {
     using Declared = typename Field::DeclaredType;
@@ -95,6 +154,8 @@ class TsDeclarations {
   }
 
   static std::string list_of(const std::string& item);
+  static std::string interface_declaration(const std::string& name,
+                                           const std::vector<std::string>& members);
   static std::string union_declaration(const std::string& name,
                                        const std::vector<std::string>& members);
   std::string declare_union(const WireNames& names);

@@ -52,10 +52,8 @@ JsonResult<std::optional<EffortLevel>> read_effort_value(const json& value) {
   return static_cast<EffortLevel>(index);
 }
 
-JsonResult<std::optional<SessionConfig>> read_session_config(const json& arguments) {
-  const auto found = arguments.find("session");
-  if (found == arguments.end() || found->is_null()) return std::nullopt;
-  auto record = TRY(JsonRecordReader<json>::open(*found, "struct SessionConfig", 5));
+JsonResult<SessionConfig> read_session_config(const json& value) {
+  auto record = TRY(JsonRecordReader<json>::open(value, "struct SessionConfig", 5));
   SessionConfig session;
   session.provider = TRY(record.required("provider", read_provider_value));
   session.model = TRY(record.required("model", read_json_string));

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/json.hpp"
+#include "core/json_input.hpp"
 #include "core/json_shape.hpp"
 #include "records/provider_table.hpp"
 
@@ -40,10 +41,10 @@ struct SessionConfig {
   friend bool operator==(const SessionConfig&, const SessionConfig&) = default;
 };
 
-// Strict reader of the optional `session` argument of a run request: none when the key is
-// missing or null. A failure carries the reader's own reason, which the command reports as
+// Strict reader of a session the window sends (a run request's `session`): an object or the array
+// of its five fields. A failure carries the reader's own reason, which the command reports as
 // "invalid args `session` for command `run_agent`: <reason>".
-JsonResult<std::optional<SessionConfig>> read_session_config(const json& arguments);
+JsonResult<SessionConfig> read_session_config(const json& value);
 
 // Lenient reader of a thread's stored session; never fails. Text that is not JSON is reported
 // on standard error and reads as no session.
@@ -61,6 +62,13 @@ struct JsonEnum<records::ProviderKind> {
 template <>
 struct JsonEnum<records::EffortLevel> {
   static constexpr WireNames names{"EffortLevel", records::kEffortWireNames};
+};
+
+template <>
+struct JsonReads<records::SessionConfig> {
+  static JsonResult<records::SessionConfig> read(const ordered_json& value) {
+    return records::read_session_config(json(value));
+  }
 };
 
 // The stored and sent form of a session.

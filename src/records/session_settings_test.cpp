@@ -8,13 +8,13 @@ namespace vorlik::records {
 namespace {
 
 json args(std::string_view session) {
-  return json{{"session", json::parse(session)}};
+  return json::parse(session);
 }
 
-std::optional<SessionConfig> read_ok(const json& arguments) {
-  auto read = read_session_config(arguments);
+std::optional<SessionConfig> read_ok(const json& value) {
+  auto read = read_session_config(value);
   EXPECT_TRUE(read) << json_error_text(read.error());
-  return read.value_or(std::nullopt);
+  return read ? std::optional(*read) : std::nullopt;
 }
 
 TEST(SessionSettings, WireNamesAreExactAndDeclaredInOrder) {
@@ -36,8 +36,6 @@ TEST(SessionSettings, WrittenFormHasFiveKeysInOrder) {
 }
 
 TEST(SessionSettings, StrictReaderAcceptsTheDocumentedForms) {
-  EXPECT_EQ(read_ok(json::object()), std::optional<SessionConfig>());
-  EXPECT_EQ(read_ok(json{{"session", nullptr}}), std::optional<SessionConfig>());
   EXPECT_EQ(read_ok(args(R"({"provider":"codex","model":"m","fast":false,"role":"coder","x":1})")),
             (SessionConfig{ProviderKind::codex, "m", std::nullopt, false, "coder"}));
   EXPECT_EQ(

@@ -24,11 +24,12 @@ Reply stream(const ipc::Call& call) {
 
 Reply fail_with(const ipc::Call& call) {
   const ipc::Json* status = commands::find_arg(call, "status");
-  const auto message = commands::read_string(call, "message");
-  if (status == nullptr || !status->is_number_unsigned() || !message) {
+  const ipc::Json* message = commands::find_arg(call, "message");
+  if (status == nullptr || !status->is_number_unsigned() || message == nullptr ||
+      !message->is_string()) {
     return commands::reject_text("bad test call");
   }
-  return std::unexpected(AppError{status->get<std::uint16_t>(), std::string(*message)});
+  return std::unexpected(AppError{status->get<std::uint16_t>(), message->get<std::string>()});
 }
 
 }  // namespace

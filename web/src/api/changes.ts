@@ -1,13 +1,13 @@
 import type { QueryClient, QueryKey } from "@tanstack/react-query";
 
-import { api } from "./client";
+import { api, type Input } from "./client";
 import { keys } from "./keys";
 
 type Args = Record<string, unknown>;
-type WithId = { id: string } & Args;
+type WithId<T = Args> = { id: string } & T;
 
-function split({ id, ...fields }: WithId): [string, Args] {
-  return [id, fields];
+function split<T>({ id, ...fields }: WithId<T>): [string, T] {
+  return [id, fields as T];
 }
 
 // Every change and the reads it refreshes. A failed change leaves the cache as it was.
@@ -34,7 +34,7 @@ export function changes(cache: QueryClient) {
   };
 
   return {
-    updateProviderConfig: async (input: Args) => {
+    updateProviderConfig: async (input: Input<"update_provider_config">) => {
       const result = await api.updateProviderConfig(input);
       cache.setQueryData(keys.providerConfig(), result);
       await reread(keys.providers(), keys.models());
@@ -48,8 +48,9 @@ export function changes(cache: QueryClient) {
     chatgptLogin: () => settled(api.chatgptLogin(), ...providerReads),
     chatgptLogout: () => settled(api.chatgptLogout(), ...providerReads),
 
-    createProject: (input: Args) => after(api.createProject(input), keys.projects()),
-    updateProject: (project: WithId) =>
+    createProject: (input: Input<"create_project">) =>
+      after(api.createProject(input), keys.projects()),
+    updateProject: (project: WithId<Input<"update_project">>) =>
       after(api.updateProject(...split(project)), keys.projects()),
     deleteProject: (id: string) => after(api.deleteProject(id), keys.projects()),
 
@@ -77,25 +78,27 @@ export function changes(cache: QueryClient) {
       }: { number: number; confirm: unknown; method: unknown; expectedHeadSha: unknown },
     ) => after(api.mergeProjectPullRequest(projectId, number, body), ...git(projectId)),
 
-    createThread: (projectId: string, input: Args = {}) =>
+    createThread: (projectId: string, input: Input<"create_thread"> = {}) =>
       after(api.createThread(projectId, input), keys.threadsOf(projectId)),
-    updateThread: (projectId: string, thread: WithId) =>
+    updateThread: (projectId: string, thread: WithId<Input<"update_thread">>) =>
       after(api.updateThread(...split(thread)), keys.threadsOf(projectId)),
     deleteThread: (projectId: string, id: string) =>
       after(api.deleteThread(id), keys.threadsOf(projectId)),
 
-    createFolder: (projectId: string, input: Args) =>
+    createFolder: (projectId: string, input: Input<"create_folder">) =>
       after(api.createFolder(projectId, input), keys.folders(projectId), keys.threadsOf(projectId)),
     renameFolder: (projectId: string, { id, name }: { id: string; name: string }) =>
       after(api.renameFolder(id, { name }), keys.folders(projectId), keys.threadsOf(projectId)),
     deleteFolder: (projectId: string, id: string) =>
       after(api.deleteFolder(id), keys.folders(projectId), keys.threadsOf(projectId)),
 
-    createAgent: (input: Args) => after(api.createAgent(input), keys.agents()),
-    updateAgent: (agent: WithId) => after(api.updateAgent(...split(agent)), keys.agents()),
+    createAgent: (input: Input<"create_agent">) => after(api.createAgent(input), keys.agents()),
+    updateAgent: (agent: WithId<Input<"update_agent">>) =>
+      after(api.updateAgent(...split(agent)), keys.agents()),
     deleteAgent: (id: string) => after(api.deleteAgent(id), keys.agents()),
-    createFlow: (input: Args) => after(api.createFlow(input), keys.flows()),
-    updateFlow: (flow: WithId) => after(api.updateFlow(...split(flow)), keys.flows()),
+    createFlow: (input: Input<"create_flow">) => after(api.createFlow(input), keys.flows()),
+    updateFlow: (flow: WithId<Input<"update_flow">>) =>
+      after(api.updateFlow(...split(flow)), keys.flows()),
     deleteFlow: (id: string) => after(api.deleteFlow(id), keys.flows()),
 
     deleteArtifact: (projectId: string, kind: string, slug: string) =>

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 
+import type { RunEvent } from "./contract";
 import { createChannel } from "./invoke";
 import { api } from "./client";
 import { installFakeTransport } from "../test/fakeTransport";
@@ -71,9 +72,14 @@ describe("arguments", () => {
 
   it("passes a channel as its reference, opened before the call", async () => {
     const { calls, opened } = installFakeTransport(() => "run_1");
-    const channel = createChannel();
-    await api.runAgent({ threadId: "t1", prompt: "hi", channel });
+    const channel = createChannel<RunEvent>();
+    await api.runAgent({ threadId: "t1", prompt: "hi", attachments: [], channel });
     expect(opened).toEqual([channel.id]);
-    expect(calls[0].args).toEqual({ threadId: "t1", prompt: "hi", channel: channel.id });
+    expect(calls[0].args).toEqual({
+      threadId: "t1",
+      prompt: "hi",
+      attachments: [],
+      channel: channel.id,
+    });
   });
 });

@@ -1,5 +1,7 @@
-// Generated from the C++ declarations of the window's records by vorlik-contract-ts at
-// build time. Do not edit: change the declaration and build.
+// Generated from the C++ declarations of the window's records and commands by
+// vorlik-contract-ts at build time. Do not edit: change the declaration and build.
+
+import type { Channel } from "../ipc/channel";
 
 export interface AppInfo {
   name: string;
@@ -16,6 +18,28 @@ export interface Health {
   secretKeyError: string | null;
 }
 
+export interface ModelEntry {
+  id: string;
+  provider: ProviderKind;
+  available: boolean;
+  fast: boolean;
+  hidden: boolean;
+  isDefault: boolean;
+}
+
+export type ProviderKind =
+  | "ollama"
+  | "codex"
+  | "chatgpt"
+  | "claude"
+  | "openrouter"
+  | "huggingface"
+  | "cerebras"
+  | "anthropic"
+  | "openai"
+  | "azure"
+  | "grok";
+
 export interface Project {
   id: string;
   name: string;
@@ -28,6 +52,18 @@ export interface Project {
 }
 
 export type ProjectKind = "code" | "venture";
+
+export interface CreateProjectInput {
+  name?: string | null;
+  repoPath?: string | null;
+  kind?: string;
+  defaultFlowId?: string | null;
+}
+
+export interface UpdateProjectInput {
+  name: string;
+  defaultFlowId?: string | null;
+}
 
 export interface ScannedRepo {
   path: string;
@@ -57,6 +93,18 @@ export interface ProjectFileContent {
   size: number;
 }
 
+export interface Folder {
+  id: string;
+  projectId: string;
+  name: string;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface FolderInput {
+  name: string;
+}
+
 export interface Thread {
   id: string;
   projectId: string;
@@ -83,20 +131,31 @@ export interface Session {
   role: string;
 }
 
-export type ProviderKind =
-  | "ollama"
-  | "codex"
-  | "chatgpt"
-  | "claude"
-  | "openrouter"
-  | "huggingface"
-  | "cerebras"
-  | "anthropic"
-  | "openai"
-  | "azure"
-  | "grok";
-
 export type EffortLevel = "low" | "medium" | "high" | "xhigh" | "max" | "ultra";
+
+export interface CreateThreadInput {
+  kind?: string | null;
+  title?: string | null;
+  flowId?: string | null;
+  session?: SessionInput | null;
+}
+
+export interface SessionInput {
+  provider: string;
+  model?: string;
+  effort?: string | null;
+  fast?: boolean;
+  role?: string;
+}
+
+export interface ThreadPatch {
+  title?: string | null;
+  archived?: boolean | null;
+  flowId?: string | null;
+  session?: SessionInput | null;
+  branchName?: string | null;
+  folderId?: string | null;
+}
 
 export interface Message {
   id: string;
@@ -192,14 +251,6 @@ export interface ThreadChange {
 
 export type ChangeStatus = "added" | "modified" | "deleted";
 
-export interface Folder {
-  id: string;
-  projectId: string;
-  name: string;
-  createdAt: string;
-  updatedAt: string;
-}
-
 export interface Artifact {
   id: string;
   projectId: string;
@@ -226,6 +277,12 @@ export interface UploadedAttachment {
   storedFilename: string;
   originalFilename: string;
   size: number;
+}
+
+export interface UploadInput {
+  filename: string;
+  mimeType?: string | null;
+  dataBase64: string;
 }
 
 export interface ProviderConfigView {
@@ -258,6 +315,21 @@ export interface ProviderConfigView {
   chatgptPlan: string | null;
 }
 
+export interface ProviderConfigPatch {
+  claudeBinPath?: string | null;
+  codexBinPath?: string | null;
+  ollamaApiKey?: string | null;
+  openrouterApiKey?: string | null;
+  huggingfaceApiKey?: string | null;
+  cerebrasApiKey?: string | null;
+  anthropicApiKey?: string | null;
+  anthropicBaseUrl?: string | null;
+  openaiApiKey?: string | null;
+  azureApiKey?: string | null;
+  azureBaseUrl?: string | null;
+  grokApiKey?: string | null;
+}
+
 export interface ProviderStatus {
   provider: ProviderKind;
   label: string;
@@ -267,74 +339,6 @@ export interface ProviderStatus {
   fastModels: string[];
   hiddenModels: string[];
   configHint: string | null;
-}
-
-export interface ModelEntry {
-  id: string;
-  provider: ProviderKind;
-  available: boolean;
-  fast: boolean;
-  hidden: boolean;
-  isDefault: boolean;
-}
-
-export interface Flow {
-  id: string;
-  name: string;
-  description: string;
-  steps: FlowStep[];
-  isBuiltin: boolean;
-  createdAt: string;
-  updatedAt: string;
-}
-
-export interface FlowStep {
-  id: string;
-  name: string;
-  provider: ProviderKind;
-  model: string;
-  effort: EffortLevel | null;
-  fast: boolean;
-  role: string;
-  systemPrompt: string;
-  maxIterations: number;
-  temperature: number | null;
-  mode: string;
-  maxCompletionPasses: number;
-  loop: FlowLoop | null;
-  branches: FlowStep[];
-}
-
-export interface FlowLoop {
-  to: string;
-  approveWhen: string;
-  maxLoops: number;
-}
-
-export interface Agent {
-  id: string;
-  name: string;
-  provider: ProviderKind;
-  model: string;
-  effort: EffortLevel | null;
-  role: string;
-  systemPrompt: string;
-  maxIterations: number;
-  temperature: number | null;
-  isBuiltin: boolean;
-  createdAt: string;
-  updatedAt: string;
-}
-
-export interface ChatgptAccount {
-  email: string | null;
-  plan: string | null;
-}
-
-export interface UpdateInfo {
-  version: string;
-  buildId: number;
-  builtAt: string;
 }
 
 export interface RunStarted {
@@ -408,12 +412,112 @@ export type RunEvent =
   | ChildRunError
   | RunError;
 
+export interface Flow {
+  id: string;
+  name: string;
+  description: string;
+  steps: FlowStep[];
+  isBuiltin: boolean;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface FlowStep {
+  id: string;
+  name: string;
+  provider: ProviderKind;
+  model: string;
+  effort: EffortLevel | null;
+  fast: boolean;
+  role: string;
+  systemPrompt: string;
+  maxIterations: number;
+  temperature: number | null;
+  mode: string;
+  maxCompletionPasses: number;
+  loop: FlowLoop | null;
+  branches: FlowStep[];
+}
+
+export interface FlowLoop {
+  to: string;
+  approveWhen: string;
+  maxLoops: number;
+}
+
+export interface FlowInput {
+  name: string;
+  description?: string;
+  steps: StepInput[];
+}
+
+export interface StepInput {
+  id?: string;
+  name?: string;
+  provider: string;
+  model?: string;
+  effort?: string | null;
+  fast?: boolean;
+  role?: string;
+  systemPrompt?: string;
+  maxIterations?: number;
+  temperature?: number | null;
+  mode?: string;
+  maxCompletionPasses?: number;
+  loop?: LoopInput | null;
+  branches?: StepInput[];
+}
+
+export interface LoopInput {
+  to: string;
+  approveWhen?: string;
+  maxLoops?: number;
+}
+
+export interface Agent {
+  id: string;
+  name: string;
+  provider: ProviderKind;
+  model: string;
+  effort: EffortLevel | null;
+  role: string;
+  systemPrompt: string;
+  maxIterations: number;
+  temperature: number | null;
+  isBuiltin: boolean;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface AgentInput {
+  name: string;
+  provider: string;
+  model: string;
+  effort?: string | null;
+  role?: string;
+  systemPrompt?: string;
+  maxIterations?: number;
+  temperature?: number | null;
+}
+
+export interface ChatgptAccount {
+  email: string | null;
+  plan: string | null;
+}
+
+export interface UpdateInfo {
+  version: string;
+  buildId: number;
+  builtAt: string;
+}
+
 // What each built command answers.
 export interface CommandAnswers {
   app_info: AppInfo;
   health: Health;
-  set_native_theme: null;
+  list_models: ModelEntry[];
   show_main_window: null;
+  set_native_theme: null;
   list_projects: Project[];
   get_project: Project;
   create_project: Project;
@@ -422,6 +526,10 @@ export interface CommandAnswers {
   scan_repos: ScannedRepo[];
   list_project_files: ProjectFileEntry[];
   read_project_file: ProjectFileContent;
+  list_folders: Folder[];
+  create_folder: Folder;
+  rename_folder: Folder;
+  delete_folder: null;
   list_threads: Thread[];
   create_thread: Thread;
   update_thread: Thread;
@@ -431,10 +539,6 @@ export interface CommandAnswers {
   clear_thread_messages: null;
   list_thread_runs: ThreadRunItem[];
   list_thread_changes: ThreadChange[];
-  list_folders: Folder[];
-  create_folder: Folder;
-  rename_folder: Folder;
-  delete_folder: null;
   list_artifacts: Artifact[];
   get_artifact_content: ArtifactContent;
   delete_artifact: Acknowledged;
@@ -442,15 +546,14 @@ export interface CommandAnswers {
   list_thread_artifacts: Artifact[];
   set_thread_artifacts: Artifact[];
   open_preview: null;
-  run_agent: string;
-  stop_run: boolean;
-  is_running: boolean;
-  subscribe_run: boolean;
   upload_thread_file: UploadedAttachment;
   get_provider_config: ProviderConfigView;
   update_provider_config: ProviderConfigView;
   provider_statuses: ProviderStatus[];
-  list_models: ModelEntry[];
+  run_agent: string;
+  stop_run: boolean;
+  is_running: boolean;
+  subscribe_run: boolean;
   list_flows: Flow[];
   get_flow: Flow;
   create_flow: Flow;
@@ -466,6 +569,75 @@ export interface CommandAnswers {
   chatgpt_logout: null;
   update_check: UpdateInfo | null;
   update_install: null;
+}
+
+// What each declared command takes.
+export interface CommandArgs {
+  app_info: Record<string, never>;
+  health: Record<string, never>;
+  list_models: Record<string, never>;
+  show_main_window: Record<string, never>;
+  set_native_theme: { theme: string };
+  list_projects: Record<string, never>;
+  get_project: { id: string };
+  create_project: { input: CreateProjectInput };
+  update_project: { id: string; input: UpdateProjectInput };
+  delete_project: { id: string };
+  scan_repos: { refresh: boolean };
+  list_project_files: { id: string; dir?: string | null };
+  read_project_file: { id: string; path: string };
+  list_folders: { projectId: string };
+  create_folder: { projectId: string; input: FolderInput };
+  rename_folder: { id: string; input: FolderInput };
+  delete_folder: { id: string };
+  list_threads: { projectId: string; includeArchived?: boolean | null };
+  create_thread: { projectId: string; input?: CreateThreadInput | null };
+  update_thread: { id: string; input: ThreadPatch };
+  get_thread: { id: string };
+  delete_thread: { id: string };
+  list_thread_messages: { id: string };
+  clear_thread_messages: { id: string };
+  list_thread_runs: { id: string };
+  list_thread_changes: { id: string };
+  list_artifacts: { id: string };
+  get_artifact_content: { id: string; kind: string; slug: string };
+  delete_artifact: { id: string; kind: string; slug: string };
+  reveal_artifact_file: { id: string; slug: string };
+  list_thread_artifacts: { id: string };
+  set_thread_artifacts: { id: string; artifactIds: string[] };
+  open_preview: { path: string };
+  upload_thread_file: { id: string; input: UploadInput };
+  get_provider_config: Record<string, never>;
+  update_provider_config: { input: ProviderConfigPatch };
+  provider_statuses: Record<string, never>;
+  run_agent: {
+    threadId: string;
+    prompt: string;
+    messageId?: string | null;
+    attachments: string[];
+    flowId?: string | null;
+    session?: Session | null;
+    persona?: string | null;
+    channel: Channel<RunEvent>;
+  };
+  stop_run: { threadId: string };
+  is_running: { threadId: string };
+  subscribe_run: { threadId: string; channel: Channel<RunEvent> };
+  list_flows: Record<string, never>;
+  get_flow: { id: string };
+  create_flow: { input: FlowInput };
+  update_flow: { id: string; input: FlowInput };
+  delete_flow: { id: string };
+  list_agents: Record<string, never>;
+  get_agent: { id: string };
+  create_agent: { input: AgentInput };
+  update_agent: { id: string; input: AgentInput };
+  delete_agent: { id: string };
+  chatgpt_login: Record<string, never>;
+  chatgpt_login_cancel: Record<string, never>;
+  chatgpt_logout: Record<string, never>;
+  update_check: Record<string, never>;
+  update_install: Record<string, never>;
 }
 
 // The commands the front end calls that are not built yet.

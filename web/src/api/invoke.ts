@@ -1,6 +1,6 @@
 import { Channel } from "../ipc/channel";
 import { transport } from "../ipc/transport";
-import type { CommandAnswers, CommandNotBuilt } from "./contract";
+import type { CommandAnswers, CommandArgs, CommandNotBuilt } from "./contract";
 import type { PendingAnswer } from "./pending";
 
 // Every command the front end may call: a built one, or one on the list of those not built yet.
@@ -12,6 +12,15 @@ export type Answer<C extends Command> = C extends keyof CommandAnswers
   : C extends CommandNotBuilt
     ? PendingAnswer<C>
     : never;
+
+// What a command takes, as its native declaration reads it.
+export type Args<C extends Command> = C extends keyof CommandArgs
+  ? CommandArgs[C]
+  : Record<string, unknown>;
+
+// The arguments may be left out when each of them may.
+type ArgsParameter<C extends Command> =
+  Record<string, never> extends Args<C> ? [args?: Args<C>] : [args: Args<C>];
 
 // Every failed command surfaces as this one shape.
 export class CommandError extends Error {
@@ -39,10 +48,10 @@ export function toCommandError(rejection: unknown): CommandError {
 
 export async function invoke<C extends Command>(
   command: C,
-  args: Record<string, unknown> = {},
+  ...[args]: ArgsParameter<C>
 ): Promise<Answer<C>> {
   try {
-    return (await transport().invoke(command, JSON.parse(JSON.stringify(args)))) as Answer<C>;
+    return (await transport().invoke(command, JSON.parse(JSON.stringify(args ?? {})))) as Answer<C>;
   } catch (rejection) {
     throw toCommandError(rejection);
   }

@@ -1,10 +1,9 @@
-#include "commands/answers.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 
+#include "commands/declaration.hpp"
 #include "commands/dispatcher.hpp"
 
 namespace vorlik::commands {
@@ -12,7 +11,9 @@ namespace {
 
 TEST(CommandAnswers, EveryBuiltCommandDeclaresItsAnswerOnceAndNoneIsAlsoNotBuilt) {
   std::multiset<std::string_view> declared;
-  for (const auto& answer : command_answers()) declared.insert(answer.command);
+  for (const auto& command : declared_commands()) {
+    if (command.answer != nullptr) declared.insert(command.name);
+  }
   const auto names = command_names();
   EXPECT_EQ(declared, std::multiset<std::string_view>(names.begin(), names.end()));
 
@@ -25,7 +26,7 @@ TEST(CommandAnswers, EveryBuiltCommandDeclaresItsAnswerOnceAndNoneIsAlsoNotBuilt
 
 TEST(CommandAnswers, DeclaresEachRecordOnceWithNullableAndOmittedFieldsApart) {
   TsDeclarations declarations;
-  for (const auto& answer : command_answers()) answer.declare(declarations);
+  for (const auto& command : declared_commands()) command.answer(declarations);
   const std::string text = declarations.text();
   EXPECT_NE(text.find("export interface Project {\n  id: string;\n  name: string;\n"
                       "  repoPath: string | null;\n"),
