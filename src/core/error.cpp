@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "core/text.hpp"
+
 namespace vorlik {
 
 AppError app_error_from_db(std::string_view db_message) {
@@ -22,38 +24,8 @@ AppError app_error_from_io(const std::error_code& error, std::string_view path) 
 }
 
 std::string debug_string(const AppError& error) {
-  std::string out = "AppError { status: " + std::to_string(error.status) + ", message: \"";
-  for (unsigned char c : error.message) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          static constexpr char hex[] = "0123456789abcdef";
-          out += "\\u{";
-          if (c >= 0x10) out += hex[c >> 4];
-          out += hex[c & 0xf];
-          out += '}';
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += "\" }";
-  return out;
+  return "AppError { status: " + std::to_string(error.status) +
+         ", message: " + debug_quote(error.message) + " }";
 }
 
 std::ostream& operator<<(std::ostream& out, const AppError& error) {
