@@ -54,8 +54,6 @@ after(async () => {
 const fieldValue = (me, id) => me.run(`return document.getElementById('${id}')?.value ?? null`);
 const banner = (me) => me.run("return document.body.innerText.includes('Agent run failed')");
 
-// Skipped while the real window's Stop is mended: since the last changes of the run road the stopped run's
-// card never turns "cancelled" in the window (the test host's Stop passes).
 test("Save takes the field as typed; Stop and a closed window keep the streamed words", async () => {
   session = await openSession(base, binary);
   let me = person(base, session);
