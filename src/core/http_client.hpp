@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/peer_address.hpp"
 #include "core/wait.hpp"
 
 namespace vorlik {
@@ -39,6 +40,9 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> timeout;
   // Refuses plain http, for the request and every redirect it follows.
   bool https_only = false;
+  // Checked on the address each connection actually uses, after name resolution and for every
+  // redirect, so a name that resolves (or re-resolves) to a private address cannot pass.
+  PeerAddresses peers = PeerAddresses::any;
 };
 
 enum class HttpFailure {
@@ -67,6 +71,7 @@ enum class HttpFailure {
 //   "invalid URL", "unsupported URL scheme", "too many redirects", "invalid HTTP response"
 //   "redirect not followed: " + the status + " to another host (" + host[:port] + ")"
 //   "invalid header: " + the header's name                  (refused before sending)
+//   "address not allowed: " + the address + " is not a public address"  (`peers`)
 //   "HTTP transfer failed: " + libcurl's description        (anything else)
 struct HttpError {
   HttpFailure kind = HttpFailure::transport;

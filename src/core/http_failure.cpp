@@ -66,6 +66,11 @@ HttpError transport_failure(CURLcode code, long os_errno, std::string_view detai
   return HttpError{HttpFailure::transport, describe(code, os_errno, detail)};
 }
 
+HttpError refused_peer_failure(std::string_view address) {
+  return HttpError{HttpFailure::transport,
+                   "address not allowed: " + std::string(address) + " is not a public address"};
+}
+
 HttpError cancelled_failure() {
   return HttpError{HttpFailure::cancelled, "aborted"};
 }

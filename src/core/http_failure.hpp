@@ -15,6 +15,8 @@ namespace vorlik::http_detail {
 // `os_errno` is libcurl's CURLINFO_OS_ERRNO, `detail` its error buffer (may be empty).
 HttpError transport_failure(CURLcode code, long os_errno, std::string_view detail);
 
+// A connection `HttpRequest::peers` did not allow.
+HttpError refused_peer_failure(std::string_view address);
 HttpError cancelled_failure();
 HttpError deadline_failure();
 

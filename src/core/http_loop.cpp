@@ -104,6 +104,24 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
+curl_socket_t open_checked_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (!peer_allowed(transfer.peers, &address->addr)) {
+    transfer.refused_peer = address_text(&address->addr).value_or("?");
+    return CURL_SOCKET_BAD;
+  }
+  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+// A reused connection opens no socket: the address it is connected to is checked again before
+// anything is sent on it.
+int check_connected_peer(void* user, char* address, char*, int, int) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (peer_allowed(transfer.peers, std::string_view(address))) return CURL_PREREQFUNC_OK;
+  transfer.refused_peer = address;
+  return CURL_PREREQFUNC_ABORT;
+}
+
 HttpError invalid_request(std::string message) {
   return HttpError{HttpFailure::transport, std::move(message)};
 }
@@ -176,6 +194,13 @@ HttpResult<void> prepare_transfer(Transfer& transfer, const HttpRequest& request
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPIDLE, seconds);
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPINTVL, seconds);
+  }
+  transfer.peers = request.peers;
+  if (request.peers != PeerAddresses::any) {
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, open_checked_socket);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, check_connected_peer);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
   }
   if (request.timeout) {
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
@@ -321,7 +346,9 @@ void Loop::collect_finished() {
     if (code != CURLE_OK) {
       long os_errno = 0;
       curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
-      failure = transport_failure(code, os_errno, transfer->error_text);
+      failure = transfer->refused_peer.empty()
+                    ? transport_failure(code, os_errno, transfer->error_text)
+                    : refused_peer_failure(transfer->refused_peer);
     }
     finish(transfer, std::move(failure));
   }

@@ -41,6 +41,9 @@ struct Transfer {
   std::string body;
   char error_text[CURL_ERROR_SIZE] = {};
   std::vector<HttpHeader> incoming_headers;
+  PeerAddresses peers = PeerAddresses::any;
+  // The last address `peers` refused, as text.
+  std::string refused_peer;
 
   std::mutex mutex;
   std::condition_variable_any changed;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -129,6 +131,16 @@ struct IsSharedConst<std::shared_ptr<const T>> : std::true_type {};
 template <JsonRecord R>
 ordered_json write_json_record(const R& record);
 
+// The double whose shortest form is the shortest form of a 32-bit float, so that 0.3F is written
+// 0.3 and not as its exact widened value 0.30000001192092896.
+inline double shortest_widened(float value) {
+  if (!std::isfinite(value)) return static_cast<double>(value);
+  char digits[32];
+  const auto written = std::to_chars(digits, digits + sizeof digits - 1, value);
+  *written.ptr = '\0';
+  return std::strtod(digits, nullptr);
+}
+
 // A value as the window receives it.
 template <typename V>
 ordered_json to_json_value(const V& value) {
@@ -148,6 +160,8 @@ ordered_json to_json_value(const V& value) {
     return to_json_value(*value);
   } else if constexpr (std::is_same_v<V, std::filesystem::path>) {
     return ordered_json(value.string());
+  } else if constexpr (std::is_same_v<V, float>) {
+    return to_json_value(shortest_widened(value));
   } else if constexpr (std::is_floating_point_v<V>) {
     // Numbers that are not finite have no JSON form.
     return std::isfinite(value) ? ordered_json(value) : ordered_json(nullptr);

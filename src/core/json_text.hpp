@@ -87,6 +87,8 @@ void append_json_value(std::string& out, const V& value) {
     char digits[24];
     const auto written = std::to_chars(digits, digits + sizeof digits, value);
     out.append(digits, written.ptr);
+  } else if constexpr (std::is_same_v<V, float>) {
+    append_json_number(out, shortest_widened(value));
   } else if constexpr (std::is_floating_point_v<V>) {
     append_json_number(out, static_cast<double>(value));
   } else {

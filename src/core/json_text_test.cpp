@@ -23,5 +23,25 @@ TEST(JsonStreamText, NumbersAndValuesMatchTheDocumentForm) {
   EXPECT_EQ(write_json_text(std::optional<std::string>{}), "null");
 }
 
+// A 32-bit value is written as the shortest decimal that reads back as itself, by both writers.
+TEST(JsonStreamText, FloatsTakeTheirOwnShortestForm) {
+  struct Case {
+    float value;
+    std::string_view text;
+  };
+  const Case cases[] = {{1.0F, "1.0"},
+                        {0.5F, "0.5"},
+                        {0.3F, "0.3"},
+                        {1.0F / 3.0F, "0.33333334"},
+                        {4.0F / 3.0F, "1.3333334"},
+                        {-1.0F, "-1.0"},
+                        {std::numeric_limits<float>::infinity(), "null"},
+                        {std::numeric_limits<float>::quiet_NaN(), "null"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(write_json_text(c.value), c.text);
+    EXPECT_EQ(to_json_text(to_json_value(c.value)), c.text);
+  }
+}
+
 }  // namespace
 }  // namespace vorlik

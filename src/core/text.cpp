@@ -96,6 +96,28 @@ std::string to_lower(std::string_view text) {
   return map_case(text, Case::lower);
 }
 
+std::string collapse_white_space(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t at = 0;
+  bool gap = false;
+  while (at < length) {
+    const std::int32_t start = at;
+    UChar32 c;
+    U8_NEXT(bytes, at, length, c);
+    if (is_white_space(c)) {
+      gap = !out.empty();
+      continue;
+    }
+    if (gap) out += ' ';
+    gap = false;
+    out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(at - start)));
+  }
+  return out;
+}
+
 std::string to_upper(std::string_view text) {
   return map_case(text, Case::upper);
 }

@@ -11,6 +11,9 @@ std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
 
+// The pieces of `text` between runs of White_Space characters, joined with single spaces.
+std::string collapse_white_space(std::string_view text);
+
 // Full Unicode case mapping, independent of the user's locale: one character may become several
 // ("ß" → "SS", "İ" → "i̇"), and a final capital sigma lowers to "ς".
 std::string to_lower(std::string_view text);

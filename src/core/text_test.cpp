@@ -26,6 +26,15 @@ TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim_end("  x  "), "  x");
 }
 
+TEST(Text, CollapsesWhiteSpaceRunsToSingleSpaces) {
+  EXPECT_EQ(collapse_white_space("  Foo \n\t Bar\xC2\xA0 "), "Foo Bar");
+  EXPECT_EQ(collapse_white_space(" \n "), "");
+  EXPECT_EQ(collapse_white_space("a\xE2\x80\x8B"
+                                 "b"),
+            "a\xE2\x80\x8B"
+            "b");
+}
+
 TEST(Text, MapsCaseFullyAndIndependentlyOfTheLocale) {
   struct Case {
     std::string text;

@@ -67,4 +67,20 @@ std::string percent_decode_lossy(std::string_view text, bool plus_is_space) {
   return decode_utf8_lossy(bytes);
 }
 
+std::vector<std::pair<std::string, std::string>> form_decode_pairs(std::string_view query) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view piece = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (piece.empty()) continue;
+    const std::size_t equals = piece.find('=');
+    const std::string_view value =
+        equals == std::string_view::npos ? std::string_view() : piece.substr(equals + 1);
+    pairs.emplace_back(percent_decode_lossy(piece.substr(0, equals), true),
+                       percent_decode_lossy(value, true));
+  }
+  return pairs;
+}
+
 }  // namespace vorlik

@@ -2,6 +2,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vorlik {
 
@@ -16,5 +18,9 @@ std::string form_encode_part(std::string_view text);
 // %XX sequences decoded (a malformed one is kept as it stands) and, with `plus_is_space`, "+"
 // read as a space; bytes that are not UTF-8 afterwards become U+FFFD.
 std::string percent_decode_lossy(std::string_view text, bool plus_is_space);
+
+// application/x-www-form-urlencoded pairs in order: empty pieces skipped, a piece without "="
+// has an empty value, both sides decoded with "+" as a space.
+std::vector<std::pair<std::string, std::string>> form_decode_pairs(std::string_view query);
 
 }  // namespace vorlik

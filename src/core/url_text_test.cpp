@@ -19,5 +19,12 @@ TEST(UrlText, EncodesOnlyTheReservedSetAndDecodesLossily) {
   EXPECT_EQ(percent_decode_lossy("%FFok", true), "\xEF\xBF\xBDok");
 }
 
+TEST(UrlText, ReadsFormPairsInOrder) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(form_decode_pairs("a=1&&b&c=x+y%20z&a=2&=v"),
+            (Pairs{{"a", "1"}, {"b", ""}, {"c", "x y z"}, {"a", "2"}, {"", "v"}}));
+  EXPECT_EQ(form_decode_pairs(""), Pairs{});
+}
+
 }  // namespace
 }  // namespace vorlik

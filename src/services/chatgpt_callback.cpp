@@ -287,17 +287,8 @@ Expected<std::string, std::string> wait_for_callback(const CallbackListener& lis
 
 std::map<std::string, std::string, std::less<>> parse_callback_query(std::string_view query) {
   std::map<std::string, std::string, std::less<>> pairs;
-  while (!query.empty()) {
-    const std::size_t amp = query.find('&');
-    const std::string_view piece = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    if (piece.empty()) continue;
-    const std::size_t equals = piece.find('=');
-    const std::string_view value =
-        equals == std::string_view::npos ? std::string_view() : piece.substr(equals + 1);
-    pairs.insert_or_assign(percent_decode_lossy(piece.substr(0, equals), true),
-                           percent_decode_lossy(value, true));
-  }
+  for (auto& [name, value] : form_decode_pairs(query))
+    pairs.insert_or_assign(std::move(name), std::move(value));
   return pairs;
 }
 
