@@ -13,6 +13,7 @@
 #include "agent/providers/cli/codex_home.hpp"
 #include "agent/tools/artifact_tool.hpp"
 #include "agent/tools/skill_tools.hpp"
+#include "agent/tools/web_tools.hpp"
 #include "core/text.hpp"
 #include "settings/settings.hpp"
 
@@ -51,6 +52,11 @@ ChatTools chat_step_tools(const StepRequest& request, const ProviderConfig& conf
   chat.tools = tools::repo_tool_definitions(context, !request.artifact_tool);
   for (auto& skill : tools::skill_tool_definitions(request.repo_root, request.role_skills))
     chat.tools.push_back(std::move(skill));
+  if (request.db) {
+    const tools::WebToolContext web{
+        .db_path = request.settings.db_path, .db = request.db, .abort = request.cancel};
+    for (auto& tool : tools::web_tool_definitions(web)) chat.tools.push_back(std::move(tool));
+  }
   if (request.artifact_tool && request.artifacts_folder)
     chat.tools.push_back(tools::create_artifact_tool(*request.artifacts_folder, request.cancel));
   if (request.spawn && request.db) {

@@ -78,6 +78,7 @@ TEST(RunProvider, ApiStepReachesTheChatLoopWithTheStepsTools) {
   request.repo_root = dir.path();
   request.read_only = true;
   request.settings = empty_settings();
+  request.db = db::open_memory_database().value();
   auto& azure = request.settings.providers[ProviderKind::azure];
   azure.api_key = "k";
   azure.base_url = fake.base_url();
@@ -91,7 +92,7 @@ TEST(RunProvider, ApiStepReachesTheChatLoopWithTheStepsTools) {
   std::vector<std::string> names;
   for (const auto& tool : bodies[0]["tools"]) names.push_back(tool["function"]["name"]);
   EXPECT_EQ(names, (std::vector<std::string>{"read_file", "list_dir", "grep", "list_skills",
-                                             "read_skill"}));
+                                             "read_skill", "web_search", "web_fetch"}));
 }
 
 TEST(RunProvider, TheChildrenOfAReadOnlyStepAreReadOnly) {

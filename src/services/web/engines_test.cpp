@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "services/web/web_test_support.hpp"
+#include "support/loopback_engine_sites.hpp"
 
 namespace vorlik::services::web {
 namespace {
@@ -146,14 +147,7 @@ class EngineFake : public ::testing::Test {
                            });
     }
     server_.start();
-    const std::string base = server_.url("");
-    sites_ = {base,
-              "duckduckgo.com",
-              base,
-              base,
-              base,
-              "http",
-              "localhost:" + std::to_string(server_.port())};
+    sites_ = testing::loopback_engine_sites(server_);
   }
 
   void reply(int status, std::string body, std::string type = "text/html") {
