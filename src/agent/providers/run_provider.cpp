@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "agent/orchestrator/deep_research.hpp"
 #include "agent/orchestrator/spawn_agent.hpp"
 #include "agent/providers/api/chat_agent.hpp"
 #include "agent/providers/api/provider_config.hpp"
@@ -52,15 +53,9 @@ ChatTools chat_step_tools(const StepRequest& request, const ProviderConfig& conf
   chat.tools = tools::repo_tool_definitions(context, !request.artifact_tool);
   for (auto& skill : tools::skill_tool_definitions(request.repo_root, request.role_skills))
     chat.tools.push_back(std::move(skill));
-  if (request.db) {
-    const tools::WebToolContext web{
-        .db_path = request.settings.db_path, .db = request.db, .abort = request.cancel};
-    for (auto& tool : tools::web_tool_definitions(web)) chat.tools.push_back(std::move(tool));
-  }
-  if (request.artifact_tool && request.artifacts_folder)
-    chat.tools.push_back(tools::create_artifact_tool(*request.artifacts_folder, request.cancel));
+  std::optional<orchestrator::SpawnAgentParent> spawn_parent;
   if (request.spawn && request.db) {
-    chat.tools.push_back(orchestrator::spawn_agent_tool_schema(orchestrator::SpawnAgentParent{
+    spawn_parent = orchestrator::SpawnAgentParent{
         .settings = request.settings,
         .db = request.db,
         .repo_path = request.repo_root,
@@ -69,7 +64,24 @@ ChatTools chat_step_tools(const StepRequest& request, const ProviderConfig& conf
         .provider = config.provider,
         .login_env = request.login_env,
         .spawn = request.read_only ? read_only_children(request.spawn) : request.spawn,
-    }));
+    };
+  }
+  if (request.db) {
+    const tools::WebToolContext web{
+        .db_path = request.settings.db_path, .db = request.db, .abort = request.cancel};
+    for (auto& tool : tools::web_tool_definitions(web)) chat.tools.push_back(std::move(tool));
+    orchestrator::DeepResearchContext research{.web = web};
+    if (spawn_parent) {
+      research.spawn_tool = [parent = *spawn_parent] {
+        return orchestrator::spawn_agent_tool_schema(parent);
+      };
+    }
+    chat.tools.push_back(orchestrator::deep_research_tool(std::move(research)));
+  }
+  if (request.artifact_tool && request.artifacts_folder)
+    chat.tools.push_back(tools::create_artifact_tool(*request.artifacts_folder, request.cancel));
+  if (spawn_parent) {
+    chat.tools.push_back(orchestrator::spawn_agent_tool_schema(*spawn_parent));
     chat.agent_templates = orchestrator::list_agent_templates_text(*request.db);
   }
   return chat;

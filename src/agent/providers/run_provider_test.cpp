@@ -91,8 +91,9 @@ TEST(RunProvider, ApiStepReachesTheChatLoopWithTheStepsTools) {
   ASSERT_EQ(bodies.size(), 1u);
   std::vector<std::string> names;
   for (const auto& tool : bodies[0]["tools"]) names.push_back(tool["function"]["name"]);
-  EXPECT_EQ(names, (std::vector<std::string>{"read_file", "list_dir", "grep", "list_skills",
-                                             "read_skill", "web_search", "web_fetch"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"read_file", "list_dir", "grep", "list_skills", "read_skill",
+                                      "web_search", "web_fetch", "deep_research"}));
 }
 
 TEST(RunProvider, TheChildrenOfAReadOnlyStepAreReadOnly) {
