@@ -47,10 +47,10 @@ class TabHost : public vorlik::ipc::Host {
   std::shared_ptr<vorlik::ipc::Window> window(std::string_view label) override {
     return label == "main" ? window_ : nullptr;
   }
-  // No one sits at a dialog here: every dialog is cancelled.
+  // No one sits at a dialog here: a dialog answers what a test queued, else it is cancelled.
   std::optional<std::vector<std::filesystem::path>> pick_paths(
       const vorlik::ipc::FileDialog&) override {
-    return std::nullopt;
+    return vorlik::testhost::next_dialog_answer();
   }
   std::shared_ptr<TabWindow> window_ = std::make_shared<TabWindow>();
 };

@@ -61,4 +61,13 @@ DbResult<std::vector<std::string>> list_assumption_ids_by_risk(Connection& conne
   return statement.all([](const Row& row) { return row.text_at(0); });
 }
 
+Result<std::optional<Assumption>> update_assumption_status_row(Db& db, std::string_view project_id,
+                                                               std::string_view id,
+                                                               std::string_view status) {
+  return query_optional(db,
+                        "UPDATE assumptions SET status=?3, updated_at=?4 WHERE project_id=?1 AND "
+                        "id=?2 RETURNING *",
+                        read_assumption_row, project_id, id, status, now_timestamp());
+}
+
 }  // namespace vorlik::db

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/json_shape.hpp"
 #include "db/db.hpp"
 #include "db/query.hpp"
 
@@ -50,6 +51,11 @@ Result<Assumption> upsert_assumption_row(Db& db, const NewAssumption& assumption
 Result<std::optional<Assumption>> find_assumption_by_statement(Db& db, std::string_view project_id,
                                                                std::string_view statement);
 
+// Sets the status and stamps the time; none when the project has no assumption with that id.
+Result<std::optional<Assumption>> update_assumption_status_row(Db& db, std::string_view project_id,
+                                                               std::string_view id,
+                                                               std::string_view status);
+
 // How many of the project's assumptions have that status.
 Result<std::int64_t> count_assumptions_with_status(Db& db, std::string_view project_id,
                                                    std::string_view status);
@@ -62,3 +68,23 @@ DbResult<std::vector<std::string>> list_assumption_ids_by_risk(Connection& conne
                                                                std::string_view project_id);
 
 }  // namespace vorlik::db
+
+namespace vorlik {
+
+template <>
+struct JsonShape<db::Assumption> {
+  static constexpr std::string_view name = "Assumption";
+  static constexpr auto fields = std::tuple{
+      json_field("id", &db::Assumption::id),
+      json_field("projectId", &db::Assumption::project_id),
+      json_field("statement", &db::Assumption::statement),
+      json_field("status", &db::Assumption::status),
+      json_field("riskRank", &db::Assumption::risk_rank),
+      json_field("sourceRunId", &db::Assumption::source_run_id),
+      json_field("sourceArtifactId", &db::Assumption::source_artifact_id),
+      json_field("createdAt", &db::Assumption::created_at),
+      json_field("updatedAt", &db::Assumption::updated_at),
+  };
+};
+
+}  // namespace vorlik

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/json_shape.hpp"
 #include "db/db.hpp"
 
 namespace vorlik::db {
@@ -53,3 +54,27 @@ Result<Evidence> upsert_evidence_row(Db& db, const NewEvidence& evidence);
 Result<std::vector<Evidence>> list_evidence_rows(Db& db, std::string_view project_id);
 
 }  // namespace vorlik::db
+
+namespace vorlik {
+
+template <>
+struct JsonShape<db::Evidence> {
+  static constexpr std::string_view name = "Evidence";
+  static constexpr auto fields = std::tuple{
+      json_field("id", &db::Evidence::id),
+      json_field("projectId", &db::Evidence::project_id),
+      json_field("runId", &db::Evidence::run_id),
+      json_field("claim", &db::Evidence::claim),
+      json_field("sourceType", &db::Evidence::source_type),
+      json_field("source", &db::Evidence::source),
+      json_field("date", &db::Evidence::date),
+      json_field("confidence", &db::Evidence::confidence),
+      json_field("relevance", &db::Evidence::relevance),
+      json_field("supports", &db::Evidence::supports),
+      json_field("contradicts", &db::Evidence::contradicts),
+      json_field("createdAt", &db::Evidence::created_at),
+      json_field("updatedAt", &db::Evidence::updated_at),
+  };
+};
+
+}  // namespace vorlik

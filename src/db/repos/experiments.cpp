@@ -56,15 +56,41 @@ Result<Experiment> insert_experiment_row(Db& db, std::string_view project_id,
                                   design_artifact_id, decided_threshold, now_timestamp()));
 }
 
+namespace {
+
+constexpr std::string_view kUpdateExperimentSql =
+    "UPDATE experiments SET status=COALESCE(?3,status),result=COALESCE(?4,result),updated_at=?5 "
+    "WHERE project_id=?1 AND id=?2 RETURNING *";
+
+}  // namespace
+
 Result<std::optional<Experiment>> update_experiment_row(Db& db, std::string_view project_id,
                                                         std::string_view experiment_id,
                                                         const std::optional<std::string>& status,
                                                         const std::optional<std::string>& result) {
-  return query_optional(db,
-                        "UPDATE experiments SET status=COALESCE(?3,status),result=COALESCE(?4,"
-                        "result),updated_at=?5 WHERE project_id=?1 AND id=?2 RETURNING *",
-                        read_experiment_row, project_id, experiment_id, status, result,
-                        now_timestamp());
+  return query_optional(db, kUpdateExperimentSql, read_experiment_row, project_id, experiment_id,
+                        status, result, now_timestamp());
+}
+
+Result<std::optional<Experiment>> update_experiment_row_checked(
+    Db& db, std::string_view project_id, std::string_view experiment_id,
+    const std::optional<std::string>& status, const std::optional<std::string>& result,
+    const std::function<Result<void>(const Experiment& stored)>& check) {
+  auto lock = lock_db(db);
+  auto transaction = TRY(Transaction::begin(lock.connection(), "BEGIN IMMEDIATE"));
+  {
+    auto select =
+        TRY(lock->prepare_cached("SELECT * FROM experiments WHERE project_id=?1 AND id=?2"));
+    TRY(select.bind_all(project_id, experiment_id));
+    const auto stored = TRY(select.optional(read_experiment_row));
+    if (!stored) return std::nullopt;
+    TRY(check(*stored));
+  }
+  auto update = TRY(lock->prepare_cached(kUpdateExperimentSql));
+  TRY(update.bind_all(project_id, experiment_id, status, result, now_timestamp()));
+  auto updated = TRY(update.optional(read_experiment_row));
+  TRY(transaction.commit());
+  return updated;
 }
 
 Result<std::int64_t> count_experiments_with_status(Db& db, std::string_view project_id,

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/json_shape.hpp"
 #include "db/db.hpp"
 #include "db/query.hpp"
 
@@ -48,6 +50,15 @@ Result<std::optional<Experiment>> update_experiment_row(Db& db, std::string_view
                                                         const std::optional<std::string>& status,
                                                         const std::optional<std::string>& result);
 
+// `update_experiment_row` for a change that depends on what is stored: `check` sees the stored
+// row, and its failure is the answer with nothing written. The read, the check and the write
+// are one transaction under one hold of the lock, so no other writer (a founder run) comes
+// between them.
+Result<std::optional<Experiment>> update_experiment_row_checked(
+    Db& db, std::string_view project_id, std::string_view experiment_id,
+    const std::optional<std::string>& status, const std::optional<std::string>& result,
+    const std::function<Result<void>(const Experiment& stored)>& check);
+
 // How many of the project's experiments have that status.
 Result<std::int64_t> count_experiments_with_status(Db& db, std::string_view project_id,
                                                    std::string_view status);
@@ -56,3 +67,23 @@ Result<std::int64_t> count_experiments_with_status(Db& db, std::string_view proj
 Result<std::vector<Experiment>> list_experiment_rows(Db& db, std::string_view project_id);
 
 }  // namespace vorlik::db
+
+namespace vorlik {
+
+template <>
+struct JsonShape<db::Experiment> {
+  static constexpr std::string_view name = "Experiment";
+  static constexpr auto fields = std::tuple{
+      json_field("id", &db::Experiment::id),
+      json_field("projectId", &db::Experiment::project_id),
+      json_field("assumptionId", &db::Experiment::assumption_id),
+      json_field("designArtifactId", &db::Experiment::design_artifact_id),
+      json_field("status", &db::Experiment::status),
+      json_field("result", &db::Experiment::result),
+      json_field("decidedThreshold", &db::Experiment::decided_threshold),
+      json_field("createdAt", &db::Experiment::created_at),
+      json_field("updatedAt", &db::Experiment::updated_at),
+  };
+};
+
+}  // namespace vorlik

@@ -105,4 +105,39 @@ Result<bool> delete_project_row(Db& db, std::string_view id) {
   return lock->affected_rows() > 0;
 }
 
+namespace {
+
+constexpr std::string_view kOtherProjectWithRepoSql =
+    "SELECT EXISTS(SELECT 1 FROM projects WHERE repo_path=?1 AND id<>?2)";
+
+DbResult<bool> other_project_has_repo(Connection& connection, std::string_view repo_path,
+                                      std::string_view project_id) {
+  auto statement = TRY(connection.prepare_cached(kOtherProjectWithRepoSql));
+  const auto found = TRY(step_one(
+      statement, [](const Row& row) { return row.integer_at(0); }, repo_path, project_id));
+  return found != 0;
+}
+
+}  // namespace
+
+Result<bool> repo_path_taken_by_other(Db& db, std::string_view repo_path,
+                                      std::string_view project_id) {
+  auto lock = lock_db(db);
+  return TRY(other_project_has_repo(lock.connection(), repo_path, project_id));
+}
+
+Result<std::optional<Project>> attach_build_repository(Db& db, std::string_view project_id,
+                                                       std::string_view repo_path,
+                                                       std::string_view repo_name) {
+  auto lock = lock_db(db);
+  if (TRY(other_project_has_repo(lock.connection(), repo_path, project_id))) {
+    return fail(409, "This repository is already attached to another project");
+  }
+  auto update = TRY(lock->prepare_cached(
+      "UPDATE projects SET repo_path=?2,repo_name=?3,updated_at=?4 WHERE id=?1 AND "
+      "kind='venture' RETURNING *"));
+  TRY(update.bind_all(project_id, repo_path, repo_name, now_timestamp()));
+  return TRY(update.optional(read_project_row));
+}
+
 }  // namespace vorlik::db

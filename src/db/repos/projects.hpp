@@ -60,6 +60,18 @@ Result<Project> find_or_insert_project_for_folder(
     Db& db, std::string_view repo_path, std::string_view name, std::string_view repo_name,
     const std::optional<std::string>& default_flow_id);
 
+// Whether a project other than `project_id` holds `repo_path`.
+Result<bool> repo_path_taken_by_other(Db& db, std::string_view repo_path,
+                                      std::string_view project_id);
+
+// Gives the venture its build repository: 409 "This repository is already attached to another
+// project" when another project holds the path, checked under the same hold of the lock as the
+// update, so no one attaches the folder between the two. None when the project is gone or no
+// longer a venture.
+Result<std::optional<Project>> attach_build_repository(Db& db, std::string_view project_id,
+                                                       std::string_view repo_path,
+                                                       std::string_view repo_name);
+
 }  // namespace vorlik::db
 
 namespace vorlik {

@@ -1,5 +1,7 @@
 #include "db/repos/venture_documents.hpp"
 
+#include "core/ids.hpp"
+#include "core/time.hpp"
 #include "core/utf8.hpp"
 #include "db/query.hpp"
 
@@ -21,6 +23,37 @@ Result<std::vector<VentureDocument>> list_venture_document_rows(Db& db,
   return query_list(db,
                     "SELECT * FROM venture_documents WHERE project_id=?1 ORDER BY added_at DESC",
                     read_venture_document_row, project_id);
+}
+
+Result<std::optional<VentureDocument>> get_venture_document_row(Db& db, std::string_view project_id,
+                                                                std::string_view id) {
+  return query_optional(db, "SELECT * FROM venture_documents WHERE project_id=?1 AND id=?2",
+                        read_venture_document_row, project_id, id);
+}
+
+Result<VentureDocument> insert_venture_document_row(Db& db, std::string_view project_id,
+                                                    std::string_view title, std::string_view path,
+                                                    std::string_view doc_type) {
+  return query_one(db,
+                   "INSERT INTO venture_documents (id,project_id,title,path,doc_type,added_at) "
+                   "VALUES (?1,?2,?3,?4,?5,?6) RETURNING *",
+                   read_venture_document_row, new_id("doc"), project_id, title, path, doc_type,
+                   now_timestamp());
+}
+
+Result<bool> delete_venture_document_row(Db& db, std::string_view project_id, std::string_view id) {
+  auto lock = lock_db(db);
+  auto statement =
+      TRY(lock->prepare_cached("DELETE FROM venture_documents WHERE project_id=?1 AND id=?2"));
+  TRY(statement.bind_all(project_id, id));
+  TRY(statement.run());
+  return lock->affected_rows() > 0;
+}
+
+Result<std::vector<std::string>> venture_document_paths(Db& db, std::string_view project_id) {
+  return query_list(
+      db, "SELECT path FROM venture_documents WHERE project_id=?1",
+      [](const Row& row) { return row.text_at(0); }, project_id);
 }
 
 std::vector<std::string> venture_document_lines(const std::vector<VentureDocument>& documents) {

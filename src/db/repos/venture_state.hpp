@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/json_shape.hpp"
 #include "db/db.hpp"
 
 namespace vorlik::db {
@@ -47,3 +48,29 @@ Result<VentureState> update_venture_state_slot(Db& db, std::string_view project_
                                                std::string_view slot, std::string_view artifact_id);
 
 }  // namespace vorlik::db
+
+namespace vorlik {
+
+template <>
+struct JsonShape<db::VentureState> {
+  static constexpr std::string_view name = "VentureState";
+  static constexpr auto fields = std::tuple{
+      json_field("projectId", &db::VentureState::project_id),
+      json_field("currentPhase", &db::VentureState::current_phase),
+      json_field("ideaBrief", &db::VentureState::idea_brief),
+      json_field("problemFrame", &db::VentureState::problem_frame),
+      json_field("icp", &db::VentureState::icp),
+      json_field("marketMemo", &db::VentureState::market_memo),
+      json_field("competitorMap", &db::VentureState::competitor_map),
+      json_field("validationRoadmap", &db::VentureState::validation_roadmap),
+      json_field("strategyMemo", &db::VentureState::strategy_memo),
+      json_field("mvpScope", &db::VentureState::mvp_scope),
+      json_field("prd", &db::VentureState::prd),
+      json_field("uxFlow", &db::VentureState::ux_flow),
+      json_field("feasibilityMemo", &db::VentureState::feasibility_memo),
+      json_field("createdAt", &db::VentureState::created_at),
+      json_field("updatedAt", &db::VentureState::updated_at),
+  };
+};
+
+}  // namespace vorlik

@@ -138,6 +138,68 @@ PRAGMA ignore_check_constraints = OFF;
   EXPECT_EQ(get_phase_gate_row(lock.connection(), "gate_a")->verdict, "advance");
 }
 
+TEST(PhaseGateRows, DecisionSnapshotAndPhaseMoveAreOneTransaction) {
+  auto db = ventures();
+  testing::execute(*db, R"(
+INSERT INTO evidence (id, project_id, claim, source_type, source, confidence, created_at) VALUES
+  ('ev_b', 'proj_1', 'c2', 'web', 's', 'low', '2024-01-02T00:00:00.000Z'),
+  ('ev_a', 'proj_1', 'c1', 'web', 's', 'low', '2024-01-01T00:00:00.000Z'),
+  ('ev_far', 'proj_2', 'c1', 'web', 's', 'low', '2024-01-01T00:00:00.000Z');
+)");
+  const NewPhaseGate decision{.project_id = "proj_1",
+                              .phase = 2,
+                              .verdict = "pivot",
+                              .target_phase = 1,
+                              .rationale = "why",
+                              .recommendation = " Keep going "};
+  auto gate = record_phase_gate(*db, decision, 2);
+  ASSERT_TRUE(gate) << gate.error().message;
+  EXPECT_EQ(gate->target_phase, 1);
+  EXPECT_EQ(gate->recommendation, " Keep going ");
+  // The two assumptions of rank 2 have no order between them.
+  const auto snapshot = testing::texts(*db, "SELECT evidence_snapshot FROM phase_gates");
+  ASSERT_EQ(snapshot.size(), 1u);
+  EXPECT_TRUE(snapshot[0].starts_with(R"({"assumptions":["asm_top",)")) << snapshot[0];
+  EXPECT_TRUE(snapshot[0].ends_with(R"("asm_low"],"evidence":["ev_a","ev_b"]})")) << snapshot[0];
+  EXPECT_EQ(to_json_text(to_json_value(*gate)["evidenceSnapshot"]), snapshot[0]);
+  const auto state = ensure_venture_state(*db, "proj_1");
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->current_phase, 2);
+  EXPECT_EQ(state->updated_at, gate->decided_at);
+
+  auto refused = record_phase_gate(
+      *db, NewPhaseGate{.project_id = "proj_2", .verdict = "bogus", .rationale = "r"}, 5);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().status, 500);
+  EXPECT_EQ(testing::integer(*db, "SELECT count(*) FROM venture_state WHERE project_id='proj_2'"),
+            0);
+  EXPECT_EQ(testing::integer(*db, "SELECT count(*) FROM phase_gates"), 1);
+}
+
+TEST(ExperimentRows, CheckedUpdateSeesTheStoredRowAndWritesNothingWhenRefused) {
+  auto db = ventures();
+  auto experiment = insert_experiment_row(*db, "proj_1", std::nullopt, std::nullopt, "t");
+  ASSERT_TRUE(experiment);
+  const auto refuse = [](const Experiment& stored) -> Result<void> {
+    if (stored.result.empty()) return fail(400, "needs a result");
+    return {};
+  };
+  EXPECT_EQ(update_experiment_row_checked(*db, "proj_1", experiment->id, std::string("completed"),
+                                          std::nullopt, refuse),
+            fail(400, "needs a result"));
+  EXPECT_EQ(testing::texts(*db, "SELECT status FROM experiments"),
+            std::vector<std::string>{"planned"});
+  EXPECT_EQ(testing::ok(update_experiment_row_checked(
+                *db, "proj_2", experiment->id, std::string("completed"), std::nullopt, refuse)),
+            std::nullopt);
+  ASSERT_TRUE(update_experiment_row(*db, "proj_1", experiment->id, std::nullopt, std::string("x")));
+  auto done = update_experiment_row_checked(*db, "proj_1", experiment->id, std::string("completed"),
+                                            std::nullopt, refuse);
+  ASSERT_TRUE(done && *done);
+  EXPECT_EQ((*done)->status, "completed");
+  EXPECT_EQ((*done)->result, "x");
+}
+
 TEST(VentureDocuments, LinesAndCharacterBudget) {
   const std::vector<VentureDocument> documents = {
       {"doc_1", "proj_1", "A [b] \u2014 c", "/x/a.md", "notes", "t"},
