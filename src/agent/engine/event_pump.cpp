@@ -5,8 +5,9 @@
 namespace vorlik::agent {
 
 records::AgentRunState pump_run_events(ReducerState reducer, RunEventReceiver receiver) {
-  // When the next snapshot may go out; `no_deadline` while nothing waits to be published and no
-  // flush is recent.
+  // When the next snapshot may go out; `no_deadline` while no snapshot went out within the last
+  // debounce, so that the next change is published at once: a reply's first words and a run's
+  // last ones are not held back, and a steady stream still costs one snapshot per debounce.
   Deadline deadline = no_deadline;
   // Changes applied since the last flush.
   bool unpublished = false;
@@ -18,18 +19,17 @@ records::AgentRunState pump_run_events(ReducerState reducer, RunEventReceiver re
     bool forced = false;
     for (auto& update : received.updates) {
       forced = apply_run_update(reducer, std::move(update)) || forced;
-      if (!unpublished && deadline == no_deadline) {
-        deadline = deadline_after(reducer.timings.debounce);
-      }
       unpublished = true;
     }
-    if (forced || (deadline != no_deadline && Clock::now() >= deadline)) {
-      if (unpublished) flush_run_state(reducer, forced);
-      // A debounce from the flush on: text that comes during it waits in the queue without
-      // waking the pump, so a steady stream costs one wake-up per snapshot, not two. A change is
-      // still published within a debounce of its arrival, and snapshots stay a debounce apart.
-      deadline = unpublished ? deadline_after(reducer.timings.debounce) : no_deadline;
+    const bool due = deadline == no_deadline || Clock::now() >= deadline;
+    if (unpublished && (forced || due)) {
+      flush_run_state(reducer, forced);
       unpublished = false;
+      // Text that comes during the debounce waits in the queue without waking the pump. A forced
+      // flush (a step starting or ending) starts no debounce: the text after it is news.
+      deadline = forced ? no_deadline : deadline_after(reducer.timings.debounce);
+    } else if (due) {
+      deadline = no_deadline;
     }
   }
   if (unpublished) flush_run_state(reducer, false);

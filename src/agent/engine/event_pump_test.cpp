@@ -64,32 +64,44 @@ struct PumpedRun {
   std::future<records::AgentRunState> final_state;
 };
 
-TEST(EventPump, ABurstOfDeltasGivesOneSnapshotOneDebounceLater) {
-  PumpedRun run;
+// The first words go out at once; what follows them waits for the debounce, and a change after
+// a quiet debounce goes out at once again.
+TEST(EventPump, TheFirstChangeIsPublishedAtOnceAndTheRestOneDebounceLater) {
+  PumpedRun run(PumpTimings{.debounce = 300ms});
   ASSERT_TRUE(run.channel->wait_for_count(2));  // the replay: runStarted and the first snapshot
   const auto first_push = Clock::now();
-  for (int i = 0; i < 50; ++i) run.push(OutputDelta{"main", "x"});
-
+  run.push(OutputDelta{"main", "x"});
   ASSERT_TRUE(run.channel->wait_for_count(3));
-  std::this_thread::sleep_for(300ms);
+  EXPECT_LT(run.channel->messages()[2].first - first_push, 250ms);
+  for (int i = 0; i < 49; ++i) run.push(OutputDelta{"main", "x"});
+
+  ASSERT_TRUE(run.channel->wait_for_count(4));
   auto messages = run.channel->messages();
-  ASSERT_EQ(messages.size(), 3u);
-  EXPECT_GE(messages[2].first - first_push, 150ms);
-  EXPECT_EQ(messages[2].second["snapshot"]["steps"][0]["output"], std::string(50, 'x'));
+  EXPECT_GE(messages[3].first - messages[2].first, 300ms);
+  EXPECT_EQ(messages[3].second["snapshot"]["steps"][0]["output"], std::string(50, 'x'));
+
+  std::this_thread::sleep_for(400ms);
+  ASSERT_EQ(run.channel->messages().size(), 4u);
+  const auto quiet_push = Clock::now();
+  run.push(OutputDelta{"main", "y"});
+  ASSERT_TRUE(run.channel->wait_for_count(5));
+  EXPECT_LT(run.channel->messages()[4].first - quiet_push, 250ms);
 
   run.sender.reset();
-  EXPECT_EQ(run.final_state.get().steps[0].output, std::string(50, 'x'));
+  EXPECT_EQ(run.final_state.get().steps[0].output, std::string(50, 'x') + "y");
 }
 
 TEST(EventPump, AStepStartIsPublishedAndSavedAtOnce) {
-  // A debounce longer than the test: only forced updates can publish.
+  // A debounce longer than the test: after the first words, only forced updates can publish.
   PumpedRun run(PumpTimings{.debounce = 1h});
   ASSERT_TRUE(run.channel->wait_for_count(2));
-  for (int i = 0; i < 10; ++i) run.push(OutputDelta{"main", "y"});
+  run.push(OutputDelta{"main", "y"});
+  ASSERT_TRUE(run.channel->wait_for_count(3));
+  for (int i = 0; i < 9; ++i) run.push(OutputDelta{"main", "y"});
   run.push(StepStarted{.step_id = "main", .iteration = 1});
 
-  ASSERT_TRUE(run.channel->wait_for_count(3));
-  const auto snapshot = run.channel->messages()[2].second["snapshot"];
+  ASSERT_TRUE(run.channel->wait_for_count(4));
+  const auto snapshot = run.channel->messages()[3].second["snapshot"];
   EXPECT_EQ(snapshot["steps"][0]["status"], "running");
   EXPECT_EQ(snapshot["steps"][0]["output"], std::string(10, 'y'));
   auto stored = records::parse_run_state(run.stored_state());

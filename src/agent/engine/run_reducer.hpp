@@ -30,7 +30,8 @@ inline constexpr std::size_t kStepLogLines = 200;
 inline constexpr std::size_t kToolPreviewChars = 100;
 
 struct PumpTimings {
-  // A snapshot follows the first unpublished change after this long.
+  // Snapshots of a steady stream are this far apart; the first change after a quiet spell goes
+  // out at once.
   Clock::duration debounce = std::chrono::milliseconds(150);
   // Unforced saves are at least this far apart.
   Clock::duration save_interval = std::chrono::seconds(2);
