@@ -18,10 +18,11 @@ VORLIK_TESTHOST="$build/tools/vorlik-testhost" VORLIK_E2E_OUT="$build/e2e" \
   node --test --test-concurrency=1 --test-timeout=180000 tests/e2e/browser/
 
 # Reports, never fails: the sidebar with 10,000 threads, a 1 MiB streamed reply, a thread of
-# 5,000 messages and a run's stream beside curl, in the suite's output.
+# 5,000 messages, a run's stream beside curl and a diff of 5,000 lines, in the suite's output.
 VORLIK_TESTHOST="$build/tools/vorlik-testhost" node bench/web/sidebar_bench.mjs
 VORLIK_TESTHOST="$build/tools/vorlik-testhost" node bench/web/conversation_bench.mjs
 VORLIK_TESTHOST="$build/tools/vorlik-testhost" node bench/web/run_stream_bench.mjs
+VORLIK_TESTHOST="$build/tools/vorlik-testhost" node bench/web/diff_bench.mjs
 
 # Reports, never fails: the real window's process tree with 10,000 threads, under a virtual display.
 VORLIK_TESTHOST="$build/tools/vorlik-testhost" VORLIK_BINARY="$build/src/vorlik" \

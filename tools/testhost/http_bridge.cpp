@@ -1,5 +1,7 @@
 #include "testhost/http_bridge.hpp"
 
+#include "testhost/preview_route.hpp"
+
 namespace vorlik::testhost {
 
 std::string http_bridge_script() {
@@ -46,6 +48,9 @@ std::string http_bridge_script() {
       waiter.reject(rejection);
     }
   };
+  fetch(".)JS" +
+         std::string(kPreviewPrefix) +
+         R"JS(/?token=" + encodeURIComponent(token)).catch(() => null);
   window.__VORLIK_IPC__ = {
     invoke(name, args) {
       return new Promise((resolve, reject) => {
@@ -56,6 +61,9 @@ std::string http_bridge_script() {
     },
     // There is no native window behind a browser tab.
     async window() { return null; },
+    // Previews are served here on the page's own origin, behind a cookie their first request sets.
+    previewBase: new URL(".)JS" +
+         std::string(kPreviewPrefix) + R"JS(", window.location.href).href,
     openChannel(id) {
       worker.postMessage({ channel: id, token });
     },

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -103,8 +104,20 @@ bool token_matches(const std::string& given, const std::string& token) {
          CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
 }
 
+// The window's policy, with this origin allowed in frames: previews are served here.
+const std::string& host_security_policy() {
+  static const std::string policy = [] {
+    constexpr std::string_view frames = "frame-src vorlik-preview:";
+    std::string text(vorlik::shell::content_security_policy());
+    if (const auto at = text.find(frames); at != std::string::npos)
+      text.replace(at, frames.size(), "frame-src 'self' vorlik-preview:");
+    return text;
+  }();
+  return policy;
+}
+
 void set_security_headers(httplib::Response& res) {
-  res.set_header("Content-Security-Policy", std::string(vorlik::shell::content_security_policy()));
+  res.set_header("Content-Security-Policy", host_security_policy());
   res.set_header("X-Content-Type-Options", "nosniff");
   res.set_header("Cache-Control", "no-store");
 }

@@ -2,6 +2,7 @@ import { direct } from "../api/client";
 import { deliverPackets } from "../ipc/channel";
 import { parseAnswer } from "../ipc/parseAnswer";
 import { insideShell } from "../ipc/transport";
+import { emitWindowEvent } from "../ipc/windowEvents";
 import { setWindowBackground } from "./windowEffects";
 
 declare global {
@@ -26,6 +27,7 @@ export function installWindowBridge(): void {
   if (ipc) {
     ipc.deliver = deliverPackets;
     ipc.parse = parseAnswer;
+    ipc.emit = emitWindowEvent;
   }
   if (!insideShell() || window.vorlik) return;
   window.vorlik = {

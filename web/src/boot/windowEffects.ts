@@ -1,4 +1,5 @@
 import { transport } from "../ipc/transport";
+import { onWindowEvent } from "../ipc/windowEvents";
 
 // Calls addressed to the native window; a browser tab without one answers null.
 function windowCall(operation: string, args?: Record<string, unknown>): Promise<unknown> {
@@ -35,11 +36,11 @@ export function watchFullscreen(): () => void {
     timer = setTimeout(check, 400);
   };
   window.addEventListener("resize", onResize);
-  const ipc = window.__VORLIK_IPC__;
-  if (ipc) ipc.emit = (event) => event === "resize" && onResize();
+  const stopNative = onWindowEvent("resize", onResize);
   check();
   return () => {
     window.removeEventListener("resize", onResize);
+    stopNative();
     clearTimeout(timer);
   };
 }

@@ -1,4 +1,4 @@
-import { useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 
 import { withAttachments } from "./attachments";
 import { AttachFilesButton } from "./AttachFilesButton";
@@ -25,6 +25,9 @@ export interface ComposerProps {
   notice?: ReactNode;
   // Set only for a founder thread that holds nothing yet.
   suggestion?: NextStep | null;
+  // A text to put into the box once (a build prompt the thread was started with).
+  prefill?: string | null;
+  onPrefillUsed?: () => void;
 }
 
 const messageOf = (error: unknown) =>
@@ -41,8 +44,18 @@ export function Composer({
   artifacts,
   notice,
   suggestion,
+  prefill = null,
+  onPrefillUsed,
 }: ComposerProps) {
   const [text, setText] = useState("");
+  const [taken, setTaken] = useState<string | null>(null);
+  if (prefill !== taken) {
+    setTaken(prefill);
+    if (prefill !== null) setText(prefill);
+  }
+  useEffect(() => {
+    if (prefill !== null) onPrefillUsed?.();
+  }, [prefill, onPrefillUsed]);
   const box = useRef<HTMLTextAreaElement>(null);
   const staged = useStagedFiles();
   const canSend = chatReady && !inProgress && !staged.uploading && text.trim() !== "";

@@ -9,8 +9,10 @@ export interface NativeTransport {
   openChannel(id: string): void;
   // Set by the page: receives channel messages and end markers in batches.
   deliver?: (batch: ChannelPacket[]) => void;
-  // Set by the page: receives window events such as "resize".
-  emit?: (event: string) => void;
+  // Set by the page: receives window events such as "resize", with what they concern.
+  emit?: (event: string, detail?: unknown) => void;
+  // Where a host that serves the preview scheme on its own origin serves it.
+  previewBase?: string;
   // Set by the page: reads a reply's value from its text, a long one without holding the page.
   parse?: (text: string) => Promise<unknown>;
 }

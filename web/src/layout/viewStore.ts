@@ -7,6 +7,8 @@ import { createStore, useStore, type Store } from "../state/store";
 export type OpenDialog = "repos" | "venture" | "agents" | null;
 export type Screen = "settings" | "flows" | null;
 export type WorkspaceTab = "files" | "changes" | "design" | "documents" | "evidence" | "journey";
+// Where the workspace panel shows: beside the conversation, or over it.
+export type WorkspaceLocation = "side" | "main";
 export type Outbox = Readonly<Record<string, { id: string; text: string }>>;
 
 // What the layout host, the sidebar and the centre share about the window's view.
@@ -28,6 +30,13 @@ export interface ViewState {
   persona: string;
   workspaceOpen: boolean;
   workspaceTab: WorkspaceTab;
+  workspaceLocation: WorkspaceLocation;
+  // The file shown in the Files tab and the prototype open in the Artifacts tab, of the active
+  // project; forgotten with it.
+  workspaceFile: string | null;
+  prototypeSlug: string | null;
+  // A text waiting to be put into a thread's composer.
+  prefill: { threadId: string; text: string } | null;
   // The provider card Settings opens on, when it was opened to mend that provider.
   settingsProvider: ProviderKind | null;
 }
@@ -67,6 +76,10 @@ export function readViewState(): ViewState {
     persona: "auto",
     workspaceOpen: readPref("kpw.workspace.open", false, isBoolean),
     workspaceTab: readPref("kpw.workspace.tab", "files", isWorkspaceTab),
+    workspaceLocation: "side",
+    workspaceFile: null,
+    prototypeSlug: null,
+    prefill: null,
     settingsProvider: null,
   };
 }
@@ -81,6 +94,9 @@ function persist<S, K extends keyof S>(store: Store<S>, member: K, key: string) 
     writePref(key, now);
   });
 }
+
+// What belongs to the project being left.
+const leaveProject = { workspaceFile: null, prototypeSlug: null } as const;
 
 export function createViewStore(initial: ViewState = readViewState()) {
   const store = createStore(initial);
@@ -101,13 +117,24 @@ export function createViewStore(initial: ViewState = readViewState()) {
 
   return {
     ...store,
-    setActiveProject: (projectId: string | null) => set({ activeProjectId: projectId }),
-    selectProject: (projectId: string) => set({ activeProjectId: projectId, screen: null }),
+    setActiveProject: (projectId: string | null) =>
+      set(({ activeProjectId }) => ({
+        activeProjectId: projectId,
+        ...(projectId !== activeProjectId ? leaveProject : {}),
+      })),
+    selectProject: (projectId: string) =>
+      set(({ activeProjectId }) => ({
+        activeProjectId: projectId,
+        screen: null,
+        ...(projectId !== activeProjectId ? leaveProject : {}),
+      })),
+    // From the panel over the conversation, a thread is shown beside it.
     selectThread: (thread: Pick<Thread, "id" | "projectId">) =>
       set(({ selection }) => ({
         selection: { ...selection, [thread.projectId]: thread.id },
         screen: null,
         overlayOpen: false,
+        workspaceLocation: "side",
       })),
     // Forgetting the selection shows the new-thread page.
     newThread: (projectId: string | null) => {
@@ -144,8 +171,22 @@ export function createViewStore(initial: ViewState = readViewState()) {
     // Opens the workspace panel, on `tab` when one is given.
     showWorkspace: (tab?: WorkspaceTab) =>
       set(({ workspaceTab }) => ({ workspaceOpen: true, workspaceTab: tab ?? workspaceTab })),
-    hideWorkspace: () => set({ workspaceOpen: false }),
+    hideWorkspace: () => set({ workspaceOpen: false, workspaceLocation: "side" }),
     setWorkspaceTab: (tab: WorkspaceTab) => set({ workspaceTab: tab }),
+    setWorkspaceLocation: (location: WorkspaceLocation) => set({ workspaceLocation: location }),
+    setWorkspaceFile: (path: string | null) => set({ workspaceFile: path }),
+    setPrototypeSlug: (slug: string | null) => set({ prototypeSlug: slug }),
+    // Shows a new thread beside a closed panel, its composer holding `text`.
+    startThreadWith: (thread: Pick<Thread, "id" | "projectId">, text: string) =>
+      set(({ selection }) => ({
+        selection: { ...selection, [thread.projectId]: thread.id },
+        screen: null,
+        overlayOpen: false,
+        workspaceOpen: false,
+        workspaceLocation: "side",
+        prefill: { threadId: thread.id, text },
+      })),
+    prefillUsed: () => set({ prefill: null }),
     showScreen: (screen: Screen) => set({ screen, overlayOpen: false, settingsProvider: null }),
     showProviderSettings: (provider: ProviderKind) =>
       set({ screen: "settings", overlayOpen: false, settingsProvider: provider }),

@@ -1,5 +1,7 @@
 import { useQuery, useQueryClient, type QueryKey } from "@tanstack/react-query";
 import {
+  lazy,
+  Suspense,
   useCallback,
   useDeferredValue,
   useEffect,
@@ -37,11 +39,22 @@ import { StatusLine } from "../runs/StatusLine";
 import { savedArtifacts } from "../runs/savedArtifacts";
 import { childRunMap, threadRows, type ThreadRow } from "../runs/threadRows";
 import { Button } from "../ui/button";
-import { WorkspacePanel } from "../workspace/WorkspacePanel";
 import { ThreadHeader } from "./ThreadHeader";
 
+// The panel comes with its editor and diff view: loaded the first time it is shown.
+const WorkspacePanel = lazy(() =>
+  import("../workspace/WorkspacePanel").then((m) => ({ default: m.WorkspacePanel })),
+);
+
+// Mounted from the first time the panel opens, so closing it can slide it away.
+function usePanelWanted(open: boolean): boolean {
+  const [wanted, setWanted] = useState(open);
+  if (open && !wanted) setWanted(true);
+  return wanted;
+}
+
 // The first time a live run is seen complete, what it may have changed is read again; the
-// artifacts it saved open the workspace panel.
+// artifacts it saved open the workspace panel on Artifacts.
 function useRunEndRereads(thread: Thread, venture: boolean, completed: readonly AgentRunState[]) {
   const cache = useQueryClient();
   const view = useViewStore();
@@ -69,9 +82,13 @@ function useRunEndRereads(thread: Thread, venture: boolean, completed: readonly 
         keys.ventureNextSteps(project),
         keys.pendingScorecardsOf(project),
       );
-    if (fresh.some((run) => savedArtifacts(run).length > 0)) {
+    const saved = fresh.flatMap(savedArtifacts);
+    if (saved.length > 0) {
       reread(keys.artifacts(project));
       view.showWorkspace("design");
+      // The last one opens when it is a prototype; any other leaves the gallery.
+      const last = saved[saved.length - 1];
+      view.setPrototypeSlug(last.kind === "prototype" ? last.slug : null);
     }
   }, [completed, cache, view, thread.id, thread.projectId, venture]);
 }
@@ -97,6 +114,7 @@ function Conversation({
   const view = useViewStore();
   const persona = useView((s) => s.persona);
   const outbox = useView((s) => s.outbox[thread.id]);
+  const prefill = useView((s) => (s.prefill?.threadId === thread.id ? s.prefill.text : null));
   const runsData = useQuery(queries.runs(thread.id)).data;
   const runs = useMemo(() => runsData ?? [], [runsData]);
   const kind = conversationKind(thread);
@@ -213,6 +231,8 @@ function Conversation({
           />
         )}
         suggestion={suggestion}
+        prefill={prefill}
+        onPrefillUsed={view.prefillUsed}
         notice={
           <>
             {first.failure !== null ? (
@@ -273,8 +293,9 @@ export function ThreadView({
   const project = useActiveProject();
   const actions = useHostActions();
   const workspaceOpen = useView((s) => s.workspaceOpen);
+  const panelWanted = usePanelWanted(workspaceOpen);
   return (
-    <div className="flex h-full">
+    <div className="relative flex h-full">
       <div className="flex min-w-0 flex-1 flex-col">
         <ThreadHeader
           project={project}
@@ -295,13 +316,16 @@ export function ThreadView({
           <Conversation thread={thread} settings={settings} onSettings={changeSettings} />
         </AgentRuntimeProvider>
       </div>
-      <WorkspacePanel
-        projectId={thread.projectId}
-        threadId={thread.id}
-        folderId={thread.folderId}
-        open={workspaceOpen}
-        onClose={view.hideWorkspace}
-      />
+      {panelWanted && project ? (
+        <Suspense fallback={null}>
+          <WorkspacePanel
+            project={project}
+            threadId={thread.id}
+            folderId={thread.folderId}
+            expandTrigger={expandTrigger}
+          />
+        </Suspense>
+      ) : null}
     </div>
   );
 }

@@ -1,6 +1,7 @@
 import type { PointerEvent as ReactPointerEvent } from "react";
 
 import { clampSidebarWidth } from "../layout/viewStore";
+import { followDrag } from "../ui/followDrag";
 
 // The variable the sidebar's width is drawn from.
 export const sidebarWidthVar = "--sidebar-width";
@@ -9,27 +10,20 @@ export const sidebarWidthVar = "--sidebar-width";
 // re-renders while dragging; only a drag that moved is committed, once, on release.
 export function ResizeHandle({ onCommit }: { onCommit: (width: number) => void }) {
   const start = (event: ReactPointerEvent<HTMLDivElement>) => {
-    if (event.button !== 0) return;
-    event.preventDefault();
-    const handle = event.currentTarget;
-    const sidebar = handle.parentElement;
-    handle.setPointerCapture(event.pointerId);
-    document.body.classList.add("kpw-resizing");
+    const sidebar = event.currentTarget.parentElement;
     let last: number | null = null;
-    const move = (e: PointerEvent) => {
-      last = clampSidebarWidth(e.clientX);
-      sidebar?.style.setProperty(sidebarWidthVar, `${last}px`);
-    };
-    const end = () => {
-      handle.removeEventListener("pointermove", move);
-      handle.removeEventListener("pointerup", end);
-      handle.removeEventListener("pointercancel", end);
-      document.body.classList.remove("kpw-resizing");
-      if (last !== null) onCommit(last);
-    };
-    handle.addEventListener("pointermove", move);
-    handle.addEventListener("pointerup", end);
-    handle.addEventListener("pointercancel", end);
+    const began = followDrag(
+      event,
+      (e) => {
+        last = clampSidebarWidth(e.clientX);
+        sidebar?.style.setProperty(sidebarWidthVar, `${last}px`);
+      },
+      () => {
+        document.body.classList.remove("kpw-resizing");
+        if (last !== null) onCommit(last);
+      },
+    );
+    if (began) document.body.classList.add("kpw-resizing");
   };
   return (
     <div

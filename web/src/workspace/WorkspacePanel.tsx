@@ -1,57 +1,102 @@
-import { PanelRightClose, PenTool } from "lucide-react";
+import { Maximize2, Minimize2, PanelRightClose } from "lucide-react";
+import { useEffect, type ReactNode } from "react";
 
+import type { Project } from "../api/contract";
+import { useView, useViewStore } from "../layout/viewStore";
 import { isNumber, usePref } from "../prefs/storage";
 import { IconAction } from "../ui/IconAction";
-import { ArtifactsTab } from "./ArtifactsTab";
+import { PanelResizeHandle } from "./PanelResizeHandle";
+import { tabFor } from "./tabChoice";
+import { workspaceTabs } from "./workspaceTabs";
 
-// The right-hand panel beside the conversation. Closed, it keeps no width and is inert.
+// The right-hand panel beside the conversation, or over it in the `main` location. Closed, it
+// keeps no width and is inert. Only the shown tab is mounted, so only its reads and polls run.
 export function WorkspacePanel({
-  projectId,
+  project,
   threadId,
   folderId,
-  open,
-  onClose,
+  expandTrigger,
 }: {
-  projectId: string;
+  project: Project;
   threadId: string;
   folderId: string | null;
-  open: boolean;
-  onClose: () => void;
+  expandTrigger: ReactNode;
 }) {
-  const [width] = usePref("kpw.workspace.width", 420, isNumber);
+  const view = useViewStore();
+  const open = useView((s) => s.workspaceOpen);
+  const stored = useView((s) => s.workspaceTab);
+  const location = useView((s) => s.workspaceLocation);
+  const [width, setWidth] = usePref("kpw.workspace.width", 420, isNumber);
+  const tab = tabFor(project, stored);
+  useEffect(() => {
+    if (tab !== stored) view.setWorkspaceTab(tab);
+  }, [view, tab, stored]);
+  const tabs = workspaceTabs.filter((t) => t.shown(project));
+  const active = tabs.find((t) => t.value === tab);
+  const main = location === "main";
+  const context = { project, threadId, folderId, location };
   return (
     <aside
       aria-label="Workspace"
       aria-hidden={!open}
       inert={!open}
-      data-project-id={projectId}
+      data-project-id={project.id}
       data-thread-id={threadId}
-      className="flex max-w-[75%] shrink-0 flex-col overflow-hidden border-l bg-sidebar transition-[width] duration-200 ease-linear"
-      style={{ width: open ? width : 0 }}
+      className={
+        main
+          ? "absolute inset-0 z-20 flex flex-col overflow-hidden bg-card dark:bg-background"
+          : "relative flex max-w-[75%] shrink-0 flex-col overflow-hidden border-l bg-sidebar transition-[width] duration-200 ease-linear"
+      }
+      style={main ? undefined : { width: open ? width : 0 }}
     >
       {open ? (
         <>
-          <div className="kpw-header flex shrink-0 items-center gap-1 border-b px-2">
-            <div role="tablist" className="flex items-center gap-1">
-              <button
-                role="tab"
-                aria-selected="true"
-                className="flex items-center gap-1.5 rounded-md bg-accent px-2 py-1 text-xs font-medium"
-              >
-                <PenTool className="size-3.5" />
-                Artifacts
-              </button>
+          {main ? null : <PanelResizeHandle onCommit={setWidth} />}
+          <div className="kpw-header flex h-12 shrink-0 items-center gap-1 border-b px-2">
+            {main ? expandTrigger : null}
+            <div role="tablist" aria-label="Workspace tabs" className="flex items-center gap-1">
+              {tabs.map((t) => (
+                <button
+                  key={t.value}
+                  role="tab"
+                  type="button"
+                  aria-selected={t.value === tab}
+                  onClick={() => view.setWorkspaceTab(t.value)}
+                  className="flex items-center gap-1.5 rounded-md px-2 py-1 text-xs font-medium text-muted-foreground hover:text-foreground aria-selected:bg-accent aria-selected:text-foreground"
+                >
+                  <t.icon className="size-3.5" />
+                  {t.label}
+                  {t.value !== tab ? t.marker?.(context) : null}
+                </button>
+              ))}
             </div>
             <span className="flex-1" />
+            {main ? (
+              <IconAction
+                label="Collapse workspace"
+                side="bottom"
+                icon={<Minimize2 />}
+                onClick={() => view.setWorkspaceLocation("side")}
+              />
+            ) : (
+              <IconAction
+                label="Expand workspace"
+                side="bottom"
+                icon={<Maximize2 />}
+                onClick={() => view.setWorkspaceLocation("main")}
+              />
+            )}
             <IconAction
               label="Hide workspace panel"
               tip="Hide workspace"
               side="bottom"
               icon={<PanelRightClose />}
-              onClick={onClose}
+              onClick={view.hideWorkspace}
             />
           </div>
-          <ArtifactsTab projectId={projectId} folderId={folderId} />
+          <div className="flex min-h-0 flex-1 flex-col" role="tabpanel">
+            {active?.render(context)}
+          </div>
         </>
       ) : null}
     </aside>

@@ -1,8 +1,16 @@
 import type { Artifact, Thread } from "../api/contract";
 
-const imageExtensions = new Set(["svg", "png", "jpg", "jpeg", "webp", "gif", "avif"]);
+export const imageExtensions: ReadonlySet<string> = new Set([
+  "svg",
+  "png",
+  "jpg",
+  "jpeg",
+  "webp",
+  "gif",
+  "avif",
+]);
 
-function extensionOf(slug: string): string {
+export function extensionOf(slug: string): string {
   const dot = slug.lastIndexOf(".");
   return dot > 0 ? slug.slice(dot + 1).toLowerCase() : "";
 }

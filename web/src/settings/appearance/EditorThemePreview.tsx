@@ -1,4 +1,4 @@
-import { palettes, type Palette } from "./editorThemePalettes";
+import { palettes, type Palette } from "../../theme/editorThemePalettes";
 
 type Kind = keyof Omit<Palette, "background">;
 type Token = readonly [Kind, string];
