@@ -32,9 +32,13 @@ std::optional<std::string> repository_conflict(const LiveRunRegistry& registry,
 
 std::string repository_key(const db::Project& project) {
   if (!project.repo_path) return fmt::format("venture:{}", project.id);
+  return repository_key(*project.repo_path);
+}
+
+std::string repository_key(const std::string& repository_path) {
   std::error_code error;
-  const auto canonical = std::filesystem::canonical(*project.repo_path, error);
-  if (error) return *project.repo_path;
+  const auto canonical = std::filesystem::canonical(repository_path, error);
+  if (error) return decode_utf8_lossy(repository_path);
   return decode_utf8_lossy(canonical.native());
 }
 

@@ -18,6 +18,8 @@ inline constexpr std::chrono::seconds kReplaceRunBound{15};
 
 // The repository a run works in: the project's canonical repository path, or "venture:<id>".
 std::string repository_key(const db::Project& project);
+// The key of a repository path: canonical when it can be made so, else the path as it is.
+std::string repository_key(const std::string& repository_path);
 
 // Admits a run of the request's thread under the registry's start lock and starts its task
 // with the plan, its providers checked, the channel subscribed from the first event. A repeated

@@ -1,6 +1,7 @@
 #include "services/git/git_command.hpp"
 
 #include "core/text.hpp"
+#include "services/git/git_remote.hpp"
 
 namespace vorlik::services {
 namespace {
@@ -15,11 +16,23 @@ std::vector<std::string> plain_git_arguments(std::string_view repository,
 
 }  // namespace
 
+Environment without_prompts(Environment environment) {
+  environment["GIT_TERMINAL_PROMPT"] = "0";
+  // Set and empty: git then asks no helper program at all, not even core.askPass or ssh's.
+  environment["GIT_ASKPASS"] = "";
+  environment["SSH_ASKPASS"] = "";
+  return environment;
+}
+
+std::string shown_failure(const ProcessFailure& failure) {
+  return redact_remote_urls_in(failure.message);
+}
+
 Expected<std::string, ProcessFailure> run_git(const Environment& environment,
                                               std::string_view repository,
                                               const std::vector<std::string>& arguments,
                                               std::uint64_t timeout_ms, std::size_t cap) {
-  auto result = run_process(environment, std::nullopt, std::nullopt, "git",
+  auto result = run_process(without_prompts(environment), std::nullopt, std::nullopt, "git",
                             plain_git_arguments(repository, arguments), timeout_ms, cap);
   if (!result) return std::unexpected(std::move(result.error()));
   return std::string(trim(result->stdout_text));

@@ -38,9 +38,17 @@ std::optional<std::string> read_git_output(const GitInvocation& git,
                                            const std::vector<std::string>& arguments,
                                            std::uint64_t timeout_ms, std::size_t cap);
 
-// `git -C <repository> <arguments…>`: the trimmed standard output (possibly empty) or the
-// runner's failure. For what the user asks of their repository (commit, checkout, fetch…), so
-// the repository's hooks and drivers run as they would in the user's own git.
+// The environment with every way git or ssh could ask for a password turned off: the window has
+// no terminal, and a poll that ran every 30 s would otherwise open a prompt each time.
+Environment without_prompts(Environment environment);
+
+// The failure's message with the credentials of every URL in it hidden: remotes configured by
+// hand carry tokens, and git repeats the URL in its errors.
+std::string shown_failure(const ProcessFailure& failure);
+
+// `git -C <repository> <arguments…>`, without prompts: the trimmed standard output (possibly empty)
+// or the runner's failure. For what the user asks of their repository (commit, checkout, fetch…),
+// so the repository's hooks and drivers run as they would in the user's own git.
 Expected<std::string, ProcessFailure> run_git(const Environment& environment,
                                               std::string_view repository,
                                               const std::vector<std::string>& arguments,

@@ -149,6 +149,15 @@ std::string redact_parameters(std::string_view rest) {
   return shown;
 }
 
+bool is_scheme_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+}
+
+bool ends_url(char c) {
+  return std::isspace(static_cast<unsigned char>(c)) || c == '\'' || c == '"' || c == '<' ||
+         c == '>' || c == '`';
+}
+
 }  // namespace
 
 std::optional<GitHubRepo> parse_git_remote(const std::optional<std::string>& url) {
@@ -195,6 +204,24 @@ std::string redact_remote_url(std::string_view url) {
   const std::size_t host_end = std::min(url.find_first_of("/?#", host_start), url.size());
   shown += url.substr(host_start, host_end - host_start);
   return shown + redact_parameters(url.substr(host_end));
+}
+
+std::string redact_remote_urls_in(std::string_view text) {
+  std::string shown;
+  std::size_t copied = 0;
+  std::size_t marker = text.find("://");
+  while (marker != std::string_view::npos) {
+    std::size_t start = marker;
+    while (start > copied && is_scheme_char(text[start - 1])) --start;
+    std::size_t end = marker + 3;
+    while (end < text.size() && !ends_url(text[end])) ++end;
+    shown += text.substr(copied, start - copied);
+    shown += redact_remote_url(text.substr(start, end - start));
+    copied = end;
+    marker = text.find("://", end);
+  }
+  shown += text.substr(copied);
+  return shown;
 }
 
 }  // namespace vorlik::services

@@ -28,4 +28,9 @@ std::optional<GitHubRepo> parse_git_remote(const std::optional<std::string>& url
 // "@", or whole when it has none.
 std::string redact_remote_url(std::string_view url);
 
+// `redact_remote_url` applied to every scheme:// URL inside a longer text, such as git's
+// standard error ("fatal: unable to access 'https://user:token@host/…'"). A URL ends at white
+// space or a quote.
+std::string redact_remote_urls_in(std::string_view text);
+
 }  // namespace vorlik::services

@@ -62,5 +62,13 @@ TEST(RedactRemoteUrl, HidesUserInformationAndCredentialParameters) {
   for (const auto& [url, shown] : cases) EXPECT_EQ(redact_remote_url(url), shown) << url;
 }
 
+TEST(RedactRemoteUrlsIn, HidesTheCredentialsOfEveryUrlInATextAndKeepsTheRest) {
+  EXPECT_EQ(redact_remote_urls_in("fatal: unable to access 'https://me:ghp_x@github.com/a/b.git/': "
+                                  "Could not resolve host\nsee http://u:p@mirror/x and git://h/y"),
+            "fatal: unable to access 'https://***@github.com/a/b.git/': Could not resolve host\n"
+            "see http://***@mirror/x and git://h/y");
+  EXPECT_EQ(redact_remote_urls_in("no address here: a://"), "no address here: a://");
+}
+
 }  // namespace
 }  // namespace vorlik::services

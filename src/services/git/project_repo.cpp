@@ -1,6 +1,7 @@
 #include "services/git/project_repo.hpp"
 
 #include "db/repos/projects.hpp"
+#include "services/git/branch_name.hpp"
 #include "services/git/git_command.hpp"
 
 namespace vorlik::services {
@@ -15,18 +16,23 @@ Result<std::string> project_repo_path(db::Db& db, std::string_view project_id) {
 }
 
 std::string read_default_branch(const Environment& environment, std::string_view repository) {
+  // The remote and the repository's config name these, and the name goes on to be a git
+  // argument: one shaped like an option ("-…") is passed over like a missing one.
+  const auto usable = [](const std::optional<std::string>& name) {
+    return name && validate_branch_name(*name).has_value();
+  };
   constexpr std::string_view origin_prefix = "origin/";
   auto origin_head = read_git_output(environment, repository,
                                      {"symbolic-ref", "--short", "refs/remotes/origin/HEAD"});
   if (origin_head && origin_head->starts_with(origin_prefix)) {
-    return origin_head->substr(origin_prefix.size());
+    auto branch = std::optional(origin_head->substr(origin_prefix.size()));
+    if (usable(branch)) return std::move(*branch);
   }
   if (show_ref_exists(environment, repository, "refs/heads/main")) return "main";
   if (show_ref_exists(environment, repository, "refs/heads/master")) return "master";
-  if (auto configured =
-          read_git_output(environment, repository, {"config", "--get", "init.defaultBranch"})) {
-    return std::move(*configured);
-  }
+  auto configured =
+      read_git_output(environment, repository, {"config", "--get", "init.defaultBranch"});
+  if (usable(configured)) return std::move(*configured);
   return "main";
 }
 

@@ -61,5 +61,13 @@ TEST_F(DefaultBranchTest, FollowsOriginHeadThenLocalBranchesThenConfig) {
   EXPECT_EQ(read_default_branch(env, trunk), "trunk");
 }
 
+TEST_F(DefaultBranchTest, PassesOverANameShapedLikeAnOption) {
+  std::string repo = init_repo("r", "trunk");
+  git(repo, {"update-ref", "refs/remotes/origin/-exec", "HEAD"});
+  git(repo, {"symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/-exec"});
+  git(repo, {"config", "init.defaultBranch", "--upload-pack=touch"});
+  EXPECT_EQ(read_default_branch(env, repo), "main");
+}
+
 }  // namespace
 }  // namespace vorlik::services
