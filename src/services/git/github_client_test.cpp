@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "services/git/git_branches.hpp"
 #include "services/git/git_state.hpp"
 #include "services/git/github_test_support.hpp"
 #include "services/git/pull_request.hpp"
@@ -150,6 +151,32 @@ TEST_F(GitHubTest, AFailedLookupLeavesOnlyTheShortError) {
   const GitState state = git_status_snapshot(environment, github_api(), work, false).state;
   EXPECT_EQ(state.pull_request, std::nullopt);
   EXPECT_EQ(state.github, (GitHubStatus{false, "GitHub authentication failed"}));
+}
+
+TEST_F(GitHubTest, TheBranchListAddsPullRequestHeadsAndPrefersOpenOnes) {
+  git(work, {"branch", "feature"});
+  github.routes().Get("/repos/acme/tool/pulls", [](const auto&, auto& response) {
+    json page =
+        json::array({pull(9, "closed", "feature", "a"), pull(8, "open", "feature", "b"),
+                     pull(5, "closed", "remote-only", "c", std::string("2026-01-01T00:00:00Z"))});
+    response.set_content(page.dump(), "application/json");
+  });
+  git(work, {"remote", "set-url", "origin", "https://github.com/acme/tool.git"});
+  const auto items = list_git_branches(place(work));
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].name, "feature");
+  EXPECT_EQ(items[0].pull_request->number, 8u);
+  EXPECT_FALSE(items[0].is_current);
+  EXPECT_EQ(items[1].name, "main");
+  EXPECT_TRUE(items[1].is_current && items[1].is_default && items[1].exists);
+  EXPECT_EQ(items[1].pull_request, std::nullopt);
+  EXPECT_EQ(items[2].name, "remote-only");
+  EXPECT_FALSE(items[2].exists);
+  EXPECT_TRUE(items[2].pull_request->merged);
+  EXPECT_EQ(github.requests().at(0).target,
+            "/repos/acme/tool/pulls?state=all&sort=updated&direction=desc&per_page=100");
+  std::filesystem::create_directories(scratch / "plain");
+  EXPECT_TRUE(list_git_branches(place((scratch / "plain").string())).empty());
 }
 
 TEST(FindBranchPullRequest, PassesFromOpenToMergedToAnyThenAForkByHead) {
