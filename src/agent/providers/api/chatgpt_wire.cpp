@@ -130,11 +130,14 @@ class ResponsesStream {
       if (const json* delta = text_member(*event, "delta"))
         texts_.add_text(call_.on_event, delta->get_ref<const std::string&>());
     } else if (kind == "response.reasoning_summary_part.added") {
+      report();
       call_.on_event(ReasoningStart{});
     } else if (kind == "response.reasoning_summary_text.delta") {
       if (const json* delta = text_member(*event, "delta");
-          delta && !delta->get_ref<const std::string&>().empty())
+          delta && !delta->get_ref<const std::string&>().empty()) {
+        report();
         call_.on_event(ReasoningDelta{delta->get<std::string>()});
+      }
     } else if (kind == "response.output_item.done") {
       if (const auto item = event->find("item"); item != event->end()) TRY(add_item(*item));
     } else if (kind == "response.completed") {
@@ -161,6 +164,8 @@ class ResponsesStream {
     }
     return LineVerdict::more;
   }
+
+  void report() { texts_.report(call_.on_event); }
 
   Expected<ModelTurn, std::string> finish() {
     if (!completed_) {
@@ -279,8 +284,10 @@ ModelCallResult chatgpt_responses_call(const ModelCall& call) {
         return status_error(config.display_name, std::move(reply));
       }));
   ResponsesStream stream(call);
-  TRY(read_model_stream(call, response, std::string(config.display_name),
-                        [&stream](std::string_view line) { return stream.handle_line(line); }));
+  TRY(read_model_stream(
+      call, response, std::string(config.display_name),
+      [&stream](std::string_view line) { return stream.handle_line(line); },
+      [&stream] { stream.report(); }));
   auto turn = stream.finish();
   if (!turn) return std::unexpected(ModelCallError{.message = std::move(turn).error()});
   return std::move(*turn);

@@ -84,6 +84,8 @@ class OllamaStream {
     return LineVerdict::end;
   }
 
+  void report() { texts_.report(call_.on_event); }
+
   Expected<ModelTurn, std::string> finish() {
     if (!done_)
       return std::unexpected(fmt::format("{}: stream ended unexpectedly before done", kLabel));
@@ -168,8 +170,10 @@ ModelCallResult ollama_chat_call(const ModelCall& call) {
                           think_for(call.effort), true),
       status_error));
   OllamaStream stream(call);
-  TRY(read_model_stream(call, response, std::string(kLabel),
-                        [&stream](std::string_view line) { return stream.handle_line(line); }));
+  TRY(read_model_stream(
+      call, response, std::string(kLabel),
+      [&stream](std::string_view line) { return stream.handle_line(line); },
+      [&stream] { stream.report(); }));
   auto turn = stream.finish();
   if (!turn) return std::unexpected(ModelCallError{.message = std::move(turn).error()});
   return std::move(*turn);

@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "agent/providers/api/chat_messages.hpp"
+#include "agent/providers/api/openai_event_reader.hpp"
 #include "agent/providers/api/wire_stream.hpp"
 #include "core/json_read.hpp"
 #include "core/text.hpp"
@@ -56,6 +57,13 @@ class OpenAiStream {
       done_ = true;
       return LineVerdict::end;
     }
+    // Most events carry a piece of text and nothing else: read without building a document.
+    if (const auto plain = plain_events_.read(*payload)) {
+      if (plain->finish_reason) finish_reason_ = std::string(*plain->finish_reason);
+      if (plain->reasoning) texts_.add_reasoning(call_.on_event, *plain->reasoning);
+      if (plain->content) texts_.add_text(call_.on_event, *plain->content);
+      return LineVerdict::more;
+    }
     auto event = parse_json<json>(*payload);
     if (!event) {
       return std::unexpected(
@@ -79,6 +87,8 @@ class OpenAiStream {
       return std::unexpected(std::move(handled).error());
     return LineVerdict::more;
   }
+
+  void report() { texts_.report(call_.on_event); }
 
   Expected<ModelTurn, std::string> finish() {
     if (!done_ && !finish_reason_) {
@@ -172,6 +182,7 @@ class OpenAiStream {
 
   const ModelCall& call_;
   std::string_view label_;
+  OpenAiEventReader plain_events_;
   StreamedTexts texts_;
   std::vector<ToolCallSlot> slots_;
   std::size_t index_free_slot_ = 0;
@@ -242,8 +253,10 @@ ModelCallResult openai_chat_call(const ModelCall& call) {
                                     provider_headers(call.config), openai_chat_body(call));
   if (!response) return std::unexpected(std::move(response).error());
   OpenAiStream stream(call);
-  TRY(read_model_stream(call, *response, std::string(call.config.display_name),
-                        [&stream](std::string_view line) { return stream.handle_line(line); }));
+  TRY(read_model_stream(
+      call, *response, std::string(call.config.display_name),
+      [&stream](std::string_view line) { return stream.handle_line(line); },
+      [&stream] { stream.report(); }));
   auto turn = stream.finish();
   if (!turn) return std::unexpected(ModelCallError{.message = std::move(turn).error()});
   return std::move(*turn);

@@ -157,12 +157,34 @@ TEST(OpenAiWire, ReportsReasoningBeforeTextAndPrefersReasoningContent) {
   const auto turn = caller.call();
   ASSERT_TRUE(turn) << turn.error().message;
   EXPECT_EQ(turn->reasoning, "ab");
-  ASSERT_EQ(caller.events.size(), 4u);
+  // The events came in one packet: each kind's run of pieces is handed on as one, in order.
+  ASSERT_EQ(caller.events.size(), 3u);
   EXPECT_TRUE(std::holds_alternative<ReasoningStart>(caller.events[0]));
-  EXPECT_EQ(std::get<ReasoningDelta>(caller.events[1]).text, "a");
-  EXPECT_EQ(std::get<ReasoningDelta>(caller.events[2]).text, "b");
-  EXPECT_EQ(std::get<TextDelta>(caller.events[3]).text, "T");
+  EXPECT_EQ(std::get<ReasoningDelta>(caller.events[1]).text, "ab");
+  EXPECT_EQ(std::get<TextDelta>(caller.events[2]).text, "T");
   EXPECT_FALSE(turn->usage);
+}
+
+// A packet of a thousand events costs the run a few updates, not a thousand.
+TEST(OpenAiWire, HandsOnThePiecesOfOnePacketTogetherInTheirOrder) {
+  FakeChatProvider fake;
+  std::vector<json> events;
+  for (int i = 0; i < 1000; ++i) events.push_back(testing::text_delta("t"));
+  events.push_back({{"choices", {{{"delta", {{"reasoning", "r"}}}}}}});
+  events.push_back(testing::text_delta("u", "stop"));
+  fake.push(stream_reply(events));
+  Caller caller{.config = config_for(ProviderKind::openai, fake.base_url())};
+  const auto turn = caller.call();
+  ASSERT_TRUE(turn) << turn.error().message;
+  EXPECT_EQ(turn->text, std::string(1000, 't') + "u");
+  std::string seen;
+  for (const StreamEvent& event : caller.events) {
+    if (const auto* text = std::get_if<TextDelta>(&event)) seen += text->text;
+    if (const auto* reasoning = std::get_if<ReasoningDelta>(&event))
+      seen += "|" + reasoning->text + "|";
+  }
+  EXPECT_EQ(seen, std::string(1000, 't') + "|r|u");
+  EXPECT_LE(caller.events.size(), 8u);
 }
 
 TEST(OpenAiWire, EndsEachStreamAsItsEndingDeserves) {

@@ -1,6 +1,7 @@
 #include "agent/providers/api/wire_stream.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "agent/providers/api/stream_lines.hpp"
 #include "core/text.hpp"
@@ -8,18 +9,25 @@
 namespace vorlik::agent {
 
 Expected<void, ModelCallError> read_model_stream(const ModelCall& call, HttpResponse& response,
-                                                 std::string label,
-                                                 const LineHandler& handle_line) {
+                                                 std::string label, const LineHandler& handle_line,
+                                                 const std::function<void()>& lines_read) {
   StreamLines lines{.label = std::move(label)};
+  const auto hand_on = [&lines_read] {
+    if (lines_read) lines_read();
+  };
   for (;;) {
     auto next = read_stream_lines(lines, response, call.cancel, call.limits.idle_timeout);
     if (!next) return std::unexpected(ModelCallError{.message = std::move(next).error()});
     if (!*next) return {};
     for (const std::string& line : **next) {
       auto verdict = handle_line(line);
-      if (!verdict) return std::unexpected(ModelCallError{.message = std::move(verdict).error()});
-      if (*verdict == LineVerdict::end) return {};
+      if (!verdict || *verdict == LineVerdict::end) {
+        hand_on();
+        if (!verdict) return std::unexpected(ModelCallError{.message = std::move(verdict).error()});
+        return {};
+      }
     }
+    hand_on();
   }
 }
 
@@ -60,20 +68,34 @@ void replace_usage(std::optional<TokenUsage>& stored, const TokenUsage& report) 
   if (has_any_count(report)) stored = report;
 }
 
-void StreamedTexts::add_text(const StreamCallback& on_event, const std::string& piece) {
+void StreamedTexts::add_text(const StreamCallback& on_event, std::string_view piece) {
   if (piece.empty()) return;
+  if (pending_ == Pending::reasoning) report(on_event);
+  if (pending_ == Pending::none) {
+    pending_ = Pending::text;
+    pending_from_ = text.size();
+  }
   text += piece;
-  on_event(TextDelta{piece});
 }
 
-void StreamedTexts::add_reasoning(const StreamCallback& on_event, const std::string& piece) {
+void StreamedTexts::add_reasoning(const StreamCallback& on_event, std::string_view piece) {
   if (piece.empty()) return;
-  if (!reasoning_started) {
-    reasoning_started = true;
-    on_event(ReasoningStart{});
+  if (pending_ == Pending::text) report(on_event);
+  if (pending_ == Pending::none) {
+    pending_ = Pending::reasoning;
+    pending_from_ = reasoning.size();
   }
   reasoning += piece;
-  on_event(ReasoningDelta{piece});
+}
+
+void StreamedTexts::report(const StreamCallback& on_event) {
+  const Pending reported = std::exchange(pending_, Pending::none);
+  if (reported == Pending::text) {
+    on_event(TextDelta{text.substr(pending_from_)});
+  } else if (reported == Pending::reasoning) {
+    if (!std::exchange(reasoning_started_, true)) on_event(ReasoningStart{});
+    on_event(ReasoningDelta{reasoning.substr(pending_from_)});
+  }
 }
 
 }  // namespace vorlik::agent

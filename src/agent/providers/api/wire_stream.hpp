@@ -15,9 +15,12 @@ enum class LineVerdict { more, end };
 using LineHandler = std::function<Expected<LineVerdict, std::string>(std::string_view line)>;
 
 // Hands every line of a streamed answer to `handle_line`, in order, until the end marker or the
-// end of the body; the first failure of the reader or the handler ends the reading.
+// end of the body; the first failure of the reader or the handler ends the reading. After the
+// lines of each chunk, and when the reading ends, `lines_read` (when given) hands on what they
+// gathered.
 Expected<void, ModelCallError> read_model_stream(const ModelCall& call, HttpResponse& response,
-                                                 std::string label, const LineHandler& handle_line);
+                                                 std::string label, const LineHandler& handle_line,
+                                                 const std::function<void()>& lines_read = {});
 
 // The payload of a server-sent "data:" line, trimmed; none for any other line or an empty payload.
 std::optional<std::string_view> sse_payload(std::string_view line);
@@ -34,15 +37,26 @@ bool has_any_count(const TokenUsage& usage);
 // A report replaces the stored usage only when it carries at least one count.
 void replace_usage(std::optional<TokenUsage>& stored, const TokenUsage& report);
 
-// The visible text and the reasoning of one answer, gathered from its deltas and reported as they
-// arrive; reasoning is announced once, before its first piece.
-struct StreamedTexts {
+// The visible text and the reasoning of one answer, gathered from its deltas and reported in
+// batches: a model can send a thousand events in one packet, and each report costs the run a
+// queued update. Pieces of one kind are joined until `report` or a piece of the other kind, so
+// the order of the pieces holds; reasoning is announced once, before its first piece.
+class StreamedTexts {
+ public:
+  void add_text(const StreamCallback& on_event, std::string_view piece);
+  void add_reasoning(const StreamCallback& on_event, std::string_view piece);
+  // Hands on what was added since the last report, as one delta.
+  void report(const StreamCallback& on_event);
+
   std::string text;
   std::string reasoning;
-  bool reasoning_started = false;
 
-  void add_text(const StreamCallback& on_event, const std::string& piece);
-  void add_reasoning(const StreamCallback& on_event, const std::string& piece);
+ private:
+  enum class Pending { none, text, reasoning };
+  Pending pending_ = Pending::none;
+  // Where the pending piece begins in its text.
+  std::size_t pending_from_ = 0;
+  bool reasoning_started_ = false;
 };
 
 }  // namespace vorlik::agent
