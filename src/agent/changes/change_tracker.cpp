@@ -161,10 +161,15 @@ void record_git_changes(const ChangeTracker& tracker, const GitBaseline& baselin
   }
   const auto records = parse_porcelain_records(*output, tracker.git.root, baseline.prefix);
   const auto after_status = status_by_path(records);
-  const auto not_committed = untracked_only(tracker, baseline, records);
   std::set<std::string> paths;
   for (const auto& [path, entry] : baseline.status) paths.insert(path);
   for (const auto& [path, entry] : after_status) paths.insert(path);
+  // Asked only for a path the baseline did not capture: a run that left a clean tree clean, the
+  // common answer in words, ends without starting another git.
+  const bool uncaptured = std::ranges::any_of(
+      paths, [&](const std::string& path) { return !baseline.snapshots.contains(path); });
+  const auto not_committed =
+      uncaptured ? untracked_only(tracker, baseline, records) : std::set<std::string>{};
 
   // Clean at the baseline and not new: what the path held then is what the commit holds.
   const auto from_commit = [&](const std::string& path) {
