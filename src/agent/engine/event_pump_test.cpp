@@ -91,6 +91,18 @@ TEST(EventPump, TheFirstChangeIsPublishedAtOnceAndTheRestOneDebounceLater) {
   EXPECT_EQ(run.final_state.get().steps[0].output, std::string(50, 'x') + "y");
 }
 
+// The reset before each model call goes out alone; the model's first words must not wait behind it.
+TEST(EventPump, TheFirstWordsAfterAResetAreNotHeldBack) {
+  PumpedRun run(PumpTimings{.debounce = 1h});
+  ASSERT_TRUE(run.channel->wait_for_count(2));
+  run.push(OutputReset{"main"});
+  ASSERT_TRUE(run.channel->wait_for_count(3));
+  run.push(OutputDelta{"main", "first"});
+  ASSERT_TRUE(run.channel->wait_for_count(4, 10s));
+  EXPECT_EQ(run.channel->messages()[3].second["snapshot"]["steps"][0]["output"], "first");
+  run.sender.reset();
+}
+
 TEST(EventPump, AStepStartIsPublishedAndSavedAtOnce) {
   // A debounce longer than the test: after the first words, only forced updates can publish.
   PumpedRun run(PumpTimings{.debounce = 1h});
