@@ -1,11 +1,14 @@
 // Cost of scan_repos over a large tree of folders: a cold scan walks every folder and runs git in
-// every repository; a cached one answers from the application state.
+// every repository; a cached one answers from the application state. Beside the cold scan, as
+// `vs_find_git`: `find` listing the repositories and the four plain git questions the scan
+// answers (remote, branch, last commit, status) for each, eight repositories at a time.
 //
 // Sizes come from the environment so a quick run stays quick:
 //   VORLIK_BENCH_SCAN_FOLDERS (default 50000)  folders under the root, two levels deep
 //   VORLIK_BENCH_SCAN_REPOS (default 200)      of them made git repositories with one commit
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -73,15 +76,38 @@ Tree& tree() {
   return instance;
 }
 
+// Seconds the raw counterpart takes over the tree.
+double find_and_git_seconds(const fs::path& root) {
+  const std::string command =
+      "find '" + root.native() +
+      "' -maxdepth 7 -name .git -prune -print | sed 's|/\\.git$||' | xargs -P 8 -I{} sh -c "
+      "'git -C {} config --get remote.origin.url; git -C {} rev-parse --abbrev-ref HEAD; "
+      "git -C {} log -1 --format=%cI; git -C {} status --porcelain' >/dev/null 2>&1";
+  const auto start = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(std::system(command.c_str()));
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_ScanReposCold(benchmark::State& state) {
   Tree& t = tree();
   std::size_t found = 0;
+  double ours = 0;
+  double raw = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     auto repos = services::scan_git_repos(*t.state, true);
     found = repos ? repos->size() : 0;
     benchmark::DoNotOptimize(found);
+    ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.PauseTiming();
+    raw += find_and_git_seconds(t.root);
+    state.ResumeTiming();
   }
   state.counters["repos"] = static_cast<double>(found);
+  state.counters["vs_find_git"] = ours / raw;
+  // The machine is shared: its load belongs beside the figure.
+  double load = 0;
+  if (getloadavg(&load, 1) == 1) state.counters["load1"] = load;
 }
 BENCHMARK(BM_ScanReposCold)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -175,6 +175,22 @@ bool cache_serves(const settings::RepoScanCache& cache) {
   return std::chrono::duration_cast<std::chrono::seconds>(age) < kRepoScanCacheAge;
 }
 
+// The branch and whether the tree is dirty, from `git status --porcelain --branch`: its first
+// line names the branch ("## main...origin/main [ahead 1]"; "## HEAD (no branch)" when detached,
+// as `rev-parse --abbrev-ref` names it; "## No commits yet on main" before the first commit,
+// which has none), any line after it is a changed path. Porcelain headers are never translated.
+std::pair<std::optional<std::string>, bool> branch_and_dirt(
+    const std::optional<std::string>& status) {
+  if (!status || !status->starts_with("## ")) return {std::nullopt, false};
+  const std::size_t line_end = status->find('\n');
+  const std::string_view head = std::string_view(*status).substr(3, line_end - 3);
+  const bool dirty = line_end != std::string::npos;
+  if (head.starts_with("No commits yet on ") || head.starts_with("Initial commit on "))
+    return {std::nullopt, dirty};
+  if (head == "HEAD (no branch)") return {"HEAD", dirty};
+  return {std::string(head.substr(0, std::min(head.find("..."), head.find(' ')))), dirty};
+}
+
 }  // namespace
 
 bool walk_enters(std::string_view name) {
@@ -217,25 +233,24 @@ settings::RepoInfo repo_git_facts(const std::filesystem::path& repository,
     arguments.insert(arguments.begin(), {git_dir, work_tree});
     return read_git_output(*git, arguments, timeout_ms, kRepoGitOutputCap);
   };
-  const std::array<std::vector<std::string>, 4> questions{{{"config", "--get", "remote.origin.url"},
-                                                           {"rev-parse", "--abbrev-ref", "HEAD"},
+  // Each git is a process start, most of a scan's time: the branch comes with the status.
+  const std::array<std::vector<std::string>, 3> questions{{{"config", "--get", "remote.origin.url"},
                                                            {"log", "-1", "--format=%cI"},
-                                                           {"status", "--porcelain"}}};
-  std::array<std::optional<std::string>, 4> answers;
+                                                           {"status", "--porcelain", "--branch"}}};
+  std::array<std::optional<std::string>, 3> answers;
   const auto ask = [&](std::size_t i) { answers[i] = read(questions[i]); };
   if (!run_in_parallel("repo-git", questions.size(), ask)) {
     // Without threads the same questions are asked one after another.
     for (std::size_t i = 0; i < questions.size(); ++i) ask(i);
   }
-  auto& [remote_url, branch, last_commit, status] = answers;
+  auto& [remote_url, last_commit, status] = answers;
   if (auto github = parse_git_remote(remote_url)) {
     info.is_github = true;
     info.github_owner = std::move(github->owner);
     info.github_repo = std::move(github->repo);
   }
   if (remote_url) info.remote_url = redact_remote_url(*remote_url);
-  info.branch = std::move(branch);
-  info.dirty = status.has_value();
+  std::tie(info.branch, info.dirty) = branch_and_dirt(status);
   info.last_commit_at = std::move(last_commit);
   return info;
 }

@@ -117,6 +117,8 @@ TEST_F(RepoScanTest, ReportsFactsReadOnlyAndSortsGitHubFirst) {
   std::ofstream(hub / "untracked.txt") << "x";
   fs::path lab = make_repo("App");
   git(lab, {"remote", "add", "origin", "git@gitlab.com:acme/app.git"});
+  git(lab, {"update-ref", "refs/remotes/origin/main", "HEAD"});
+  git(lab, {"branch", "-q", "--set-upstream-to=origin/main"});
   make_repo("app", false);
   fs::path detached = make_repo("zed");
   git(detached, {"checkout", "-q", "--detach"});
@@ -140,6 +142,7 @@ TEST_F(RepoScanTest, ReportsFactsReadOnlyAndSortsGitHubFirst) {
   const settings::RepoInfo& lab_info = (*repos)[1];
   EXPECT_EQ(lab_info.remote_url, "git@gitlab.com:acme/app.git");
   EXPECT_FALSE(lab_info.is_github);
+  EXPECT_EQ(lab_info.branch, "main");  // tracking origin/main
   EXPECT_EQ(lab_info.github_owner, std::nullopt);
   EXPECT_FALSE(lab_info.dirty);
 
@@ -223,7 +226,7 @@ TEST_F(RepoScanTest, AHangingGitIsCutAtTheBoundAndLeavesNoProcess) {
   std::ifstream in(pids);
   std::size_t started = 0;
   for (pid_t pid; in >> pid; ++started) EXPECT_TRUE(vorlik::testing::is_dead(pid)) << pid;
-  EXPECT_EQ(started, 4u);
+  EXPECT_EQ(started, 3u);  // the remote, the last commit, and the status with its branch
 }
 
 TEST_F(RepoScanTest, WithoutDeveloperToolsRepositoriesAreListedWithoutFacts) {
