@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <span>
 #include <vector>
@@ -7,9 +8,11 @@
 #include "commands/artifacts_contract.hpp"
 #include "commands/chatgpt_account_contract.hpp"
 #include "commands/declaration.hpp"
+#include "commands/dispatcher.hpp"
 #include "commands/files_contract.hpp"
 #include "commands/flows_contract.hpp"
 #include "commands/folders_contract.hpp"
+#include "commands/git_contract.hpp"
 #include "commands/projects_contract.hpp"
 #include "commands/providers_contract.hpp"
 #include "commands/repos_contract.hpp"
@@ -18,6 +21,8 @@
 #include "commands/threads_contract.hpp"
 #include "commands/updates_contract.hpp"
 #include "commands/uploads_contract.hpp"
+#include "commands/venture_contract.hpp"
+#include "commands/websearch_contract.hpp"
 
 namespace vorlik::commands {
 namespace {
@@ -40,6 +45,9 @@ constexpr std::array kFamilies{
     std::span<const DeclaredCommand>(kAgentContract),
     std::span<const DeclaredCommand>(kChatgptAccountContract),
     std::span<const DeclaredCommand>(kUpdateContract),
+    std::span<const DeclaredCommand>(kWebSearchContract),
+    std::span<const DeclaredCommand>(kGitContract),
+    std::span<const DeclaredCommand>(kVentureContract),
 };
 
 std::vector<DeclaredCommand> all_declared() {
@@ -48,41 +56,14 @@ std::vector<DeclaredCommand> all_declared() {
   return all;
 }
 
-constexpr std::array<std::string_view, 33> kNotBuilt{
-    "get_websearch_config",
-    "update_websearch_config",
-    "websearch_query",
-    "git_status",
-    "git_create_branch",
-    "git_commit",
-    "git_push",
-    "git_pull",
-    "git_branches",
-    "git_checkout_default",
-    "git_pull_default",
-    "git_delete_branch",
-    "git_suggest_commit",
-    "git_suggest_pr",
-    "github_pr",
-    "github_create_pr",
-    "github_merge_pr",
-    "list_venture_documents",
-    "pick_venture_build_repository",
-    "pick_venture_documents",
-    "get_venture_document_content",
-    "delete_venture_document",
-    "list_evidence",
-    "list_assumptions",
-    "update_assumption_status",
-    "get_venture_state",
-    "venture_next_steps",
-    "list_phase_gates",
-    "venture_pending_scorecard",
-    "decide_phase_gate",
-    "list_experiments",
-    "create_experiment",
-    "update_experiment",
-};
+std::vector<std::string_view> declared_without_handler() {
+  const auto built = command_names();
+  std::vector<std::string_view> not_built;
+  for (const auto& command : declared_commands()) {
+    if (std::ranges::find(built, command.name) == built.end()) not_built.push_back(command.name);
+  }
+  return not_built;
+}
 
 }  // namespace
 
@@ -92,7 +73,8 @@ std::span<const DeclaredCommand> declared_commands() {
 }
 
 std::span<const std::string_view> commands_not_built() {
-  return kNotBuilt;
+  static const std::vector<std::string_view> not_built = declared_without_handler();
+  return not_built;
 }
 
 }  // namespace vorlik::commands

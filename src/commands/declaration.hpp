@@ -57,7 +57,8 @@ template <typename Event>
 struct IsEventChannel<EventChannel<Event>> : std::true_type {};
 
 // One argument of the call into its member: refused in the argument error's words, naming the
-// key. A missing required argument is refused at once, and a required record must be a map.
+// key. A missing required argument is refused at once, and a required record must be a map (or
+// the array of its fields, when it has that form).
 template <typename Field>
 Arg<void> read_call_arg(const Call& call, const Field& field, typename Field::Member& out) {
   using Value = typename Field::Value;
@@ -67,7 +68,9 @@ Arg<void> read_call_arg(const Call& call, const Field& field, typename Field::Me
   } else {
     const Json* value = find_arg(call, field.key);
     if constexpr (JsonInputRecord<Value> || SelfReadJson<Value>) {
-      if (value != nullptr && field.presence == Presence::required && !value->is_object()) {
+      const bool array_form = ArrayFormInput<Value> && value != nullptr && value->is_array();
+      if (value != nullptr && field.presence == Presence::required && !value->is_object() &&
+          !array_form) {
         return reject_text(
             invalid_args(field.key, call.name, invalid_type_error(*value, "a map").reason));
       }
@@ -133,8 +136,8 @@ constexpr DeclaredCommand declared(CommandDeclaration<Args, Answer> declaration)
 // Every declared command, family by family.
 std::span<const DeclaredCommand> declared_commands();
 
-// The commands the front end calls that no table holds yet; each leaves this list when it is
-// built.
+// The declared commands that no table holds yet; each leaves this list when its handler is
+// added to its family's table.
 std::span<const std::string_view> commands_not_built();
 
 }  // namespace vorlik::commands

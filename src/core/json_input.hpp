@@ -1,6 +1,8 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +21,9 @@
 namespace vorlik {
 
 // Specialised beside a record the window sends: `static constexpr std::string_view name` and
-// `static constexpr auto fields = std::tuple{input_field(…), …}`.
+// `static constexpr auto fields = std::tuple{input_field(…), …}`; optionally
+// `static constexpr bool array_form = true` when the record is also sent as the array of its
+// fields in declaration order, missing trailing elements counting as absent.
 template <typename R>
 struct JsonInput;
 
@@ -27,6 +31,14 @@ template <typename T>
 concept JsonInputRecord = requires {
   JsonInput<T>::fields;
 };
+
+template <typename T>
+concept ArrayFormInput = JsonInputRecord<T> && JsonInput<T>::array_form;
+
+template <typename T>
+struct IsWireKeyedMap : std::false_type {};
+template <JsonWireEnum K, typename V>
+struct IsWireKeyedMap<std::map<K, V>> : std::true_type {};
 
 // Specialised beside a value that reads itself, whose form is not a list of fixed fields:
 // `static JsonResult<T> read(const ordered_json&)`. The front end types it by its `JsonShape` or
@@ -134,19 +146,34 @@ JsonResult<bool> read_input_member(const Field& field, const ordered_json* value
   return true;
 }
 
-// A record from an object, field by field in declaration order; keys it does not declare are
-// ignored. A wrong value fails at once; a missing required key is reported after every field was
-// read, as the first one missing.
+// The field at `index` of a record read from `value`: by key from an object, by position from
+// the array form; null when absent.
+template <typename Field>
+const ordered_json* input_field_value(const ordered_json& value, const Field& field,
+                                      std::size_t index) {
+  if (value.is_array()) return index < value.size() ? &value[index] : nullptr;
+  const auto found = value.find(field.key);
+  return found == value.end() ? nullptr : &*found;
+}
+
+// A record from an object (or, when it has one, its array form), field by field in declaration
+// order; keys it does not declare are ignored. A wrong value fails at once; a missing required
+// key is reported after every field was read, as the first one missing.
 template <JsonInputRecord R>
 JsonResult<R> read_json_input_record(const ordered_json& value) {
-  if (!value.is_object()) {
+  constexpr std::size_t field_count = std::tuple_size_v<decltype(JsonInput<R>::fields)>;
+  if (ArrayFormInput<R> && value.is_array()) {
+    if (value.size() > field_count) {
+      return std::unexpected(invalid_length_error(value.size(), "fewer elements in array"));
+    }
+  } else if (!value.is_object()) {
     return std::unexpected(invalid_type_error(value, input_record_expectation<R>()));
   }
   R record{};
   std::string_view first_missing;
+  std::size_t index = 0;
   const auto read_field = [&](const auto& field) -> JsonResult<void> {
-    const auto found = value.find(field.key);
-    const ordered_json* member = found == value.end() ? nullptr : &*found;
+    const ordered_json* member = input_field_value(value, field, index++);
     auto present = read_input_member(field, member, record.*field.member);
     if (!present) return std::unexpected(at_json_key(std::move(present).error(), field.key));
     if (!*present && first_missing.empty()) first_missing = field.key;
@@ -161,12 +188,32 @@ JsonResult<R> read_json_input_record(const ordered_json& value) {
   return record;
 }
 
+// An object keyed by the wire names of an enum; a name given twice: the last one counts.
+template <typename Map>
+JsonResult<Map> read_json_wire_keyed_map(const ordered_json& value) {
+  using Key = typename Map::key_type;
+  if (!value.is_object()) return std::unexpected(invalid_type_error(value, "a map"));
+  Map out;
+  for (const auto& [name, item] : value.items()) {
+    const auto key = TRY(read_json_unit_variant(ordered_json(name), JsonEnum<Key>::names.values));
+    auto read = read_json_input<typename Map::mapped_type>(item);
+    if (!read) return std::unexpected(at_json_key(std::move(read).error(), name));
+    out.insert_or_assign(static_cast<Key>(key), std::move(*read));
+  }
+  return out;
+}
+
 template <typename T>
 JsonResult<T> read_json_input(const ordered_json& value) {
   if constexpr (SelfReadJson<T>) {
     return JsonReads<T>::read(value);
   } else if constexpr (JsonInputRecord<T>) {
     return read_json_input_record<T>(value);
+  } else if constexpr (JsonWireEnum<T>) {
+    const auto index = TRY(read_json_unit_variant(value, JsonEnum<T>::names.values));
+    return static_cast<T>(index);
+  } else if constexpr (IsWireKeyedMap<T>::value) {
+    return read_json_wire_keyed_map<T>(value);
   } else if constexpr (std::is_same_v<T, std::string>) {
     return read_json_string(value);
   } else if constexpr (std::is_same_v<T, bool>) {

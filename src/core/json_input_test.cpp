@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <map>
+
 #include "core/json_shape_ts.hpp"
 
 namespace vorlik {
@@ -21,7 +24,33 @@ struct StepIn {
   std::vector<std::string> tags;
 };
 
+enum class Tint { red, blue };
+constexpr std::array<std::string_view, 2> kTintNames = {"red", "blue"};
+
+// Sent as an object or as the array of its fields.
+struct PaletteIn {
+  std::optional<std::map<Tint, std::int64_t>> weights;
+  std::optional<Tint> main;
+  std::optional<std::optional<std::string>> label;
+};
+
 }  // namespace
+
+template <>
+struct JsonEnum<Tint> {
+  static constexpr WireNames names{"Tint", kTintNames};
+};
+
+template <>
+struct JsonInput<PaletteIn> {
+  static constexpr std::string_view name = "PaletteIn";
+  static constexpr bool array_form = true;
+  static constexpr auto fields = std::tuple{
+      input_field("weights", &PaletteIn::weights),
+      input_field("main", &PaletteIn::main),
+      input_field("label", &PaletteIn::label),
+  };
+};
 
 template <>
 struct JsonInput<LoopIn> {
@@ -116,6 +145,51 @@ TEST(JsonInput, TheFrontEndTypeMarksWhatMayBeLeftOutOrNull) {
             "  to: string;\n"
             "  maxLoops?: number;\n"
             "}\n");
+}
+
+TEST(JsonInput, EnumsMapsAndTheArrayFormReadByWireNames) {
+  const auto palette = [](std::string_view text) {
+    return read_json_input<PaletteIn>(ordered_json::parse(text));
+  };
+  const PaletteIn object = palette(R"({"weights":{"blue":2,"red":1},"main":{"red":null}})").value();
+  EXPECT_EQ(object.weights, (std::map<Tint, std::int64_t>{{Tint::red, 1}, {Tint::blue, 2}}));
+  EXPECT_EQ(object.main, Tint::red);
+  EXPECT_EQ(object.label, std::nullopt);
+
+  const PaletteIn array = palette(R"([null,"blue",null])").value();
+  EXPECT_EQ(array.weights, std::nullopt);
+  EXPECT_EQ(array.main, Tint::blue);
+  EXPECT_EQ(array.label, std::make_optional(std::optional<std::string>()));
+  EXPECT_EQ(palette("[]").value().label, std::nullopt);
+
+  struct Case {
+    std::string text;
+    JsonError error;
+  };
+  const std::vector<Case> cases = {
+      {R"({"main":"green"})", {"unknown variant `green`, expected `red` or `blue`", "main"}},
+      {R"({"weights":{"Red":1}})", {"unknown variant `Red`, expected `red` or `blue`", "weights"}},
+      {R"({"weights":{"red":"1"}})", {"invalid type: string \"1\", expected i64", "weights.red"}},
+      {R"({"weights":[1]})", {"invalid type: sequence, expected a map", "weights"}},
+      {R"([null,null,null,null])", {"invalid length 4, expected fewer elements in array", ""}},
+      {R"([null,5])", {"invalid type: integer `5`, expected string or map", "main"}},
+  };
+  for (const auto& c : cases) {
+    const auto result = palette(c.text);
+    ASSERT_FALSE(result) << c.text;
+    EXPECT_EQ(result.error(), c.error) << c.text;
+  }
+
+  TsDeclarations declarations;
+  declarations.type<PaletteIn>();
+  EXPECT_EQ(declarations.text(),
+            "export interface PaletteIn {\n"
+            "  weights?: Partial<Record<Tint, number>> | null;\n"
+            "  main?: Tint | null;\n"
+            "  label?: string | null;\n"
+            "}\n"
+            "\n"
+            "export type Tint = \"red\" | \"blue\";\n");
 }
 
 }  // namespace

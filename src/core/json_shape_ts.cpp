@@ -16,6 +16,10 @@ std::string TsDeclarations::list_of(const std::string& item) {
   return compound ? "(" + item + ")[]" : item + "[]";
 }
 
+std::string TsDeclarations::keyed_by(const std::string& key, const std::string& value) {
+  return "Partial<Record<" + key + ", " + value + ">>";
+}
+
 std::string TsDeclarations::declare_union(const WireNames& names) {
   const std::string name(names.name);
   if (!claim(name)) return name;

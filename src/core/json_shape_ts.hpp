@@ -38,6 +38,8 @@ class TsDeclarations {
       return type<typename V::value_type>() + " | null";
     } else if constexpr (IsVector<V>::value) {
       return list_of(type<typename V::value_type>());
+    } else if constexpr (IsWireKeyedMap<V>::value) {
+      return keyed_by(type<typename V::key_type>(), type<typename V::mapped_type>());
     } else if constexpr (IsVariant<V>::value) {
       return alternatives(static_cast<V*>(nullptr));
     } else if constexpr (IsSharedConst<V>::value) {
@@ -115,6 +117,8 @@ class TsDeclarations {
       return declare_input_record<V>();
     } else if constexpr (IsVector<V>::value) {
       return list_of(input_type<typename V::value_type>());
+    } else if constexpr (IsWireKeyedMap<V>::value) {
+      return keyed_by(type<typename V::key_type>(), input_type<typename V::mapped_type>());
     } else {
       return type<V>();
     }
@@ -154,6 +158,8 @@ class TsDeclarations {
   }
 
   static std::string list_of(const std::string& item);
+  // An object whose keys are some of a union's names.
+  static std::string keyed_by(const std::string& key, const std::string& value);
   static std::string interface_declaration(const std::string& name,
                                            const std::vector<std::string>& members);
   static std::string union_declaration(const std::string& name,

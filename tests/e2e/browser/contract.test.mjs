@@ -1,5 +1,5 @@
-// Every command the front end calls is built natively or stands on the generated list of
-// commands not built yet, and the test host agrees with both lists.
+// Every command the front end calls declares its arguments natively and is built or stands on the
+// generated list of commands not built yet, and the test host agrees with both lists.
 import assert from "node:assert/strict";
 import { readdirSync, readFileSync } from "node:fs";
 import { createServer } from "node:net";
@@ -34,9 +34,12 @@ function contract() {
   const text = readFileSync(join(webSource, "api/contract.ts"), "utf8");
   const block = (start, end) => text.slice(text.indexOf(start), text.indexOf(end, text.indexOf(start)));
   const answers = block("export interface CommandAnswers {", "}");
+  const args = block("export interface CommandArgs {", "\n}\n");
   const notBuilt = block("export const commandsNotBuilt = [", "]");
+  const members = (text) => new Set([...text.matchAll(/^ {2}([a-z_]+):/gm)].map((m) => m[1]));
   return {
-    built: new Set([...answers.matchAll(/^ {2}([a-z_]+):/gm)].map((m) => m[1])),
+    built: members(answers),
+    declared: members(args),
     notBuilt: new Set([...notBuilt.matchAll(/"([a-z_]+)"/g)].map((m) => m[1])),
   };
 }
@@ -81,6 +84,12 @@ test("every command the front end calls is built or listed as not built, never b
   for (const name of built) assert.ok(!notBuilt.has(name), `${name} is on both lists`);
   const unknown = [...calledCommands()].filter((name) => !built.has(name) && !notBuilt.has(name));
   assert.deepEqual(unknown, []);
+});
+
+test("every command the front end calls declares its arguments", () => {
+  const { declared } = contract();
+  const undeclared = [...calledCommands()].filter((name) => !declared.has(name));
+  assert.deepEqual(undeclared, []);
 });
 
 test("the test host finds every built command and none of those not built", async () => {

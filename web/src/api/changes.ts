@@ -1,10 +1,10 @@
 import type { QueryClient, QueryKey } from "@tanstack/react-query";
 
-import { api, type Input } from "./client";
+import { api, type Input, type ProjectArgs } from "./client";
+import type { Args } from "./invoke";
 import { keys } from "./keys";
 
-type Args = Record<string, unknown>;
-type WithId<T = Args> = { id: string } & T;
+type WithId<T> = { id: string } & T;
 
 function split<T>({ id, ...fields }: WithId<T>): [string, T] {
   return [id, fields as T];
@@ -40,7 +40,7 @@ export function changes(cache: QueryClient) {
       await reread(keys.providers(), keys.models());
       return result;
     },
-    updateWebSearchConfig: async (input: Args) => {
+    updateWebSearchConfig: async (input: Input<"update_websearch_config">) => {
       const result = await api.updateWebSearchConfig(input);
       cache.setQueryData(keys.webSearchConfig(), result);
       return result;
@@ -54,9 +54,9 @@ export function changes(cache: QueryClient) {
       after(api.updateProject(...split(project)), keys.projects()),
     deleteProject: (id: string) => after(api.deleteProject(id), keys.projects()),
 
-    createProjectBranch: (projectId: string, body: Args) =>
+    createProjectBranch: (projectId: string, body: ProjectArgs<"git_create_branch">) =>
       after(api.createProjectBranch(projectId, body), ...git(projectId)),
-    commitProjectChanges: (projectId: string, body: Args) =>
+    commitProjectChanges: (projectId: string, body: ProjectArgs<"git_commit">) =>
       after(api.commitProjectChanges(projectId, body), ...git(projectId)),
     pushProjectBranch: (projectId: string) =>
       after(api.pushProjectBranch(projectId), ...git(projectId)),
@@ -66,16 +66,13 @@ export function changes(cache: QueryClient) {
       after(api.checkoutProjectDefaultBranch(projectId), ...git(projectId)),
     pullProjectDefaultBranch: (projectId: string) =>
       after(api.pullProjectDefaultBranch(projectId), ...git(projectId)),
-    deleteProjectBranch: (projectId: string, body: Args) =>
+    deleteProjectBranch: (projectId: string, body: ProjectArgs<"git_delete_branch">) =>
       after(api.deleteProjectBranch(projectId, body), ...git(projectId)),
-    createProjectPullRequest: (projectId: string, body: Args) =>
+    createProjectPullRequest: (projectId: string, body: ProjectArgs<"github_create_pr">) =>
       after(api.createProjectPullRequest(projectId, body), ...git(projectId)),
     mergeProjectPullRequest: (
       projectId: string,
-      {
-        number,
-        ...body
-      }: { number: number; confirm: unknown; method: unknown; expectedHeadSha: unknown },
+      { number, ...body }: Omit<Args<"github_merge_pr">, "projectId">,
     ) => after(api.mergeProjectPullRequest(projectId, number, body), ...git(projectId)),
 
     createThread: (projectId: string, input: Input<"create_thread"> = {}) =>
@@ -115,7 +112,7 @@ export function changes(cache: QueryClient) {
       after(api.deleteVentureDocument(projectId, id), keys.ventureDocuments(projectId)),
     updateAssumptionStatus: (projectId: string, id: string, status: string) =>
       after(api.updateAssumptionStatus(projectId, id, status), keys.assumptions(projectId)),
-    decidePhaseGate: (projectId: string, input: Args) =>
+    decidePhaseGate: (projectId: string, input: Input<"decide_phase_gate">) =>
       after(
         api.decidePhaseGate(projectId, input),
         keys.ventureState(projectId),
@@ -123,13 +120,13 @@ export function changes(cache: QueryClient) {
         keys.pendingScorecardsOf(projectId),
         keys.ventureNextSteps(projectId),
       ),
-    createExperiment: (projectId: string, input: Args) =>
+    createExperiment: (projectId: string, input: Input<"create_experiment">) =>
       after(
         api.createExperiment(projectId, input),
         keys.experiments(projectId),
         keys.ventureNextSteps(projectId),
       ),
-    updateExperiment: (projectId: string, id: string, input: Args) =>
+    updateExperiment: (projectId: string, id: string, input: Input<"update_experiment">) =>
       after(
         api.updateExperiment(projectId, id, input),
         keys.experiments(projectId),

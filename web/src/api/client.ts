@@ -2,12 +2,13 @@ import { invoke, type Args, type Command } from "./invoke";
 
 export type { AppInfo, Health } from "./contract";
 
-// What the commands not declared yet take.
-type Body = Record<string, unknown>;
 type Id = string;
 
 // The `input` record a command takes, as its native declaration reads it.
 export type Input<C extends Command> = Args<C> extends { input?: infer I } ? NonNullable<I> : never;
+
+// What a project's command takes besides its `projectId` (and the pull request's `number`).
+export type ProjectArgs<C extends Command> = Omit<Args<C>, "projectId" | "number">;
 
 // One method per command; each sends a fixed argument object, typed by the command's declaration.
 export const api = {
@@ -21,7 +22,8 @@ export const api = {
   updateProviderConfig: (input: Input<"update_provider_config">) =>
     invoke("update_provider_config", { input }),
   webSearchConfig: () => invoke("get_websearch_config"),
-  updateWebSearchConfig: (input: Body) => invoke("update_websearch_config", { input }),
+  updateWebSearchConfig: (input: Input<"update_websearch_config">) =>
+    invoke("update_websearch_config", { input }),
   webSearchQuery: (query: string) => invoke("websearch_query", { query }),
   chatgptLogin: () => invoke("chatgpt_login"),
   chatgptLoginCancel: () => invoke("chatgpt_login_cancel"),
@@ -36,23 +38,24 @@ export const api = {
   getProjectFile: (id: Id, path: string) => invoke("read_project_file", { id, path }),
   getProjectGitStatus: (projectId: Id, refresh = true) =>
     invoke("git_status", { projectId, refresh }),
-  createProjectBranch: (projectId: Id, body: Body) =>
+  createProjectBranch: (projectId: Id, body: ProjectArgs<"git_create_branch">) =>
     invoke("git_create_branch", { projectId, ...body }),
-  commitProjectChanges: (projectId: Id, body: Body) => invoke("git_commit", { projectId, ...body }),
+  commitProjectChanges: (projectId: Id, body: ProjectArgs<"git_commit">) =>
+    invoke("git_commit", { projectId, ...body }),
   pushProjectBranch: (projectId: Id) => invoke("git_push", { projectId }),
   pullProjectBranch: (projectId: Id) => invoke("git_pull", { projectId }),
   listProjectBranches: (projectId: Id) => invoke("git_branches", { projectId }),
   checkoutProjectDefaultBranch: (projectId: Id) => invoke("git_checkout_default", { projectId }),
   pullProjectDefaultBranch: (projectId: Id) => invoke("git_pull_default", { projectId }),
-  deleteProjectBranch: (projectId: Id, body: Body) =>
+  deleteProjectBranch: (projectId: Id, body: ProjectArgs<"git_delete_branch">) =>
     invoke("git_delete_branch", { projectId, ...body }),
   suggestCommitMessage: (projectId: Id) => invoke("git_suggest_commit", { projectId }),
   suggestPullRequestContent: (projectId: Id) => invoke("git_suggest_pr", { projectId }),
   getProjectPullRequest: (projectId: Id, refresh = true) =>
     invoke("github_pr", { projectId, refresh }),
-  createProjectPullRequest: (projectId: Id, body: Body) =>
+  createProjectPullRequest: (projectId: Id, body: ProjectArgs<"github_create_pr">) =>
     invoke("github_create_pr", { projectId, ...body }),
-  mergeProjectPullRequest: (projectId: Id, number: number, body: Body) =>
+  mergeProjectPullRequest: (projectId: Id, number: number, body: ProjectArgs<"github_merge_pr">) =>
     invoke("github_merge_pr", { projectId, number, ...body }),
   artifacts: (id: Id) => invoke("list_artifacts", { id }),
   artifactContent: (id: Id, kind: string, slug: string) =>
@@ -79,14 +82,14 @@ export const api = {
   ventureState: (projectId: Id) => invoke("get_venture_state", { projectId }),
   ventureNextSteps: (projectId: Id) => invoke("venture_next_steps", { projectId }),
   phaseGates: (projectId: Id) => invoke("list_phase_gates", { projectId }),
-  venturePendingScorecard: (projectId: Id, phase: string) =>
+  venturePendingScorecard: (projectId: Id, phase: number) =>
     invoke("venture_pending_scorecard", { projectId, phase }),
-  decidePhaseGate: (projectId: Id, input: Body) =>
+  decidePhaseGate: (projectId: Id, input: Input<"decide_phase_gate">) =>
     invoke("decide_phase_gate", { projectId, input }),
   experiments: (projectId: Id) => invoke("list_experiments", { projectId }),
-  createExperiment: (projectId: Id, input: Body) =>
+  createExperiment: (projectId: Id, input: Input<"create_experiment">) =>
     invoke("create_experiment", { projectId, input }),
-  updateExperiment: (projectId: Id, id: Id, input: Body) =>
+  updateExperiment: (projectId: Id, id: Id, input: Input<"update_experiment">) =>
     invoke("update_experiment", { projectId, id, input }),
   listThreads: (projectId: Id, includeArchived = false) =>
     invoke("list_threads", { projectId, includeArchived }),

@@ -511,6 +511,43 @@ export interface UpdateInfo {
   builtAt: string;
 }
 
+export interface WebSearchConfigPatch {
+  engines?: Partial<Record<EngineId, EngineConfig>> | null;
+  safesearch?: SafeSearch | null;
+  locale?: string | null;
+  braveApiKey?: string | null;
+}
+
+export interface EngineConfig {
+  enabled: boolean;
+  weight: number;
+}
+
+export type EngineId = "duckduckgo" | "brave" | "bing" | "wikipedia" | "braveApi";
+
+export type SafeSearch = "off" | "moderate" | "strict";
+
+export type MergeMethod = "merge" | "squash" | "rebase";
+
+export interface GateDecisionInput {
+  phase: number;
+  verdict: string;
+  targetPhase?: number | null;
+  rationale: string;
+  recommendation?: string;
+}
+
+export interface CreateExperimentInput {
+  assumptionId?: string | null;
+  designArtifactId?: string | null;
+  decidedThreshold: string;
+}
+
+export interface UpdateExperimentInput {
+  status?: string | null;
+  result?: string | null;
+}
+
 // What each built command answers.
 export interface CommandAnswers {
   app_info: AppInfo;
@@ -638,42 +675,86 @@ export interface CommandArgs {
   chatgpt_logout: Record<string, never>;
   update_check: Record<string, never>;
   update_install: Record<string, never>;
+  websearch_query: { query: string };
+  get_websearch_config: Record<string, never>;
+  update_websearch_config: { input: WebSearchConfigPatch };
+  git_status: { projectId: string; refresh?: boolean | null };
+  git_branches: { projectId: string };
+  git_create_branch: { projectId: string; name: string };
+  git_delete_branch: { projectId: string; name: string };
+  git_checkout_default: { projectId: string };
+  git_commit: { projectId: string; message: string; branchName?: string | null };
+  git_push: { projectId: string };
+  git_pull: { projectId: string };
+  git_pull_default: { projectId: string };
+  git_suggest_commit: { projectId: string };
+  git_suggest_pr: { projectId: string };
+  github_pr: { projectId: string; refresh?: boolean | null };
+  github_create_pr: {
+    projectId: string;
+    title?: string | null;
+    body?: string | null;
+    base?: string | null;
+  };
+  github_merge_pr: {
+    projectId: string;
+    number: number;
+    confirm: boolean;
+    method: MergeMethod;
+    expectedHeadSha: string;
+  };
+  get_venture_state: { projectId: string };
+  venture_next_steps: { projectId: string };
+  venture_pending_scorecard: { projectId: string; phase: number };
+  decide_phase_gate: { projectId: string; input: GateDecisionInput };
+  list_phase_gates: { projectId: string };
+  list_assumptions: { projectId: string };
+  update_assumption_status: { projectId: string; id: string; status: string };
+  list_experiments: { projectId: string };
+  create_experiment: { projectId: string; input: CreateExperimentInput };
+  update_experiment: { projectId: string; id: string; input: UpdateExperimentInput };
+  list_evidence: { projectId: string };
+  pick_venture_documents: { projectId: string; docType: string };
+  list_venture_documents: { projectId: string };
+  get_venture_document_content: { projectId: string; id: string };
+  delete_venture_document: { projectId: string; id: string };
+  pick_venture_build_repository: { projectId: string };
 }
 
 // The commands the front end calls that are not built yet.
 export const commandsNotBuilt = [
+  "websearch_query",
   "get_websearch_config",
   "update_websearch_config",
-  "websearch_query",
   "git_status",
+  "git_branches",
   "git_create_branch",
+  "git_delete_branch",
+  "git_checkout_default",
   "git_commit",
   "git_push",
   "git_pull",
-  "git_branches",
-  "git_checkout_default",
   "git_pull_default",
-  "git_delete_branch",
   "git_suggest_commit",
   "git_suggest_pr",
   "github_pr",
   "github_create_pr",
   "github_merge_pr",
-  "list_venture_documents",
-  "pick_venture_build_repository",
-  "pick_venture_documents",
-  "get_venture_document_content",
-  "delete_venture_document",
-  "list_evidence",
-  "list_assumptions",
-  "update_assumption_status",
   "get_venture_state",
   "venture_next_steps",
-  "list_phase_gates",
   "venture_pending_scorecard",
   "decide_phase_gate",
+  "list_phase_gates",
+  "list_assumptions",
+  "update_assumption_status",
   "list_experiments",
   "create_experiment",
   "update_experiment",
+  "list_evidence",
+  "pick_venture_documents",
+  "list_venture_documents",
+  "get_venture_document_content",
+  "delete_venture_document",
+  "pick_venture_build_repository",
 ] as const;
 export type CommandNotBuilt = (typeof commandsNotBuilt)[number];

@@ -13,10 +13,8 @@ export type Answer<C extends Command> = C extends keyof CommandAnswers
     ? PendingAnswer<C>
     : never;
 
-// What a command takes, as its native declaration reads it.
-export type Args<C extends Command> = C extends keyof CommandArgs
-  ? CommandArgs[C]
-  : Record<string, unknown>;
+// What a command takes, as its native declaration reads it; every command is declared.
+export type Args<C extends Command> = CommandArgs[C];
 
 // The arguments may be left out when each of them may.
 type ArgsParameter<C extends Command> =

@@ -36,8 +36,8 @@ export const keys = {
   ventureState: (projectId: Opt) => ["venture-state", id(projectId)] as const,
   ventureNextSteps: (projectId: Opt) => ["venture-next-steps", id(projectId)] as const,
   phaseGates: (projectId: Opt) => ["phase-gates", id(projectId)] as const,
-  pendingScorecard: (projectId: Opt, phase: Opt) =>
-    ["pending-scorecard", id(projectId), id(phase)] as const,
+  pendingScorecard: (projectId: Opt, phase: number) =>
+    ["pending-scorecard", id(projectId), phase] as const,
   // Prefix of every phase.
   pendingScorecardsOf: (projectId: Opt) => ["pending-scorecard", id(projectId)] as const,
   experiments: (projectId: Opt) => ["venture-experiments", id(projectId)] as const,

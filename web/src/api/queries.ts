@@ -137,10 +137,10 @@ export const queries = {
       queryFn: () => api.ventureDocumentContent(projectId ?? "", documentId ?? ""),
       enabled: present(documentId),
     }),
-  pendingScorecard: (projectId: Opt, phase: Opt) =>
+  pendingScorecard: (projectId: Opt, phase: number) =>
     queryOptions({
       queryKey: keys.pendingScorecard(projectId, phase),
-      queryFn: () => api.venturePendingScorecard(projectId ?? "", phase ?? ""),
+      queryFn: () => api.venturePendingScorecard(projectId ?? "", phase),
     }),
   ventureNextSteps: (projectId: Opt, enabled = true) =>
     queryOptions({
