@@ -222,11 +222,11 @@ Answer Bridge::window_call(const std::string& name, const Json& args) {
   return reject("Unknown window call " + name);
 }
 
-void Bridge::emit(const char* event) {
+void Bridge::emit(std::string_view event, std::string_view detail) {
   const std::string script =
       "window.__VORLIK_IPC__&&window.__VORLIK_IPC__.emit&&"
       "window.__VORLIK_IPC__.emit(" +
-      Json(event).dump() + ")";
+      Json(event).dump() + "," + Json(detail).dump() + ")";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }

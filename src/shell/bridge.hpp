@@ -24,8 +24,8 @@ class Bridge {
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
-  // Tells the page of a window event such as "resize". Main thread.
-  void emit(const char* event);
+  // Tells the page of a window event such as "resize", with what it concerns. Main thread.
+  void emit(std::string_view event, std::string_view detail = {});
 
  private:
   struct Message;

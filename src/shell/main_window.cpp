@@ -3,11 +3,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "core/log.hpp"
-#include "platform/opener.hpp"
 #include "shell/app_scheme.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/navigation.hpp"
+#include "shell/navigation_policy.hpp"
 #include "shell/preview_window.hpp"
 #include "shell/scripts.hpp"
 #include "shell/window_background.hpp"
@@ -20,32 +19,6 @@ constexpr int kWidth = 1440;
 constexpr int kHeight = 900;
 constexpr int kMinWidth = 940;
 constexpr int kMinHeight = 600;
-
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  auto* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const std::string target = uri != nullptr ? uri : "";
-  switch (classify_navigation(target)) {
-    case Navigation::stay:
-      // New windows are never opened from the main view; a link meant for one stays out.
-      if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) break;
-      webkit_policy_decision_use(decision);
-      return TRUE;
-    case Navigation::open_in_browser:
-      if (auto opened = platform::open_url(target); !opened) {
-        log_line("shell", "cannot open {}: {}", target, opened.error().message);
-      }
-      break;
-    case Navigation::refuse:
-      log_line("shell", "refused navigation");
-      break;
-  }
-  webkit_policy_decision_ignore(decision);
-  return TRUE;
-}
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   // Every channel and pending reply belongs to the page that made it.
@@ -97,7 +70,10 @@ void build_main_window(Shell& shell) {
   shell.bridge = std::make_unique<Bridge>(shell.view, shell.content, shell.outbox, handle,
                                           shell.config.invoke);
 
-  g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
+  // The page cannot read where a preview frame of another origin went: the shell tells it.
+  guard_navigation(shell.view, View::main, [bridge = shell.bridge.get()](const std::string& uri) {
+    bridge->emit("preview-frame-load", uri);
+  });
   g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &shell);
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), &shell);
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), &shell);

@@ -25,11 +25,23 @@ bool is_app_page(std::string_view uri) {
          uri[kAppOrigin.size()] == '?' || uri[kAppOrigin.size()] == '#';
 }
 
-Navigation classify_navigation(std::string_view uri) {
-  if (is_app_page(uri)) return Navigation::stay;
+bool is_preview(std::string_view uri) {
+  return lower_scheme(uri) == "vorlik-preview";
+}
+
+Navigation classify_navigation(View view, std::string_view uri, bool new_window) {
+  if (view == View::preview)
+    return is_preview(uri) && !new_window ? Navigation::stay : Navigation::refuse;
+  if (is_app_page(uri) || is_preview(uri))
+    return new_window ? Navigation::refuse : Navigation::stay;
   const std::string scheme = lower_scheme(uri);
   if (scheme == "http" || scheme == "https") return Navigation::open_in_browser;
   return Navigation::refuse;
+}
+
+bool response_allowed(View view, std::string_view uri, bool top_frame) {
+  if (view == View::preview) return is_preview(uri);
+  return is_app_page(uri) || (!top_frame && is_preview(uri));
 }
 
 }  // namespace vorlik::shell

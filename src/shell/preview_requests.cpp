@@ -5,37 +5,12 @@
 #include <utility>
 
 #include "commands/task.hpp"
+#include "core/markup.hpp"
 #include "shell/main_thread.hpp"
 
 namespace vorlik::shell {
 
 namespace {
-
-std::string html_attribute(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 void finish(WebKitURISchemeRequest* request, const services::PreviewResponse& response) {
   GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
@@ -61,7 +36,7 @@ void finish(WebKitURISchemeRequest* request, const services::PreviewResponse& re
 
 services::PreviewResponse response_for_view(services::PreviewResponse response) {
   if (response.status / 100 != 3) return response;
-  const std::string location = html_attribute(response.header("Location"));
+  const std::string location = markup_escape(response.header("Location"));
   response.body = "<!doctype html><meta http-equiv=\"refresh\" content=\"0; url=" + location +
                   "\"><a href=\"" + location + "\">" + location + "</a>";
   for (auto& [name, value] : response.headers) {

@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "shell/navigation_policy.hpp"
+
 namespace vorlik::shell {
 
 namespace {
@@ -13,23 +15,6 @@ constexpr int kHeight = 800;
 // Main thread only; null while there is no preview window.
 GtkWidget* preview_window = nullptr;
 WebKitWebView* preview_view = nullptr;
-
-// The preview shows previews only: pages of the user's files never lead the window elsewhere.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-  auto* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const std::string target = uri != nullptr ? uri : "";
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      target.starts_with("vorlik-preview:")) {
-    webkit_policy_decision_use(decision);
-  } else {
-    webkit_policy_decision_ignore(decision);
-  }
-  return TRUE;
-}
 
 WebKitWebView* new_preview_view(WebKitWebContext* context, bool automation) {
   WebKitSettings* settings = webkit_settings_new();
@@ -42,7 +27,8 @@ WebKitWebView* new_preview_view(WebKitWebContext* context, bool automation) {
                                             "is-controlled-by-automation", automation, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  // Pages of the user's files never lead the window elsewhere.
+  guard_navigation(view, View::preview);
   return view;
 }
 

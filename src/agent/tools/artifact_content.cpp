@@ -8,6 +8,7 @@
 
 #include "agent/tools/tool_args.hpp"
 #include "core/ids.hpp"
+#include "core/markup.hpp"
 #include "core/regex.hpp"
 #include "core/text.hpp"
 #include "core/utf8.hpp"
@@ -139,7 +140,7 @@ Checked<std::string> sanitize_svg(std::string_view svg, std::string_view title) 
   if (lower.find("<title") != std::string::npos) return std::string(text) + "\n";
   const auto close = text.find('>');
   if (close == std::string_view::npos) return std::unexpected("svg root is malformed");
-  return fmt::format("{}<title>{}</title>{}\n", text.substr(0, close + 1), xml_escape(title),
+  return fmt::format("{}<title>{}</title>{}\n", text.substr(0, close + 1), markup_escape(title),
                      text.substr(close + 1));
 }
 
@@ -160,7 +161,7 @@ Checked<std::string> raster_image_svg(const json& arguments, std::string_view ti
       R"(<title>{2}</title><image width="100%" height="100%" preserveAspectRatio="xMidYMid meet" )"
       R"(href="data:{3};base64,{4}"/></svg>)"
       "\n",
-      width, height, xml_escape(title), mime, data);
+      width, height, markup_escape(title), mime, data);
 }
 
 std::string markdown_document(std::string_view title, std::string_view content) {
@@ -193,33 +194,6 @@ Checked<std::string> parse_link_url(std::string_view url) {
   curl_free(normalised);
   if (!read || (scheme_text != "http" && scheme_text != "https")) return std::unexpected(refusal);
   return result;
-}
-
-std::string xml_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 }  // namespace vorlik::agent::tools

@@ -39,6 +39,4 @@ std::string link_document(std::string_view title, std::string_view url, std::str
 // An absolute http or https URL in its parsed, normalised form.
 Checked<std::string> parse_link_url(std::string_view url);
 
-std::string xml_escape(std::string_view text);
-
 }  // namespace vorlik::agent::tools

@@ -131,7 +131,6 @@ TEST(ArtifactDocuments, MarkdownAndLinkBodies) {
   }
   EXPECT_EQ(link_document("T", "https://e.com/", ""), "# T\n\n[Open link](https://e.com/)\n");
   EXPECT_EQ(link_document("T", "https://e.com/", "n"), "# T\n\n[Open link](https://e.com/)\n\nn\n");
-  EXPECT_EQ(xml_escape("&<>\"'"), "&amp;&lt;&gt;&quot;&apos;");
 }
 
 }  // namespace
