@@ -12,6 +12,8 @@
 #include "commands/files.hpp"
 #include "commands/flows.hpp"
 #include "commands/folders.hpp"
+#include "commands/git.hpp"
+#include "commands/github.hpp"
 #include "commands/info.hpp"
 #include "commands/projects.hpp"
 #include "commands/providers.hpp"
@@ -67,6 +69,8 @@ constexpr std::array kFamilies{
     app_commands,
     project_commands,
     repo_commands,
+    git_commands,
+    github_commands,
     file_commands,
     folder_commands,
     thread_commands,

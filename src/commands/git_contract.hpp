@@ -4,9 +4,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "commands/declaration.hpp"
+#include "services/git/git_branches.hpp"
+#include "services/git/git_state.hpp"
+#include "services/git/git_suggest.hpp"
+#include "services/git/github_pulls.hpp"
 #include "services/git/merge_method.hpp"
+#include "services/git/pr_view.hpp"
 
 namespace vorlik::commands {
 
@@ -104,23 +110,29 @@ struct JsonInput<commands::MergePullRequestArgs> {
 
 namespace vorlik::commands::contract {
 
-inline constexpr CommandDeclaration<GitStatusArgs, NotBuilt> git_status{"git_status"};
-inline constexpr CommandDeclaration<ByProjectId, NotBuilt> git_branches{"git_branches"};
-inline constexpr CommandDeclaration<BranchArgs, NotBuilt> git_create_branch{"git_create_branch"};
-inline constexpr CommandDeclaration<BranchArgs, NotBuilt> git_delete_branch{"git_delete_branch"};
-inline constexpr CommandDeclaration<ByProjectId, NotBuilt> git_checkout_default{
+inline constexpr CommandDeclaration<GitStatusArgs, services::GitState> git_status{"git_status"};
+inline constexpr CommandDeclaration<ByProjectId, std::vector<services::BranchItem>> git_branches{
+    "git_branches"};
+inline constexpr CommandDeclaration<BranchArgs, services::GitState> git_create_branch{
+    "git_create_branch"};
+inline constexpr CommandDeclaration<BranchArgs, services::GitState> git_delete_branch{
+    "git_delete_branch"};
+inline constexpr CommandDeclaration<ByProjectId, services::GitState> git_checkout_default{
     "git_checkout_default"};
-inline constexpr CommandDeclaration<GitCommitArgs, NotBuilt> git_commit{"git_commit"};
-inline constexpr CommandDeclaration<ByProjectId, NotBuilt> git_push{"git_push"};
-inline constexpr CommandDeclaration<ByProjectId, NotBuilt> git_pull{"git_pull"};
-inline constexpr CommandDeclaration<ByProjectId, NotBuilt> git_pull_default{"git_pull_default"};
-inline constexpr CommandDeclaration<ByProjectId, NotBuilt> git_suggest_commit{"git_suggest_commit"};
-inline constexpr CommandDeclaration<ByProjectId, NotBuilt> git_suggest_pr{"git_suggest_pr"};
+inline constexpr CommandDeclaration<GitCommitArgs, services::GitState> git_commit{"git_commit"};
+inline constexpr CommandDeclaration<ByProjectId, services::GitState> git_push{"git_push"};
+inline constexpr CommandDeclaration<ByProjectId, services::GitState> git_pull{"git_pull"};
+inline constexpr CommandDeclaration<ByProjectId, services::GitState> git_pull_default{
+    "git_pull_default"};
+inline constexpr CommandDeclaration<ByProjectId, std::string> git_suggest_commit{
+    "git_suggest_commit"};
+inline constexpr CommandDeclaration<ByProjectId, services::PrSuggestion> git_suggest_pr{
+    "git_suggest_pr"};
 // `refresh` as for git_status.
-inline constexpr CommandDeclaration<GitStatusArgs, NotBuilt> github_pr{"github_pr"};
-inline constexpr CommandDeclaration<CreatePullRequestArgs, NotBuilt> github_create_pr{
+inline constexpr CommandDeclaration<GitStatusArgs, services::PrView> github_pr{"github_pr"};
+inline constexpr CommandDeclaration<CreatePullRequestArgs, services::PrView> github_create_pr{
     "github_create_pr"};
-inline constexpr CommandDeclaration<MergePullRequestArgs, NotBuilt> github_merge_pr{
+inline constexpr CommandDeclaration<MergePullRequestArgs, services::MergeResult> github_merge_pr{
     "github_merge_pr"};
 
 inline constexpr std::array kGitContract{

@@ -527,7 +527,128 @@ export type EngineId = "duckduckgo" | "brave" | "bing" | "wikipedia" | "braveApi
 
 export type SafeSearch = "off" | "moderate" | "strict";
 
+export interface GitState {
+  path: string;
+  isGit: boolean;
+  branch: string | null;
+  defaultBranch: string | null;
+  headSha: string | null;
+  remoteHeadSha: string | null;
+  dirty: boolean;
+  ahead: number;
+  behind: number;
+  upstream: string | null;
+  hasUpstream: boolean;
+  published: boolean;
+  canPush: boolean;
+  canPull: boolean;
+  refreshedAt: string;
+  remoteFetchedAt: string | null;
+  remoteFetchError: string | null;
+  remote: GitRemote | null;
+  pullRequest: PullRequest | null;
+  github: GitHubStatus | null;
+}
+
+export interface GitRemote {
+  name: string;
+  url: string | null;
+  host: string | null;
+  owner: string | null;
+  repo: string | null;
+  isGitHub: boolean;
+}
+
+export interface PullRequest {
+  number: number;
+  title: string;
+  url: string;
+  state: string;
+  draft: boolean;
+  merged: boolean;
+  mergedAt: string | null;
+  headRefName: string;
+  baseRefName: string;
+  headSha: string;
+  author: string | null;
+}
+
+export interface GitHubStatus {
+  authenticated: boolean;
+  error: string | null;
+}
+
+export interface BranchItem {
+  name: string;
+  isCurrent: boolean;
+  isDefault: boolean;
+  exists: boolean;
+  pullRequest: PullRequest | null;
+}
+
+export interface PrSuggestion {
+  title: string;
+  body: string;
+}
+
+export interface PrView {
+  status: GitState;
+  pullRequest: PullRequest | null;
+  checks: PrCheck[];
+  reviews: PrReview[];
+  comments: PrComment[];
+  merge: MergeReadiness | null;
+}
+
+export interface PrCheck {
+  id: string;
+  type: string;
+  name: string;
+  status: string;
+  conclusion: string | null;
+  details: string | null;
+  url: string | null;
+  startedAt: string | null;
+  completedAt: string | null;
+}
+
+export interface PrReview {
+  id: number;
+  author: string | null;
+  state: string;
+  submittedAt: string | null;
+  body: string | null;
+  url: string | null;
+}
+
+export interface PrComment {
+  id: number;
+  type: string;
+  author: string | null;
+  body: string;
+  url: string | null;
+  createdAt: string;
+  path: string | null;
+  line: number | null;
+}
+
+export interface MergeReadiness {
+  canMerge: boolean;
+  mergeable: boolean | null;
+  state: string | null;
+  blockedReason: string | null;
+  allowedMethods: MergeMethod[];
+  defaultMethod: MergeMethod | null;
+  expectedHeadSha: string | null;
+}
+
 export type MergeMethod = "merge" | "squash" | "rebase";
+
+export interface MergeResult {
+  merged: boolean;
+  message: string;
+  sha: string | null;
+}
 
 export interface GateDecisionInput {
   phase: number;
@@ -606,6 +727,20 @@ export interface CommandAnswers {
   chatgpt_logout: null;
   update_check: UpdateInfo | null;
   update_install: null;
+  git_status: GitState;
+  git_branches: BranchItem[];
+  git_create_branch: GitState;
+  git_delete_branch: GitState;
+  git_checkout_default: GitState;
+  git_commit: GitState;
+  git_push: GitState;
+  git_pull: GitState;
+  git_pull_default: GitState;
+  git_suggest_commit: string;
+  git_suggest_pr: PrSuggestion;
+  github_pr: PrView;
+  github_create_pr: PrView;
+  github_merge_pr: MergeResult;
 }
 
 // What each declared command takes.
@@ -726,20 +861,6 @@ export const commandsNotBuilt = [
   "websearch_query",
   "get_websearch_config",
   "update_websearch_config",
-  "git_status",
-  "git_branches",
-  "git_create_branch",
-  "git_delete_branch",
-  "git_checkout_default",
-  "git_commit",
-  "git_push",
-  "git_pull",
-  "git_pull_default",
-  "git_suggest_commit",
-  "git_suggest_pr",
-  "github_pr",
-  "github_create_pr",
-  "github_merge_pr",
   "get_venture_state",
   "venture_next_steps",
   "venture_pending_scorecard",

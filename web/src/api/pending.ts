@@ -2,27 +2,11 @@ import type { CommandNotBuilt } from "./contract";
 
 // What the screens already read from commands that are not built yet. Each record moves into the
 // native declarations, and out of this file, when its command is built.
-export interface PullRequestSummary {
-  number: number;
-  state: "open" | "closed";
-  draft: boolean;
-  merged: boolean;
-}
-
-export interface BranchItem {
-  name: string;
-  isCurrent: boolean;
-  isDefault: boolean;
-  exists: boolean;
-  pullRequest: PullRequestSummary | null;
-}
-
 // Built now: the model list's entries come from the native declarations.
 export type { ModelEntry as ModelCatalogEntry } from "./contract";
 
-interface PendingAnswers {
-  git_branches: BranchItem[];
-}
+// Empty while every command the screens read is built.
+type PendingAnswers = Record<never, never>;
 
 // Every key above must still name a command that is not built.
 const pendingAreNotBuilt: keyof PendingAnswers extends CommandNotBuilt ? true : never = true;

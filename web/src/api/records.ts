@@ -1,6 +1,10 @@
 // The records the screens read: generated from the native declarations, and the few of
 // commands not built yet.
 export type {
+  BranchItem,
+  GitState,
+  PrView,
+  PullRequest,
   ChangeStatus,
   ChatgptAccount,
   Flow,
@@ -20,4 +24,3 @@ export type {
   ThreadRunItem,
   UpdateInfo,
 } from "./contract";
-export type { BranchItem, PullRequestSummary } from "./pending";

@@ -1,15 +1,16 @@
 import { GitBranch } from "lucide-react";
 import { forwardRef } from "react";
 
+import type { GitState } from "../api/records";
 import { Button } from "../ui/button";
 import { Tooltip } from "../ui/tooltip";
 import { useNarrow } from "../ui/useNarrow";
-import { gitStateWord, gitTooltip, type GitStatus } from "./gitStatus";
+import { gitStateWord, gitTooltip } from "./gitStatus";
 
 // The branch pill of the thread header. Compact, only the icon and the dirty dot remain.
 export const GitControl = forwardRef<
   HTMLButtonElement,
-  { status: GitStatus; blocked: boolean; compact: boolean; onOpen: () => void }
+  { status: GitState; blocked: boolean; compact: boolean; onOpen: () => void }
 >(function GitControl({ status, blocked, compact, onOpen }, ref) {
   const narrow = useNarrow();
   return (

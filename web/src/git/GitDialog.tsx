@@ -1,10 +1,11 @@
 import { GitBranch } from "lucide-react";
 
+import type { GitState } from "../api/records";
 import { Badge } from "../ui/badge";
 import { DotLoader } from "../ui/DotLoader";
 import { Button } from "../ui/button";
 import { Dialog } from "../ui/dialog";
-import { gitStateLines, type GitStatus } from "./gitStatus";
+import { gitStateLines } from "./gitStatus";
 
 // The repository's live state as the git control opens it.
 export function GitDialog({
@@ -18,7 +19,7 @@ export function GitDialog({
   open: boolean;
   onOpenChange: (open: boolean) => void;
   projectName: string;
-  status: GitStatus;
+  status: GitState;
   blocked: boolean;
   reading: boolean;
 }) {

@@ -1,8 +1,32 @@
 import { describe, expect, it } from "vitest";
 
-import { gitStateLines, gitStateWord, gitTooltip, nextCompact, type GitStatus } from "./gitStatus";
+import type { GitState } from "../api/records";
+import { gitStateLines, gitStateWord, gitTooltip, nextCompact } from "./gitStatus";
 
-const base: GitStatus = {
+const pullRequest = (number: number, state: string, merged: boolean) => ({
+  number,
+  title: "Login",
+  url: `https://github.com/acme/app/pull/${number}`,
+  state,
+  draft: false,
+  merged,
+  mergedAt: merged ? "2026-01-02T00:00:00.000Z" : null,
+  headRefName: "feat/login",
+  baseRefName: "main",
+  headSha: "0123456789abcdef",
+  author: null,
+});
+const remote = (url: string, isGitHub: boolean) => ({
+  name: "origin",
+  url,
+  host: isGitHub ? "github.com" : null,
+  owner: isGitHub ? "acme" : null,
+  repo: isGitHub ? "app" : null,
+  isGitHub,
+});
+
+const base: GitState = {
+  path: "/src/app",
   isGit: true,
   branch: "feat/login",
   defaultBranch: "main",
@@ -12,26 +36,25 @@ const base: GitStatus = {
   ahead: 2,
   behind: 0,
   upstream: "origin/feat/login",
+  hasUpstream: true,
   published: true,
-  refreshedAt: null,
+  canPush: true,
+  canPull: false,
+  refreshedAt: "2026-01-01T09:05:00.000Z",
   remoteFetchedAt: null,
   remoteFetchError: null,
-  remote: { url: "git@github.com:acme/app.git", isGitHub: true },
+  remote: remote("git@github.com:acme/app.git", true),
   pullRequest: null,
   github: null,
 };
 
 describe("the git control in the thread header", () => {
-  it.each<[string, Partial<GitStatus>, string]>([
+  it.each<[string, Partial<GitState>, string]>([
     ["on the default branch", { branch: "main" }, "Create branch"],
     ["a GitHub branch without a pull request", {}, "Open PR"],
-    ["an open pull request", { pullRequest: { number: 7, state: "open", merged: false } }, "PR #7"],
-    [
-      "a merged pull request",
-      { pullRequest: { number: 7, state: "closed", merged: true } },
-      "Merged #7",
-    ],
-    ["a remote elsewhere", { remote: { url: "/srv/git/app", isGitHub: false } }, "Git"],
+    ["an open pull request", { pullRequest: pullRequest(7, "open", false) }, "PR #7"],
+    ["a merged pull request", { pullRequest: pullRequest(7, "closed", true) }, "Merged #7"],
+    ["a remote elsewhere", { remote: remote("/srv/git/app", false) }, "Git"],
     ["no remote", { remote: null }, "Git"],
   ])("%s reads %s", (_, change, word) => {
     expect(gitStateWord({ ...base, ...change })).toBe(word);
@@ -51,13 +74,15 @@ describe("the git control in the thread header", () => {
   });
 
   it("lists the repository's state, unknowns spelled out", () => {
-    expect(gitStateLines({ ...base, upstream: null, remote: null })).toEqual([
+    const lines = gitStateLines({ ...base, upstream: null, remote: null });
+    expect(lines.slice(0, 5)).toEqual([
       "Ahead 2 / behind 0",
       "No upstream",
       "Remote none",
       "Head 0123456789ab",
       "Remote head unknown",
-      "Synced not fetched",
     ]);
+    // The snapshot's own time when no fetch ran, in the local clock.
+    expect(lines[5]).toMatch(/^Synced \d/);
   });
 });

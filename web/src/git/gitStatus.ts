@@ -1,31 +1,7 @@
-// The parts of `git_status` the thread header reads.
-export interface GitPullRequest {
-  number: number;
-  state: string;
-  merged: boolean;
-}
-
-export interface GitStatus {
-  isGit: boolean;
-  branch: string | null;
-  defaultBranch: string | null;
-  headSha: string | null;
-  remoteHeadSha: string | null;
-  dirty: boolean;
-  ahead: number;
-  behind: number;
-  upstream: string | null;
-  published: boolean;
-  refreshedAt: string | null;
-  remoteFetchedAt: string | null;
-  remoteFetchError: string | null;
-  remote: { url: string; isGitHub: boolean } | null;
-  pullRequest: GitPullRequest | null;
-  github: { error: string | null } | null;
-}
+import type { GitState } from "../api/records";
 
 // The short word beside the branch: what the dialog would offer first.
-export function gitStateWord(status: GitStatus): string {
+export function gitStateWord(status: GitState): string {
   if (status.branch !== null && status.branch === status.defaultBranch) return "Create branch";
   if (status.remote?.isGitHub) {
     const pr = status.pullRequest;
@@ -35,7 +11,7 @@ export function gitStateWord(status: GitStatus): string {
   return "Git";
 }
 
-export function gitTooltip(status: GitStatus, blocked: boolean): string {
+export function gitTooltip(status: GitState, blocked: boolean): string {
   if (blocked) return "Git actions are paused while an agent is running";
   const branch = status.branch ?? "detached";
   return status.dirty ? `${branch} — dirty worktree` : branch;
@@ -54,7 +30,7 @@ const clock = (iso: string) =>
   new Date(iso).toLocaleTimeString([], { hour: "numeric", minute: "2-digit" });
 
 // The state card's lines, in the order the dialog shows them.
-export function gitStateLines(status: GitStatus): string[] {
+export function gitStateLines(status: GitState): string[] {
   const synced = status.remoteFetchedAt ?? status.refreshedAt;
   return [
     `Ahead ${status.ahead} / behind ${status.behind}`,

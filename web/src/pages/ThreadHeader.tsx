@@ -4,10 +4,10 @@ import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { flushSync } from "react-dom";
 
 import { queries } from "../api/queries";
-import type { Project, Thread } from "../api/records";
+import type { GitState, Project, Thread } from "../api/records";
 import { GitControl } from "../git/GitControl";
 import { GitDialog } from "../git/GitDialog";
-import { nextCompact, type GitStatus } from "../git/gitStatus";
+import { nextCompact } from "../git/gitStatus";
 import { useProjectRunning } from "../runs/runningThreads";
 import { IconAction } from "../ui/IconAction";
 import { MainHeader } from "./MainHeader";
@@ -61,7 +61,7 @@ export function ThreadHeader({
 }) {
   const hasRepo = !!project?.repoPath?.trim();
   const statusQuery = useQuery({ ...queries.gitStatus(project?.id), enabled: hasRepo });
-  const status = statusQuery.data as GitStatus | undefined;
+  const status = statusQuery.data as GitState | undefined;
   const [gitOpen, setGitOpen] = useState(false);
   const blocked = useProjectRunning(project?.id ?? null);
   const [header, setHeader] = useState<HTMLElement | null>(null);

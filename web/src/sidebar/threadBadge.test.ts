@@ -31,9 +31,16 @@ const branch = (fields: Partial<BranchItem>): BranchItem => ({
 });
 const pr = (state: "open" | "closed", draft = false, merged = false) => ({
   number: 7,
+  title: "Fix login",
+  url: "https://github.com/acme/app/pull/7",
   state,
   draft,
   merged,
+  mergedAt: merged ? "2026-01-02T00:00:00Z" : null,
+  headRefName: "feat",
+  baseRefName: "main",
+  headSha: "0123456789abcdef",
+  author: null,
 });
 const chat = {
   provider: "claude" as const,
