@@ -24,6 +24,7 @@
 #include "commands/threads.hpp"
 #include "commands/updates.hpp"
 #include "commands/uploads.hpp"
+#include "commands/websearch.hpp"
 #include "core/json_shape.hpp"
 
 namespace vorlik::commands {
@@ -83,6 +84,7 @@ constexpr std::array kFamilies{
     agent_commands,
     chatgpt_account_commands,
     update_commands,
+    websearch_commands,
 };
 
 const CommandSpec* find_command(std::string_view name) {

@@ -5,6 +5,7 @@
 
 #include "commands/declaration.hpp"
 #include "core/json.hpp"
+#include "services/web/metasearch.hpp"
 #include "services/web/websearch_config.hpp"
 #include "services/web/websearch_config_view.hpp"
 
@@ -62,12 +63,13 @@ struct JsonInput<commands::WebSearchQueryArgs> {
 
 namespace vorlik::commands::contract {
 
-inline constexpr CommandDeclaration<WebSearchQueryArgs, NotBuilt> websearch_query{
-    "websearch_query"};
-inline constexpr CommandDeclaration<NoArgs, NotBuilt> get_websearch_config{"get_websearch_config"};
+inline constexpr CommandDeclaration<WebSearchQueryArgs, services::web::SearchOutcome>
+    websearch_query{"websearch_query"};
+inline constexpr CommandDeclaration<NoArgs, services::web::WebSearchConfigView>
+    get_websearch_config{"get_websearch_config"};
 // Its arguments may carry the Brave Search API key: they are never logged or echoed.
-inline constexpr CommandDeclaration<UpdateWebSearchConfigArgs, NotBuilt> update_websearch_config{
-    "update_websearch_config"};
+inline constexpr CommandDeclaration<UpdateWebSearchConfigArgs, services::web::WebSearchConfigView>
+    update_websearch_config{"update_websearch_config"};
 
 inline constexpr std::array kWebSearchContract{
     declared(websearch_query), declared(get_websearch_config), declared(update_websearch_config)};

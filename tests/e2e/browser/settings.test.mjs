@@ -16,6 +16,7 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import {
+  answerCommand,
   failCommand,
   invokeOk,
   launchBrowser,
@@ -532,6 +533,122 @@ describe("the appearance section", () => {
   });
 });
 
+describe("the web search section", () => {
+  test("toggles engines, sets the behaviour and keeps the Brave key sealed", async () => {
+    const context = await browser.newContext({
+      viewport: { width: 1280, height: 900 },
+    });
+    const { page, calls } = await openSettings(context, "Web search");
+    const bing = page.getByRole("switch", { name: "Enable Bing" });
+    await bing.click();
+    await page.waitForFunction(
+      () =>
+        document
+          .querySelector('[aria-label="Enable Bing"]')
+          ?.getAttribute("aria-checked") === "false",
+    );
+    let view = await invokeOk(assert, page, "get_websearch_config", {});
+    assert.deepEqual(view.engines.bing, { enabled: false, weight: 1.0 });
+    assert.deepEqual(
+      calls
+        .filter((c) => c.name === "update_websearch_config")
+        .map((c) => c.args),
+      [{ input: { engines: { bing: { enabled: false, weight: 1 } } } }],
+    );
+    await page
+      .getByText(
+        "Official API — requires a key — inactive until a key is saved",
+      )
+      .waitFor();
+
+    // The behaviour fields change with the keyboard, as a person picks from a closed list.
+    await page.getByLabel("SafeSearch").focus();
+    await page.keyboard.press("End");
+    await page.getByLabel("Region").focus();
+    await page.keyboard.type("de");
+    for (let tries = 0; tries < 50; ++tries) {
+      view = await invokeOk(assert, page, "get_websearch_config", {});
+      if (view.safesearch === "strict" && view.locale === "de-DE") break;
+      await page.waitForTimeout(100);
+    }
+    assert.equal(view.safesearch, "strict");
+    assert.equal(view.locale, "de-DE");
+
+    const secret = "brave-settings-secret-0815";
+    const key = page.locator("#websearch-brave-key");
+    const save = page.getByRole("button", { name: "Save" });
+    assert.ok(await save.isDisabled(), "Save waits for a typed key");
+    await key.click();
+    await page.keyboard.type(` ${secret} `);
+    await save.click();
+    await page.getByText("Brave API key saved").waitFor();
+    await page.waitForFunction(
+      () =>
+        document.querySelector("#websearch-brave-key")?.placeholder ===
+        "configured — enter a new key to replace",
+    );
+    assert.equal(await key.inputValue(), "");
+    view = await invokeOk(assert, page, "get_websearch_config", {});
+    assert.equal(view.braveApiKeySet, true);
+    assert.ok(!JSON.stringify(view).includes(secret));
+    assert.ok(!(await page.content()).includes(secret));
+    await page.getByRole("button", { name: "Remove" }).click();
+    await page.getByText("Brave API key removed").waitFor();
+    view = await invokeOk(assert, page, "get_websearch_config", {});
+    assert.equal(view.braveApiKeySet, false);
+    await context.close();
+  });
+
+  test("a test search shows the hits and the engines that failed", async () => {
+    const context = await browser.newContext({
+      viewport: { width: 1280, height: 900 },
+    });
+    const { page } = await openSettings(context, "Web search");
+    // The engines themselves are outside services: the answer stands in for them.
+    const asked = [];
+    await answerCommand(page, "websearch_query", (args) => {
+      asked.push(args);
+      return {
+        ok: {
+          hits: [
+            {
+              url: "https://example.org/kettles",
+              title: "Solar kettles compared",
+              snippet: "Which kettle boils fastest",
+              score: 1.5,
+              engines: ["duckduckgo", "bing"],
+            },
+          ],
+          engineErrors: [{ engine: "brave", message: "HTTP 500" }],
+          enginesQueried: ["duckduckgo", "brave", "bing"],
+        },
+      };
+    });
+    const query = page.getByRole("textbox", { name: "Test search query" });
+    await query.click();
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("solar kettles");
+    await page.keyboard.press("Enter");
+    await page
+      .getByText("1 results from DuckDuckGo, Brave Search, Bing")
+      .waitFor();
+    await page.getByText("Brave Search: HTTP 500").waitFor();
+    await page.getByText("Solar kettles compared").waitFor();
+    await page.getByText("https://example.org/kettles").waitFor();
+    assert.deepEqual(asked, [{ query: "solar kettles" }]);
+
+    const restore = await failCommand(
+      page,
+      "websearch_query",
+      "search exploded",
+    );
+    await page.getByRole("button", { name: "Search", exact: true }).click();
+    await page.getByText("search exploded").waitFor();
+    await restore();
+    await context.close();
+  });
+});
+
 describe("the about section", () => {
   test("shows the version and the local paths", async () => {
     const context = await browser.newContext();
@@ -569,6 +686,10 @@ for (const theme of ["dark", "light"]) {
         "Appearance",
         () => page.getByRole("group", { name: "dark mode theme" }).waitFor(),
       ],
+      [
+        "Web search",
+        () => page.getByRole("switch", { name: "Enable Bing" }).waitFor(),
+      ],
       ["About", () => page.getByRole("definition").first().waitFor()],
     ]) {
       await nav.getByRole("button", { name: section }).click();
@@ -577,7 +698,7 @@ for (const theme of ["dark", "light"]) {
       await page.screenshot({
         path: join(
           outDir(),
-          `browser-settings-${section.toLowerCase()}-${theme}.png`,
+          `browser-settings-${section.toLowerCase().replace(" ", "-")}-${theme}.png`,
         ),
         animations: "disabled",
       });

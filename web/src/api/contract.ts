@@ -511,11 +511,40 @@ export interface UpdateInfo {
   builtAt: string;
 }
 
-export interface WebSearchConfigPatch {
-  engines?: Partial<Record<EngineId, EngineConfig>> | null;
-  safesearch?: SafeSearch | null;
-  locale?: string | null;
-  braveApiKey?: string | null;
+export interface SearchOutcome {
+  hits: SearchHit[];
+  engineErrors: EngineError[];
+  enginesQueried: EngineId[];
+}
+
+export interface SearchHit {
+  url: string;
+  title: string;
+  snippet: string;
+  score: number;
+  engines: EngineId[];
+}
+
+export type EngineId = "duckduckgo" | "brave" | "bing" | "wikipedia" | "braveApi";
+
+export interface EngineError {
+  engine: EngineId;
+  message: string;
+}
+
+export interface WebSearchConfigView {
+  engines: WebSearchEngines;
+  safesearch: SafeSearch;
+  locale: string | null;
+  braveApiKeySet: boolean;
+}
+
+export interface WebSearchEngines {
+  duckduckgo: EngineConfig;
+  brave: EngineConfig;
+  bing: EngineConfig;
+  wikipedia: EngineConfig;
+  braveApi: EngineConfig;
 }
 
 export interface EngineConfig {
@@ -523,9 +552,14 @@ export interface EngineConfig {
   weight: number;
 }
 
-export type EngineId = "duckduckgo" | "brave" | "bing" | "wikipedia" | "braveApi";
-
 export type SafeSearch = "off" | "moderate" | "strict";
+
+export interface WebSearchConfigPatch {
+  engines?: Partial<Record<EngineId, EngineConfig>> | null;
+  safesearch?: SafeSearch | null;
+  locale?: string | null;
+  braveApiKey?: string | null;
+}
 
 export interface GitState {
   path: string;
@@ -727,6 +761,9 @@ export interface CommandAnswers {
   chatgpt_logout: null;
   update_check: UpdateInfo | null;
   update_install: null;
+  websearch_query: SearchOutcome;
+  get_websearch_config: WebSearchConfigView;
+  update_websearch_config: WebSearchConfigView;
   git_status: GitState;
   git_branches: BranchItem[];
   git_create_branch: GitState;
@@ -858,9 +895,6 @@ export interface CommandArgs {
 
 // The commands the front end calls that are not built yet.
 export const commandsNotBuilt = [
-  "websearch_query",
-  "get_websearch_config",
-  "update_websearch_config",
   "get_venture_state",
   "venture_next_steps",
   "venture_pending_scorecard",

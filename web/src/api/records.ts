@@ -23,4 +23,8 @@ export type {
   ThreadKind,
   ThreadRunItem,
   UpdateInfo,
+  EngineId,
+  SafeSearch,
+  SearchOutcome,
+  WebSearchConfigView,
 } from "./contract";

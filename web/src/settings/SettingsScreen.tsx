@@ -7,9 +7,11 @@ import { AppearanceSection } from "./appearance/AppearanceSection";
 import { ProvidersSection } from "./providers/ProvidersSection";
 import { settingsSections, type SectionId } from "./sections";
 import { SettingsNav } from "./SettingsNav";
+import { WebSearchSection } from "./websearch/WebSearchSection";
 
 const content: Record<SectionId, () => React.JSX.Element> = {
   providers: ProvidersSection,
+  websearch: WebSearchSection,
   appearance: AppearanceSection,
   about: AboutSection,
 };

@@ -1,6 +1,6 @@
-import { Info, Palette, Plug, type LucideIcon } from "lucide-react";
+import { Globe, Info, Palette, Plug, type LucideIcon } from "lucide-react";
 
-export type SectionId = "providers" | "appearance" | "about";
+export type SectionId = "providers" | "websearch" | "appearance" | "about";
 
 export interface Section {
   id: SectionId;
@@ -9,13 +9,18 @@ export interface Section {
   icon: LucideIcon;
 }
 
-// Web search takes its place after Providers once its commands are served.
 export const settingsSections: readonly Section[] = [
   {
     id: "providers",
     label: "Providers",
     description: "Connect the AI CLIs and API keys Vorlik runs your agents with.",
     icon: Plug,
+  },
+  {
+    id: "websearch",
+    label: "Web search",
+    description: "Embedded metasearch every agent uses for web_search and web_fetch.",
+    icon: Globe,
   },
   {
     id: "appearance",

@@ -2,10 +2,15 @@
 export function Switch({
   checked,
   label,
+  hideLabel = false,
+  disabled = false,
   onChange,
 }: {
   checked: boolean;
   label: string;
+  // The label names the switch without being shown beside it.
+  hideLabel?: boolean;
+  disabled?: boolean;
   onChange: (checked: boolean) => void;
 }) {
   return (
@@ -13,8 +18,10 @@ export function Switch({
       type="button"
       role="switch"
       aria-checked={checked}
+      aria-label={hideLabel ? label : undefined}
+      disabled={disabled}
       onClick={() => onChange(!checked)}
-      className="flex items-center gap-2 text-xs"
+      className="flex items-center gap-2 text-xs disabled:opacity-50"
     >
       <span
         className={`relative inline-block h-4 w-7 shrink-0 rounded-full transition-colors ${checked ? "bg-intent" : "bg-muted"}`}
@@ -23,7 +30,7 @@ export function Switch({
           className={`absolute top-0.5 size-3 rounded-full bg-background shadow transition-[left] ${checked ? "left-3.5" : "left-0.5"}`}
         />
       </span>
-      {label}
+      {hideLabel ? null : label}
     </button>
   );
 }
