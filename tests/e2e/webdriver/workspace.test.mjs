@@ -144,13 +144,12 @@ test("Link, Back, then a new link leaves Forward disabled", async () => {
   assert.equal(await disabled("Back"), false);
 });
 
-test("a saved PDF opens in the viewer's frame, pictured for a look", async () => {
+test("a saved PDF, which the window's script-less frame cannot draw, offers to reveal itself", async () => {
   await me.click("//button[normalize-space()='All artifacts']");
   await me.click("[aria-label='Open deck.pdf']");
   await until("the viewer", async () => (await location()).includes("deck.pdf"));
-  await new Promise((resolve) => setTimeout(resolve, 2000));
-  const shot = join(outDir, "window-workspace-pdf.png");
-  assert.equal(spawnSync("import", ["-window", "root", shot], { timeout: 20_000 }).status, 0);
+  await me.find("//button[normalize-space()='Reveal deck.pdf']");
+  assert.equal(await me.run("return document.querySelectorAll('aside iframe').length"), 0);
 });
 
 test("the app's page itself never turns into a preview", async () => {

@@ -9,10 +9,7 @@ import {
   Terminal,
 } from "lucide-react";
 import { useEffect, type KeyboardEvent, type ReactNode } from "react";
-import { toast } from "sonner";
 
-import { api } from "../api/client";
-import { errorText } from "../api/changes";
 import type { Artifact } from "../api/contract";
 import { queries } from "../api/queries";
 import { useView, useViewStore } from "../layout/viewStore";
@@ -21,7 +18,13 @@ import { useKeyed } from "../state/keyedStore";
 import { Tooltip } from "../ui/tooltip";
 import { ArtifactViewer } from "./ArtifactViewer";
 import { artifactFileName, gallery, visibleArtifacts } from "./artifactGallery";
-import { imageAddress, isImage, opensAsPrototype, startAddress } from "./artifactViews";
+import {
+  imageAddress,
+  isImage,
+  opensAsPrototype,
+  revealArtifact,
+  startAddress,
+} from "./artifactViews";
 import { PrototypeViewer } from "./PrototypeViewer";
 import { useSeenArtifacts, useUnseenArtifacts } from "./unreadArtifacts";
 
@@ -190,12 +193,6 @@ function ArtifactCard({
   );
 }
 
-function reveal(projectId: string, slug: string) {
-  api
-    .revealArtifactFile(projectId, slug)
-    .catch((error: unknown) => toast.error(errorText(error, "Could not reveal artifact")));
-}
-
 // The durable outputs the project's runs saved: a gallery, a reader and a prototype viewer.
 export function ArtifactsTab({
   projectId,
@@ -258,7 +255,7 @@ export function ArtifactsTab({
   const open = (artifact: Artifact) => {
     if (opensAsPrototype(artifact)) view.setPrototypeSlug(artifact.slug);
     else if (isImage(artifact) || artifact.kind !== "file") setDocId(artifact.id);
-    else reveal(projectId, artifact.slug);
+    else revealArtifact(projectId, artifact.slug);
   };
   return (
     <div className="@container flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto p-3">

@@ -1,10 +1,20 @@
-import { ArrowLeft, ChevronLeft, ChevronRight, ExternalLink, Home, RotateCw } from "lucide-react";
+import {
+  ArrowLeft,
+  ChevronLeft,
+  ChevronRight,
+  ExternalLink,
+  FileText,
+  Home,
+  RotateCw,
+} from "lucide-react";
 import { useRef, useState } from "react";
 
 import type { Artifact } from "../api/contract";
+import { insideShell } from "../ipc/transport";
 import { Button } from "../ui/button";
 import { IconAction } from "../ui/IconAction";
-import { startAddress } from "./artifactViews";
+import { extensionOf } from "./artifactGallery";
+import { revealArtifact, startAddress } from "./artifactViews";
 import { DeleteArtifact } from "./DeleteArtifact";
 import { loadedAddress } from "./frameAddress";
 import { openPreviewWindow } from "./previewAddress";
@@ -95,17 +105,28 @@ export function PrototypeViewer({
           onDeleted={onBack}
         />
       </div>
-      <iframe
-        ref={frame}
-        title={artifact.title}
-        src={start}
-        sandbox="allow-same-origin"
-        className="min-h-0 w-full flex-1 border-0 bg-white"
-        onLoad={(e) => {
-          const address = loadedAddress(e.currentTarget);
-          setHistory((h) => frameLoaded(h, address));
-        }}
-      />
+      {/* The window's web view draws PDFs only with scripts, which this frame never runs: there
+          the file opens in the user's own viewer. */}
+      {insideShell() && artifact.kind === "file" && extensionOf(artifact.slug) === "pdf" ? (
+        <div className="flex flex-1 items-center justify-center bg-muted p-6">
+          <Button variant="outline" onClick={() => revealArtifact(projectId, artifact.slug)}>
+            <FileText />
+            Reveal {artifact.slug}
+          </Button>
+        </div>
+      ) : (
+        <iframe
+          ref={frame}
+          title={artifact.title}
+          src={start}
+          sandbox="allow-same-origin"
+          className="min-h-0 w-full flex-1 border-0 bg-white"
+          onLoad={(e) => {
+            const address = loadedAddress(e.currentTarget);
+            setHistory((h) => frameLoaded(h, address));
+          }}
+        />
+      )}
     </div>
   );
 }

@@ -1,3 +1,7 @@
+import { toast } from "sonner";
+
+import { api } from "../api/client";
+import { errorText } from "../api/changes";
 import type { Artifact } from "../api/contract";
 import { extensionOf, imageExtensions } from "./artifactGallery";
 import { artifactFileAddress, prototypeAddress } from "./previewAddress";
@@ -25,4 +29,11 @@ export const imageAddress = (projectId: string, a: Kinded) =>
 export function kindWord(a: Kinded): string {
   const word = isImage(a) ? "image" : a.kind;
   return word.charAt(0).toUpperCase() + word.slice(1);
+}
+
+// Shows a saved file in the file manager; a failure is a toast.
+export function revealArtifact(projectId: string, slug: string): void {
+  api
+    .revealArtifactFile(projectId, slug)
+    .catch((error: unknown) => toast.error(errorText(error, "Could not reveal artifact")));
 }
