@@ -306,6 +306,15 @@ bool is_transient(const ModelCallError& error) {
     constexpr std::uint16_t transient[] = {429, 500, 502, 503, 504, 529};
     return std::ranges::find(transient, *error.status) != std::end(transient);
   }
+  switch (error.kind) {
+    case ModelFailure::timeout:
+      return true;
+    case ModelFailure::cancelled:
+      return false;
+    case ModelFailure::reply:
+    case ModelFailure::transport:
+      break;
+  }
   return matches(transient_error_regex(), error.message);
 }
 

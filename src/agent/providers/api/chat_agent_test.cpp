@@ -342,6 +342,9 @@ TEST(ChatAgent, ARefusedConnectionIsRetried) {
   EXPECT_TRUE(is_transient({.message = "unexpected end of body: connection closed early"}));
   EXPECT_TRUE(is_transient({.message = "P: operation timed out waiting for the response"}));
   EXPECT_FALSE(is_transient({.message = "P: stream idle timeout"}));
+  // A failure's kind decides, whatever its words.
+  EXPECT_TRUE(is_transient({.message = "P: no answer", .kind = ModelFailure::timeout}));
+  EXPECT_FALSE(is_transient({.message = "operation timed out", .kind = ModelFailure::cancelled}));
 }
 
 TEST(ChatAgent, AFailureAfterShownTextIsNotRetried) {

@@ -69,6 +69,18 @@ std::string with_address(std::string message, std::string_view url) {
   return names_server ? fmt::format("{} ({})", message, origin_of(url)) : message;
 }
 
+ModelFailure model_failure(HttpFailure failure) {
+  switch (failure) {
+    case HttpFailure::cancelled:
+      return ModelFailure::cancelled;
+    case HttpFailure::deadline:
+      return ModelFailure::timeout;
+    case HttpFailure::transport:
+      break;
+  }
+  return ModelFailure::transport;
+}
+
 }  // namespace
 
 Expected<HttpResponse, ModelCallError> send_model_request(std::string url,
@@ -82,14 +94,14 @@ Expected<HttpResponse, ModelCallError> send_model_request(std::string url,
   for (HttpHeader& header : headers) request.headers.push_back(std::move(header));
   auto response = HTTP_CLIENT().send(request, cancel, deadline_after(header_timeout));
   if (response) return std::move(*response);
-  // The words stay those of a timeout, so the retry policy treats a silent server as the
-  // transient failure it is.
   if (response.error().kind == HttpFailure::deadline) {
     return std::unexpected(ModelCallError{
-        .message = fmt::format("{}: operation timed out waiting for the response", label)});
+        .message = fmt::format("{}: operation timed out waiting for the response", label),
+        .kind = ModelFailure::timeout});
   }
   return std::unexpected(
-      ModelCallError{.message = with_address(response.error().message, request.url)});
+      ModelCallError{.message = with_address(response.error().message, request.url),
+                     .kind = model_failure(response.error().kind)});
 }
 
 Expected<HttpResponse, ModelCallError> open_model_stream(const ModelCall& call, std::string url,
@@ -103,7 +115,10 @@ Expected<HttpResponse, ModelCallError> open_model_stream(const ModelCall& call, 
   if (status >= 200 && status <= 299) return response;
   const auto retry_after = retry_after_ms(response);
   auto error_body = read_error_body(response, call.cancel, kErrorBodyMaxBytes);
-  if (!error_body) return std::unexpected(ModelCallError{.message = error_body.error().message});
+  if (!error_body) {
+    return std::unexpected(ModelCallError{.message = error_body.error().message,
+                                          .kind = model_failure(error_body.error().kind)});
+  }
   StatusReply reply{
       .status = status, .body = std::move(*error_body), .retry_after_ms = retry_after};
   if (wording) return std::unexpected(wording(std::move(reply)));

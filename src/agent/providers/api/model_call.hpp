@@ -31,13 +31,19 @@ struct ModelCallLimits {
   Clock::duration idle_timeout = kStreamIdleTimeout;
 };
 
+// How a model call failed before any status came: the exchange itself failed, the wait for the
+// response timed out, or the caller cancelled; otherwise the reply's own words.
+enum class ModelFailure { reply, transport, timeout, cancelled };
+
 // Why a model call failed. `status` is set when the provider answered with an unsuccessful
 // status, so retries can judge the status itself rather than numbers that happen to appear in
-// the message; `retry_after_ms` is its Retry-After header, also written into the message.
+// the message; `retry_after_ms` is its Retry-After header, also written into the message. `kind`
+// lets retries judge a timeout or a cancellation without reading the message.
 struct ModelCallError {
   std::string message;
   std::optional<std::uint16_t> status;
   std::optional<std::uint64_t> retry_after_ms;
+  ModelFailure kind = ModelFailure::reply;
 };
 
 using ModelCallResult = Expected<ModelTurn, ModelCallError>;

@@ -346,7 +346,9 @@ TEST(OpenAiWire, ASilentServerIsBoundedBeforeItsHeaders) {
   server.start();
   Caller caller{.config = config_for(ProviderKind::openai, server.url("/v1"))};
   caller.limits.header_timeout = 200ms;
-  EXPECT_EQ(caller.call().error().message, "OpenAI: operation timed out waiting for the response");
+  const ModelCallError error = caller.call().error();
+  EXPECT_EQ(error.message, "OpenAI: operation timed out waiting for the response");
+  EXPECT_EQ(error.kind, ModelFailure::timeout);
   release.set();
 }
 
