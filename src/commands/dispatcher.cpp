@@ -24,6 +24,7 @@
 #include "commands/threads.hpp"
 #include "commands/updates.hpp"
 #include "commands/uploads.hpp"
+#include "commands/venture.hpp"
 #include "commands/websearch.hpp"
 #include "core/json_shape.hpp"
 
@@ -85,6 +86,7 @@ constexpr std::array kFamilies{
     chatgpt_account_commands,
     update_commands,
     websearch_commands,
+    venture_commands,
 };
 
 const CommandSpec* find_command(std::string_view name) {

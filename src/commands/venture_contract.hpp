@@ -4,8 +4,19 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "agent/venture/next_steps.hpp"
 #include "commands/declaration.hpp"
+#include "db/repos/assumptions.hpp"
+#include "db/repos/evidence.hpp"
+#include "db/repos/experiments.hpp"
+#include "db/repos/phase_gates.hpp"
+#include "db/repos/projects.hpp"
+#include "db/repos/venture_documents.hpp"
+#include "db/repos/venture_state.hpp"
+#include "records/gate_scorecard.hpp"
+#include "services/venture_documents.hpp"
 #include "services/venture_records.hpp"
 
 // Every venture command takes `projectId` and checks, before anything else, that it names a
@@ -169,31 +180,37 @@ struct JsonInput<commands::PickVentureDocumentsArgs> {
 
 namespace vorlik::commands::contract {
 
-inline constexpr CommandDeclaration<ByProjectId, NotBuilt> get_venture_state{"get_venture_state"};
-inline constexpr CommandDeclaration<ByProjectId, NotBuilt> venture_next_steps{"venture_next_steps"};
-inline constexpr CommandDeclaration<PendingScorecardArgs, NotBuilt> venture_pending_scorecard{
-    "venture_pending_scorecard"};
-inline constexpr CommandDeclaration<DecidePhaseGateArgs, NotBuilt> decide_phase_gate{
+inline constexpr CommandDeclaration<ByProjectId, db::VentureState> get_venture_state{
+    "get_venture_state"};
+inline constexpr CommandDeclaration<ByProjectId, std::vector<agent::orchestrator::NextStep>>
+    venture_next_steps{"venture_next_steps"};
+inline constexpr CommandDeclaration<PendingScorecardArgs, std::optional<records::GateScorecard>>
+    venture_pending_scorecard{"venture_pending_scorecard"};
+inline constexpr CommandDeclaration<DecidePhaseGateArgs, db::PhaseGate> decide_phase_gate{
     "decide_phase_gate"};
-inline constexpr CommandDeclaration<ByProjectId, NotBuilt> list_phase_gates{"list_phase_gates"};
-inline constexpr CommandDeclaration<ByProjectId, NotBuilt> list_assumptions{"list_assumptions"};
-inline constexpr CommandDeclaration<UpdateAssumptionStatusArgs, NotBuilt> update_assumption_status{
-    "update_assumption_status"};
-inline constexpr CommandDeclaration<ByProjectId, NotBuilt> list_experiments{"list_experiments"};
-inline constexpr CommandDeclaration<CreateExperimentArgs, NotBuilt> create_experiment{
+inline constexpr CommandDeclaration<ByProjectId, std::vector<db::PhaseGate>> list_phase_gates{
+    "list_phase_gates"};
+inline constexpr CommandDeclaration<ByProjectId, std::vector<db::Assumption>> list_assumptions{
+    "list_assumptions"};
+inline constexpr CommandDeclaration<UpdateAssumptionStatusArgs, db::Assumption>
+    update_assumption_status{"update_assumption_status"};
+inline constexpr CommandDeclaration<ByProjectId, std::vector<db::Experiment>> list_experiments{
+    "list_experiments"};
+inline constexpr CommandDeclaration<CreateExperimentArgs, db::Experiment> create_experiment{
     "create_experiment"};
-inline constexpr CommandDeclaration<UpdateExperimentArgs, NotBuilt> update_experiment{
+inline constexpr CommandDeclaration<UpdateExperimentArgs, db::Experiment> update_experiment{
     "update_experiment"};
-inline constexpr CommandDeclaration<ByProjectId, NotBuilt> list_evidence{"list_evidence"};
-inline constexpr CommandDeclaration<PickVentureDocumentsArgs, NotBuilt> pick_venture_documents{
-    "pick_venture_documents"};
-inline constexpr CommandDeclaration<ByProjectId, NotBuilt> list_venture_documents{
-    "list_venture_documents"};
-inline constexpr CommandDeclaration<VentureRowArgs, NotBuilt> get_venture_document_content{
-    "get_venture_document_content"};
-inline constexpr CommandDeclaration<VentureRowArgs, NotBuilt> delete_venture_document{
+inline constexpr CommandDeclaration<ByProjectId, std::vector<db::Evidence>> list_evidence{
+    "list_evidence"};
+inline constexpr CommandDeclaration<PickVentureDocumentsArgs, std::vector<db::VentureDocument>>
+    pick_venture_documents{"pick_venture_documents"};
+inline constexpr CommandDeclaration<ByProjectId, std::vector<db::VentureDocument>>
+    list_venture_documents{"list_venture_documents"};
+inline constexpr CommandDeclaration<VentureRowArgs, services::VentureDocumentContent>
+    get_venture_document_content{"get_venture_document_content"};
+inline constexpr CommandDeclaration<VentureRowArgs, std::nullptr_t> delete_venture_document{
     "delete_venture_document"};
-inline constexpr CommandDeclaration<ByProjectId, NotBuilt> pick_venture_build_repository{
+inline constexpr CommandDeclaration<ByProjectId, db::Project> pick_venture_build_repository{
     "pick_venture_build_repository"};
 
 inline constexpr std::array kVentureContract{

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/json_shape.hpp"
+
 namespace vorlik::records {
 
 // An agent's advice for a venture's phase-gate decision; the founder's own verdict is separate.
@@ -30,3 +32,21 @@ struct PendingScorecards {
 };
 
 }  // namespace vorlik::records
+
+namespace vorlik {
+
+template <>
+struct JsonShape<records::GateScorecard> {
+  using G = records::GateScorecard;
+  static constexpr std::string_view name = "GateScorecard";
+  static constexpr auto fields = std::tuple{
+      json_field("recommendation", &G::recommendation),
+      json_field("targetPhase", &G::target_phase),
+      json_field("summary", &G::summary),
+      json_field("evidenceFor", &G::evidence_for),
+      json_field("evidenceAgainst", &G::evidence_against),
+      json_field("openRisks", &G::open_risks),
+  };
+};
+
+}  // namespace vorlik

@@ -684,12 +684,87 @@ export interface MergeResult {
   sha: string | null;
 }
 
+export interface VentureState {
+  projectId: string;
+  currentPhase: number;
+  ideaBrief: string | null;
+  problemFrame: string | null;
+  icp: string | null;
+  marketMemo: string | null;
+  competitorMap: string | null;
+  validationRoadmap: string | null;
+  strategyMemo: string | null;
+  mvpScope: string | null;
+  prd: string | null;
+  uxFlow: string | null;
+  feasibilityMemo: string | null;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface NextStep {
+  label: string;
+  detail: string;
+  prefill: string;
+  kind: string;
+}
+
+export interface GateScorecard {
+  recommendation: string;
+  targetPhase: number | null;
+  summary: string;
+  evidenceFor: string[];
+  evidenceAgainst: string[];
+  openRisks: string[];
+}
+
+export interface PhaseGate {
+  id: string;
+  projectId: string;
+  phase: number;
+  verdict: string;
+  targetPhase: number | null;
+  rationale: string;
+  recommendation: string;
+  evidenceSnapshot: EvidenceSnapshot;
+  decidedAt: string;
+}
+
+export interface EvidenceSnapshot {
+  assumptions: string[];
+  evidence: string[];
+}
+
 export interface GateDecisionInput {
   phase: number;
   verdict: string;
   targetPhase?: number | null;
   rationale: string;
   recommendation?: string;
+}
+
+export interface Assumption {
+  id: string;
+  projectId: string;
+  statement: string;
+  status: string;
+  riskRank: number;
+  sourceRunId: string | null;
+  sourceArtifactId: string | null;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface Experiment {
+  id: string;
+  projectId: string;
+  assumptionId: string | null;
+  designArtifactId: string | null;
+  status: string;
+  result: string;
+  decidedThreshold: string;
+  createdAt: string;
+  updatedAt: string;
 }
 
 export interface CreateExperimentInput {
@@ -701,6 +776,37 @@ export interface CreateExperimentInput {
 export interface UpdateExperimentInput {
   status?: string | null;
   result?: string | null;
+}
+
+export interface Evidence {
+  id: string;
+  projectId: string;
+  runId: string | null;
+  claim: string;
+  sourceType: string;
+  source: string;
+  date: string | null;
+  confidence: string;
+  relevance: string;
+  supports: string[];
+  contradicts: string[];
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface VentureDocument {
+  id: string;
+  projectId: string;
+  title: string;
+  path: string;
+  docType: string;
+  addedAt: string;
+}
+
+export interface VentureDocumentContent {
+  content: string;
+  format: string;
+  truncated: boolean;
 }
 
 // What each built command answers.
@@ -778,6 +884,22 @@ export interface CommandAnswers {
   github_pr: PrView;
   github_create_pr: PrView;
   github_merge_pr: MergeResult;
+  get_venture_state: VentureState;
+  venture_next_steps: NextStep[];
+  venture_pending_scorecard: GateScorecard | null;
+  decide_phase_gate: PhaseGate;
+  list_phase_gates: PhaseGate[];
+  list_assumptions: Assumption[];
+  update_assumption_status: Assumption;
+  list_experiments: Experiment[];
+  create_experiment: Experiment;
+  update_experiment: Experiment;
+  list_evidence: Evidence[];
+  pick_venture_documents: VentureDocument[];
+  list_venture_documents: VentureDocument[];
+  get_venture_document_content: VentureDocumentContent;
+  delete_venture_document: null;
+  pick_venture_build_repository: Project;
 }
 
 // What each declared command takes.
@@ -895,21 +1017,5 @@ export interface CommandArgs {
 
 // The commands the front end calls that are not built yet.
 export const commandsNotBuilt = [
-  "get_venture_state",
-  "venture_next_steps",
-  "venture_pending_scorecard",
-  "decide_phase_gate",
-  "list_phase_gates",
-  "list_assumptions",
-  "update_assumption_status",
-  "list_experiments",
-  "create_experiment",
-  "update_experiment",
-  "list_evidence",
-  "pick_venture_documents",
-  "list_venture_documents",
-  "get_venture_document_content",
-  "delete_venture_document",
-  "pick_venture_build_repository",
 ] as const;
 export type CommandNotBuilt = (typeof commandsNotBuilt)[number];
