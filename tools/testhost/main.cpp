@@ -19,6 +19,7 @@
 #include "app/startup.hpp"
 #include "commands/call_args.hpp"
 #include "commands/dispatcher.hpp"
+#include "core/http_client.hpp"
 #include "core/ids.hpp"
 #include "core/log.hpp"
 #include "core/memory.hpp"
@@ -76,6 +77,9 @@ struct Options {
   // The ChatGPT sign-in's service and callback port, for a test's own fake service.
   std::optional<std::string> chatgpt_auth_url;
   std::optional<int> chatgpt_callback_port;
+  // Certificates the shared HTTP client trusts in place of the system's, so a test's own TLS
+  // server can stand in for a remote service (reached through a proxy the test names).
+  std::optional<std::string> http_ca;
 };
 
 bool parse_options(int argc, char** argv, Options& options) {
@@ -91,6 +95,8 @@ bool parse_options(int argc, char** argv, Options& options) {
       options.chatgpt_auth_url = argv[++i];
     } else if (arg == "--chatgpt-callback-port" && i + 1 < argc) {
       options.chatgpt_callback_port = std::atoi(argv[++i]);
+    } else if (arg == "--http-ca" && i + 1 < argc) {
+      options.http_ca = argv[++i];
     } else {
       return false;
     }
@@ -159,7 +165,7 @@ int main(int argc, char** argv) {
   if (!parse_options(argc, argv, options)) {
     vorlik::log_plain_line(std::string("usage: ") + argv[0] +
                            " [--port N] [--token T] [--test-commands] [--chatgpt-auth-url URL]"
-                           " [--chatgpt-callback-port N]");
+                           " [--chatgpt-callback-port N] [--http-ca FILE]");
     return 2;
   }
   if (options.token.empty()) options.token = vorlik::new_uuid_v4();
@@ -177,6 +183,14 @@ int main(int argc, char** argv) {
     if (options.chatgpt_auth_url) settings.chatgpt_auth_url = *options.chatgpt_auth_url;
     if (options.chatgpt_callback_port)
       settings.chatgpt_callback_port = static_cast<std::uint16_t>(*options.chatgpt_callback_port);
+  }
+  if (options.http_ca) {
+    auto client = vorlik::make_http_client(vorlik::user_agent_header({.ca_file = options.http_ca}));
+    if (!client) {
+      vorlik::log_plain_line(client.error().message);
+      return 1;
+    }
+    started->state->http_client = std::move(*client);
   }
   vorlik::commands::CommandEnv env{started->state, std::make_shared<TabHost>()};
   env.provider_defaults = std::make_shared<const vorlik::settings::ProviderDefaultsState>(

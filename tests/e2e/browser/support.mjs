@@ -213,3 +213,38 @@ export function contrastOf(element) {
   const [hi, lo] = [luminance(text), luminance(background)].sort((a, b) => b - a);
   return { ratio: (hi + 0.05) / (lo + 0.05), background: background.slice(0, 3), text: text.slice(0, 3) };
 }
+
+// Sends "Go" from the composer with its run held at admission until `admit()` is called; from
+// then on the run is admitted and counts as live. Answers `admit`.
+export async function sendHeldRun(page) {
+  let admit;
+  const admitted = new Promise((resolve) => (admit = resolve));
+  let running = false;
+  await page.unroute("**/ipc/run_agent");
+  await page.route("**/ipc/run_agent", async (route) => {
+    await admitted;
+    running = true;
+    await route.fulfill({ contentType: "application/json", body: JSON.stringify({ ok: "run_held" }) });
+  });
+  await page.route("**/ipc/is_running", (route) =>
+    route.fulfill({ contentType: "application/json", body: JSON.stringify({ ok: running }) }),
+  );
+  await page.getByRole("textbox", { name: "Message" }).click();
+  await page.keyboard.type("Go");
+  await page.keyboard.press("Enter");
+  return admit;
+}
+
+export const sent = (calls, name) => calls.filter((c) => c.name === name).map((c) => c.args);
+
+// Waits for a toast with `text`; toasts stack and expire alone.
+export const toastShows = (page, text) =>
+  page.locator("[data-sonner-toast]").filter({ hasText: text }).first().waitFor();
+
+// Replaces a field's text as a person does: click, select all, type.
+export async function retype(page, field, text) {
+  await field.click();
+  await page.keyboard.press("Control+A");
+  if (text === "") await page.keyboard.press("Backspace");
+  else await page.keyboard.type(text);
+}

@@ -4,29 +4,17 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { animationsSettle, invokeOk } from "./support.mjs";
+import {
+  animationsSettle,
+  invokeOk,
+  retype,
+  sendHeldRun,
+  sent,
+  toastShows,
+} from "./support.mjs";
 import { menuItems, projectSuite, send } from "./projects_support.mjs";
 
 const suite = projectSuite("templates");
-
-const sent = (calls, name) =>
-  calls.filter((c) => c.name === name).map((c) => c.args);
-
-// Waits for a toast with exactly `text`, then dismisses nothing: toasts stack and expire alone.
-const toastShows = (page, text) =>
-  page
-    .locator("[data-sonner-toast]")
-    .filter({ hasText: text })
-    .first()
-    .waitFor();
-
-// Replaces a field's text as a person does: click, select all, type.
-async function retype(page, field, text) {
-  await field.click();
-  await page.keyboard.press("Control+A");
-  if (text === "") await page.keyboard.press("Backspace");
-  else await page.keyboard.type(text);
-}
 
 async function openAgents(page) {
   await page.getByRole("button", { name: "Agents", exact: true }).click();
@@ -159,27 +147,7 @@ test("a run that starts while an agent's deletion is confirmed stops the deletio
     input: { name: "Aaa mine", provider: "claude", model: "sonnet" },
   });
   // The run is admitted only when the test says so, and counts as running from then on.
-  let admit;
-  const admitted = new Promise((resolve) => (admit = resolve));
-  let running = false;
-  await page.unroute("**/ipc/run_agent");
-  await page.route("**/ipc/run_agent", async (route) => {
-    await admitted;
-    running = true;
-    await route.fulfill({
-      contentType: "application/json",
-      body: JSON.stringify({ ok: "run_held" }),
-    });
-  });
-  await page.route("**/ipc/is_running", (route) =>
-    route.fulfill({
-      contentType: "application/json",
-      body: JSON.stringify({ ok: running }),
-    }),
-  );
-  await page.getByRole("textbox", { name: "Message" }).click();
-  await page.keyboard.type("Go");
-  await page.keyboard.press("Enter");
+  const admit = await sendHeldRun(page);
   // The watchdog clears the entry of a run not yet admitted.
   await page.getByRole("button", { name: "Agents", exact: true }).click();
   const dialog = page.getByRole("dialog", { name: "Agents" });

@@ -54,6 +54,8 @@ export function changes(cache: QueryClient) {
       after(api.updateProject(...split(project)), keys.projects()),
     deleteProject: (id: string) => after(api.deleteProject(id), keys.projects()),
 
+    // The reads every git change refreshes, for a sequence of changes that ends early.
+    rereadGit: (projectId: string) => reread(...git(projectId)),
     createProjectBranch: (projectId: string, body: ProjectArgs<"git_create_branch">) =>
       after(api.createProjectBranch(projectId, body), ...git(projectId)),
     commitProjectChanges: (projectId: string, body: ProjectArgs<"git_commit">) =>

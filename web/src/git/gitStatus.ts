@@ -25,7 +25,7 @@ export function nextCompact(compact: boolean, room: number): boolean {
   return compact ? room < fullFrom : room < compactBelow;
 }
 
-const shortSha = (sha: string | null) => (sha ? sha.slice(0, 12) : "unknown");
+export const shortSha = (sha: string | null) => (sha ? sha.slice(0, 12) : "unknown");
 const clock = (iso: string) =>
   new Date(iso).toLocaleTimeString([], { hour: "numeric", minute: "2-digit" });
 

@@ -87,7 +87,9 @@ export function ThreadHeader({
           <GitDialog
             open={gitOpen}
             onOpenChange={setGitOpen}
+            projectId={project?.id ?? ""}
             projectName={project?.name ?? ""}
+            thread={thread}
             status={status}
             blocked={blocked}
             reading={statusQuery.isFetching}
