@@ -28,6 +28,7 @@ const layers = [
   "artifacts",
   "git",
   "projects",
+  "venture",
   "workspace",
   "shell",
   "boot",

@@ -51,8 +51,8 @@ function writeArtifacts(designs, projectId) {
 // Starts the host and browser for the suite; `openProject(context, threadInput)` gives a page on
 // a fresh project showing that new thread, or the new-thread page when `threadInput` is null.
 // `project` is the project's input (a code project of a fresh repository when absent), `models`
-// the model catalogue.
-export function projectSuite(prefix) {
+// the model catalogue. `hostArgs` are further arguments of the test host.
+export function projectSuite(prefix, hostArgs = []) {
   const suite = { browser: null };
   let host;
   let url;
@@ -64,7 +64,7 @@ export function projectSuite(prefix) {
     home = scratch(`vorlik-${prefix}-`);
     designs = join(home, "designs");
     suite.home = home;
-    const started = startHost({ HOME: home, VORLIK_DESIGNS_DIR: designs });
+    const started = startHost({ HOME: home, VORLIK_DESIGNS_DIR: designs }, hostArgs);
     host = started.host;
     url = await started.url;
     suite.browser = await launchBrowser();

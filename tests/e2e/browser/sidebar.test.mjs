@@ -127,10 +127,12 @@ describe("a fresh database with one repository under the roots", () => {
     assert.deepEqual(calls.filter((c) => c.name === "create_project").at(-1).args, {
       input: { kind: "venture", name: "Idea lab" },
     });
-    assert.equal(
-      await page.evaluate(() => localStorage.getItem("kpw.venture.pendingInterview")),
-      await page.evaluate(() => localStorage.getItem("kpw.activeProject")),
-    );
+    // The new venture is marked for its first interview, and the mark is spent on it.
+    const venture = JSON.parse(await page.evaluate(() => localStorage.getItem("kpw.activeProject")));
+    const interview = (c) =>
+      c.name === "create_thread" && c.args.projectId === venture && c.args.input.kind === "founder";
+    while (!calls.some(interview)) await page.waitForTimeout(20);
+    await page.waitForFunction(() => localStorage.getItem("kpw.venture.pendingInterview") === "null");
     await page.close();
   });
 

@@ -14,13 +14,13 @@ import {
   ViewStoreProvider,
   type Screen,
 } from "../layout/viewStore";
-import { isNullableString, usePref } from "../prefs/storage";
 import { AddProjectDialog } from "../projects/AddProjectDialog";
 import { useRunningWatchdog } from "../runs/watchdog";
 import { ConversationBoundary } from "../shell/boundaries";
 import { Sidebar } from "../sidebar/Sidebar";
 import { Button } from "../ui/button";
 import { ReadError } from "../ui/ReadError";
+import { useFirstInterview } from "../venture/firstInterview";
 import { AgentsDialog, FlowsEditor, NewThreadPage, SettingsScreen, ThreadView } from "./screens";
 
 // Which screen fills the window. The view state it shares with the sidebar and the centre
@@ -135,11 +135,7 @@ function Layout() {
   const sidebarWidth = useView((s) => s.sidebarWidth);
   const goBack = useCallback(() => view.showScreen(null), [view]);
   useFocusBackFromSettings(screen);
-  const [, setPendingInterview] = usePref<string | null>(
-    "kpw.venture.pendingInterview",
-    null,
-    isNullableString,
-  );
+  const markFirstInterview = useFirstInterview();
 
   return (
     <div className="flex h-screen overflow-hidden">
@@ -184,7 +180,7 @@ function Layout() {
         onClose={view.closeDialog}
         onAdded={(project) => {
           view.selectProject(project.id);
-          if (project.kind === "venture") setPendingInterview(project.id);
+          if (project.kind === "venture") markFirstInterview(project.id);
           view.closeDialog();
         }}
       />

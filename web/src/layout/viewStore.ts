@@ -186,6 +186,15 @@ export function createViewStore(initial: ViewState = readViewState()) {
         workspaceLocation: "side",
         prefill: { threadId: thread.id, text },
       })),
+    // Puts `text` into the shown thread's composer and makes room for it: the panel over the
+    // conversation returns to the side, the one beside it closes.
+    prefillThread: (threadId: string, text: string) =>
+      set(({ workspaceLocation }) => ({
+        prefill: { threadId, text },
+        ...(workspaceLocation === "main"
+          ? { workspaceLocation: "side" }
+          : { workspaceOpen: false }),
+      })),
     prefillUsed: () => set({ prefill: null }),
     showScreen: (screen: Screen) => set({ screen, overlayOpen: false, settingsProvider: null }),
     showProviderSettings: (provider: ProviderKind) =>

@@ -47,3 +47,14 @@ export const isFlagMap = (value: unknown): value is Record<string, boolean> =>
   value !== null &&
   !Array.isArray(value) &&
   Object.values(value).every((v) => typeof v === "boolean");
+const isRecordOf =
+  <T>(item: (v: unknown) => v is T) =>
+  (value: unknown): value is Record<string, T> =>
+    typeof value === "object" &&
+    value !== null &&
+    !Array.isArray(value) &&
+    Object.values(value).every(item);
+export const isTextMap = isRecordOf(isString);
+export const isTextListMap = isRecordOf(
+  (v: unknown): v is string[] => Array.isArray(v) && v.every(isString),
+);

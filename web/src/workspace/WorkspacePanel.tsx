@@ -1,5 +1,5 @@
 import { Maximize2, Minimize2, PanelRightClose } from "lucide-react";
-import { useEffect, type ReactNode } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 
 import type { Project } from "../api/contract";
 import { useView, useViewStore } from "../layout/viewStore";
@@ -33,8 +33,25 @@ export function WorkspacePanel({
   }, [view, tab, stored]);
   const tabs = workspaceTabs.filter((t) => t.shown(project));
   const active = tabs.find((t) => t.value === tab);
+  const [openDocument, setOpenDocument] = useState<string | null>(null);
   const main = location === "main";
-  const context = { project, threadId, folderId, location };
+  const context = {
+    project,
+    threadId,
+    folderId,
+    location,
+    openDocument,
+    setOpenDocument,
+    showDocument: (id: string) => {
+      setOpenDocument(id);
+      view.setWorkspaceTab("documents");
+    },
+    // The Artifacts tab opens whatever the slug names, in its viewer or its reader.
+    showArtifact: (slug: string) => {
+      view.setPrototypeSlug(slug);
+      view.setWorkspaceTab("design");
+    },
+  };
   return (
     <aside
       aria-label="Workspace"

@@ -1,7 +1,18 @@
-import { GitCompareArrows, ListTree, PenTool, type LucideIcon } from "lucide-react";
+import {
+  Files,
+  FlaskConical,
+  GitCompareArrows,
+  ListTree,
+  Map as MapIcon,
+  PenTool,
+  type LucideIcon,
+} from "lucide-react";
 import type { ReactNode } from "react";
 
 import type { WorkspaceLocation, WorkspaceTab } from "../layout/viewStore";
+import { DocumentsTab } from "../venture/DocumentsTab";
+import { EvidenceTab } from "../venture/EvidenceTab";
+import { JourneyTab } from "../venture/JourneyTab";
 import { ArtifactsDot, ArtifactsTab } from "./ArtifactsTab";
 import { ChangesTab } from "./ChangesTab";
 import { FilesTab } from "./FilesTab";
@@ -13,6 +24,11 @@ export interface TabContext {
   threadId: string;
   folderId: string | null;
   location: WorkspaceLocation;
+  // The venture document open in Documents, held by the panel so other tabs can open one.
+  openDocument: string | null;
+  setOpenDocument: (id: string | null) => void;
+  showDocument: (id: string) => void;
+  showArtifact: (slug: string) => void;
 }
 
 export interface WorkspaceTabSpec {
@@ -48,5 +64,36 @@ export const workspaceTabs: readonly WorkspaceTabSpec[] = [
     shown: () => true,
     render: (c) => <ArtifactsTab projectId={c.project.id} folderId={c.folderId} />,
     marker: (c) => <ArtifactsDot projectId={c.project.id} folderId={c.folderId} />,
+  },
+  {
+    value: "documents",
+    label: "Documents",
+    icon: Files,
+    shown: (p) => p.kind === "venture",
+    render: (c) => (
+      <DocumentsTab projectId={c.project.id} openId={c.openDocument} onOpen={c.setOpenDocument} />
+    ),
+  },
+  {
+    value: "evidence",
+    label: "Evidence",
+    icon: FlaskConical,
+    shown: (p) => p.kind === "venture",
+    render: (c) => (
+      <EvidenceTab
+        projectId={c.project.id}
+        onOpenDocument={c.showDocument}
+        onOpenArtifact={c.showArtifact}
+      />
+    ),
+  },
+  {
+    value: "journey",
+    label: "Journey",
+    icon: MapIcon,
+    shown: (p) => p.kind === "venture",
+    render: (c) => (
+      <JourneyTab projectId={c.project.id} threadId={c.threadId} onOpenArtifact={c.showArtifact} />
+    ),
   },
 ];
