@@ -8,6 +8,7 @@ import { Badge } from "../ui/badge";
 import { DotLoader } from "../ui/DotLoader";
 import { Button } from "../ui/button";
 import { Dialog } from "../ui/dialog";
+import { ReadError } from "../ui/ReadError";
 import { BranchCard } from "./BranchCard";
 import { CleanupCard } from "./CleanupCard";
 import { CommitCard } from "./CommitCard";
@@ -136,7 +137,7 @@ export function GitDialog({
       onOpenChange={onOpenChange}
       title="Git and GitHub"
       description={`${projectName} uses live state from the selected project folder.`}
-      headerExtra={<GitBranch className="size-4 text-muted-foreground" />}
+      icon={<GitBranch />}
       className="max-h-[88vh] max-w-lg overflow-y-auto"
       footer={
         <Button variant="outline" onClick={() => onOpenChange(false)}>
@@ -212,6 +213,13 @@ export function GitDialog({
           onOpen={openPullRequest}
         />
       )}
+      {detailsShown && detailsQuery.isError ? (
+        <ReadError
+          what="Could not load the pull request"
+          error={detailsQuery.error}
+          onRetry={() => void detailsQuery.refetch()}
+        />
+      ) : null}
       {details?.pullRequest ? <PrDetailCards view={details} /> : null}
       {pullRequest && details?.merge ? (
         <MergeCard

@@ -1,8 +1,9 @@
-import { useQuery } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { PanelRightOpen } from "lucide-react";
 import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { flushSync } from "react-dom";
 
+import { keys } from "../api/keys";
 import { queries } from "../api/queries";
 import type { GitState, Project, Thread } from "../api/records";
 import { GitControl } from "../git/GitControl";
@@ -60,6 +61,7 @@ export function ThreadHeader({
   onShowWorkspace: () => void;
 }) {
   const hasRepo = !!project?.repoPath?.trim();
+  const cache = useQueryClient();
   const statusQuery = useQuery({ ...queries.gitStatus(project?.id), enabled: hasRepo });
   const status = statusQuery.data as GitState | undefined;
   const [gitOpen, setGitOpen] = useState(false);
@@ -82,6 +84,8 @@ export function ThreadHeader({
             onOpen={() => {
               setGitOpen(true);
               void statusQuery.refetch();
+              // The dialog reads the pull request afresh too, when it shows one.
+              void cache.invalidateQueries({ queryKey: keys.pullRequest(project?.id) });
             }}
           />
           <GitDialog
