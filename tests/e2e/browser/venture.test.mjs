@@ -3,12 +3,12 @@
 // queued answers; Evidence with its filters; and a new venture's first interview.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
 import { projectSuite, runsSent } from "./projects_support.mjs";
-import { answerCommand, invokeFrom, invokeOk, threadRow } from "./support.mjs";
+import { answerCommand, invokeFrom, invokeOk, outDir, threadRow } from "./support.mjs";
 
 // The test commands queue the native pickers' answers.
 const suite = projectSuite("venture", ["--test-commands"]);
@@ -85,6 +85,9 @@ test("at the build gate the checkpoint offers four verdicts; a build verdict off
     "Journey",
   ]);
   await panelOf(page).getByText("Phase 8", { exact: true }).waitFor();
+  // Four tabs in a panel of the default width leave its own buttons in view.
+  const hide = await panelOf(page).getByRole("button", { name: "Hide workspace panel" }).boundingBox();
+  assert.ok(hide.x + hide.width <= page.viewportSize().width);
   const statuses = await panelOf(page)
     .getByTestId("phase-card")
     .evaluateAll((cards) => cards.map((c) => c.dataset.status));
@@ -129,12 +132,81 @@ test("at the build gate the checkpoint offers four verdicts; a build verdict off
   writeFileSync(join(specs, "mvp-scope.md"), "# MVP Scope\n\nOne screen.\n");
   writeFileSync(join(specs, "ux-flow.md"), "# UX Flow\n\nIn and out.\n");
   await panelOf(page).getByText("Ready for build handoff").waitFor();
+  await page.screenshot({ path: join(outDir(), "browser-venture-journey.png") });
   const before = calls.length;
   await panelOf(page).getByRole("button", { name: "Start build" }).click();
   await toast(page, "Build handoff requires: Product Requirements Document").waitFor();
   const after = calls.slice(before).map((c) => c.name);
   assert.ok(after.includes("list_artifacts"));
   assert.ok(!after.includes("create_thread") && !after.includes("pick_venture_build_repository"));
+  await page.close();
+});
+
+test("the hand-off attaches the chosen folder and launches Plan → Build with the product documents", async () => {
+  const { page, calls, project, ok } = await openVenture(async (_page, p) => {
+    const specs = join(suite.home, "designs", p.id, "specs");
+    mkdirSync(specs, { recursive: true });
+    for (const slug of ["product-requirements-document", "mvp-scope", "ux-flow"])
+      writeFileSync(join(specs, `${slug}.md`), `# ${slug}\n\nText.\n`);
+    sql(`UPDATE venture_state SET current_phase = 8 WHERE project_id = '${p.id}';
+      INSERT INTO phase_gates (id, project_id, phase, verdict, rationale)
+      VALUES ('gate_${p.id}', '${p.id}', 8, 'build', 'Ready.');`);
+  });
+  await showPanel(page);
+  const start = panelOf(page).getByRole("button", { name: "Start build" });
+
+  // A closed folder dialog is no failure worth a word, and leaves no thread.
+  await ok("__test_next_dialog", { paths: null });
+  let before = calls.length;
+  await start.click();
+  await lastCall(page, calls, "pick_venture_build_repository", before);
+  await page.waitForTimeout(300);
+  assert.equal(await page.locator("[data-sonner-toast]").count(), 0);
+  assert.ok(!calls.slice(before).some((c) => c.name === "create_thread"));
+
+  const folder = join(suite.home, `build-${project.id}`);
+  mkdirSync(folder);
+  await ok("__test_next_dialog", { paths: [folder] });
+  before = calls.length;
+  await start.click();
+  const created = await lastCall(page, calls, "create_thread", before);
+  assert.deepEqual(created.input, { kind: "build", flowId: "flow_plan_build", session: null });
+  const attached = await lastCall(page, calls, "set_thread_artifacts", before);
+  const artifacts = await ok("list_artifacts", { id: project.id });
+  const wanted = artifacts.filter((a) => a.slug !== "checkout" && a.slug !== "login").map((a) => a.id);
+  assert.deepEqual([...attached.artifactIds].sort(), wanted.sort());
+  const [run] = await runsSent(page, calls, 1);
+  assert.ok(JSON.stringify(run).includes("Implement this venture using the attached Product Requirements Document"));
+  assert.equal(await page.getByRole("button", { name: "Show workspace panel" }).count(), 1);
+  const projects = await ok("list_projects", {});
+  assert.equal(projects.find((p) => p.id === project.id).repoPath, folder);
+  assert.ok(existsSync(join(folder, ".git")));
+  await page.close();
+});
+
+test("after a loop-back the phase returned to is not current; a pivot shows its banner and the co-founder's other advice", async () => {
+  const { page } = await openVenture(async (_page, p) =>
+    sql(`UPDATE venture_state SET current_phase = 2 WHERE project_id = '${p.id}';
+      INSERT INTO phase_gates (id, project_id, phase, verdict, target_phase, rationale, decided_at)
+      VALUES ('g1_${p.id}', '${p.id}', 4, 'loop_back', 2, 'The buyer is someone else.', '2026-01-01T00:00:00.000Z');
+      INSERT INTO phase_gates (id, project_id, phase, verdict, rationale, recommendation, decided_at)
+      VALUES ('g2_${p.id}', '${p.id}', 2, 'pivot', 'Clinics, not hospitals.', 'Keep going — the pain is real', '2026-01-02T00:00:00.000Z');`),
+  );
+  await showPanel(page);
+  await panelOf(page).getByText("Pivot recorded").waitFor();
+  await panelOf(page)
+    .getByText("Clinics, not hospitals. The evidence and artifacts remain available; you can revisit any phase", { exact: false })
+    .first()
+    .waitFor();
+  const statuses = await panelOf(page)
+    .getByTestId("phase-card")
+    .evaluateAll((cards) => cards.map((c) => c.dataset.status));
+  assert.deepEqual(statuses.slice(0, 4), ["done", "done", "looped", "upcoming"]);
+  assert.equal(await panelOf(page).locator('[aria-current="step"]').count(), 0);
+  await phaseCard(page, 2).getByRole("button", { name: "Checkpoint — Who has this problem?" }).waitFor();
+  await phaseCard(page, 2)
+    .getByText("You chose Change direction; your co-founder suggested Keep going.")
+    .waitFor();
   await page.close();
 });
 
@@ -317,6 +389,7 @@ test("evidence: filters, empty texts, a source that opens its document, assumpti
   await choose(page, "Source", "All sources");
   await choose(page, "Confidence", "All confidence");
 
+  await page.screenshot({ path: join(outDir(), "browser-venture-evidence.png") });
   // The source names the imported file: it opens in Documents.
   await panel.getByRole("button", { name: "CALLS.txt" }).click();
   assert.equal(await tab(page, "Documents").getAttribute("aria-selected"), "true");

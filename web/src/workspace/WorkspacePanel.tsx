@@ -71,7 +71,12 @@ export function WorkspacePanel({
           {main ? null : <PanelResizeHandle onCommit={setWidth} />}
           <div className="kpw-header flex h-12 shrink-0 items-center gap-1 border-b px-2">
             {main ? expandTrigger : null}
-            <div role="tablist" aria-label="Workspace tabs" className="flex items-center gap-1">
+            {/* A venture's four tabs outgrow a narrow panel: they scroll, the buttons stay in view. */}
+            <div
+              role="tablist"
+              aria-label="Workspace tabs"
+              className="flex min-w-0 items-center gap-1 overflow-x-auto"
+            >
               {tabs.map((t) => (
                 <button
                   key={t.value}
@@ -79,7 +84,7 @@ export function WorkspacePanel({
                   type="button"
                   aria-selected={t.value === tab}
                   onClick={() => view.setWorkspaceTab(t.value)}
-                  className="flex items-center gap-1.5 rounded-md px-2 py-1 text-xs font-medium text-muted-foreground hover:text-foreground aria-selected:bg-accent aria-selected:text-foreground"
+                  className="flex shrink-0 items-center gap-1.5 rounded-md px-2 py-1 text-xs font-medium text-muted-foreground hover:text-foreground aria-selected:bg-accent aria-selected:text-foreground"
                 >
                   <t.icon className="size-3.5" />
                   {t.label}
