@@ -201,12 +201,20 @@ TEST_F(RunTask, BothPersonasAnswerAMessageThatAsksForASpecAndAScreen) {
   EXPECT_EQ(item.state["steps"][1]["id"], "designer");
 }
 
-TEST_F(RunTask, TheOllamaRouterPicksThePersonaWhenNoHintDecides) {
+TEST_F(RunTask, TheOllamaRouterPicksThePersonaWhenNoHintDecidesOnceOllamaIsSetUp) {
   FakeChatProvider ollama{"/ollama"};
   ollama.push(
       {.chunks = {json{{"message", {{"role", "assistant"}, {"content", "Designer."}}}}.dump()},
        .content_type = "application/json"});
   settings_.providers[ProviderKind::ollama].base_url = ollama.base_url();
+  azure_.push(answer("Questions first."));
+  const std::string unset = make_thread("product-design");
+  run(message(unset, "Hello there"));
+  EXPECT_TRUE(ollama.requests().empty());
+  EXPECT_EQ(stored_run(unset).state["steps"][0]["id"], "specialist");
+  EXPECT_EQ(messages(unset).back().content, "Questions first.");
+
+  settings_.providers[ProviderKind::ollama].api_key = "ollama-key";
   azure_.push(answer("A page."));
   const std::string thread = make_thread("product-design");
   run(message(thread, "Hello there"));

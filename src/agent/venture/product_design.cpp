@@ -8,6 +8,7 @@
 #include "agent/orchestrator/role_prompts.hpp"
 #include "agent/orchestrator/role_skills.hpp"
 #include "agent/orchestrator/step_call.hpp"
+#include "agent/providers/run_provider.hpp"
 #include "core/overloaded.hpp"
 #include "core/regex.hpp"
 #include "core/text.hpp"
@@ -88,6 +89,10 @@ bool matches(const Regex& regex, std::string_view text) {
 }
 
 PersonaRoute ask_router(const DiscoveryTurnInputs& inputs) {
+  // The router lives on Ollama: when it is not set up, no part of the message is sent anywhere
+  // and the specialist answers, as after a router that fails.
+  if (!provider_is_configured(inputs.settings, records::ProviderKind::ollama))
+    return PersonaRoute::specialist;
   auto answer =
       inputs.ask_router(kRouterModel, kRouterInstructions,
                         prefix_within_scalars(inputs.message, kRouterInputChars), inputs.cancel);
@@ -108,6 +113,14 @@ std::string_view group_label(std::string_view kind) {
   return "Artifacts";
 }
 
+// Where the store keeps the artifact inside the workspace; a prototype is its folder.
+std::string listed_path(const db::Artifact& artifact) {
+  auto relative = services::artifact_relative_path(artifact.kind, artifact.slug);
+  // The table admits only kinds the store knows; anything else would sit with the documents.
+  if (!relative) return fmt::format("documents/{}.md", artifact.slug);
+  return artifact.kind == "prototype" ? *relative + "/" : *relative;
+}
+
 std::string existing_artifacts_section(const DiscoveryTurnInputs& inputs) {
   auto rows = db::list_project_artifact_rows(*inputs.db, inputs.project_id, std::nullopt);
   // A listing that fails leaves the personas to look for themselves.
@@ -116,15 +129,8 @@ std::string existing_artifacts_section(const DiscoveryTurnInputs& inputs) {
   const std::string workspace = path_to_text(inputs.workspace);
   std::vector<std::string> lines;
   for (const auto& artifact : *rows) {
-    const std::string path =
-        artifact.kind == "prototype"
-            ? fmt::format("{}/{}/", workspace, artifact.slug)
-            : fmt::format("{}/{}/{}.{}", workspace,
-                          services::artifact_kind_folder(artifact.kind).value_or("documents"),
-                          artifact.slug,
-                          services::artifact_kind_extension(artifact.kind).value_or("md"));
-    lines.push_back(
-        fmt::format("- [{}] \"{}\" — {}", group_label(artifact.kind), artifact.title, path));
+    lines.push_back(fmt::format("- [{}] \"{}\" — {}/{}", group_label(artifact.kind), artifact.title,
+                                workspace, listed_path(artifact)));
   }
   return fmt::format(
       "# Existing artifacts\nArtifacts already in this project's workspace (read them before "

@@ -53,7 +53,8 @@ struct DiscoveryTurnInputs {
 };
 
 // The persona that answers: the window's explicit choice, else the hint words of the message,
-// else the router model (a failed or unclear answer means the specialist).
+// else the router model on Ollama (Ollama not set up, a failed or an unclear answer means the
+// specialist).
 PersonaRoute route_discovery_persona(const DiscoveryTurnInputs& inputs);
 
 // One persona's model turn, reported as the run step "specialist" or "designer". `take` is the

@@ -35,6 +35,12 @@ struct DesignHarness {
     db::testing::execute(**opened, "INSERT INTO projects (id, name) VALUES ('proj_1', 'P')");
     return *opened;
   }();
+  // Ollama set up, so a message that no hint decides goes to the router.
+  settings::EffectiveSettings settings = [] {
+    settings::EffectiveSettings configured;
+    configured.providers[ProviderKind::ollama].api_key = "ollama-key";
+    return configured;
+  }();
   Expected<std::string, std::string> router_answer = std::unexpected("router is down");
   std::vector<RouterCall> router_calls;
 
@@ -50,6 +56,7 @@ struct DesignHarness {
                     .model = "m1",
                     .effort = records::EffortLevel::high,
                     .fast = true},
+        .settings = settings,
         .db = db,
         .events = flow.queue.first,
         .cancel = flow.cancel.get_token(),
@@ -112,6 +119,15 @@ TEST(ProductDesign, TheChoiceWinsThenTheHintWordsThenTheRouter) {
   EXPECT_EQ(harness.router_calls[0].user, std::string(2000, 'x'));
   EXPECT_TRUE(harness.router_calls[0].system.starts_with("You route a user's message"));
   EXPECT_TRUE(harness.router_calls[0].system.ends_with(R"(or "both".)"));
+
+  // Without Ollama no part of the message leaves for the router; the specialist answers.
+  DesignHarness unset;
+  unset.settings.providers[ProviderKind::ollama].api_key.reset();
+  unset.router_answer = "designer";
+  EXPECT_EQ(run_product_design_turn(unset.inputs("Hello there")),
+            FlowResult<std::string>("reply of specialist"));
+  EXPECT_TRUE(unset.router_calls.empty());
+  EXPECT_EQ(unset.flow.call_keys(), (std::vector<std::string>{"specialist"}));
 }
 
 TEST(ProductDesign, ThePromptCarriesTheJobTheMessageTheArtifactsTheWorkspaceAndTheRepository) {
@@ -156,11 +172,13 @@ TEST(ProductDesign, ThePromptCarriesTheJobTheMessageTheArtifactsTheWorkspaceAndT
             std::string::npos);
   for (const auto* line : {
            "- [Prototypes] \"Checkout\" — /data/designs/proj_1/checkout/",
-           "- [Artifacts] \"Data\" — /data/designs/proj_1/files/data.csv.md",
+           "- [Artifacts] \"Data\" — /data/designs/proj_1/files/data.csv",
            "- [Specs] \"Cart spec\" — /data/designs/proj_1/specs/cart.md",
        }) {
     EXPECT_NE(prompt.find(line), std::string::npos) << line;
   }
+  // A file keeps its own name: no extension is made up for it.
+  EXPECT_EQ(prompt.find("data.csv.md"), std::string::npos);
   EXPECT_NE(prompt.find("Artifacts already in this project's workspace (read them before creating "
                         "new ones; prefer iterating in place):\n- ["),
             std::string::npos);
