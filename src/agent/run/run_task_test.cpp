@@ -328,31 +328,56 @@ TEST_F(RunTask, ACrashInTheRunBodyStopsThePumpBeforeTheCrashStateIsSaved) {
   EXPECT_EQ(stored[0].content, "Fix the parser");
 }
 
-TEST_F(RunTask, AFounderRunWhoseEvidenceCannotBeStoredFailsButParksItsScorecard) {
+TEST_F(RunTask, AFounderRunKeepsItsReplyWhenTheVentureRefusesARowButNotWhenTheStoreFails) {
   db::testing::execute(*db_,
                        "INSERT INTO projects (id, name, kind) VALUES ('proj_2', 'Other', "
                        "'venture'); INSERT INTO artifacts (id, project_id, kind, slug, title) "
                        "VALUES ('art_far', 'proj_2', 'plan', 'far', 'Far')");
   azure_.push(
       answer("Plan ready.\n```evidence-json\n{\"assumptions\":[{\"statement\":\"Kept\"}],"
-             "\"experiments\":[{\"design_artifact_id\":\"art_far\",\"decided_threshold\":\"t\"}]}"
-             "\n```\n```gate-scorecard\n{\"recommendation\":\"validate\"}\n```"));
+             "\"experiments\":[{\"design_artifact_id\":\"art_far\",\"decided_threshold\":\"t\"},"
+             "{\"decided_threshold\":\"after\"}]}\n```\n```gate-scorecard\n{\"recommendation\":"
+             "\"validate\"}\n```"));
   const std::string thread = make_thread("build");
   RunRequest request = message(thread, "Plan the validation");
   request.session->role = "validation-agent";
   RunResources shared = resources();
   run(std::move(request), shared);
 
-  const std::string failure =
-      "Failed to persist founder evidence: Design artifact does not belong to this venture";
   const db::ThreadRunItem item = stored_run(thread);
-  EXPECT_EQ(item.status, "error");
-  EXPECT_EQ(item.state["error"], failure);
-  EXPECT_EQ(messages(thread).size(), 1u);
-  EXPECT_EQ(channel_->last()["message"], failure);
+  EXPECT_EQ(item.status, "done");
+  const auto stored = messages(thread);
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[1].content, "Plan ready.");
+  EXPECT_EQ(channel_->last()["type"], "runFinished");
+  ASSERT_EQ(item.state["steps"].size(), 1u);
+  EXPECT_EQ(item.state["steps"][0]["logs"],
+            json::array({"⚠ Could not persist evidence: Design artifact does not belong to this "
+                         "venture"}));
   EXPECT_EQ(db::testing::integer(*db_, "SELECT count(*) FROM assumptions WHERE statement = 'Kept'"),
             1);
+  EXPECT_EQ(db::testing::texts(*db_, "SELECT decided_threshold FROM experiments"),
+            std::vector<std::string>{"after"});
   EXPECT_EQ(shared.pending_scorecards->entries.at({"proj_1", 0}).recommendation, "validate");
+
+  // A store that cannot be written still ends the run, its scorecard parked all the same.
+  db::testing::execute(*db_,
+                       "CREATE TRIGGER frozen BEFORE INSERT ON experiments BEGIN "
+                       "SELECT RAISE(ABORT, 'experiments are frozen'); END");
+  azure_.push(
+      answer("Again.\n```evidence-json\n{\"experiments\":[{\"decided_threshold\":\"new\"}]}"
+             "\n```\n```gate-scorecard\n{\"recommendation\":\"pivot\"}\n```"));
+  const std::string failing = make_thread("build");
+  RunRequest again = message(failing, "Plan it again");
+  again.session->role = "validation-agent";
+  run(std::move(again), shared);
+  const std::string failure =
+      "Failed to persist founder evidence: Database error: experiments are frozen";
+  EXPECT_EQ(stored_run(failing).status, "error");
+  EXPECT_EQ(stored_run(failing).state["error"], failure);
+  EXPECT_EQ(messages(failing).size(), 1u);
+  EXPECT_EQ(channel_->last()["message"], failure);
+  EXPECT_EQ(shared.pending_scorecards->entries.at({"proj_1", 0}).recommendation, "pivot");
 }
 
 // The database on a disk that fills on demand. The disk outlives the connection opened on it.

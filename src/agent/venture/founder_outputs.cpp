@@ -35,6 +35,27 @@ void note_dropped_rows(std::vector<records::RunStep>& steps, std::string_view st
   }
 }
 
+void note_unstored(std::vector<records::RunStep>& steps, std::string_view step_id,
+                   std::string_view reason) {
+  if (auto* step = find_step(steps, step_id))
+    step->logs.push_back(fmt::format("⚠ Could not persist evidence: {}", reason));
+}
+
+// Rows the venture refused were left out; the step that reported them says so.
+void note_refused_rows(std::vector<records::RunStep>& steps, std::string_view step_id,
+                       std::string_view run_id, const std::vector<std::string>& refusals) {
+  for (const auto& reason : refusals) {
+    log_line("founder", "run {} left out an evidence row: {}", run_id, reason);
+    note_unstored(steps, step_id, reason);
+  }
+}
+
+// A row the store turns down for what it says (another venture's assumption or artifact), as
+// opposed to a store that cannot be written.
+bool refused_by_venture(const AppError& error) {
+  return error.status < 500;
+}
+
 Result<void> store_evidence(db::Db& db, std::string_view project_id, std::string_view run_id,
                             const EvidenceInput& row) {
   TRY(db::upsert_evidence_row(db, db::NewEvidence{
@@ -79,7 +100,8 @@ Result<void> store_experiment(db::Db& db, std::string_view project_id, const Exp
   }
   std::optional<std::string> assumption_id;
   if (row.assumption) {
-    if (auto found = TRY(db::find_assumption_by_statement(db, project_id, *row.assumption)))
+    // Statements are stored trimmed, so the name is looked up the same way.
+    if (auto found = TRY(db::find_assumption_by_statement(db, project_id, trim(*row.assumption))))
       assumption_id = found->id;
   }
   const auto experiment = TRY(db::insert_experiment_row(
@@ -114,15 +136,22 @@ void park_last_scorecard(db::Db& db, std::string_view project_id,
 
 }  // namespace
 
-Result<void> persist_founder_outputs(db::Db& db, std::string_view project_id,
-                                     std::string_view run_id,
-                                     const std::vector<EvidencePayload>& payloads) {
+Result<std::vector<std::string>> persist_founder_outputs(
+    db::Db& db, std::string_view project_id, std::string_view run_id,
+    const std::vector<EvidencePayload>& payloads) {
+  std::vector<std::string> refusals;
+  const auto keep = [&](Result<void> stored) -> Result<void> {
+    if (stored || !refused_by_venture(stored.error())) return stored;
+    refusals.push_back(std::move(stored).error().message);
+    return {};
+  };
   for (const EvidencePayload& payload : payloads) {
-    for (const auto& row : payload.evidence) TRY(store_evidence(db, project_id, run_id, row));
-    for (const auto& row : payload.assumptions) TRY(store_assumption(db, project_id, run_id, row));
-    for (const auto& row : payload.experiments) TRY(store_experiment(db, project_id, row));
+    for (const auto& row : payload.evidence) TRY(keep(store_evidence(db, project_id, run_id, row)));
+    for (const auto& row : payload.assumptions)
+      TRY(keep(store_assumption(db, project_id, run_id, row)));
+    for (const auto& row : payload.experiments) TRY(keep(store_experiment(db, project_id, row)));
   }
-  return {};
+  return refusals;
 }
 
 std::optional<std::string> apply_founder_outputs(db::Db& db, std::string_view project_id,
@@ -130,16 +159,20 @@ std::optional<std::string> apply_founder_outputs(db::Db& db, std::string_view pr
                                                  const std::vector<StepOutput>& outputs,
                                                  std::vector<records::RunStep>& steps,
                                                  records::PendingScorecards& pending) {
-  if (outputs.empty()) return std::nullopt;
-  std::vector<EvidencePayload> payloads;
-  for (const StepOutput& output : outputs) {
-    EvidenceBlocks blocks = parse_machine_blocks(output.text);
-    note_dropped_rows(steps, output.step_id, blocks.dropped);
-    std::ranges::move(blocks.payloads, std::back_inserter(payloads));
-  }
+  // Stored step by step, in order, so a refused row is told on the step that reported it; the
+  // first failure of the store ends the storing as it would for one batch.
   std::optional<std::string> failure;
-  if (auto stored = persist_founder_outputs(db, project_id, run_id, payloads); !stored)
-    failure = fmt::format("Failed to persist founder evidence: {}", stored.error().message);
+  for (const StepOutput& output : outputs) {
+    const EvidenceBlocks blocks = parse_machine_blocks(output.text);
+    note_dropped_rows(steps, output.step_id, blocks.dropped);
+    if (failure) continue;
+    auto stored = persist_founder_outputs(db, project_id, run_id, blocks.payloads);
+    if (stored) {
+      note_refused_rows(steps, output.step_id, run_id, *stored);
+    } else {
+      failure = fmt::format("Failed to persist founder evidence: {}", stored.error().message);
+    }
+  }
   park_last_scorecard(db, project_id, outputs, pending);
   return failure;
 }
@@ -168,17 +201,13 @@ void persist_child_outputs(db::Db& db, const ChildRunOutput& child,
                            std::vector<records::RunStep>& steps) {
   if (child.status != "done" || !records::is_founder_role(child.role)) return;
   auto project = db::get_project_row(db, child.project_id);
-  Result<void> stored;
-  if (!project) {
-    stored = std::unexpected(std::move(project).error());
-  } else if (*project && (*project)->kind == "venture") {
-    const EvidenceBlocks blocks = parse_machine_blocks(child.output);
-    note_dropped_rows(steps, kChildStepId, blocks.dropped);
-    stored = persist_founder_outputs(db, child.project_id, child.run_id, blocks.payloads);
-  }
-  if (stored) return;
-  if (auto* step = find_step(steps, kChildStepId))
-    step->logs.push_back(fmt::format("⚠ Could not persist evidence: {}", stored.error().message));
+  if (!project) return note_unstored(steps, kChildStepId, project.error().message);
+  if (!*project || (*project)->kind != "venture") return;
+  // A child tells only of rows that could not be stored, not of those the block reader dropped.
+  const EvidenceBlocks blocks = parse_machine_blocks(child.output);
+  auto stored = persist_founder_outputs(db, child.project_id, child.run_id, blocks.payloads);
+  if (!stored) return note_unstored(steps, kChildStepId, stored.error().message);
+  note_refused_rows(steps, kChildStepId, child.run_id, *stored);
 }
 
 }  // namespace vorlik::agent::orchestrator

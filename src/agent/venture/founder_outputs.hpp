@@ -28,15 +28,17 @@ struct WrittenArtifact {
   std::string slug;
 };
 
-// Stores every payload, each one's evidence, then assumptions, then experiments. No enclosing
-// transaction: the first failure ends it and what was written before stays.
-Result<void> persist_founder_outputs(db::Db& db, std::string_view project_id,
-                                     std::string_view run_id,
-                                     const std::vector<EvidencePayload>& payloads);
+// Stores every payload, each one's evidence, then assumptions, then experiments, and answers
+// why each row the venture refused (an experiment naming another venture's assumption or
+// artifact) was left out; the rows after it are still stored. No enclosing transaction: the
+// first failure of the store ends it and what was written before stays.
+Result<std::vector<std::string>> persist_founder_outputs(
+    db::Db& db, std::string_view project_id, std::string_view run_id,
+    const std::vector<EvidencePayload>& payloads);
 
-// The evidence of the founder steps' outputs stored (dropped rows noted in their step's logs)
-// and the run's last readable scorecard parked under the venture's current phase. The failure
-// text ends the run; the scorecard is parked even then.
+// The evidence of the founder steps' outputs stored (dropped and refused rows noted in their
+// step's logs) and the run's last readable scorecard parked under the venture's current phase.
+// The failure text of the store ends the run; the scorecard is parked even then.
 std::optional<std::string> apply_founder_outputs(db::Db& db, std::string_view project_id,
                                                  std::string_view run_id,
                                                  const std::vector<StepOutput>& outputs,
@@ -48,7 +50,7 @@ std::optional<std::string> apply_founder_outputs(db::Db& db, std::string_view pr
 std::optional<std::string> sync_canonical_slots(db::Db& db, std::string_view project_id,
                                                 const std::vector<WrittenArtifact>& written);
 
-// A finished child run in a founder role of a venture stores its evidence. Dropped rows and a
+// A finished child run in a founder role of a venture stores its evidence. Refused rows and a
 // failure only add a line to the logs of the child's step; its status stays.
 struct ChildRunOutput {
   std::string run_id;

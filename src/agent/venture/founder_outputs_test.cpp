@@ -82,12 +82,13 @@ TEST_F(FounderOutputs, LaterReportsRefreshTheSameEvidenceAndAssumptions) {
   EXPECT_EQ(assumptions[1].status, "untested");
 }
 
-TEST_F(FounderOutputs, ExperimentsAreCreatedOnceLinkedExactlyAndUpdatedById) {
+TEST_F(FounderOutputs, ExperimentsAreCreatedOnceLinkedByTrimmedStatementAndUpdatedById) {
   const std::string block = evidence_block(R"({
     "assumptions":[{"statement":" Spaced "},{"statement":"Exact"}],
     "experiments":[{"assumption":" Spaced ","decided_threshold":"5 replies"},
                    {"assumption":"Exact","decided_threshold":" 10 sign-ups ",
-                    "status":"completed","result":" 12 signed up "}]})");
+                    "status":"completed","result":" 12 signed up "},
+                   {"assumption":"Never stated","decided_threshold":"7 calls"}]})");
   ASSERT_EQ(apply("run_1", {{"founder", block}}), std::nullopt);
   ASSERT_EQ(apply("run_2", {{"founder", block}}), std::nullopt);
   EXPECT_EQ(texts(*db_,
@@ -95,9 +96,10 @@ TEST_F(FounderOutputs, ExperimentsAreCreatedOnceLinkedExactlyAndUpdatedById) {
                   "e.status || '|' || e.result FROM experiments e LEFT JOIN assumptions a "
                   "ON a.id = e.assumption_id ORDER BY e.decided_threshold"),
             (std::vector<std::string>{"Exact|10 sign-ups|completed|12 signed up",
-                                      "-|5 replies|planned|"}));
+                                      "Spaced|5 replies|planned|", "-|7 calls|planned|"}));
 
-  const std::string id = texts(*db_, "SELECT id FROM experiments WHERE status = 'planned'")[0];
+  const std::string id =
+      texts(*db_, "SELECT id FROM experiments WHERE decided_threshold = '5 replies'")[0];
   ASSERT_EQ(
       apply("run_2", {{"founder", evidence_block(R"({"experiments":[{"id":")" + id +
                                                  R"(","status":"running"},)"
@@ -106,14 +108,35 @@ TEST_F(FounderOutputs, ExperimentsAreCreatedOnceLinkedExactlyAndUpdatedById) {
   EXPECT_EQ(integer(*db_, "SELECT count(*) FROM experiments WHERE status = 'running'"), 1);
 }
 
-TEST_F(FounderOutputs, AFailureKeepsEarlierRowsAndStillParksTheScorecard) {
+TEST_F(FounderOutputs, ARowTheVentureRefusesIsLeftOutAndToldOnItsStep) {
   const auto failure = apply(
       "run_1", {{"founder", evidence_block(R"({"assumptions":[{"statement":"kept"}],
-          "experiments":[{"design_artifact_id":"art_far","decided_threshold":"t"}]})") +
+          "experiments":[{"design_artifact_id":"art_far","decided_threshold":"far"},
+                         {"decided_threshold":"after"}]})") +
                                 "\n```gate-scorecard\n{\"recommendation\":\"advance\"}\n```"}});
-  EXPECT_EQ(failure,
-            "Failed to persist founder evidence: Design artifact does not belong to this venture");
+  EXPECT_EQ(failure, std::nullopt);
   EXPECT_EQ(integer(*db_, "SELECT count(*) FROM assumptions WHERE statement = 'kept'"), 1);
+  EXPECT_EQ(texts(*db_, "SELECT decided_threshold FROM experiments"),
+            std::vector<std::string>{"after"});
+  EXPECT_EQ(steps_[0].logs,
+            std::vector<std::string>{
+                "⚠ Could not persist evidence: Design artifact does not belong to this venture"});
+  EXPECT_TRUE(steps_[1].logs.empty());
+  EXPECT_EQ(pending_.entries.at({"v1", 0}).recommendation, "advance");
+}
+
+TEST_F(FounderOutputs, AStoreFailureEndsTheStoringKeepsEarlierRowsAndStillParksTheScorecard) {
+  db::testing::execute(*db_,
+                       "CREATE TRIGGER frozen BEFORE INSERT ON experiments BEGIN "
+                       "SELECT RAISE(ABORT, 'experiments are frozen'); END");
+  const auto failure =
+      apply("run_1", {{"founder", evidence_block(R"({"assumptions":[{"statement":"kept"}],
+          "experiments":[{"decided_threshold":"t"}]})")},
+                      {"other", evidence_block(R"({"assumptions":[{"statement":"later"}]})") +
+                                    "\n```gate-scorecard\n{\"recommendation\":\"advance\"}\n```"}});
+  EXPECT_EQ(failure, "Failed to persist founder evidence: Database error: experiments are frozen");
+  EXPECT_EQ(texts(*db_, "SELECT statement FROM assumptions"), std::vector<std::string>{"kept"});
+  EXPECT_TRUE(steps_[0].logs.empty());
   EXPECT_EQ(pending_.entries.at({"v1", 0}).recommendation, "advance");
 }
 
@@ -165,18 +188,32 @@ TEST_F(FounderOutputs, ChildRunsOfFounderRolesInVenturesStoreTheirEvidence) {
   EXPECT_EQ(integer(*db_, "SELECT count(*) FROM assumptions WHERE source_run_id = 'run_1'"), 1);
   EXPECT_TRUE(steps[0].logs.empty());
 
+  // Rows the reader dropped go unmentioned; a refused row is told and the rest still stored.
   persist_child_outputs(
       *db_,
       {"run_1", "done", "icp-agent",
-       evidence_block(
-           R"({"assumptions":[{"statement":" "}],)"
-           R"("experiments":[{"design_artifact_id":"art_far","decided_threshold":"t"}]})"),
+       evidence_block(R"({"assumptions":[{"statement":" "}],)"
+                      R"("experiments":[{"design_artifact_id":"art_far","decided_threshold":"t"},)"
+                      R"({"decided_threshold":"after"}]})"),
        "v1"},
       steps);
   EXPECT_EQ(steps[0].logs,
-            (std::vector<std::string>{
-                "⚠ Dropped 1 invalid evidence row(s) from structured output",
-                "⚠ Could not persist evidence: Design artifact does not belong to this venture"}));
+            std::vector<std::string>{
+                "⚠ Could not persist evidence: Design artifact does not belong to this venture"});
+  EXPECT_EQ(texts(*db_, "SELECT decided_threshold FROM experiments"),
+            std::vector<std::string>{"after"});
+
+  db::testing::execute(*db_,
+                       "CREATE TRIGGER frozen BEFORE INSERT ON experiments BEGIN "
+                       "SELECT RAISE(ABORT, 'experiments are frozen'); END");
+  steps[0].logs.clear();
+  persist_child_outputs(*db_,
+                        {"run_1", "done", "icp-agent",
+                         evidence_block(R"({"experiments":[{"decided_threshold":"x"}]})"), "v1"},
+                        steps);
+  EXPECT_EQ(steps[0].logs,
+            std::vector<std::string>{
+                "⚠ Could not persist evidence: Database error: experiments are frozen"});
 }
 
 }  // namespace
