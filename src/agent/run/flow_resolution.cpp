@@ -201,6 +201,7 @@ Expected<RunDriveOutcome, std::string> resolve_and_drive_flow(RunDriveInput inpu
         .work_root = input.work_root,
         .login_env = input.login_env,
         .cancel = input.live_run->cancel.token(),
+        .run_step = input.run_step,
     });
     session.role = std::move(route.primary);
     specialists = std::move(route.specialists);

@@ -255,6 +255,167 @@ TEST_F(RunTask, AFounderThreadOnOllamaAsksItsRouterInOnePlainChatCall) {
   EXPECT_EQ(item.state["steps"][0]["agentName"], "Ollama Cloud · PRD Agent");
 }
 
+// A founder message that no rule places goes to a router model: the session's, else a stored
+// template's; what it answers names the role, and the run shows nothing of the router.
+TEST_F(RunTask, TheFounderRouterModelIsChosenAskedAndKeptOutOfTheRun) {
+  FakeChatProvider ollama{"/ollama"};
+  settings_.providers[ProviderKind::ollama].base_url = ollama.base_url();
+  settings_.providers[ProviderKind::ollama].api_key = "ollama-key";
+  struct Template {
+    std::string id;
+    std::string name;
+    std::string role;
+    std::string provider;
+    std::string model;
+  };
+  struct Asked {
+    ProviderKind provider;
+    std::string model;
+    std::string text;
+    bool operator==(const Asked&) const = default;
+  };
+  struct Case {
+    std::string name;
+    std::string model;
+    std::string role;
+    std::vector<Template> templates;
+    std::string message;
+    std::string reply;
+    std::optional<Asked> asked;
+    std::string agent;
+  };
+  const Template cofounder{"agent_cofounder-agent", "Z", "cofounder-agent", "ollama", "co-model"};
+  const Template first{"agent_a", "A", "reviewer", "ollama", "first-model"};
+  const Template coder{"agent_b", "B", "coder", "ollama", "coder-model"};
+  const Template planner{"agent_c", "C", "planner", "ollama", "planner-model"};
+  const std::vector<Case> cases = {
+      {"the session's model; two roles named, the role table's order wins",
+       "s-model",
+       "founder-router",
+       {cofounder},
+       "Hello there",
+       "prd-agent, or else icp-agent",
+       Asked{ProviderKind::azure, "s-model", "Hello there"},
+       "Azure OpenAI · ICP Agent"},
+      {"a blank model takes the co-founder template",
+       " ",
+       "founder-router",
+       {coder, cofounder},
+       "Hello there",
+       "market-research-agent",
+       Asked{ProviderKind::ollama, "co-model", "Hello there"},
+       "Azure OpenAI · Market Research Agent"},
+      {"else the first coder",
+       "",
+       "founder-router",
+       {first, coder},
+       "Hello there",
+       "gtm-agent",
+       Asked{ProviderKind::ollama, "coder-model", "Hello there"},
+       "Azure OpenAI · GTM Agent"},
+      {"else the first template",
+       "",
+       "founder-router",
+       {planner, first},
+       "Hello there",
+       "risk-agent",
+       Asked{ProviderKind::ollama, "first-model", "Hello there"},
+       "Azure OpenAI · Risk Agent"},
+      {"no templates: the session's provider",
+       "",
+       "founder-router",
+       {},
+       "Hello there",
+       "outreach-agent",
+       Asked{ProviderKind::azure, "", "Hello there"},
+       "Azure OpenAI · Outreach Agent"},
+      {"a provider not set up is not asked",
+       "",
+       "founder-router",
+       {{"agent_cofounder-agent", "Z", "cofounder-agent", "claude", "c-model"}},
+       "Hello there",
+       "prd-agent",
+       std::nullopt,
+       "Azure OpenAI · Idea Intake Agent"},
+      {"a reply naming no role",
+       "s-model",
+       "",
+       {},
+       "Hello there",
+       "No idea.",
+       Asked{ProviderKind::azure, "s-model", "Hello there"},
+       "Azure OpenAI · Idea Intake Agent"},
+      {"the reroute words alone are the message",
+       "s-model",
+       "founder-router",
+       {},
+       "wrong agent",
+       "ux-flow-agent",
+       Asked{ProviderKind::azure, "s-model", "wrong agent"},
+       "Azure OpenAI · UX Flow Agent"},
+      {"a founder role of the session is kept",
+       "s-model",
+       "prd-agent",
+       {},
+       "founder journey phase 3",
+       "icp-agent",
+       std::nullopt,
+       "Azure OpenAI · PRD Agent"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    db::testing::execute(*db_, "DELETE FROM agents");
+    for (const Template& stored : test.templates) {
+      db::testing::execute(
+          *db_, fmt::format("INSERT INTO agents (id, name, role, provider, model) VALUES ('{}', "
+                            "'{}', '{}', '{}', '{}')",
+                            stored.id, stored.name, stored.role, stored.provider, stored.model));
+    }
+    if (test.asked && test.asked->provider == ProviderKind::ollama) {
+      ollama.push(
+          {.chunks = {json{{"message", {{"role", "assistant"}, {"content", test.reply}}}}.dump()},
+           .content_type = "application/json"});
+    }
+    const std::size_t ollama_before = ollama.request_bodies().size();
+    std::vector<Asked> asked;
+    RunResources resources = this->resources();
+    // The router's step streams, logs, calls a tool and reports usage; none of it may show.
+    resources.run_step = [&](StepRequest request, const StepSinks& sinks,
+                             ProviderKind provider) -> StepOutcome {
+      if (!request.system_prompt.starts_with("Route the founder's latest message")) {
+        return StepCompleted{.text = "Drafted."};
+      }
+      asked.push_back({provider, request.model, request.prompt});
+      sinks.output("routing…");
+      sinks.thought("which role?");
+      sinks.log("router log");
+      sinks.tool(ToolEvent{.call_id = "c1", .name = "read_file"});
+      return StepCompleted{.usage = records::StepUsage{.input_tokens = 9}, .text = test.reply};
+    };
+    const std::string thread = make_thread("founder");
+    RunRequest request = message(thread, test.message);
+    request.session->model = test.model;
+    request.session->role = test.role;
+    run(std::move(request), std::move(resources));
+
+    const auto bodies = ollama.request_bodies();
+    for (std::size_t i = ollama_before; i < bodies.size(); ++i) {
+      asked.push_back({ProviderKind::ollama, bodies[i]["model"].get<std::string>(),
+                       bodies[i]["messages"][1]["content"].get<std::string>()});
+    }
+    EXPECT_EQ(asked, test.asked ? std::vector<Asked>{*test.asked} : std::vector<Asked>{});
+    const db::ThreadRunItem item = stored_run(thread);
+    EXPECT_EQ(item.status, "done");
+    ASSERT_EQ(item.state["steps"].size(), 1u);
+    const json& step = item.state["steps"][0];
+    EXPECT_EQ(step["agentName"], test.agent);
+    EXPECT_EQ(step["output"], "Drafted.");
+    EXPECT_TRUE(step["logs"].empty());
+    EXPECT_TRUE(step.value("usage", json()).is_null());
+    EXPECT_TRUE(step.value("thought", std::string()).empty());
+  }
+}
+
 TEST_F(RunTask, AProductDesignThreadChecksOnlyTheSessionsProvider) {
   const std::string thread = make_thread("product-design");
   RunRequest request = message(thread, "Sketch it", "designer");

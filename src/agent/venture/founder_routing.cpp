@@ -166,7 +166,7 @@ std::optional<std::string> router_reply(const FounderRouteInput& input,
   };
   const StepSinks quiet{[](std::string_view) {}, [] {},           [](std::string_view) {}, [] {},
                         [](std::string_view) {}, [](ToolEvent) {}};
-  const StepOutcome outcome = run_provider(std::move(request), quiet, provider);
+  const StepOutcome outcome = input.run_step(std::move(request), quiet, provider);
   const auto* answer = std::get_if<StepCompleted>(&outcome);
   if (answer == nullptr) return std::nullopt;
   return answer->text;

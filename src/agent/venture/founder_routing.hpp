@@ -23,6 +23,8 @@ struct FounderRouteInput {
   std::filesystem::path work_root;
   std::shared_ptr<const Environment> login_env;
   std::stop_token cancel;
+  // How a router on a provider other than Ollama is run: one step whose updates go nowhere.
+  orchestrator::StepRunner run_step;
 };
 
 struct FounderRoute {
