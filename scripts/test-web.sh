@@ -24,9 +24,12 @@ VORLIK_TESTHOST="$build/tools/vorlik-testhost" node bench/web/conversation_bench
 VORLIK_TESTHOST="$build/tools/vorlik-testhost" node bench/web/run_stream_bench.mjs
 VORLIK_TESTHOST="$build/tools/vorlik-testhost" node bench/web/diff_bench.mjs
 
-# Reports, never fails: the real window's process tree with 10,000 threads, under a virtual display.
+# Reports, never fails: the real window's process tree with 10,000 threads, under a virtual
+# display: its memory, then its CPU over a minute at rest beside WebKit's MiniBrowser.
 VORLIK_TESTHOST="$build/tools/vorlik-testhost" VORLIK_BINARY="$build/src/vorlik" \
   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/web/window_memory_bench.mjs
+VORLIK_TESTHOST="$build/tools/vorlik-testhost" VORLIK_BINARY="$build/src/vorlik" \
+  xvfb-run -a -s "-screen 0 1600x1000x24" node bench/web/window_rest_bench.mjs
 
 VORLIK_BINARY="$build/src/vorlik" VORLIK_SAMPLER="$build/tools/vorlik-screen-sampler" \
   VORLIK_E2E_OUT="$build/e2e" \

@@ -1,11 +1,12 @@
 // What the front-end benchmarks share: long tasks seen by the page, the renderer's memory read
 // from /proc, and a browser whose process tree can be read.
 import { spawnSync } from "node:child_process";
-import { readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { readFileSync, readdirSync, readlinkSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { join } from "node:path";
 
-import { browserOptions, chromium, invokeOk, launchBrowser } from "../../tests/e2e/browser/support.mjs";
+import { browserOptions, chromium, invokeOk, launchBrowser, makeRepo, startHost } from "../../tests/e2e/browser/support.mjs";
+import { until } from "../../tests/e2e/webdriver/support.mjs";
 
 // Benchmarks report; a failed precondition still stops them with its reason.
 const assert = {
@@ -56,6 +57,15 @@ export function processTree(root) {
   };
   return all.filter(below);
 }
+
+// The executable a process runs, or "" once it is gone.
+export const exeOf = (pid) => {
+  try {
+    return readlinkSync(`/proc/${pid}/exe`);
+  } catch {
+    return "";
+  }
+};
 
 // Proportional set size in MiB of each process of `pids`, keyed by pid.
 export const pssMiB = (pids) => new Map(pids.map((pid) => [pid, pssKiB(pid) / 1024]));
@@ -155,3 +165,36 @@ export async function startTrace(page) {
     },
   };
 }
+
+// A database for the window with one project and `count` threads in it, made by the test host;
+// answers its path.
+export async function seedWindowDatabase(count) {
+  const started = startHost();
+  const exited = new Promise((resolve) => started.host.once("exit", resolve));
+  try {
+    const { browser, ok } = await seedingPage(await started.url);
+    const project = await ok("create_project", { input: { repoPath: makeRepo(started.home, "repo") } });
+    if (count > 0) {
+      const template = await ok("create_thread", { projectId: project.id, input: {} });
+      copyThread(started.home, template.id, count);
+    }
+    await browser.close();
+  } finally {
+    started.host.kill();
+  }
+  await exited;
+  return join(started.home, "vorlik.db");
+}
+
+// Waits until the window, driven as `you`, has drawn its sidebar: a thread's row or the empty
+// list's words.
+export const sidebarDrawn = (you) =>
+  until(
+    "the sidebar",
+    () =>
+      you.run(
+        "return document.querySelector('[data-testid=thread-row]') !== null || " +
+          "document.body.innerText.includes('No threads yet.')",
+      ),
+    60_000,
+  );

@@ -3,43 +3,16 @@
 // tree's proportional set size beside the goal and beside the same window on a project without
 // threads, once with WebKit's renderer as the app chooses it and once with the DMA-BUF renderer
 // asked for. VORLIK_TESTHOST seeds the databases, VORLIK_BINARY names the application.
-import { readFileSync, readlinkSync, realpathSync } from "node:fs";
-import { basename, join } from "node:path";
+import { readFileSync, realpathSync } from "node:fs";
+import { basename } from "node:path";
 
-import { makeRepo, scratch, startHost } from "../../tests/e2e/browser/support.mjs";
-import { openSession, person, startDriver, until, webDriverCall } from "../../tests/e2e/webdriver/support.mjs";
-import { copyThread, machineLoad, processTree, pssMiB, seedingPage } from "./bench_support.mjs";
+import { scratch } from "../../tests/e2e/browser/support.mjs";
+import { openSession, person, startDriver, webDriverCall } from "../../tests/e2e/webdriver/support.mjs";
+import { exeOf, machineLoad, processTree, pssMiB, seedWindowDatabase, sidebarDrawn } from "./bench_support.mjs";
 
 const threadCount = Number(process.env.VORLIK_BENCH_THREADS ?? 10_000);
 const goalMiB = 300;
 const binary = realpathSync(process.env.VORLIK_BINARY);
-
-// A database with one project and `count` threads in it, made by the test host.
-async function seed(count) {
-  const started = startHost();
-  const exited = new Promise((resolve) => started.host.once("exit", resolve));
-  try {
-    const { browser, ok } = await seedingPage(await started.url);
-    const project = await ok("create_project", { input: { repoPath: makeRepo(started.home, "repo") } });
-    if (count > 0) {
-      const template = await ok("create_thread", { projectId: project.id, input: {} });
-      copyThread(started.home, template.id, count);
-    }
-    await browser.close();
-  } finally {
-    started.host.kill();
-  }
-  await exited;
-  return join(started.home, "vorlik.db");
-}
-
-const exeOf = (pid) => {
-  try {
-    return readlinkSync(`/proc/${pid}/exe`);
-  } catch {
-    return "";
-  }
-};
 
 // Whether the process has Mesa's software rasteriser mapped: the GL that WebKit's accelerated
 // renderer falls back to on a display without a GPU.
@@ -61,15 +34,7 @@ async function measureWindow(db, env) {
     const launched = Date.now();
     session = await openSession(base, binary);
     const you = person(base, session);
-    await until(
-      "the sidebar",
-      () =>
-        you.run(
-          "return document.querySelector('[data-testid=thread-row]') !== null || " +
-            "document.body.innerText.includes('No threads yet.')",
-        ),
-      60_000,
-    );
+    await sidebarDrawn(you);
     const sidebarMs = Date.now() - launched;
     const app = processTree(driver.pid).find((pid) => exeOf(pid) === binary);
     if (app === undefined) throw new Error("the app's process was not found under the driver");
@@ -100,8 +65,8 @@ const describe = (m) =>
   `; Mesa's software GL ${m.gl.size ? `in ${[...m.gl].join(", ")}` : "not loaded"}; ` +
   `sidebar drawn ${m.sidebarMs} ms after launch)`;
 
-const big = await seed(threadCount);
-const empty = await seed(0);
+const big = await seedWindowDatabase(threadCount);
+const empty = await seedWindowDatabase(0);
 console.log(`[bench] the window's process tree under Xvfb (${machineLoad()})`);
 for (const [label, env] of [
   ["renderer as the app chooses it", {}],
