@@ -34,10 +34,12 @@ std::string contract_ts() {
     arguments += arguments_line(command.name, command.arguments(declarations));
   }
 
+  // An empty list stays on one line, as the front end's formatter writes it.
   std::string not_built;
   for (const auto command : commands::commands_not_built()) {
     not_built += "  \"" + std::string(command) + "\",\n";
   }
+  if (!not_built.empty()) not_built = "\n" + not_built;
   return "// Generated from the C++ declarations of the window's records and commands by\n"
          "// vorlik-contract-ts at build time. Do not edit: change the declaration and build.\n\n"
          "import type { Channel } from \"../ipc/channel\";\n\n" +
@@ -51,7 +53,7 @@ std::string contract_ts() {
          arguments +
          "}\n\n"
          "// The commands the front end calls that are not built yet.\n"
-         "export const commandsNotBuilt = [\n" +
+         "export const commandsNotBuilt = [" +
          not_built +
          "] as const;\n"
          "export type CommandNotBuilt = (typeof commandsNotBuilt)[number];\n";

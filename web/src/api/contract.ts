@@ -1016,6 +1016,5 @@ export interface CommandArgs {
 }
 
 // The commands the front end calls that are not built yet.
-export const commandsNotBuilt = [
-] as const;
+export const commandsNotBuilt = [] as const;
 export type CommandNotBuilt = (typeof commandsNotBuilt)[number];
