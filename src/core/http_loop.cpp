@@ -16,6 +16,12 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 
 namespace {
 
+// An idle loop has nothing to wait for but a posted command, whose wake-up ends the wait at once;
+// ticking every second would wake the process sixty times a minute for nothing.
+constexpr int kIdleWaitMs = 60 * 60 * 1000;
+// While transfers run, libcurl shortens this wait to its own next timer.
+constexpr int kBusyWaitMs = 1000;
+
 // RFC 9110 token characters: anything else could change the shape of the request line or header.
 bool is_token(std::string_view text) {
   static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
@@ -305,8 +311,7 @@ void Loop::run() {
     int running = 0;
     curl_multi_perform(multi_, &running);
     collect_finished();
-    // libcurl shortens this wait to its own next timer; a posted command ends it at once.
-    curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    curl_multi_poll(multi_, nullptr, 0, active_.empty() ? kIdleWaitMs : kBusyWaitMs, nullptr);
   }
 }
 
