@@ -21,7 +21,8 @@ Reply handle_run_agent(RunAgentArgs args, const Call&, const CommandEnv& env) {
   }
   agent::RunResources resources{
       .db = env.state->db,
-      .settings = settings::settings_snapshot(*env.state),
+      .settings = std::make_shared<const settings::EffectiveSettings>(
+          settings::settings_snapshot(*env.state)),
       .login_env = env.state->login_env,
       .pending_scorecards = env.state->pending_scorecards,
   };

@@ -88,6 +88,11 @@ std::optional<std::string> read_env_var(std::string_view name) {
   return std::string(value);
 }
 
+SettingsSnapshot empty_settings_snapshot() {
+  static const SettingsSnapshot empty = std::make_shared<const EffectiveSettings>();
+  return empty;
+}
+
 fs::path home_folder() {
   return platform::home_dir().value_or("/");
 }

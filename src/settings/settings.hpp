@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,13 @@ struct EffectiveSettings {
   std::uint16_t chatgpt_callback_port = 1455;
   ProviderSettingsTable providers;
 };
+
+// The settings one run was admitted with: shared by its steps and child runs rather than
+// copied, keys and all, into each of them. Nothing changes them after admission.
+using SettingsSnapshot = std::shared_ptr<const EffectiveSettings>;
+
+// Nothing configured: what a record holds until it is given a run's settings.
+SettingsSnapshot empty_settings_snapshot();
 
 // What each stored provider setting falls back to when none is stored: the provider values as
 // the environment gave them, before any stored value applied. Only the fields the stored

@@ -48,7 +48,7 @@ struct ChildRunResult {
 
 // What every child of one fan-out or spawn call shares.
 struct ChildRunSettings {
-  settings::EffectiveSettings settings;
+  settings::SettingsSnapshot settings = settings::empty_settings_snapshot();
   std::filesystem::path repo_path;
   std::optional<std::filesystem::path> uploads_folder;
   // The fan-out step the children belong to; none for spawned sub-agents.

@@ -28,7 +28,7 @@ struct StepRequest {
   std::filesystem::path repo_root;
   // The curated skill folders of the step's role, in order.
   std::vector<std::filesystem::path> role_skills;
-  settings::EffectiveSettings settings;
+  settings::SettingsSnapshot settings = settings::empty_settings_snapshot();
   std::shared_ptr<const Environment> login_env;
   std::shared_ptr<db::Db> db;
   std::optional<std::filesystem::path> additional_readable_folder;

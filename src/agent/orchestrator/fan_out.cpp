@@ -48,7 +48,7 @@ std::string section(const ChildRunResult& result) {
 
 ChildEntry branch_entry(const FlowStep& branch, const FlowState& state,
                         const FlowRunContext& context) {
-  if (!context.spawn->provider_ready(context.settings, branch.provider))
+  if (!context.spawn->provider_ready(*context.settings, branch.provider))
     return FailedChild{branch.name, needs_setup_message(branch.provider)};
   if (!claim_child_slot(*context.spawn))
     return FailedChild{branch.name, children_limit_message(branch.name)};

@@ -44,7 +44,7 @@ struct FlowRunContext {
   std::filesystem::path artifacts_folder;
   // Added to every step prompt when not blank.
   std::string extra_context;
-  settings::EffectiveSettings settings;
+  settings::SettingsSnapshot settings = settings::empty_settings_snapshot();
   std::optional<std::filesystem::path> uploads_folder;
   bool artifact_tool = false;
   // A producer on the run's queue; the caller releases it after `run_flow` so the pump can end.

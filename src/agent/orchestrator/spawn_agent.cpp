@@ -124,7 +124,7 @@ ChildEntry prepare_child(const SpawnAgentRequest& request, const std::vector<db:
     model = *request.model;
   else if (chosen != nullptr && chosen->provider == parent.provider)
     model = chosen->model;
-  if (!parent.spawn->provider_ready(parent.settings, parent.provider))
+  if (!parent.spawn->provider_ready(*parent.settings, parent.provider))
     return FailedChild{request.label, needs_setup_message(parent.provider)};
   std::optional<records::EffortLevel> effort = chosen ? chosen->effort : std::nullopt;
   if (request.effort) {

@@ -18,7 +18,7 @@ namespace vorlik::agent::orchestrator {
 
 // What the tool holds from the moment it is offered.
 struct SpawnAgentParent {
-  settings::EffectiveSettings settings;
+  settings::SettingsSnapshot settings = settings::empty_settings_snapshot();
   std::shared_ptr<db::Db> db;
   std::filesystem::path repo_path;
   std::optional<std::filesystem::path> uploads_folder;

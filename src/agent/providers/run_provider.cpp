@@ -68,7 +68,7 @@ ChatTools chat_step_tools(const StepRequest& request, const ProviderConfig& conf
   }
   if (request.db) {
     const tools::WebToolContext web{
-        .db_path = request.settings.db_path, .db = request.db, .abort = request.cancel};
+        .db_path = request.settings->db_path, .db = request.db, .abort = request.cancel};
     for (auto& tool : tools::web_tool_definitions(web)) chat.tools.push_back(std::move(tool));
     orchestrator::DeepResearchContext research{.web = web};
     if (spawn_parent) {
@@ -92,7 +92,7 @@ ChatTools chat_step_tools(const StepRequest& request, const ProviderConfig& conf
 StepOutcome run_provider(StepRequest request, const StepSinks& sinks, ProviderKind provider) {
   if (provider == ProviderKind::claude) return run_claude_cli(request, sinks);
   if (provider == ProviderKind::codex) return run_codex_step(request, sinks);
-  auto config = provider_config(provider, request.settings);
+  auto config = provider_config(provider, *request.settings);
   if (!config) {
     return StepFailed{
         fmt::format("{} has no configuration in this build.", provider_display_name(provider))};

@@ -77,12 +77,13 @@ TEST(RunProvider, ApiStepReachesTheChatLoopWithTheStepsTools) {
   request.prompt = "hello";
   request.repo_root = dir.path();
   request.read_only = true;
-  request.settings = empty_settings();
-  request.db = db::open_memory_database().value();
-  auto& azure = request.settings.providers[ProviderKind::azure];
+  auto settings = empty_settings();
+  auto& azure = settings.providers[ProviderKind::azure];
   azure.api_key = "k";
   azure.base_url = fake.base_url();
-  request.settings.providers[ProviderKind::azure].model = "m";
+  azure.model = "m";
+  request.settings = std::make_shared<const settings::EffectiveSettings>(std::move(settings));
+  request.db = db::open_memory_database().value();
 
   const StepOutcome outcome = run_provider(request, silent_sinks(), ProviderKind::azure);
   ASSERT_TRUE(std::holds_alternative<StepCompleted>(outcome));
@@ -118,9 +119,10 @@ TEST(RunProvider, TheChildrenOfAReadOnlyStepAreReadOnly) {
   StepRequest request;
   request.prompt = "look around";
   request.repo_root = dir.path();
-  request.settings = empty_settings();
-  request.settings.providers[ProviderKind::azure].api_key = "k";
-  request.settings.providers[ProviderKind::azure].base_url = fake.base_url();
+  auto settings = empty_settings();
+  settings.providers[ProviderKind::azure].api_key = "k";
+  settings.providers[ProviderKind::azure].base_url = fake.base_url();
+  request.settings = std::make_shared<const settings::EffectiveSettings>(std::move(settings));
   request.db = *db;
   request.spawn = spawn;
   for (bool read_only : {true, false}) {
@@ -132,8 +134,9 @@ TEST(RunProvider, TheChildrenOfAReadOnlyStepAreReadOnly) {
 }
 
 TEST(RunProvider, ClaudeStepsGoToTheUsersCli) {
-  StepRequest request;
-  request.settings.providers[ProviderKind::claude].cli_path = "/nonexistent/claude";
+  settings::EffectiveSettings settings;
+  settings.providers[ProviderKind::claude].cli_path = "/nonexistent/claude";
+  StepRequest request{.settings = std::make_shared<const settings::EffectiveSettings>(settings)};
   const StepOutcome outcome = run_provider(request, silent_sinks(), ProviderKind::claude);
   ASSERT_TRUE(std::holds_alternative<StepFailed>(outcome));
   EXPECT_TRUE(std::get<StepFailed>(outcome).message.starts_with("claude: failed to spawn CLI: "))

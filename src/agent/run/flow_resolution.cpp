@@ -86,7 +86,7 @@ Expected<std::string, std::string> attached_artifacts_section(const RunDriveInpu
   if (rows->empty()) return std::string();
   std::vector<std::string> blocks;
   for (const auto& artifact : *rows) {
-    auto block = services::render_attached_artifact(input.settings.designs_dir, artifact);
+    auto block = services::render_attached_artifact(input.settings->designs_dir, artifact);
     if (!block) return Fail(block.error().message);
     blocks.push_back(std::move(*block));
   }
@@ -95,7 +95,7 @@ Expected<std::string, std::string> attached_artifacts_section(const RunDriveInpu
 }
 
 Expected<std::string, std::string> workspace_section(const RunDriveInput& input) {
-  const auto& root = input.settings.designs_dir;
+  const auto& root = input.settings->designs_dir;
   auto folder = services::ensure_artifacts_dir(root, input.project.id);
   if (!folder) return Fail(folder.error().message);
   auto scanned = services::scan_artifact_files(root, input.project.id);
@@ -231,7 +231,7 @@ Expected<RunDriveOutcome, std::string> resolve_and_drive_flow(RunDriveInput inpu
   }
   if (founder_role) {
     auto founder = orchestrator::append_founder_context(
-        extra, *input.db, input.settings.designs_dir, input.project.id, specialists);
+        extra, *input.db, input.settings->designs_dir, input.project.id, specialists);
     if (!founder) return Fail(std::move(founder).error().message);
   }
 

@@ -37,7 +37,7 @@ struct RunDriveInput {
   // The saved flow the admission found for the message, and why it refused the run.
   std::optional<db::Flow> flow;
   std::optional<std::string> refusal;
-  settings::EffectiveSettings settings;
+  settings::SettingsSnapshot settings = settings::empty_settings_snapshot();
   std::shared_ptr<db::Db> db;
   std::shared_ptr<const Environment> login_env;
   std::filesystem::path work_root;

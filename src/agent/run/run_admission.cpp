@@ -46,7 +46,7 @@ Result<std::string> start_agent_run(const LiveRunRegistry& registry, RunResource
                                     RunPlan plan, RunRequest request,
                                     std::shared_ptr<ipc::Channel> channel,
                                     Clock::duration replace_bound) {
-  check_run_providers(plan, request, resources.settings);
+  check_run_providers(plan, request, *resources.settings);
   const std::string repo_key = repository_key(plan.project);
   std::string run_id = new_uuid_v4();
   const Deadline deadline = deadline_after(replace_bound);

@@ -109,7 +109,7 @@ Expected<Prepared, std::string> prepare_run(const LiveRun& run, const RunResourc
   prepared.title_task = start_title_task(resources.db, request.thread_id, prepared.prompt,
                                          prepared.transcript, run.cancel.token());
 
-  const auto& settings = resources.settings;
+  const settings::EffectiveSettings& settings = *resources.settings;
   auto artifacts = services::ensure_artifacts_dir(settings.designs_dir, prepared.project.id);
   if (!artifacts) return Failure(artifacts.error().message);
   prepared.artifacts_dir = std::move(*artifacts);
@@ -138,7 +138,7 @@ std::vector<services::RunArtifactRecord> record_artifacts(const LiveRun& run,
                                                           const RunResources& resources,
                                                           Prepared& prepared) {
   return services::record_run_artifact_versions(services::RecordRunArtifactsInput{
-      .root = resources.settings.designs_dir,
+      .root = resources.settings->designs_dir,
       .project_id = prepared.project.id,
       .thread_id = prepared.thread.id,
       .run_id = run.run_id,

@@ -26,7 +26,7 @@ namespace vorlik::agent {
 // What the run works with: taken when the run was admitted.
 struct RunResources {
   std::shared_ptr<db::Db> db;
-  settings::EffectiveSettings settings;
+  settings::SettingsSnapshot settings = settings::empty_settings_snapshot();
   std::shared_ptr<const Environment> login_env;
   // How every step of the run reaches its provider.
   orchestrator::StepRunner run_step = run_provider;

@@ -102,14 +102,17 @@ class RunTask : public ::testing::Test {
                                               .project_id = "proj_1"});
     attach_subscriber(*live, channel_);
     insert_live_run(registry_, live);
-    check_run_providers(plan, request, resources.settings);
+    check_run_providers(plan, request, *resources.settings);
     run_agent_task(live, registry_, std::move(resources), std::move(request), std::move(plan));
     return live;
   }
 
   std::shared_ptr<LiveRun> run(RunRequest request) { return run(std::move(request), resources()); }
 
-  RunResources resources() { return RunResources{.db = db_, .settings = settings_}; }
+  RunResources resources() {
+    return RunResources{.db = db_,
+                        .settings = std::make_shared<const settings::EffectiveSettings>(settings_)};
+  }
 
   RunRequest message(const std::string& thread, std::string prompt,
                      std::optional<std::string> persona = std::nullopt) {

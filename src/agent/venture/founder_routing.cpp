@@ -146,7 +146,7 @@ std::optional<std::string> router_reply(const FounderRouteInput& input,
                                         records::ProviderKind provider, const std::string& model) {
   const std::string_view user_text = prefix_within_scalars(input.prompt, kRouterInputChars);
   if (provider == records::ProviderKind::ollama) {
-    auto reply = ollama_chat_once(std::nullopt, input.settings, model, kRouterInstructions,
+    auto reply = ollama_chat_once(std::nullopt, *input.settings, model, kRouterInstructions,
                                   user_text, input.cancel);
     if (!reply) return std::nullopt;
     return std::move(*reply);
@@ -174,7 +174,7 @@ std::optional<std::string> router_reply(const FounderRouteInput& input,
 
 std::string ask_router(const FounderRouteInput& input) {
   const auto [provider, model] = router_choice(input);
-  if (!provider_is_configured(input.settings, provider)) return std::string(kIdeaIntake);
+  if (!provider_is_configured(*input.settings, provider)) return std::string(kIdeaIntake);
   const auto reply = router_reply(input, provider, model);
   if (!reply) return std::string(kIdeaIntake);
   for (const auto& role : records::kRoleCatalogue) {
@@ -208,10 +208,10 @@ std::optional<FounderRoute> route_founder_by_rules(std::string_view prompt) {
   return route;
 }
 
-orchestrator::PersonaRouter ollama_router(const settings::EffectiveSettings& settings) {
-  return [&settings](std::string_view model, std::string_view system, std::string_view user,
-                     std::stop_token cancel) {
-    return ollama_chat_once(std::nullopt, settings, model, system, user, std::move(cancel));
+orchestrator::PersonaRouter ollama_router(settings::SettingsSnapshot settings) {
+  return [settings = std::move(settings)](std::string_view model, std::string_view system,
+                                          std::string_view user, std::stop_token cancel) {
+    return ollama_chat_once(std::nullopt, *settings, model, system, user, std::move(cancel));
   };
 }
 

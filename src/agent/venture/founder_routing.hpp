@@ -18,7 +18,7 @@ namespace vorlik::agent {
 struct FounderRouteInput {
   std::string_view prompt;
   records::SessionConfig session;
-  settings::EffectiveSettings settings;
+  settings::SettingsSnapshot settings = settings::empty_settings_snapshot();
   std::shared_ptr<db::Db> db;
   std::filesystem::path work_root;
   std::shared_ptr<const Environment> login_env;
@@ -39,7 +39,7 @@ struct FounderRoute {
 FounderRoute route_founder_role(const FounderRouteInput& input);
 
 // A router model on the Ollama chat endpoint of `settings`, which must outlive it.
-orchestrator::PersonaRouter ollama_router(const settings::EffectiveSettings& settings);
+orchestrator::PersonaRouter ollama_router(settings::SettingsSnapshot settings);
 
 // The rules alone; none when no rule decides.
 std::optional<FounderRoute> route_founder_by_rules(std::string_view prompt);

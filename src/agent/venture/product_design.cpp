@@ -91,7 +91,7 @@ bool matches(const Regex& regex, std::string_view text) {
 PersonaRoute ask_router(const DiscoveryTurnInputs& inputs) {
   // The router lives on Ollama: when it is not set up, no part of the message is sent anywhere
   // and the specialist answers, as after a router that fails.
-  if (!provider_is_configured(inputs.settings, records::ProviderKind::ollama))
+  if (!provider_is_configured(*inputs.settings, records::ProviderKind::ollama))
     return PersonaRoute::specialist;
   auto answer =
       inputs.ask_router(kRouterModel, kRouterInstructions,

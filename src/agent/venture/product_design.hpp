@@ -41,7 +41,7 @@ struct DiscoveryTurnInputs {
   // The window's persona choice: "specialist", "designer", or anything else for automatic.
   std::optional<std::string> persona;
   records::SessionConfig session;
-  settings::EffectiveSettings settings;
+  settings::SettingsSnapshot settings = settings::empty_settings_snapshot();
   std::shared_ptr<db::Db> db;
   std::shared_ptr<const Environment> login_env;
   // A producer on the run's queue; the caller releases it after the turn so the pump can end.

@@ -56,7 +56,7 @@ struct DesignHarness {
                     .model = "m1",
                     .effort = records::EffortLevel::high,
                     .fast = true},
-        .settings = settings,
+        .settings = std::make_shared<const settings::EffectiveSettings>(settings),
         .db = db,
         .events = flow.queue.first,
         .cancel = flow.cancel.get_token(),

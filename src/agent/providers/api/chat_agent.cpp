@@ -202,7 +202,7 @@ class ChatLoop {
   // Adopts the account's refreshed tokens for the rest of the step.
   std::optional<StepOutcome> refresh_session() {
     auto tokens = services::refresh_chatgpt_tokens_after_401(
-        *request_.db, request_.settings, config_.account_id, config_.api_key.value_or(""));
+        *request_.db, *request_.settings, config_.account_id, config_.api_key.value_or(""));
     if (!tokens) return StepFailed{std::move(tokens.error())};
     config_.api_key = std::move(tokens->access_token);
     keep_secret(config_.api_key);

@@ -224,7 +224,7 @@ struct ChatgptAccount {
 
   void sign_in(StepRequest& request) const {
     request.db = db;
-    request.settings = settings();
+    request.settings = std::make_shared<const settings::EffectiveSettings>(settings());
   }
 
   std::size_t refreshes() const { return token_endpoint.requests().size(); }

@@ -16,7 +16,7 @@ using records::ProviderKind;
 
 std::vector<std::string> claude_arguments(const StepRequest& request) {
   const std::string& model = request.model.empty()
-                                 ? request.settings.providers[ProviderKind::claude].model
+                                 ? request.settings->providers[ProviderKind::claude].model
                                  : request.model;
   std::vector<std::string> arguments = {"--print",
                                         "--output-format",
@@ -51,7 +51,7 @@ SpawnRequest claude_command(const StepRequest& request) {
   Environment environment = request.login_env ? *request.login_env : Environment{};
   environment.erase("ANTHROPIC_API_KEY");
   return SpawnRequest{
-      .program = request.settings.providers[ProviderKind::claude].cli_path,
+      .program = request.settings->providers[ProviderKind::claude].cli_path,
       .arguments = claude_arguments(request),
       .environment = std::move(environment),
       .working_folder = request.repo_root,

@@ -20,16 +20,18 @@ struct ClaudeStep {
   std::stop_source cancel;
   CliTimers timers;
   StepRequest request{.prompt = "fix the bug"};
+  settings::EffectiveSettings settings;
 
   ClaudeStep() {
-    request.settings.providers[ProviderKind::claude] = {.cli_path = VORLIK_FAKE_CLI,
-                                                        .model = "claude-default"};
+    settings.providers[ProviderKind::claude] = {.cli_path = VORLIK_FAKE_CLI,
+                                                .model = "claude-default"};
     request.repo_root = fake.repo;
     request.login_env = std::make_shared<Environment>(fake.login_env);
   }
 
   StepOutcome run() {
     request.cancel = cancel.get_token();
+    request.settings = std::make_shared<const settings::EffectiveSettings>(settings);
     return run_claude_cli(request, sinks, timers);
   }
 };
@@ -333,7 +335,7 @@ TEST(ClaudeCli, ABigLineWithinTheLimitIsARecord) {
 
 TEST(ClaudeCli, AProgramThatCannotStartIsReported) {
   ClaudeStep step;
-  step.request.settings.providers[ProviderKind::claude].cli_path =
+  step.settings.providers[ProviderKind::claude].cli_path =
       (step.fake.scratch / "no-such-claude").string();
   EXPECT_EQ(failure(step.run()), "claude: failed to spawn CLI: No such file or directory");
 }

@@ -250,8 +250,9 @@ Expected<CodexTurnSuccess, CodexTurnError> run_app_server_turn(const CodexTurnRe
 }
 
 StepOutcome run_codex_step(const StepRequest& request, const StepSinks& sinks) {
-  const std::string model =
-      request.model.empty() ? request.settings.providers[ProviderKind::codex].model : request.model;
+  const std::string model = request.model.empty()
+                                ? request.settings->providers[ProviderKind::codex].model
+                                : request.model;
   const std::string_view instructions = trim(request.system_prompt);
   CodexTurnRequest turn{
       .cancel = request.cancel,
@@ -266,7 +267,7 @@ StepOutcome run_codex_step(const StepRequest& request, const StepSinks& sinks) {
   };
   const Environment login_env = request.login_env ? *request.login_env : Environment{};
   if (request.read_only) {
-    if (const auto temp = codex_home_in_temp(request.settings, login_env)) {
+    if (const auto temp = codex_home_in_temp(*request.settings, login_env)) {
       sinks.log(fmt::format(
           "⚠ Codex cannot run commands in this read-only step: its home lies in the temporary "
           "folder {}, where Codex will not set up its sandbox. Keep Vorlik's database outside {}.",
@@ -276,7 +277,7 @@ StepOutcome run_codex_step(const StepRequest& request, const StepSinks& sinks) {
   if (request.fast) {
     auto listed = unless_cancelled<std::vector<CodexModel>>(
         "codex-models", request.cancel, [settings = request.settings, login_env] {
-          return list_codex_models(settings, login_env);
+          return list_codex_models(*settings, login_env);
         });
     if (!listed) return StepCancelled{};
     if (*listed) {
@@ -290,7 +291,7 @@ StepOutcome run_codex_step(const StepRequest& request, const StepSinks& sinks) {
 
   auto server = unless_cancelled<CodexServerHandle>(
       "codex-start", request.cancel, [settings = request.settings, login_env] {
-        return start_codex_app_server(settings, login_env);
+        return start_codex_app_server(*settings, login_env);
       });
   Expected<CodexTurnSuccess, CodexTurnError> result =
       !server    ? std::unexpected(CodexTurnError{"aborted", {}, false, true})

@@ -206,9 +206,9 @@ StepOutcome run_codex_exec(const StepRequest& request, const StepSinks& sinks,
   arguments.emplace_back("-");
 
   Environment environment = request.login_env ? *request.login_env : Environment{};
-  environment["CODEX_HOME"] = prepare_codex_home(request.settings).string();
+  environment["CODEX_HOME"] = prepare_codex_home(*request.settings).string();
   auto started = CliChild::start(
-      SpawnRequest{.program = request.settings.providers[ProviderKind::codex].cli_path,
+      SpawnRequest{.program = request.settings->providers[ProviderKind::codex].cli_path,
                    .arguments = std::move(arguments),
                    .environment = std::move(environment)},
       request.prompt, "codex exec", request.cancel, timers);

@@ -38,7 +38,7 @@ struct CodexStep {
 
   explicit CodexStep(const FakeCodex& fake) {
     request.prompt = "fix it";
-    request.settings = fake.settings;
+    request.settings = std::make_shared<const settings::EffectiveSettings>(fake.settings);
     request.login_env = std::make_shared<Environment>(fake.login_env);
     request.repo_root = fake.repo;
   }
