@@ -161,6 +161,25 @@ test("deleting confirms with the kind, and a build prompt starts a build thread"
   await context.close();
 });
 
+test("deleting is refused while a run of the project is live", async () => {
+  const { page } = await openArtifacts();
+  // The host admits the run, keeps it live and its channel stays quiet, as a model still
+  // thinking would.
+  await answerCommand(page, "run_agent", () => ({ ok: "run-live" }));
+  await answerCommand(page, "is_running", () => ({ ok: true }));
+  await page.getByRole("textbox", { name: "Message" }).click();
+  await page.keyboard.type("Keep working");
+  await page.keyboard.press("Enter");
+  await card(page, "Open Weekly").click();
+  const remove = panelOf(page).getByRole("button", { name: "Delete artifact" });
+  await page.waitForFunction(
+    () => document.querySelector("[aria-label='Delete artifact']")?.disabled === true,
+  );
+  await remove.locator("..").hover();
+  await page.getByText("Stop active runs before deleting artifacts").first().waitFor();
+  await page.close();
+});
+
 test("screenshots of the Artifacts tab and its viewers in both themes", async () => {
   const { page } = await openArtifacts();
   await page.setViewportSize({ width: 1400, height: 800 });
