@@ -80,7 +80,8 @@ async function rejection(name) {
 
 test("every command the front end calls is built or listed as not built, never both", () => {
   const { built, notBuilt } = contract();
-  assert.ok(built.size > 0 && notBuilt.size > 0);
+  // Every command is built now, so the list of those not built may be empty; the answers may not.
+  assert.ok(built.size > 0);
   for (const name of built) assert.ok(!notBuilt.has(name), `${name} is on both lists`);
   const unknown = [...calledCommands()].filter((name) => !built.has(name) && !notBuilt.has(name));
   assert.deepEqual(unknown, []);
