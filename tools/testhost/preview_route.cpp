@@ -37,6 +37,14 @@ void serve_preview(const httplib::Request& req, httplib::Response& res,
     res.status = 403;
     return res.set_content("Forbidden", "text/plain; charset=utf-8");
   }
+  const std::string cookie = std::string(kCookie) + token +
+                             "; Path=" + std::string(kPreviewPrefix) +
+                             "; HttpOnly; SameSite=Strict";
+  // The page's first request only fetches the cookie: nothing is served at the root.
+  if (by_query && req.path == std::string(kPreviewPrefix) + "/") {
+    res.status = 204;
+    return res.set_header("Set-Cookie", cookie);
+  }
   // The raw target keeps each segment's percent-encoding, which the handler decodes itself.
   std::string_view target = req.target;
   target.remove_prefix(std::min(target.size(), kPreviewPrefix.size()));
@@ -49,8 +57,7 @@ void serve_preview(const httplib::Request& req, httplib::Response& res,
                              : value);
   }
   if (by_query) {
-    res.set_header("Set-Cookie", std::string(kCookie) + token + "; Path=" +
-                                     std::string(kPreviewPrefix) + "; HttpOnly; SameSite=Strict");
+    res.set_header("Set-Cookie", cookie);
   }
   res.set_content(response.body, std::string(response.header("Content-Type")).c_str());
 }

@@ -50,7 +50,8 @@ test("the boot page loads every asset with its type and no console error", async
   assert.ok(assets.some((r) => r.url().endsWith(".js")));
   for (const response of assets) {
     const path = new URL(response.url()).pathname;
-    if (path.startsWith("/ipc/") || path.startsWith("/channel/")) continue;
+    // Commands, channels and the request that hands the preview origin its cookie are no assets.
+    if (path.startsWith("/ipc/") || path.startsWith("/channel/") || path.startsWith("/vorlik-preview/")) continue;
     assert.equal(response.status(), 200, path);
     const ext = path === "/" ? ".html" : path.slice(path.lastIndexOf("."));
     assert.ok(response.headers()["content-type"].startsWith(expected[ext]), path);

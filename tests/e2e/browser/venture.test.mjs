@@ -105,6 +105,8 @@ test("at the build gate the checkpoint offers four verdicts; a build verdict off
     .evaluateAll((items) => items.map((i) => i.getAttribute("aria-label")));
   assert.deepEqual(offered, ["Start building", "Test more first", "Change direction", "Stop this idea"]);
   await page.keyboard.press("Escape");
+  // The open menu hides the rest of the page from assistive technology until it has gone.
+  await page.getByRole("menu").waitFor({ state: "detached" });
   assert.ok(await dialog.isVisible(), "closing the menu leaves the dialog open");
 
   const record = dialog.getByRole("button", { name: "Record decision" });

@@ -204,6 +204,17 @@ const press = async (selector) => wd("POST", `/session/${session}/element/${awai
 
 const settingsNav = 'aside[aria-label="Settings sections"] nav';
 
+// Presses the settings section named `label`, wherever the list places it.
+async function pressSection(label) {
+  await until(`the ${label} section`, () =>
+    run(`return [...document.querySelectorAll('${settingsNav} button')].some((b) => b.textContent.trim() === ${JSON.stringify(label)})`),
+  );
+  const nth = await run(
+    `return [...document.querySelectorAll('${settingsNav} button')].findIndex((b) => b.textContent.trim() === ${JSON.stringify(label)}) + 1`,
+  );
+  await press(`${settingsNav} button:nth-child(${nth})`);
+}
+
 // A reload, waited out until the new page shows its sidebar.
 async function reloadPage() {
   await run("window.__stale = true; window.location.reload(); return null");
@@ -215,7 +226,7 @@ async function reloadPage() {
 test("the settings screen in the real window: a chosen theme persists and About shows the paths", async () => {
   await reloadPage();
   await press('button[aria-label="Settings"]');
-  await press(`${settingsNav} button:nth-child(2)`);
+  await pressSection("Appearance");
   const themeIs = (theme) => async () =>
     new RegExp(`\\b${theme}\\b`).test(await run("return document.documentElement.className")) &&
     (await run("return localStorage.getItem('vorlik-theme')")) === theme;
@@ -226,7 +237,7 @@ test("the settings screen in the real window: a chosen theme persists and About 
 
   await reloadPage();
   await press('button[aria-label="Settings"]');
-  await press(`${settingsNav} button:nth-child(3)`);
+  await pressSection("About");
   const info = await invokeInPage("app_info", {});
   await until("the about rows", bodyHas(info.dbPath));
   assert.ok(await themeIs("dark")());
