@@ -82,6 +82,10 @@ test("Save takes the field as typed; Stop and a closed window keep the streamed 
   await startBuildThread(me, "What does the readme say?");
   await me.find("[data-testid=streaming-message]");
   await me.sees("The readme says", 60_000);
+  // The saved-settings toasts sit over the composer's corner until they fade, as a person sees.
+  await until("the toasts gone", async () =>
+    me.run("return document.querySelector('[data-sonner-toast]') === null"),
+  );
   await me.click('button[aria-label="Stop"]');
   await me.find("[data-testid=run-card][data-status=cancelled]");
   await me.find("[data-testid=stopped-reply] strong");
