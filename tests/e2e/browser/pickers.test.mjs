@@ -78,6 +78,7 @@ test("a model is picked with the keyboard alone; Settings takes the focus and gi
   await focusSettles(page, "Search or type a model id…");
   await page.keyboard.press("ArrowDown");
   await page.keyboard.press("ArrowDown");
+  await focusSettles(page, "GPT-5.4");
   await page.keyboard.press("Enter");
   await focusSettles(page, "Model");
   assert.match(
