@@ -260,7 +260,8 @@ test("a dismissed scorecard stays dismissed after a reload; a changed one opens 
     await page.reload();
     await threadRow(page, "New thread").click();
     await page.getByTestId("thread-title").waitFor();
-    await panelOf(page).getByText("Founder journey").waitFor();
+    // Found by its markup: a checkpoint that opens at once hides the panel from the role tree.
+    await page.locator("aside[aria-label=Workspace]").getByText("Founder journey").waitFor();
     while (!calls.slice(before).some((c) => c.name === "venture_pending_scorecard"))
       await page.waitForTimeout(20);
   };
