@@ -14,31 +14,18 @@
 
 #include "bench_support.hpp"
 #include "core/ids.hpp"
+#include "git_environment.hpp"
 #include "services/git/git_command.hpp"
 #include "services/git/git_state.hpp"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace vorlik;
 
-Environment process_environment() {
-  Environment env;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string_view text = *entry;
-    auto equals = text.find('=');
-    if (equals != text.npos) env[std::string(text.substr(0, equals))] = text.substr(equals + 1);
-  }
-  env["GIT_AUTHOR_NAME"] = env["GIT_COMMITTER_NAME"] = "bench";
-  env["GIT_AUTHOR_EMAIL"] = env["GIT_COMMITTER_EMAIL"] = "bench@example.invalid";
-  return env;
-}
-
 struct Repository {
   fs::path root = fs::temp_directory_path() / ("vorlik-status-bench-" + new_uuid_v4());
-  Environment env = process_environment();
+  Environment env = bench::git_environment();
 
   Repository() {
     const std::size_t files = bench::env_size("VORLIK_BENCH_STATUS_FILES", 100000);

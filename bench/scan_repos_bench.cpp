@@ -16,10 +16,9 @@
 
 #include "bench_support.hpp"
 #include "core/ids.hpp"
+#include "git_environment.hpp"
 #include "services/git/git_command.hpp"
 #include "services/git_repos.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -27,18 +26,6 @@ namespace fs = std::filesystem;
 using namespace vorlik;
 
 using vorlik::bench::env_size;
-
-Environment process_environment() {
-  Environment env;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string_view text = *entry;
-    auto equals = text.find('=');
-    if (equals != text.npos) env[std::string(text.substr(0, equals))] = text.substr(equals + 1);
-  }
-  env["GIT_AUTHOR_NAME"] = env["GIT_COMMITTER_NAME"] = "bench";
-  env["GIT_AUTHOR_EMAIL"] = env["GIT_COMMITTER_EMAIL"] = "bench@example.invalid";
-  return env;
-}
 
 struct Tree {
   fs::path root = fs::temp_directory_path() / ("vorlik-scan-bench-" + new_uuid_v4());
@@ -48,7 +35,7 @@ struct Tree {
     const std::size_t folders = env_size("VORLIK_BENCH_SCAN_FOLDERS", 50000);
     const std::size_t repos = env_size("VORLIK_BENCH_SCAN_REPOS", 200);
     const std::size_t per_top = 200;
-    const auto env = std::make_shared<Environment>(process_environment());
+    const auto env = std::make_shared<Environment>(bench::git_environment());
     const std::size_t repo_every =
         repos == 0 ? folders + 1 : std::max<std::size_t>(1, folders / repos);
     for (std::size_t i = 0; i < folders; ++i) {
