@@ -153,7 +153,7 @@ for (const [label, db, ready] of [
   const window = await watchAtRest(binary, { VORLIK_DB: db }, ready);
   console.log(
     `[bench] ${label}: ${describe(window)}; goal < ${goalPercent} % ` +
-      `(ratio ${(window.percent / goalPercent).toFixed(2)}${raw ? `; ${(window.percent - raw.percent).toFixed(3)} % over MiniBrowser` : ""}) ` +
+      `(ratio ${(window.percent / goalPercent).toFixed(2)}${raw ? `; ${(window.percent / raw.percent).toFixed(2)}× MiniBrowser, ${(window.percent - raw.percent).toFixed(3)} % over it` : ""}) ` +
       `(${machineLoad()})`,
   );
 }
