@@ -89,9 +89,10 @@ before(async () => {
   });
   await me.run(
     `localStorage.setItem("kpw.activeProject", JSON.stringify(arguments[0]));
-     window.location.reload(); return null`,
+     return null`,
     [project.id],
   );
+  await me.reload();
   await me.click("[data-testid=thread-row] button");
 });
 

@@ -105,21 +105,30 @@ export function person(base, session) {
     find,
     bodyText: () => run("return document.body.innerText"),
     async click(selector) {
-      const element = await find(selector);
-      // A person scrolls to what lies below the fold before pointing at it.
-      await run("arguments[0].scrollIntoView({ block: 'center' })", [{ [elementKey]: element }]);
-      await act([
-        {
-          type: "pointer",
-          id: "mouse",
-          parameters: { pointerType: "mouse" },
-          actions: [
-            { type: "pointerMove", duration: 0, origin: { [elementKey]: element }, x: 0, y: 0 },
-            { type: "pointerDown", button: 0 },
-            { type: "pointerUp", button: 0 },
-          ],
-        },
-      ]);
+      // A list drawn again between finding and pointing replaces the element; a person would
+      // simply point at the new one, so a stale element is looked up afresh.
+      for (let attempt = 1; ; attempt++) {
+        const element = await find(selector);
+        try {
+          // A person scrolls to what lies below the fold before pointing at it.
+          await run("arguments[0].scrollIntoView({ block: 'center' })", [{ [elementKey]: element }]);
+          await act([
+            {
+              type: "pointer",
+              id: "mouse",
+              parameters: { pointerType: "mouse" },
+              actions: [
+                { type: "pointerMove", duration: 0, origin: { [elementKey]: element }, x: 0, y: 0 },
+                { type: "pointerDown", button: 0 },
+                { type: "pointerUp", button: 0 },
+              ],
+            },
+          ]);
+          return;
+        } catch (error) {
+          if (attempt >= 3 || !String(error.message).includes("stale element reference")) throw error;
+        }
+      }
     },
     // Types `text` into whatever has the focus; names in braces are keys ("{Enter}").
     async type(text) {

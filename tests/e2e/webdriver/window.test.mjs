@@ -161,7 +161,7 @@ function screenshot(name) {
 }
 
 test("the shell in the real window: Linux classes, welcome page, then a project with threads", async () => {
-  await run("window.location.reload(); return null");
+  await reloadPage();
   await until("the welcome page", bodyHas("Welcome to vorlik"));
   const classes = await run("return document.documentElement.className");
   assert.match(classes, /\bis-electron\b/);
@@ -182,7 +182,7 @@ test("the shell in the real window: Linux classes, welcome page, then a project 
     const thread = await invokeInPage("create_thread", { projectId: project.id, input: {} });
     await invokeInPage("update_thread", { id: thread.id, input: { title } });
   }
-  await run("window.location.reload(); return null");
+  await reloadPage();
   await until("the threads", bodyHas("Fix flaky upload"));
   await click('[data-testid="thread-row"] button');
   await until("the thread view", async () => (await run("return document.querySelector('[data-testid=thread-title]')?.textContent")) !== null);

@@ -102,9 +102,10 @@ before(async () => {
     `localStorage.setItem("kpw.activeProject", JSON.stringify(arguments[0]));
      localStorage.setItem("kpw.workspace.tab", JSON.stringify("design"));
      localStorage.setItem("kpw.workspace.open", "true");
-     window.location.reload(); return null`,
+     return null`,
     [project.id],
   );
+  await me.reload();
   await me.click("[data-testid=thread-row] button");
 });
 
