@@ -44,7 +44,7 @@ const readProc = (path) => {
   }
 };
 const parentOf = (pid) => Number(/PPid:\s+(\d+)/.exec(readProc(`/proc/${pid}/status`))?.[1] ?? 0);
-const pssKiB = (pid) => Number(/^Pss:\s+(\d+)/m.exec(readProc(`/proc/${pid}/smaps_rollup`))?.[1] ?? 0);
+const rollupKiB = (rollup, field) => Number(new RegExp(`^${field}:\\s+(\\d+)`, "m").exec(rollup)?.[1] ?? 0);
 
 // `root` and every process below it, however deep (sandbox helpers sit between some of them).
 export function processTree(root) {
@@ -67,8 +67,16 @@ export const exeOf = (pid) => {
   }
 };
 
-// Proportional set size in MiB of each process of `pids`, keyed by pid.
-export const pssMiB = (pids) => new Map(pids.map((pid) => [pid, pssKiB(pid) / 1024]));
+// Each process's proportional set size and its private memory (what it alone holds) in MiB,
+// keyed by pid: PSS moves with whatever else shares its libraries, private memory does not.
+export const memoryMiB = (pids) =>
+  new Map(
+    pids.map((pid) => {
+      const rollup = readProc(`/proc/${pid}/smaps_rollup`);
+      const privateKiB = rollupKiB(rollup, "Private_Clean") + rollupKiB(rollup, "Private_Dirty");
+      return [pid, { pss: rollupKiB(rollup, "Pss") / 1024, private: privateKiB / 1024 }];
+    }),
+  );
 
 // Sum of the proportional set sizes of the page renderers under `root`, in MiB.
 function rendererMemory(root) {
@@ -77,7 +85,7 @@ function rendererMemory(root) {
     const cmdline = readProc(`/proc/${pid}/cmdline`);
     return cmdline.includes("--type=renderer") && !cmdline.includes("--top-chrome-webui");
   });
-  return [...pssMiB(renderers).values()].reduce((a, b) => a + b, 0);
+  return [...memoryMiB(renderers).values()].reduce((a, b) => a + b.pss, 0);
 }
 
 // A browser started as a server, so its renderers can be found, with a page that watches long

@@ -8,10 +8,10 @@ import { basename } from "node:path";
 
 import { scratch } from "../../tests/e2e/browser/support.mjs";
 import { openSession, person, startDriver, webDriverCall } from "../../tests/e2e/webdriver/support.mjs";
-import { exeOf, machineLoad, processTree, pssMiB, seedWindowDatabase, sidebarDrawn } from "./bench_support.mjs";
+import { exeOf, machineLoad, memoryMiB, processTree, seedWindowDatabase, sidebarDrawn } from "./bench_support.mjs";
 
 const threadCount = Number(process.env.VORLIK_BENCH_THREADS ?? 10_000);
-const goalMiB = 300;
+const goalMiB = 200;
 const binary = realpathSync(process.env.VORLIK_BINARY);
 
 // Whether the process has Mesa's software rasteriser mapped: the GL that WebKit's accelerated
@@ -25,7 +25,8 @@ const softwareGl = (pid) => {
 };
 
 // The app started by WebDriver on `db`, measured once its sidebar has drawn: its process tree's
-// peak PSS over a few seconds of rest, each process's share, and the time to the first row.
+// peak PSS over a few seconds of rest, each process's share and private memory, and the time to
+// the first row.
 async function measureWindow(db, env) {
   const home = scratch("vorlik-window-bench-");
   const { driver, base } = await startDriver(home, { VORLIK_DB: db, ...env });
@@ -41,18 +42,20 @@ async function measureWindow(db, env) {
     let peak = { total: 0, parts: new Map() };
     for (let i = 0; i < 5; i++) {
       await new Promise((r) => setTimeout(r, 1000));
-      const parts = pssMiB(processTree(app));
-      const total = [...parts.values()].reduce((a, b) => a + b, 0);
+      const parts = memoryMiB(processTree(app));
+      const total = [...parts.values()].reduce((a, b) => a + b.pss, 0);
       if (total > peak.total) peak = { total, parts };
     }
     const byName = new Map();
     const gl = new Set();
     for (const [pid, mib] of peak.parts) {
       const name = pid === app ? "app" : basename(exeOf(pid)) || String(pid);
-      byName.set(name, (byName.get(name) ?? 0) + mib);
+      const sum = byName.get(name) ?? { pss: 0, private: 0 };
+      byName.set(name, { pss: sum.pss + mib.pss, private: sum.private + mib.private });
       if (softwareGl(pid)) gl.add(name);
     }
-    return { sidebarMs, total: peak.total, byName, gl };
+    const privateTotal = [...byName.values()].reduce((a, b) => a + b.private, 0);
+    return { sidebarMs, total: peak.total, privateTotal, byName, gl };
   } finally {
     if (session) await webDriverCall(base, "DELETE", `/session/${session}`).catch(() => {});
     driver.kill();
@@ -60,8 +63,8 @@ async function measureWindow(db, env) {
 }
 
 const describe = (m) =>
-  `${m.total.toFixed(1)} MiB PSS (` +
-  [...m.byName].map(([name, mib]) => `${name} ${mib.toFixed(1)}`).join(", ") +
+  `${m.total.toFixed(1)} MiB PSS, ${m.privateTotal.toFixed(1)} MiB private (` +
+  [...m.byName].map(([name, mib]) => `${name} ${mib.pss.toFixed(1)}/${mib.private.toFixed(1)}`).join(", ") +
   `; Mesa's software GL ${m.gl.size ? `in ${[...m.gl].join(", ")}` : "not loaded"}; ` +
   `sidebar drawn ${m.sidebarMs} ms after launch)`;
 
