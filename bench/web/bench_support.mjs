@@ -19,12 +19,22 @@ const assert = {
 function watchLongTasks() {
   window.__longTasks = [];
   new PerformanceObserver((list) => {
-    for (const entry of list.getEntries()) window.__longTasks.push(Math.round(entry.duration));
+    for (const entry of list.getEntries())
+      window.__longTasks.push({ start: entry.startTime, ms: Math.round(entry.duration) });
   }).observe({ type: "longtask", buffered: true });
 }
 
-export const takeLongTasks = (page) =>
-  page.evaluate(() => window.__longTasks.splice(0, window.__longTasks.length));
+// The durations of the long tasks seen so far that began before the page's moment `until`
+// (all of them without it); those are forgotten, the later ones kept.
+export const takeLongTasks = (page, until = null) =>
+  page.evaluate((end) => {
+    const taken = window.__longTasks.filter((task) => end === null || task.start < end);
+    window.__longTasks = window.__longTasks.filter((task) => !taken.includes(task));
+    return taken.map((task) => task.ms);
+  }, until);
+
+// The page's clock now, to split its long tasks by.
+export const pageNow = (page) => page.evaluate(() => performance.now());
 export const settle = (page) => page.evaluate(() => new Promise((r) => setTimeout(r, 400)));
 
 export const summary = (tasks) =>

@@ -3,7 +3,7 @@
 // Ctrl+B and choosing a thread, and the renderer's memory, each beside what it competes with (the
 // raw `list_threads` read; the same page with an empty project). VORLIK_TESTHOST names the host.
 import { makeRepo, scratch, startHost } from "../../tests/e2e/browser/support.mjs";
-import { copyThread, machineLoad, measuredPage, seedingPage, settle, summary, takeLongTasks, timedInvoke } from "./bench_support.mjs";
+import { copyThread, machineLoad, measuredPage, pageNow, seedingPage, settle, startTrace, summary, takeLongTasks, timedInvoke } from "./bench_support.mjs";
 
 const threadCount = Number(process.env.VORLIK_BENCH_THREADS ?? 10_000);
 
@@ -12,12 +12,16 @@ async function measurePage(url, projectId) {
     context.addInitScript((id) => localStorage.setItem("kpw.activeProject", JSON.stringify(id)), projectId),
   );
   try {
+    const trace = await startTrace(page);
     const started = Date.now();
     await page.goto(url);
     await page.getByTestId("thread-row").first().waitFor({ timeout: 60_000 }).catch(() => null);
     const loadMs = Date.now() - started;
+    const firstRow = await pageNow(page);
     await settle(page);
-    const phases = { load: await takeLongTasks(page) };
+    await trace.stop(`sidebar load ${projectId}`);
+    const phases = { "before the first row": await takeLongTasks(page, firstRow) };
+    phases["after the first row"] = await takeLongTasks(page);
 
     const list = page.locator("[data-thread-scroller]");
     if ((await list.count()) > 0) {
@@ -79,10 +83,9 @@ try {
   console.log(`[bench] sidebar with ${threadCount} threads, Chromium through the test host (${machineLoad()})`);
   console.log(
     `[bench] load: first row after ${result.loadMs} ms vs raw list_threads ${result.listMs} ms ` +
-      `(ratio ${(result.loadMs / Math.max(1, result.listMs)).toFixed(1)}); ${summary(result.phases.load)}`,
+      `(ratio ${(result.loadMs / Math.max(1, result.listMs)).toFixed(1)})`,
   );
   for (const [phase, tasks] of Object.entries(result.phases)) {
-    if (phase === "load") continue;
     console.log(`[bench] ${phase}: ${summary(tasks)}${tasks.ms ? ` (${tasks.ms} ms to the thread view)` : ""}`);
   }
   console.log(
