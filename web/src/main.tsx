@@ -5,6 +5,7 @@ import { createRoot } from "react-dom/client";
 import { Toaster } from "sonner";
 
 import { createQueryClient } from "./api/queryClient";
+import { startFirstReads } from "./boot/firstReads";
 import { HealthGate } from "./boot/HealthGate";
 import { installWindowBridge, revealMainWindow } from "./boot/windowBridge";
 import { handleWindowDrag, watchFullscreen } from "./boot/windowEffects";
@@ -21,6 +22,7 @@ handleWindowDrag();
 applyTheme(storedTheme());
 
 const queryClient = createQueryClient();
+const health = startFirstReads(queryClient);
 
 function Toasts() {
   const { resolvedTheme } = useTheme();
@@ -52,7 +54,7 @@ createRoot(document.getElementById("root") as HTMLElement).render(
     <AppErrorBoundary>
       <ThemeProvider defaultTheme="dark" storageKey="vorlik-theme">
         <EditorPrefsProvider>
-          <HealthGate>
+          <HealthGate health={health}>
             <QueryClientProvider client={queryClient}>
               <TooltipProvider delayDuration={200}>
                 <LayoutHost />

@@ -6,12 +6,14 @@ import { afterEach, describe, expect, it } from "vitest";
 
 import { createQueryClient } from "../api/queryClient";
 import type { NativeTransport } from "../ipc/transport";
+import { startFirstReads } from "./firstReads";
 import { HealthGate } from "./HealthGate";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 afterEach(() => {
   delete window.__VORLIK_IPC__;
+  localStorage.clear();
   document.body.innerHTML = "";
 });
 
@@ -27,10 +29,11 @@ async function boot(answer: (command: string) => Promise<unknown>) {
   } satisfies NativeTransport;
   const container = document.createElement("div");
   document.body.append(container);
+  const client = createQueryClient();
   await act(async () => {
     createRoot(container).render(
-      <QueryClientProvider client={createQueryClient()}>
-        <HealthGate>
+      <QueryClientProvider client={client}>
+        <HealthGate health={startFirstReads(client)}>
           <p data-testid="app">app</p>
         </HealthGate>
       </QueryClientProvider>,
@@ -64,14 +67,14 @@ describe("the health gate", () => {
     expect(container.textContent).toContain("boom");
   });
 
-  it("goes on to the app once the database is healthy", async () => {
-    const { container, calls } = await boot(async () => ({
-      dbPath: "/d/vorlik.db",
-      ok: true,
-      startupError: null,
-      secretKeyError: null,
-    }));
+  it("goes on to the app once the database is healthy, the first screen's reads already asked", async () => {
+    localStorage.setItem("kpw.activeProject", JSON.stringify("proj-1"));
+    const { container, calls } = await boot(async (command) =>
+      command === "health"
+        ? { dbPath: "/d/vorlik.db", ok: true, startupError: null, secretKeyError: null }
+        : [],
+    );
     expect(container.querySelector("[data-testid=app]")).not.toBeNull();
-    expect(calls).toEqual(["health"]);
+    expect(calls).toEqual(["health", "list_projects", "list_threads"]);
   });
 });

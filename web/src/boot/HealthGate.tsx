@@ -1,6 +1,6 @@
 import { useEffect, useState, type ReactNode } from "react";
 
-import { api, type Health } from "../api/client";
+import type { Health } from "../api/client";
 import { errorText } from "../api/changes";
 import { DisplayErrorPage } from "../shell/boundaries";
 import { ErrorBox, ErrorPanel } from "../shell/ErrorPanel";
@@ -32,15 +32,15 @@ function RecoveryPage({ health }: { health: Health }) {
 type Gate =
   { state: "loading" } | { state: "ready"; health: Health } | { state: "failed"; message: string };
 
-// Nothing else is asked of the native side until the database opened safely.
-export function HealthGate({ children }: { children: ReactNode }) {
+// Shows the app once `health`, asked before anything else, says the database opened safely.
+export function HealthGate({ health, children }: { health: Promise<Health>; children: ReactNode }) {
   const [gate, setGate] = useState<Gate>({ state: "loading" });
   useEffect(() => {
-    api.health().then(
-      (health) => setGate({ state: "ready", health }),
+    health.then(
+      (answer) => setGate({ state: "ready", health: answer }),
       (error) => setGate({ state: "failed", message: errorText(error, "Unexpected error") }),
     );
-  }, []);
+  }, [health]);
 
   if (gate.state === "loading") {
     return <p className="p-6 text-sm text-muted-foreground">Opening Vorlik…</p>;
