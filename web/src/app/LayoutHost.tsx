@@ -21,7 +21,14 @@ import { Sidebar } from "../sidebar/Sidebar";
 import { Button } from "../ui/button";
 import { ReadError } from "../ui/ReadError";
 import { useFirstInterview } from "../venture/firstInterview";
-import { AgentsDialog, FlowsEditor, NewThreadPage, SettingsScreen, ThreadView } from "./screens";
+import {
+  AgentsDialog,
+  FlowsEditor,
+  NewThreadPage,
+  SettingsScreen,
+  ThreadView,
+  useThreadViewWarmed,
+} from "./screens";
 
 // Which screen fills the window. The view state it shares with the sidebar and the centre
 // lives in one store made here, for the life of the page.
@@ -129,6 +136,7 @@ function Layout() {
   useQuery(queries.models());
   useRunningWatchdog();
   useStoredProjectFollows();
+  useThreadViewWarmed();
   const projects = useProjectsQuery().data ?? [];
   const openDialog = useView((s) => s.openDialog);
   const screen = useView((s) => s.screen);
