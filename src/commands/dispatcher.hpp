@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "agent/engine/live_run_registry.hpp"
+#include "agent/venture/pending_scorecards.hpp"
 #include "commands/ipc_types.hpp"
 #include "settings/app_state.hpp"
 
@@ -20,6 +21,9 @@ struct CommandEnv {
   // What each provider setting falls back to when its stored value is deleted.
   std::shared_ptr<const settings::ProviderDefaultsState> provider_defaults =
       std::make_shared<settings::ProviderDefaultsState>();
+  // The agents' gate scorecards waiting for the founder's decisions; copies share them with
+  // every run the commands start.
+  agent::PendingScorecards pending_scorecards;
 };
 
 // Takes the call and starts its command. Answers `set_native_theme` before it

@@ -24,7 +24,7 @@ Reply handle_run_agent(RunAgentArgs args, const Call&, const CommandEnv& env) {
       .settings = std::make_shared<const settings::EffectiveSettings>(
           settings::settings_snapshot(*env.state)),
       .login_env = env.state->login_env,
-      .pending_scorecards = env.state->pending_scorecards,
+      .pending_scorecards = env.pending_scorecards,
   };
   return TRY(agent::start_agent_run(env.live_runs, std::move(resources), std::move(plan),
                                     std::move(request), std::move(channel)));

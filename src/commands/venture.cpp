@@ -56,14 +56,8 @@ Reply handle_venture_next_steps(ByProjectId args, const Call&, const CommandEnv&
 Reply handle_venture_pending_scorecard(PendingScorecardArgs args, const Call&,
                                        const CommandEnv& env) {
   TRY(require_venture(env, args.project_id));
-  auto& pending = *env.state->pending_scorecards;
-  std::optional<records::GateScorecard> card;
-  {
-    std::lock_guard hold(pending.lock);
-    const auto found = pending.entries.find({args.project_id, args.phase});
-    if (found != pending.entries.end()) card = found->second;
-  }
-  return to_json_value(card);
+  return to_json_value(
+      agent::find_pending_scorecard(env.pending_scorecards, args.project_id, args.phase));
 }
 
 Reply handle_decide_phase_gate(DecidePhaseGateArgs args, const Call&, const CommandEnv& env) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "agent/venture/next_steps.hpp"
+#include "agent/venture/pending_scorecards.hpp"
 #include "commands/declaration.hpp"
 #include "db/repos/assumptions.hpp"
 #include "db/repos/evidence.hpp"
@@ -15,7 +16,6 @@
 #include "db/repos/projects.hpp"
 #include "db/repos/venture_documents.hpp"
 #include "db/repos/venture_state.hpp"
-#include "records/gate_scorecard.hpp"
 #include "services/venture_documents.hpp"
 #include "services/venture_records.hpp"
 
@@ -184,7 +184,7 @@ inline constexpr CommandDeclaration<ByProjectId, db::VentureState> get_venture_s
     "get_venture_state"};
 inline constexpr CommandDeclaration<ByProjectId, std::vector<agent::orchestrator::NextStep>>
     venture_next_steps{"venture_next_steps"};
-inline constexpr CommandDeclaration<PendingScorecardArgs, std::optional<records::GateScorecard>>
+inline constexpr CommandDeclaration<PendingScorecardArgs, std::optional<agent::GateScorecard>>
     venture_pending_scorecard{"venture_pending_scorecard"};
 inline constexpr CommandDeclaration<DecidePhaseGateArgs, db::PhaseGate> decide_phase_gate{
     "decide_phase_gate"};

@@ -115,11 +115,8 @@ TEST_F(VentureCommands, AnUntouchedVentureStartsAtPhaseZeroWithElevenEmptySlots)
 }
 
 TEST_F(VentureCommands, AParkedScorecardIsAnsweredForItsPhaseOnlyAndOutlivesADecision) {
-  {
-    auto& pending = *env.state->pending_scorecards;
-    std::lock_guard hold(pending.lock);
-    pending.entries[{"v1", 0}] = {.recommendation = "advance", .summary = "Go"};
-  }
+  agent::park_scorecard(env.pending_scorecards, "v1", 0,
+                        {.recommendation = "advance", .summary = "Go"});
   const Json card{{"recommendation", "advance"},
                   {"targetPhase", nullptr},
                   {"summary", "Go"},

@@ -8,7 +8,6 @@
 #include "core/http_client.hpp"
 #include "core/process.hpp"
 #include "db/db.hpp"
-#include "records/gate_scorecard.hpp"
 #include "settings/repo_scan_cache.hpp"
 #include "settings/settings.hpp"
 
@@ -37,9 +36,6 @@ struct AppState {
   std::optional<HttpClient> http_client;
   // Serves repeated scans of the repository roots for a while; lives as long as the process.
   std::shared_ptr<RepoScanCache> repo_scan_cache = std::make_shared<RepoScanCache>();
-  // The agents' gate scorecards waiting for the founder's decisions, shared by every run.
-  std::shared_ptr<records::PendingScorecards> pending_scorecards =
-      std::make_shared<records::PendingScorecards>();
 };
 
 // A copy of the settings taken under the read lock; commands work on the copy.

@@ -248,7 +248,7 @@ Expected<void, std::string> run_turn(const std::shared_ptr<LiveRun>& run,
   if (outcome.reply) {
     if (auto failure = orchestrator::apply_founder_outputs(
             db, prepared.project.id, run->run_id, outcome.founder_outputs, outcome.state.steps,
-            *resources.pending_scorecards)) {
+            resources.pending_scorecards)) {
       outcome.reply = std::unexpected(std::move(*failure));
     }
   }

@@ -13,11 +13,11 @@
 #include "agent/orchestrator/flow_engine.hpp"
 #include "agent/providers/run_provider.hpp"
 #include "agent/run/run_plan.hpp"
+#include "agent/venture/pending_scorecards.hpp"
 #include "core/error.hpp"
 #include "core/process.hpp"
 #include "core/wait.hpp"
 #include "db/db.hpp"
-#include "records/gate_scorecard.hpp"
 #include "records/session_settings.hpp"
 #include "settings/settings.hpp"
 
@@ -30,8 +30,8 @@ struct RunResources {
   std::shared_ptr<const Environment> login_env;
   // How every step of the run reaches its provider.
   orchestrator::StepRunner run_step = run_provider;
-  std::shared_ptr<records::PendingScorecards> pending_scorecards =
-      std::make_shared<records::PendingScorecards>();
+  // Where the run parks a founder agent's gate scorecard.
+  PendingScorecards pending_scorecards;
 };
 
 // How long admission waits to learn whether the run's user message was stored.

@@ -522,7 +522,8 @@ TEST_F(RunTask, AFounderRunKeepsItsReplyWhenTheVentureRefusesARowButNotWhenTheSt
             1);
   EXPECT_EQ(db::testing::texts(*db_, "SELECT decided_threshold FROM experiments"),
             std::vector<std::string>{"after"});
-  EXPECT_EQ(shared.pending_scorecards->entries.at({"proj_1", 0}).recommendation, "validate");
+  EXPECT_EQ(find_pending_scorecard(shared.pending_scorecards, "proj_1", 0).value().recommendation,
+            "validate");
 
   // A store that cannot be written still ends the run, its scorecard parked all the same.
   db::testing::execute(*db_,
@@ -541,7 +542,8 @@ TEST_F(RunTask, AFounderRunKeepsItsReplyWhenTheVentureRefusesARowButNotWhenTheSt
   EXPECT_EQ(stored_run(failing).state["error"], failure);
   EXPECT_EQ(messages(failing).size(), 1u);
   EXPECT_EQ(channel_->last()["message"], failure);
-  EXPECT_EQ(shared.pending_scorecards->entries.at({"proj_1", 0}).recommendation, "pivot");
+  EXPECT_EQ(find_pending_scorecard(shared.pending_scorecards, "proj_1", 0).value().recommendation,
+            "pivot");
 }
 
 // The database on a disk that fills on demand. The disk outlives the connection opened on it.

@@ -148,8 +148,8 @@ struct ReadOptionalI64 {
   }
 };
 
-JsonResult<records::GateScorecard> read_scorecard_object(const json& value) {
-  records::GateScorecard card;
+JsonResult<agent::GateScorecard> read_scorecard_object(const json& value) {
+  agent::GateScorecard card;
   if (value.is_array()) {
     auto record = TRY(JsonRecordReader<json>::open(value, "struct GateScorecard", 6));
     card.recommendation = TRY(record.required("recommendation", read_json_string));
@@ -212,7 +212,7 @@ EvidenceBlocks parse_machine_blocks(std::string_view text) {
   return blocks;
 }
 
-std::optional<records::GateScorecard> read_gate_scorecard(std::string_view content) {
+std::optional<agent::GateScorecard> read_gate_scorecard(std::string_view content) {
   auto value = parse_json_strict(content);
   if (!value) return std::nullopt;
   auto card = read_scorecard_object(*value);
@@ -224,8 +224,8 @@ std::optional<records::GateScorecard> read_gate_scorecard(std::string_view conte
   return std::move(*card);
 }
 
-std::optional<records::GateScorecard> last_gate_scorecard(std::string_view text) {
-  std::optional<records::GateScorecard> last;
+std::optional<agent::GateScorecard> last_gate_scorecard(std::string_view text) {
+  std::optional<agent::GateScorecard> last;
   auto matches = scorecard_block_pattern().find_all(text);
   if (!matches) return last;
   for (const RegexMatch& match : *matches) {

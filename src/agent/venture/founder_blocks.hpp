@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/venture/pending_scorecards.hpp"
 #include "core/regex.hpp"
-#include "records/gate_scorecard.hpp"
 
 // The machine blocks founder agents end their replies with: `evidence-json` with what they
 // learned about the venture, `gate-scorecard` with their advice for a gate decision.
@@ -71,9 +71,9 @@ EvidenceBlocks parse_machine_blocks(std::string_view text);
 
 // The content of one `gate-scorecard` block, normalised; none when it does not read or its
 // recommendation is not one of the accepted words.
-std::optional<records::GateScorecard> read_gate_scorecard(std::string_view content);
+std::optional<agent::GateScorecard> read_gate_scorecard(std::string_view content);
 
 // The last scorecard one reply carries that reads.
-std::optional<records::GateScorecard> last_gate_scorecard(std::string_view text);
+std::optional<agent::GateScorecard> last_gate_scorecard(std::string_view text);
 
 }  // namespace vorlik::agent::orchestrator

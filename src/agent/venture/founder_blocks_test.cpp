@@ -98,13 +98,13 @@ TEST(GateScorecards, AcceptOnlyTheSixWordsAndNormalise) {
   EXPECT_EQ(
       read_gate_scorecard(R"({"recommendation":"loop_back","target_phase":2,"summary":"  Back. ",)"
                           R"("evidence_for":["  "," kept "],"openRisks":["r"]})"),
-      (records::GateScorecard{.recommendation = "loop_back",
-                              .target_phase = 2,
-                              .summary = "Back.",
-                              .evidence_for = {" kept "},
-                              .open_risks = {"r"}}));
+      (agent::GateScorecard{.recommendation = "loop_back",
+                            .target_phase = 2,
+                            .summary = "Back.",
+                            .evidence_for = {" kept "},
+                            .open_risks = {"r"}}));
   EXPECT_EQ(read_gate_scorecard(R"(["build", null, "Go."])"),
-            (records::GateScorecard{.recommendation = "build", .summary = "Go."}));
+            (agent::GateScorecard{.recommendation = "build", .summary = "Go."}));
 }
 
 TEST(GateScorecards, TheLastReadableBlockOfAReplyWins) {

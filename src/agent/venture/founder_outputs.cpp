@@ -122,14 +122,12 @@ std::int64_t scorecard_phase(db::Db& db, std::string_view project_id) {
 }
 
 void park_last_scorecard(db::Db& db, std::string_view project_id,
-                         const std::vector<StepOutput>& outputs,
-                         records::PendingScorecards& pending) {
+                         const std::vector<StepOutput>& outputs, const PendingScorecards& pending) {
   for (const StepOutput& output : std::views::reverse(outputs)) {
     auto card = last_gate_scorecard(output.text);
     if (!card) continue;
     const std::int64_t phase = scorecard_phase(db, project_id);
-    std::lock_guard lock(pending.lock);
-    pending.entries.insert_or_assign({std::string(project_id), phase}, std::move(*card));
+    park_scorecard(pending, project_id, phase, std::move(*card));
     return;
   }
 }
@@ -158,7 +156,7 @@ std::optional<std::string> apply_founder_outputs(db::Db& db, std::string_view pr
                                                  std::string_view run_id,
                                                  const std::vector<StepOutput>& outputs,
                                                  std::vector<records::RunStep>& steps,
-                                                 records::PendingScorecards& pending) {
+                                                 const PendingScorecards& pending) {
   // Stored step by step, in order, so a refused row is told on the step that reported it; the
   // first failure of the store ends the storing as it would for one batch.
   std::optional<std::string> failure;

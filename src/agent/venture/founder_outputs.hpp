@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "agent/venture/founder_blocks.hpp"
+#include "agent/venture/pending_scorecards.hpp"
 #include "core/error.hpp"
 #include "db/db.hpp"
-#include "records/gate_scorecard.hpp"
 #include "records/run_state.hpp"
 
 // What founder agents reported in their machine blocks, turned into venture data when their run
@@ -43,7 +43,7 @@ std::optional<std::string> apply_founder_outputs(db::Db& db, std::string_view pr
                                                  std::string_view run_id,
                                                  const std::vector<StepOutput>& outputs,
                                                  std::vector<records::RunStep>& steps,
-                                                 records::PendingScorecards& pending);
+                                                 const PendingScorecards& pending);
 
 // Points the venture's document slots at the canonical deliverables the run wrote. The failure
 // text ends the run; slots set before it stay set.

@@ -47,7 +47,7 @@ class FounderOutputs : public ::testing::Test {
   std::shared_ptr<db::Db> db_;
   std::vector<records::RunStep> steps_{records::RunStep{.id = "founder"},
                                        records::RunStep{.id = "other"}};
-  records::PendingScorecards pending_;
+  agent::PendingScorecards pending_;
 };
 
 TEST_F(FounderOutputs, LaterReportsRefreshTheSameEvidenceAndAssumptions) {
@@ -122,7 +122,7 @@ TEST_F(FounderOutputs, ARowTheVentureRefusesIsLeftOutAndToldOnItsStep) {
             std::vector<std::string>{
                 "⚠ Could not persist evidence: Design artifact does not belong to this venture"});
   EXPECT_TRUE(steps_[1].logs.empty());
-  EXPECT_EQ(pending_.entries.at({"v1", 0}).recommendation, "advance");
+  EXPECT_EQ(pending_.store->entries.at({"v1", 0}).recommendation, "advance");
 }
 
 TEST_F(FounderOutputs, AStoreFailureEndsTheStoringKeepsEarlierRowsAndStillParksTheScorecard) {
@@ -137,7 +137,7 @@ TEST_F(FounderOutputs, AStoreFailureEndsTheStoringKeepsEarlierRowsAndStillParksT
   EXPECT_EQ(failure, "Failed to persist founder evidence: Database error: experiments are frozen");
   EXPECT_EQ(texts(*db_, "SELECT statement FROM assumptions"), std::vector<std::string>{"kept"});
   EXPECT_TRUE(steps_[0].logs.empty());
-  EXPECT_EQ(pending_.entries.at({"v1", 0}).recommendation, "advance");
+  EXPECT_EQ(pending_.store->entries.at({"v1", 0}).recommendation, "advance");
 }
 
 TEST_F(FounderOutputs, DroppedRowsAreLoggedOnTheirStep) {
@@ -159,11 +159,11 @@ TEST_F(FounderOutputs, TheLastOutputWithAScorecardIsParkedUnderTheCurrentPhase) 
   };
   ASSERT_EQ(apply("run_1", {{"a", card("pivot")}, {"b", "none"}, {"c", card("Kill")}}),
             std::nullopt);
-  EXPECT_EQ(pending_.entries.at({"v1", 3}).recommendation, "pivot");
+  EXPECT_EQ(pending_.store->entries.at({"v1", 3}).recommendation, "pivot");
   ASSERT_EQ(apply("run_2", {{"a", card("pivot")}, {"c", card("build") + card("kill")}}),
             std::nullopt);
-  EXPECT_EQ(pending_.entries.size(), 1u);
-  EXPECT_EQ(pending_.entries.at({"v1", 3}).recommendation, "kill");
+  EXPECT_EQ(pending_.store->entries.size(), 1u);
+  EXPECT_EQ(pending_.store->entries.at({"v1", 3}).recommendation, "kill");
 }
 
 TEST_F(FounderOutputs, CanonicalSlotsFollowKindAndSlug) {

@@ -2,15 +2,17 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/json_shape.hpp"
 
-namespace vorlik::records {
+namespace vorlik::agent {
 
 // An agent's advice for a venture's phase-gate decision; the founder's own verdict is separate.
 struct GateScorecard {
@@ -26,18 +28,33 @@ struct GateScorecard {
 
 // The latest scorecard of each (project id, phase), waiting for the founder's gate decision.
 // Memory only: the process's life is their life. The lock is a leaf, held for one lookup or insert.
-struct PendingScorecards {
+struct PendingScorecardStore {
   std::mutex lock;
   std::map<std::pair<std::string, std::int64_t>, GateScorecard> entries;
 };
 
-}  // namespace vorlik::records
+// The scorecards the runs park and the gate commands read. Copies share one store, so the
+// command environment and every run it starts hold the same.
+struct PendingScorecards {
+  std::shared_ptr<PendingScorecardStore> store = std::make_shared<PendingScorecardStore>();
+};
+
+// Parks `card` for the phase, replacing the one waiting there.
+void park_scorecard(const PendingScorecards& pending, std::string_view project_id,
+                    std::int64_t phase, GateScorecard card);
+
+// The scorecard waiting for the phase, if any.
+std::optional<GateScorecard> find_pending_scorecard(const PendingScorecards& pending,
+                                                    std::string_view project_id,
+                                                    std::int64_t phase);
+
+}  // namespace vorlik::agent
 
 namespace vorlik {
 
 template <>
-struct JsonShape<records::GateScorecard> {
-  using G = records::GateScorecard;
+struct JsonShape<agent::GateScorecard> {
+  using G = agent::GateScorecard;
   static constexpr std::string_view name = "GateScorecard";
   static constexpr auto fields = std::tuple{
       json_field("recommendation", &G::recommendation),
