@@ -44,6 +44,9 @@ struct StepRequest {
   std::shared_ptr<const SpawnContext> spawn;
   // The run's cancel signal: set once, seen by every step and tool of the run.
   std::stop_token cancel;
+  // A router's one question: Ollama answers it in a single plain chat request (model, system
+  // prompt and prompt, no streaming or tools); every other provider runs it as a step.
+  bool router_question = false;
 };
 
 struct StepCompleted {

@@ -8,6 +8,7 @@
 #include "agent/orchestrator/deep_research.hpp"
 #include "agent/orchestrator/spawn_agent.hpp"
 #include "agent/providers/api/chat_agent.hpp"
+#include "agent/providers/api/ollama_wire.hpp"
 #include "agent/providers/api/provider_config.hpp"
 #include "agent/providers/cli/claude.hpp"
 #include "agent/providers/cli/codex.hpp"
@@ -90,6 +91,12 @@ ChatTools chat_step_tools(const StepRequest& request, const ProviderConfig& conf
 }  // namespace
 
 StepOutcome run_provider(StepRequest request, const StepSinks& sinks, ProviderKind provider) {
+  if (request.router_question && provider == ProviderKind::ollama) {
+    auto reply = ollama_chat_once(std::nullopt, *request.settings, request.model,
+                                  request.system_prompt, request.prompt, request.cancel);
+    if (!reply) return StepFailed{std::move(reply).error()};
+    return StepCompleted{.text = std::move(*reply)};
+  }
   if (provider == ProviderKind::claude) return run_claude_cli(request, sinks);
   if (provider == ProviderKind::codex) return run_codex_step(request, sinks);
   auto config = provider_config(provider, *request.settings);

@@ -150,7 +150,6 @@ orchestrator::DiscoveryTurnInputs discovery_inputs(const RunDriveInput& input,
       .cancel = input.live_run->cancel.token(),
       .uploads_folder = input.uploads_dir,
       .run_step = input.run_step,
-      .ask_router = ollama_router(input.settings),
   };
 }
 

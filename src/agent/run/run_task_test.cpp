@@ -238,7 +238,10 @@ TEST_F(RunTask, AFounderThreadOnOllamaAsksItsRouterInOnePlainChatCall) {
   settings_.providers[ProviderKind::ollama].base_url = ollama.base_url();
   settings_.providers[ProviderKind::ollama].api_key = "ollama-key";
   RunResources resources = this->resources();
-  resources.run_step = [](StepRequest, const StepSinks&, ProviderKind) -> StepOutcome {
+  // The router's question goes on to the provider dispatch, so its wire is what is checked.
+  resources.run_step = [](StepRequest request, const StepSinks& sinks,
+                          ProviderKind provider) -> StepOutcome {
+    if (request.router_question) return run_provider(std::move(request), sinks, provider);
     return StepCompleted{.text = "Drafted."};
   };
   const std::string thread = make_thread("founder");
@@ -258,11 +261,11 @@ TEST_F(RunTask, AFounderThreadOnOllamaAsksItsRouterInOnePlainChatCall) {
   EXPECT_EQ(item.state["steps"][0]["agentName"], "Ollama Cloud · PRD Agent");
 }
 
-// A founder message that no rule places goes to a router model: the session's, else a stored
-// template's; what it answers names the role, and the run shows nothing of the router.
-TEST_F(RunTask, TheFounderRouterModelIsChosenAskedAndKeptOutOfTheRun) {
-  FakeChatProvider ollama{"/ollama"};
-  settings_.providers[ProviderKind::ollama].base_url = ollama.base_url();
+// A message that no rule places goes to a router model through the run's step runner: for a
+// founder thread the session's, else a stored template's, and its answer names the role; for a
+// product-design thread Ollama's, and its answer names the persona. The run shows nothing of
+// the router.
+TEST_F(RunTask, TheRouterModelOfEachKindIsChosenAskedAndKeptOutOfTheRun) {
   settings_.providers[ProviderKind::ollama].api_key = "ollama-key";
   struct Template {
     std::string id;
@@ -278,6 +281,7 @@ TEST_F(RunTask, TheFounderRouterModelIsChosenAskedAndKeptOutOfTheRun) {
     bool operator==(const Asked&) const = default;
   };
   struct Case {
+    std::string kind;
     std::string name;
     std::string model;
     std::string role;
@@ -292,7 +296,8 @@ TEST_F(RunTask, TheFounderRouterModelIsChosenAskedAndKeptOutOfTheRun) {
   const Template coder{"agent_b", "B", "coder", "ollama", "coder-model"};
   const Template planner{"agent_c", "C", "planner", "ollama", "planner-model"};
   const std::vector<Case> cases = {
-      {"the session's model; two roles named, the role table's order wins",
+      {"founder",
+       "the session's model; two roles named, the role table's order wins",
        "s-model",
        "founder-router",
        {cofounder},
@@ -300,7 +305,8 @@ TEST_F(RunTask, TheFounderRouterModelIsChosenAskedAndKeptOutOfTheRun) {
        "prd-agent, or else icp-agent",
        Asked{ProviderKind::azure, "s-model", "Hello there"},
        "Azure OpenAI · ICP Agent"},
-      {"a blank model takes the co-founder template",
+      {"founder",
+       "a blank model takes the co-founder template",
        " ",
        "founder-router",
        {coder, cofounder},
@@ -308,7 +314,8 @@ TEST_F(RunTask, TheFounderRouterModelIsChosenAskedAndKeptOutOfTheRun) {
        "market-research-agent",
        Asked{ProviderKind::ollama, "co-model", "Hello there"},
        "Azure OpenAI · Market Research Agent"},
-      {"else the first coder",
+      {"founder",
+       "else the first coder",
        "",
        "founder-router",
        {first, coder},
@@ -316,7 +323,8 @@ TEST_F(RunTask, TheFounderRouterModelIsChosenAskedAndKeptOutOfTheRun) {
        "gtm-agent",
        Asked{ProviderKind::ollama, "coder-model", "Hello there"},
        "Azure OpenAI · GTM Agent"},
-      {"else the first template",
+      {"founder",
+       "else the first template",
        "",
        "founder-router",
        {planner, first},
@@ -324,7 +332,8 @@ TEST_F(RunTask, TheFounderRouterModelIsChosenAskedAndKeptOutOfTheRun) {
        "risk-agent",
        Asked{ProviderKind::ollama, "first-model", "Hello there"},
        "Azure OpenAI · Risk Agent"},
-      {"no templates: the session's provider",
+      {"founder",
+       "no templates: the session's provider",
        "",
        "founder-router",
        {},
@@ -332,7 +341,8 @@ TEST_F(RunTask, TheFounderRouterModelIsChosenAskedAndKeptOutOfTheRun) {
        "outreach-agent",
        Asked{ProviderKind::azure, "", "Hello there"},
        "Azure OpenAI · Outreach Agent"},
-      {"a provider not set up is not asked",
+      {"founder",
+       "a provider not set up is not asked",
        "",
        "founder-router",
        {{"agent_cofounder-agent", "Z", "cofounder-agent", "claude", "c-model"}},
@@ -340,7 +350,8 @@ TEST_F(RunTask, TheFounderRouterModelIsChosenAskedAndKeptOutOfTheRun) {
        "prd-agent",
        std::nullopt,
        "Azure OpenAI · Idea Intake Agent"},
-      {"a reply naming no role",
+      {"founder",
+       "a reply naming no role",
        "s-model",
        "",
        {},
@@ -348,7 +359,8 @@ TEST_F(RunTask, TheFounderRouterModelIsChosenAskedAndKeptOutOfTheRun) {
        "No idea.",
        Asked{ProviderKind::azure, "s-model", "Hello there"},
        "Azure OpenAI · Idea Intake Agent"},
-      {"the reroute words alone are the message",
+      {"founder",
+       "the reroute words alone are the message",
        "s-model",
        "founder-router",
        {},
@@ -356,7 +368,8 @@ TEST_F(RunTask, TheFounderRouterModelIsChosenAskedAndKeptOutOfTheRun) {
        "ux-flow-agent",
        Asked{ProviderKind::azure, "s-model", "wrong agent"},
        "Azure OpenAI · UX Flow Agent"},
-      {"a founder role of the session is kept",
+      {"founder",
+       "a founder role of the session is kept",
        "s-model",
        "prd-agent",
        {},
@@ -364,6 +377,33 @@ TEST_F(RunTask, TheFounderRouterModelIsChosenAskedAndKeptOutOfTheRun) {
        "icp-agent",
        std::nullopt,
        "Azure OpenAI · PRD Agent"},
+      {"product-design",
+       "no hint words: Ollama's persona router",
+       "s-model",
+       "",
+       {cofounder},
+       "Hello there",
+       "The UI Designer.",
+       Asked{ProviderKind::ollama, "gpt-oss:120b", "Hello there"},
+       "UI Designer"},
+      {"product-design",
+       "an answer naming no persona",
+       "",
+       "",
+       {},
+       "Hello there",
+       "maybe",
+       Asked{ProviderKind::ollama, "gpt-oss:120b", "Hello there"},
+       "Product Specialist"},
+      {"product-design",
+       "hint words decide without the router",
+       "",
+       "",
+       {},
+       "Make a wireframe",
+       "specialist",
+       std::nullopt,
+       "UI Designer"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -374,20 +414,12 @@ TEST_F(RunTask, TheFounderRouterModelIsChosenAskedAndKeptOutOfTheRun) {
                             "'{}', '{}', '{}', '{}')",
                             stored.id, stored.name, stored.role, stored.provider, stored.model));
     }
-    if (test.asked && test.asked->provider == ProviderKind::ollama) {
-      ollama.push(
-          {.chunks = {json{{"message", {{"role", "assistant"}, {"content", test.reply}}}}.dump()},
-           .content_type = "application/json"});
-    }
-    const std::size_t ollama_before = ollama.request_bodies().size();
     std::vector<Asked> asked;
     RunResources resources = this->resources();
     // The router's step streams, logs, calls a tool and reports usage; none of it may show.
     resources.run_step = [&](StepRequest request, const StepSinks& sinks,
                              ProviderKind provider) -> StepOutcome {
-      if (!request.system_prompt.starts_with("Route the founder's latest message")) {
-        return StepCompleted{.text = "Drafted."};
-      }
+      if (!request.router_question) return StepCompleted{.text = "Drafted."};
       asked.push_back({provider, request.model, request.prompt});
       sinks.output("routing…");
       sinks.thought("which role?");
@@ -395,17 +427,12 @@ TEST_F(RunTask, TheFounderRouterModelIsChosenAskedAndKeptOutOfTheRun) {
       sinks.tool(ToolEvent{.call_id = "c1", .name = "read_file"});
       return StepCompleted{.usage = records::StepUsage{.input_tokens = 9}, .text = test.reply};
     };
-    const std::string thread = make_thread("founder");
+    const std::string thread = make_thread(test.kind);
     RunRequest request = message(thread, test.message);
     request.session->model = test.model;
     request.session->role = test.role;
     run(std::move(request), std::move(resources));
 
-    const auto bodies = ollama.request_bodies();
-    for (std::size_t i = ollama_before; i < bodies.size(); ++i) {
-      asked.push_back({ProviderKind::ollama, bodies[i]["model"].get<std::string>(),
-                       bodies[i]["messages"][1]["content"].get<std::string>()});
-    }
     EXPECT_EQ(asked, test.asked ? std::vector<Asked>{*test.asked} : std::vector<Asked>{});
     const db::ThreadRunItem item = stored_run(thread);
     EXPECT_EQ(item.status, "done");

@@ -5,11 +5,9 @@
 #include <mutex>
 #include <utility>
 
-#include "agent/providers/api/ollama_wire.hpp"
-#include "agent/providers/run_provider.hpp"
+#include "agent/venture/model_router.hpp"
 #include "core/regex.hpp"
 #include "core/text.hpp"
-#include "core/utf8.hpp"
 #include "db/repos/agents.hpp"
 #include "records/role_catalogue.hpp"
 
@@ -17,7 +15,6 @@ namespace vorlik::agent {
 namespace {
 
 constexpr std::string_view kIdeaIntake = "idea-intake-agent";
-constexpr std::size_t kRouterInputChars = 2000;
 constexpr std::string_view kRouterInstructions =
     "Route the founder's latest message to exactly one canonical founder role id. Valid ids: "
     "idea-intake-agent, problem-framing-agent, icp-agent, customer-discovery-agent, "
@@ -140,42 +137,18 @@ std::pair<records::ProviderKind, std::string> router_choice(const FounderRouteIn
   return {chosen->provider, chosen->model};
 }
 
-// The router's reply text; none when the call fails. Ollama answers in one plain chat call; other
-// providers run one step whose updates go nowhere, so the router never shows in the run.
-std::optional<std::string> router_reply(const FounderRouteInput& input,
-                                        records::ProviderKind provider, const std::string& model) {
-  const std::string_view user_text = prefix_within_scalars(input.prompt, kRouterInputChars);
-  if (provider == records::ProviderKind::ollama) {
-    auto reply = ollama_chat_once(std::nullopt, *input.settings, model, kRouterInstructions,
-                                  user_text, input.cancel);
-    if (!reply) return std::nullopt;
-    return std::move(*reply);
-  }
-  StepRequest request{
-      .prompt = std::string(user_text),
-      .system_prompt = std::string(kRouterInstructions),
-      .model = model,
-      .repo_root = input.work_root,
-      .settings = input.settings,
-      .login_env = input.login_env,
-      .db = input.db,
-      .read_only = true,
-      .temperature = 0.0,
-      .max_iterations = 1,
-      .cancel = input.cancel,
-  };
-  const StepSinks quiet{[](std::string_view) {}, [] {},           [](std::string_view) {}, [] {},
-                        [](std::string_view) {}, [](ToolEvent) {}};
-  const StepOutcome outcome = input.run_step(std::move(request), quiet, provider);
-  const auto* answer = std::get_if<StepCompleted>(&outcome);
-  if (answer == nullptr) return std::nullopt;
-  return answer->text;
-}
-
 std::string ask_router(const FounderRouteInput& input) {
   const auto [provider, model] = router_choice(input);
-  if (!provider_is_configured(*input.settings, provider)) return std::string(kIdeaIntake);
-  const auto reply = router_reply(input, provider, model);
+  const auto reply = ask_router_model(RouterRun{.settings = input.settings,
+                                                .work_root = input.work_root,
+                                                .login_env = input.login_env,
+                                                .db = input.db,
+                                                .cancel = input.cancel,
+                                                .run_step = input.run_step},
+                                      {.provider = provider,
+                                       .model = model,
+                                       .instructions = kRouterInstructions,
+                                       .message = input.prompt});
   if (!reply) return std::string(kIdeaIntake);
   for (const auto& role : records::kRoleCatalogue) {
     if (role.kind == records::RoleKind::founder && reply->find(role.id) != std::string::npos)
@@ -206,13 +179,6 @@ std::optional<FounderRoute> route_founder_by_rules(std::string_view prompt) {
     }
   }
   return route;
-}
-
-orchestrator::PersonaRouter ollama_router(settings::SettingsSnapshot settings) {
-  return [settings = std::move(settings)](std::string_view model, std::string_view system,
-                                          std::string_view user, std::stop_token cancel) {
-    return ollama_chat_once(std::nullopt, *settings, model, system, user, std::move(cancel));
-  };
 }
 
 FounderRoute route_founder_role(const FounderRouteInput& input) {

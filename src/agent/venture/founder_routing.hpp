@@ -23,7 +23,7 @@ struct FounderRouteInput {
   std::filesystem::path work_root;
   std::shared_ptr<const Environment> login_env;
   std::stop_token cancel;
-  // How a router on a provider other than Ollama is run: one step whose updates go nowhere.
+  // How the router model is asked: one step whose updates go nowhere.
   orchestrator::StepRunner run_step;
 };
 
@@ -37,9 +37,6 @@ struct FounderRoute {
 // The founder role a message goes to: by the journey phase it names, by the fixed and keyword
 // rules, else by asking a model. Never fails: every failure routes to idea intake.
 FounderRoute route_founder_role(const FounderRouteInput& input);
-
-// A router model on the Ollama chat endpoint of `settings`, which must outlive it.
-orchestrator::PersonaRouter ollama_router(settings::SettingsSnapshot settings);
 
 // The rules alone; none when no rule decides.
 std::optional<FounderRoute> route_founder_by_rules(std::string_view prompt);

@@ -8,7 +8,7 @@
 #include "agent/orchestrator/role_prompts.hpp"
 #include "agent/orchestrator/role_skills.hpp"
 #include "agent/orchestrator/step_call.hpp"
-#include "agent/providers/run_provider.hpp"
+#include "agent/venture/model_router.hpp"
 #include "core/overloaded.hpp"
 #include "core/regex.hpp"
 #include "core/text.hpp"
@@ -58,7 +58,6 @@ constexpr std::string_view kDesignerHints =
     R"((?i)\b(prototype|mock-?up|wireframe|screen|layout|visual|design the|redesign|html|css|page design|ui for|look and feel|style|theme|component library)\b)";
 
 constexpr std::string_view kRouterModel = "gpt-oss:120b";
-constexpr std::size_t kRouterInputChars = 2000;
 constexpr std::string_view kRouterInstructions =
     "You route a user's message in a product-discovery chat to the right persona. specialist = "
     "product thinking: requirements, scope, specs, user stories, acceptance criteria, build "
@@ -91,11 +90,16 @@ bool matches(const Regex& regex, std::string_view text) {
 PersonaRoute ask_router(const DiscoveryTurnInputs& inputs) {
   // The router lives on Ollama: when it is not set up, no part of the message is sent anywhere
   // and the specialist answers, as after a router that fails.
-  if (!provider_is_configured(*inputs.settings, records::ProviderKind::ollama))
-    return PersonaRoute::specialist;
-  auto answer =
-      inputs.ask_router(kRouterModel, kRouterInstructions,
-                        prefix_within_scalars(inputs.message, kRouterInputChars), inputs.cancel);
+  const auto answer = ask_router_model(RouterRun{.settings = inputs.settings,
+                                                 .work_root = inputs.repo_path,
+                                                 .login_env = inputs.login_env,
+                                                 .db = inputs.db,
+                                                 .cancel = inputs.cancel,
+                                                 .run_step = inputs.run_step},
+                                       {.provider = records::ProviderKind::ollama,
+                                        .model = kRouterModel,
+                                        .instructions = kRouterInstructions,
+                                        .message = inputs.message});
   if (!answer) return PersonaRoute::specialist;
   const std::string lowered = to_lower(*answer);
   if (lowered.find("both") != std::string::npos) return PersonaRoute::both;

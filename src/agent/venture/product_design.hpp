@@ -24,11 +24,6 @@ namespace vorlik::agent::orchestrator {
 enum class DiscoveryPersona { specialist, designer };
 enum class PersonaRoute { specialist, designer, both };
 
-// One chat call to the persona router model: (model, system text, user text) → its answer.
-using PersonaRouter = std::function<Expected<std::string, std::string>(
-    std::string_view model, std::string_view system_text, std::string_view user_text,
-    std::stop_token cancel)>;
-
 // What the run hands to a product-design turn; borrowed for the turn's length.
 struct DiscoveryTurnInputs {
   std::string project_id;
@@ -48,8 +43,8 @@ struct DiscoveryTurnInputs {
   RunEventSender events;
   std::stop_token cancel;
   std::optional<std::filesystem::path> uploads_folder;
+  // Runs the personas' turns and asks the router.
   StepRunner run_step;
-  PersonaRouter ask_router;
 };
 
 // The persona that answers: the window's explicit choice, else the hint words of the message,

@@ -20,13 +20,14 @@ using testing::FlowHarness;
 using testing::ScriptedCall;
 
 struct RouterCall {
+  ProviderKind provider;
   std::string model;
   std::string system;
   std::string user;
 };
 
 // A product-design turn over the scripted step runner, a project database in memory and a
-// router that answers what it is told and notes what it was asked.
+// router model that answers what it is told and notes what it was asked.
 struct DesignHarness {
   FlowHarness flow;
   std::shared_ptr<db::Db> db = [] {
@@ -61,13 +62,14 @@ struct DesignHarness {
         .events = flow.queue.first,
         .cancel = flow.cancel.get_token(),
         .uploads_folder = "/data/uploads/proj_1/thr_1",
-        .run_step = flow.context().run_step,
-        .ask_router =
-            [this](std::string_view model, std::string_view system, std::string_view user,
-                   std::stop_token) {
-              router_calls.push_back({std::string(model), std::string(system), std::string(user)});
-              return router_answer;
-            },
+        .run_step = [this, turns = flow.context().run_step](StepRequest request,
+                                                            const StepSinks& sinks,
+                                                            ProviderKind provider) -> StepOutcome {
+          if (!request.router_question) return turns(std::move(request), sinks, provider);
+          router_calls.push_back({provider, request.model, request.system_prompt, request.prompt});
+          if (!router_answer) return StepFailed{router_answer.error()};
+          return StepCompleted{.text = *router_answer};
+        },
     };
   }
 
@@ -115,6 +117,7 @@ TEST(ProductDesign, TheChoiceWinsThenTheHintWordsThenTheRouter) {
   harness.router_answer = "designer";
   (void)route_discovery_persona(harness.inputs(long_message));
   ASSERT_EQ(harness.router_calls.size(), 1u);
+  EXPECT_EQ(harness.router_calls[0].provider, ProviderKind::ollama);
   EXPECT_EQ(harness.router_calls[0].model, "gpt-oss:120b");
   EXPECT_EQ(harness.router_calls[0].user, std::string(2000, 'x'));
   EXPECT_TRUE(harness.router_calls[0].system.starts_with("You route a user's message"));
