@@ -1,4 +1,4 @@
-import { useQuery } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { FolderPlus, PanelLeftClose, PanelLeftOpen, SquarePen } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState, type CSSProperties } from "react";
 
@@ -103,9 +103,16 @@ export function Sidebar() {
   const ask = useCallback((pending: Pending) => setDialog({ pending, open: true }), []);
   useSidebarKeys(narrow, mode === "overlay");
 
+  const cache = useQueryClient();
   const commands = useMemo<RowCommands>(
     () => ({
-      select: view.selectThread,
+      // A thread's reads start with the choice rather than after its screen's first drawing;
+      // the screen's own reads join them.
+      select: (thread) => {
+        void cache.prefetchQuery(queries.messages(thread.id));
+        void cache.prefetchQuery(queries.runs(thread.id));
+        view.selectThread(thread);
+      },
       toggleFolder: (folder) =>
         setCollapsedFolders((map) => ({ ...map, [folder.id]: !map[folder.id] })),
       renameThread: (thread) => ask({ kind: "rename-thread", thread }),
@@ -115,7 +122,7 @@ export function Sidebar() {
       renameFolder: (folder) => ask({ kind: "rename-folder", folder }),
       deleteFolder: (folder) => ask({ kind: "delete-folder", folder }),
     }),
-    [view, actions, setCollapsedFolders, ask],
+    [cache, view, actions, setCollapsedFolders, ask],
   );
 
   const threadArea = () => {
