@@ -117,13 +117,18 @@ export async function measuredPage(prepare = async () => {}) {
   };
 }
 
-// Milliseconds the page waits for one command, the raw read a drawing competes with.
+// Milliseconds the page waits for one command, the raw read a drawing competes with: the median
+// of three reads, since one read on a shared machine may land beside another's burst.
 export const timedInvoke = (page, name, args) =>
   page.evaluate(
     async ([n, a]) => {
-      const t = performance.now();
-      await window.__VORLIK_IPC__.invoke(n, a);
-      return Math.round(performance.now() - t);
+      const times = [];
+      for (let i = 0; i < 3; i++) {
+        const t = performance.now();
+        await window.__VORLIK_IPC__.invoke(n, a);
+        times.push(performance.now() - t);
+      }
+      return Math.round(times.sort((x, y) => x - y)[1]);
     },
     [name, args],
   );
