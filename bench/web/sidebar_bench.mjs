@@ -1,7 +1,9 @@
 // Front-end benchmark: the sidebar with 10,000 threads in Chromium against the test host.
-// Reports, never asserts: long tasks (over 50 ms) while loading, scrolling, resizing, pressing
-// Ctrl+B and choosing a thread, and the renderer's memory, each beside what it competes with (the
-// raw `list_threads` read; the same page with an empty project). VORLIK_TESTHOST names the host.
+// Reports, never asserts: the first content and the first row, long tasks (over 50 ms) while
+// loading, scrolling, resizing, pressing Ctrl+B and choosing a thread, and the renderer's memory,
+// each beside what it competes with (the main script's arrival; the raw `list_threads` read; the
+// same page with an empty project). VORLIK_BENCH_TRACE records the load's trace. VORLIK_TESTHOST
+// names the host.
 import { makeRepo, scratch, startHost } from "../../tests/e2e/browser/support.mjs";
 import { copyThread, machineLoad, measuredPage, pageNow, seedingPage, settle, startTrace, summary, takeLongTasks, timedInvoke } from "./bench_support.mjs";
 
@@ -21,6 +23,13 @@ async function measurePage(url, projectId) {
     await settle(page);
     await trace.stop(`sidebar load ${projectId}`);
     const phases = { "before the first row": await takeLongTasks(page, firstRow) };
+    // The page's first content against the moment its main script had arrived, from navigation.
+    const paint = await page.evaluate(() => ({
+      content: performance.getEntriesByName("first-contentful-paint")[0]?.startTime ?? NaN,
+      script:
+        performance.getEntriesByType("resource").find((r) => r.name.includes("/assets/index-"))
+          ?.responseEnd ?? NaN,
+    }));
     phases["after the first row"] = await takeLongTasks(page);
 
     const list = page.locator("[data-thread-scroller]");
@@ -59,7 +68,7 @@ async function measurePage(url, projectId) {
       phases["choosing a thread"].ms = Date.now() - chose;
     }
     const listMs = await timedInvoke(page, "list_threads", { projectId, includeArchived: false });
-    return { loadMs, phases, memory: memory(), listMs };
+    return { loadMs, phases, memory: memory(), listMs, paint };
   } finally {
     await close();
   }
@@ -85,6 +94,14 @@ try {
     `[bench] load: first row after ${result.loadMs} ms vs raw list_threads ${result.listMs} ms ` +
       `(ratio ${(result.loadMs / Math.max(1, result.listMs)).toFixed(1)})`,
   );
+  for (const [name, { paint }] of [
+    ["an empty project", baseline],
+    [`${threadCount} threads`, result],
+  ])
+    console.log(
+      `[bench] first content with ${name} ${Math.round(paint.content)} ms after navigation vs its ` +
+        `main script arrived at ${Math.round(paint.script)} ms (ratio ${(paint.content / paint.script).toFixed(1)})`,
+    );
   for (const [phase, tasks] of Object.entries(result.phases)) {
     console.log(`[bench] ${phase}: ${summary(tasks)}${tasks.ms ? ` (${tasks.ms} ms to the thread view)` : ""}`);
   }
