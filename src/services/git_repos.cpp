@@ -223,27 +223,30 @@ settings::RepoInfo repo_git_facts(const std::filesystem::path& repository,
   if (!developer_tools) return info;
 
   // The repository is named outright: a folder whose ".git" is not a repository must not be
-  // reported with the facts of whatever repository encloses it.
+  // reported with the facts of whatever repository encloses it. Each git is a process start,
+  // most of a scan's time: the origin comes with the config read that makes status safe, the
+  // branch with the status, and the last commit, which converts no file, is asked meanwhile.
   const auto timeout_ms = static_cast<std::uint64_t>(git_timeout.count());
-  const auto git = untrusted_repo_git(environment, repository.native(), timeout_ms);
-  if (!git) return info;
-  const std::string git_dir = "--git-dir=" + (repository / ".git").native();
-  const std::string work_tree = "--work-tree=" + repository.native();
-  const auto read = [&](std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {git_dir, work_tree});
-    return read_git_output(*git, arguments, timeout_ms, kRepoGitOutputCap);
+  const auto path = repository.native();
+  std::optional<RepoGitAndOrigin> safe;
+  std::optional<std::string> last_commit;
+  const auto ask = [&](std::size_t i) {
+    if (i == 0) {
+      safe = untrusted_repo_git_and_origin(environment, path, timeout_ms, RepoLookup::exact);
+    } else {
+      last_commit = read_git_output(untrusted_history_git(environment, path, RepoLookup::exact),
+                                    {"log", "-1", "--format=%cI"}, timeout_ms, kRepoGitOutputCap);
+    }
   };
-  // Each git is a process start, most of a scan's time: the branch comes with the status.
-  const std::array<std::vector<std::string>, 3> questions{{{"config", "--get", "remote.origin.url"},
-                                                           {"log", "-1", "--format=%cI"},
-                                                           {"status", "--porcelain", "--branch"}}};
-  std::array<std::optional<std::string>, 3> answers;
-  const auto ask = [&](std::size_t i) { answers[i] = read(questions[i]); };
-  if (!run_in_parallel("repo-git", questions.size(), ask)) {
+  if (!run_in_parallel("repo-git", 2, ask)) {
     // Without threads the same questions are asked one after another.
-    for (std::size_t i = 0; i < questions.size(); ++i) ask(i);
+    ask(0);
+    ask(1);
   }
-  auto& [remote_url, last_commit, status] = answers;
+  if (!safe) return info;
+  const auto status = read_git_output(safe->git, {"status", "--porcelain", "--branch"}, timeout_ms,
+                                      kRepoGitOutputCap);
+  const auto& remote_url = safe->origin_url;
   if (auto github = parse_git_remote(remote_url)) {
     info.is_github = true;
     info.github_owner = std::move(github->owner);

@@ -226,7 +226,7 @@ TEST_F(RepoScanTest, AHangingGitIsCutAtTheBoundAndLeavesNoProcess) {
   std::ifstream in(pids);
   std::size_t started = 0;
   for (pid_t pid; in >> pid; ++started) EXPECT_TRUE(vorlik::testing::is_dead(pid)) << pid;
-  EXPECT_EQ(started, 3u);  // the remote, the last commit, and the status with its branch
+  EXPECT_EQ(started, 2u);  // the last commit, and the status with its branch
 }
 
 TEST_F(RepoScanTest, WithoutDeveloperToolsRepositoriesAreListedWithoutFacts) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "db/open.hpp"
@@ -84,15 +85,20 @@ TEST_F(WebTools, SearchListsNumberedHitsAndTheEnginesThatFailed) {
 
 TEST_F(WebTools, SearchCountsAreLenient) {
   hits_ = 25;
+  // Hits counted by their numbered lines: an engine slow enough on a loaded machine to be
+  // listed as unavailable adds a line that is not a hit.
   const auto lines = [&](const json& count) {
-    const std::string text = search({{"query", "q"}, {"count", count}});
-    return std::count(text.begin(), text.end(), '\n') - 1;  // the first hit has a snippet line
+    std::istringstream text(search({{"query", "q"}, {"count", count}}));
+    std::size_t hits = 0;
+    for (std::string line; std::getline(text, line);)
+      hits += line.starts_with(fmt::format("{}. ", hits + 1)) ? 1 : 0;
+    return hits;
   };
-  EXPECT_EQ(lines(3), 3);
-  EXPECT_EQ(lines(0), 1);
-  EXPECT_EQ(lines(50), 20);
+  EXPECT_EQ(lines(3), 3u);
+  EXPECT_EQ(lines(0), 1u);
+  EXPECT_EQ(lines(50), 20u);
   for (const json& odd : {json(-5), json(2.5), json("3"), json(nullptr)}) {
-    EXPECT_EQ(lines(odd), 10) << odd.dump();
+    EXPECT_EQ(lines(odd), 10u) << odd.dump();
   }
 }
 

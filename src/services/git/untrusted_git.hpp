@@ -39,6 +39,28 @@ std::optional<GitInvocation> untrusted_repo_git(const Environment& environment,
                                                 std::string_view repository,
                                                 std::uint64_t timeout_ms);
 
+enum class RepoLookup {
+  discovered,  // from the folder, as git finds a repository
+  exact,       // the folder's own `.git` and work tree, named outright
+};
+
+// As `untrusted_repo_git`, with the repository's `remote.origin.url` read by the same
+// `git config`: the repository scan asks both of many repositories, and each git it starts is
+// most of its time.
+struct RepoGitAndOrigin {
+  GitInvocation git;
+  std::optional<std::string> origin_url;
+};
+std::optional<RepoGitAndOrigin> untrusted_repo_git_and_origin(const Environment& environment,
+                                                              std::string_view repository,
+                                                              std::uint64_t timeout_ms,
+                                                              RepoLookup lookup);
+
+// The fixed overrides alone, which take no `git config` to build: enough for commands that
+// convert no work-tree file, such as `log` without patches.
+GitInvocation untrusted_history_git(const Environment& environment, std::string_view repository,
+                                    RepoLookup lookup);
+
 // The invocation followed by `arguments`, as handed to the process runner.
 std::vector<std::string> git_arguments(const GitInvocation& git,
                                        const std::vector<std::string>& arguments);
