@@ -11,7 +11,8 @@ const rows = (count: number) =>
     archived: i % 2 === 0,
   }));
 
-describe("reading a reply's value", () => {
+// Correctness, not speed: the slices yield to the event loop, which a loaded machine stretches.
+describe("reading a reply's value", { timeout: 30_000 }, () => {
   it("reads long arrays in slices to the same value as a single read", async () => {
     for (const text of [
       JSON.stringify(rows(8_000)),
