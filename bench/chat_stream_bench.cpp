@@ -54,7 +54,7 @@ void split_in_chunks(benchmark::State& state, const std::string& input, std::siz
     for (std::size_t at = 0; at < input.size(); at += chunk) {
       auto complete = take_stream_lines(lines, std::string_view(input).substr(at, chunk));
       if (!complete) {
-        state.SkipWithError(complete.error().c_str());
+        state.SkipWithError(complete.error().message.c_str());
         return;
       }
       count += complete->size();

@@ -3,7 +3,7 @@ vorlik_module(core_http
   SOURCES http_client.cpp http_loop.cpp http_redirect.cpp http_failure.cpp http_error_body.cpp
     http_status.cpp peer_address.cpp
   DEPS vorlik_core_base vorlik_core_concurrency CURL::libcurl fmt::fmt Threads::Threads
-  TESTS http_client_test.cpp http_error_body_test.cpp peer_address_test.cpp
+  TESTS http_client_test.cpp http_error_body_test.cpp http_failure_test.cpp peer_address_test.cpp
   TEST_DEPS vorlik_test_loopback_http)
 
 # A loopback HTTP server for tests of anything that speaks HTTP (tests/support/).

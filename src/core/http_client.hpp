@@ -50,8 +50,20 @@ enum class HttpFailure {
   cancelled,
   // The caller's own deadline passed; the transfer stays as it was.
   deadline,
-  // The exchange itself failed; `message` says how.
+  // The exchange itself failed; `message` says how and `fault` what broke.
   transport,
+};
+
+// What a transport failure tells about the connection, so callers can decide on a retry or name
+// the server without reading the message.
+enum class TransportFault {
+  // Nothing about the connection: the request could not be made as asked (address, scheme,
+  // header, TLS, redirect, peer), the reply was not HTTP, or the failure is no transport one.
+  none,
+  // No connection to the server was made: refused, name not resolved, not reachable.
+  unreachable,
+  // The connection broke, or the request's own timeout passed, during the exchange.
+  interrupted,
 };
 
 // Messages are stable so callers can pass them on and match them. Cancellation reads "aborted",
@@ -76,6 +88,7 @@ enum class HttpFailure {
 struct HttpError {
   HttpFailure kind = HttpFailure::transport;
   std::string message;
+  TransportFault fault = TransportFault::none;
 
   friend bool operator==(const HttpError&, const HttpError&) = default;
 };

@@ -333,17 +333,21 @@ TEST(HttpClient, ReportsEachFailureInItsStableWords) {
     const char* what;
     HttpRequest request;
     const char* message;
+    TransportFault fault = TransportFault::none;
   };
   const Case cases[] = {
       {"nobody listens",
        {.url = "http://127.0.0.1:" + std::to_string(testing::refused_loopback_port()) + "/"},
-       "connection refused"},
+       "connection refused",
+       TransportFault::unreachable},
       {"body cut short",
        {.url = server.url("/close")},
-       "unexpected end of body: connection closed early"},
+       "unexpected end of body: connection closed early",
+       TransportFault::interrupted},
       {"request's own timeout",
        {.url = server.url("/stall"), .timeout = 200ms},
-       "operation timed out"},
+       "operation timed out",
+       TransportFault::interrupted},
       {"header injection",
        {.url = server.url("/reached"), .headers = {{"X-Key", "a\r\nX-Evil: 1"}}},
        "invalid header: X-Key"},
@@ -356,7 +360,7 @@ TEST(HttpClient, ReportsEachFailureInItsStableWords) {
     HttpResult<std::vector<std::string>> outcome =
         response ? read_chunks(*response) : std::unexpected(response.error());
     ASSERT_FALSE(outcome.has_value());
-    EXPECT_EQ(outcome.error(), (HttpError{HttpFailure::transport, c.message}));
+    EXPECT_EQ(outcome.error(), (HttpError{HttpFailure::transport, c.message, c.fault}));
   }
   EXPECT_EQ(reached, 0) << "nothing may be sent with a refused header";
 }

@@ -5,8 +5,7 @@
 namespace vorlik::http_detail {
 namespace {
 
-// The wording matters: the chat loop decides what to retry by searching these texts for phrases
-// such as "connection reset", "operation timed out" or "dns error".
+// The texts are shown to people and matched by callers, so they stay as they are.
 std::string describe(CURLcode code, long os_errno, std::string_view detail) {
   const std::string curl_text(detail.empty() ? std::string_view(curl_easy_strerror(code)) : detail);
   switch (code) {
@@ -60,10 +59,35 @@ std::string describe(CURLcode code, long os_errno, std::string_view detail) {
   }
 }
 
+// A connection that broke under any code (a TLS handshake cut by the peer, say) is the same fault
+// as one that broke while reading.
+TransportFault fault_of(CURLcode code, long os_errno) {
+  switch (code) {
+    case CURLE_COULDNT_CONNECT:
+      return os_errno == ECONNRESET ? TransportFault::interrupted : TransportFault::unreachable;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return TransportFault::unreachable;
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP2:
+      return TransportFault::interrupted;
+    default:
+      break;
+  }
+  if (os_errno == ECONNRESET || os_errno == EPIPE) return TransportFault::interrupted;
+  return TransportFault::none;
+}
+
 }  // namespace
 
 HttpError transport_failure(CURLcode code, long os_errno, std::string_view detail) {
-  return HttpError{HttpFailure::transport, describe(code, os_errno, detail)};
+  return HttpError{HttpFailure::transport, describe(code, os_errno, detail),
+                   fault_of(code, os_errno)};
 }
 
 HttpError refused_peer_failure(std::string_view address) {

@@ -144,13 +144,13 @@ class AnthropicStream {
  public:
   explicit AnthropicStream(const ModelCall& call) : call_(call), label_(call.config.display_name) {}
 
-  Expected<LineVerdict, std::string> handle_line(std::string_view line) {
+  ModelExpected<LineVerdict> handle_line(std::string_view line) {
     const auto payload = sse_payload(line);
     if (!payload) return LineVerdict::more;
     auto event = parse_json<json>(*payload);
     if (!event) {
-      return std::unexpected(
-          fmt::format("{}: malformed SSE event: {}", label_, json_error_text(event.error())));
+      return std::unexpected(reply_error(
+          fmt::format("{}: malformed SSE event: {}", label_, json_error_text(event.error()))));
     }
     if (!event->is_object()) return LineVerdict::more;
     const json* type = text_member(*event, "type");
@@ -176,8 +176,8 @@ class AnthropicStream {
     } else if (kind == "error") {
       const json* error = object_member(*event, "error");
       const json* message = error ? text_member(*error, "message") : nullptr;
-      return std::unexpected(fmt::format(
-          "{}: {}", label_, message ? message->get_ref<const std::string&>() : "stream error"));
+      return std::unexpected(reply_error(fmt::format(
+          "{}: {}", label_, message ? message->get_ref<const std::string&>() : "stream error")));
     } else if (kind == "message_stop") {
       stopped_ = true;
       return LineVerdict::end;
@@ -187,42 +187,41 @@ class AnthropicStream {
 
   // The stop reason is judged, then the blocks become the turn's tool calls and native items in
   // index order.
-  Expected<ModelTurn, std::string> finish() {
+  ModelExpected<ModelTurn> finish() {
     if (!stopped_) {
-      return std::unexpected(
-          fmt::format("{}: stream ended unexpectedly before message_stop", label_));
+      return std::unexpected(stream_ended_early(label_, "message_stop"));
     }
     if (stop_reason_ == "refusal") {
-      return std::unexpected(
-          fmt::format("{}: the model declined this request (stop_reason: refusal)", label_));
+      return std::unexpected(reply_error(
+          fmt::format("{}: the model declined this request (stop_reason: refusal)", label_)));
     }
     if (stop_reason_ == "max_tokens") {
-      return std::unexpected(fmt::format(
+      return std::unexpected(reply_error(fmt::format(
           "{}: response hit the max_tokens output limit and was truncated (stop_reason: "
           "max_tokens)",
-          label_));
+          label_)));
     }
     ModelTurn turn{.text = std::move(text_)};
     if (has_any_count(usage_)) turn.usage = usage_;
     for (auto& [index, block] : blocks_) {
       auto finished = std::visit(
           Overloaded{
-              [&](ThinkingBlock& b) -> Expected<void, std::string> {
+              [&](ThinkingBlock& b) -> ModelExpected<void> {
                 turn.native_items.push_back({{"type", "thinking"},
                                              {"thinking", std::move(b.thinking)},
                                              {"signature", std::move(b.signature)}});
                 return {};
               },
-              [&](TextBlock& b) -> Expected<void, std::string> {
+              [&](TextBlock& b) -> ModelExpected<void> {
                 if (!b.text.empty())
                   turn.native_items.push_back({{"type", "text"}, {"text", std::move(b.text)}});
                 return {};
               },
-              [&](RedactedThinkingBlock& b) -> Expected<void, std::string> {
+              [&](RedactedThinkingBlock& b) -> ModelExpected<void> {
                 turn.native_items.push_back(std::move(b.block));
                 return {};
               },
-              [&](ToolUseBlock& b) -> Expected<void, std::string> {
+              [&](ToolUseBlock& b) -> ModelExpected<void> {
                 auto call = TRY(tool_call(b));
                 turn.native_items.push_back({{"type", "tool_use"},
                                              {"id", call.id},
@@ -293,18 +292,18 @@ class AnthropicStream {
     return found == blocks_.end() ? nullptr : std::get_if<Block>(&found->second);
   }
 
-  Expected<ToolCall, std::string> tool_call(ToolUseBlock& block) const {
+  ModelExpected<ToolCall> tool_call(ToolUseBlock& block) const {
     if (block.name.empty())
-      return std::unexpected(fmt::format("{}: tool call is missing name", label_));
+      return std::unexpected(reply_error(fmt::format("{}: tool call is missing name", label_)));
     if (block.id.empty())
-      return std::unexpected(fmt::format("{}: tool call is missing id", label_));
+      return std::unexpected(reply_error(fmt::format("{}: tool call is missing id", label_)));
     json arguments = json::object();
     if (!trim(block.partial_json).empty()) {
       arguments = TRY(parse_tool_arguments(label_, block.name, block.partial_json));
     } else if (block.input) {
       if (!block.input->is_object()) {
-        return std::unexpected(
-            fmt::format("{}: arguments for tool {} must be a JSON object", label_, block.name));
+        return std::unexpected(reply_error(
+            fmt::format("{}: arguments for tool {} must be a JSON object", label_, block.name)));
       }
       arguments = std::move(*block.input);
     }
@@ -369,9 +368,7 @@ ModelCallResult anthropic_messages_call(const ModelCall& call) {
   AnthropicStream stream(call);
   TRY(read_model_stream(call, response, std::string(call.config.display_name),
                         [&stream](std::string_view line) { return stream.handle_line(line); }));
-  auto turn = stream.finish();
-  if (!turn) return std::unexpected(ModelCallError{.message = std::move(turn).error()});
-  return std::move(*turn);
+  return stream.finish();
 }
 
 }  // namespace vorlik::agent

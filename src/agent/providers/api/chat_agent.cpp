@@ -307,14 +307,18 @@ bool is_transient(const ModelCallError& error) {
     return std::ranges::find(transient, *error.status) != std::end(transient);
   }
   switch (error.kind) {
+    case ModelFailure::unreachable:
+    case ModelFailure::interrupted:
     case ModelFailure::timeout:
       return true;
+    case ModelFailure::transport:
+    case ModelFailure::stalled:
     case ModelFailure::cancelled:
       return false;
     case ModelFailure::reply:
-    case ModelFailure::transport:
       break;
   }
+  // Only the provider's own words are left to read: an error it streamed says "overloaded".
   return matches(transient_error_regex(), error.message);
 }
 

@@ -48,7 +48,7 @@ std::string with_sub_agents_section(std::string_view system_prompt,
                                     std::string_view agent_templates);
 
 // Whether a failed model call may succeed when repeated: by the status when the provider
-// answered with one, else by the words of the failure.
+// answered with one, else by the failure's kind; only the reply's own words are read.
 bool is_transient(const ModelCallError& error);
 bool rejects_effort(std::string_view message);
 

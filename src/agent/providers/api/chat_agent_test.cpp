@@ -347,6 +347,25 @@ TEST(ChatAgent, ARefusedConnectionIsRetried) {
   EXPECT_FALSE(is_transient({.message = "operation timed out", .kind = ModelFailure::cancelled}));
 }
 
+TEST(ChatAgent, ARequestNoRetryCanMendEndsTheStepAtOnce) {
+  Step step;
+  ProviderConfig config = step.config();
+  // A redirect to another host is refused the same way however often it is asked.
+  vorlik::testing::LoopbackHttpServer elsewhere;
+  elsewhere.start();
+  vorlik::testing::LoopbackHttpServer endpoint;
+  endpoint.routes().Post("/v1/chat/completions",
+                         [&](const httplib::Request&, httplib::Response& response) {
+                           response.set_redirect(elsewhere.url("/"), 307);
+                         });
+  endpoint.start();
+  config.base_url = endpoint.url("/v1");
+  const auto outcome = step.run({}, config);
+  EXPECT_TRUE(std::get<StepFailed>(outcome).message.starts_with("redirect not followed: 307"))
+      << std::get<StepFailed>(outcome).message;
+  EXPECT_TRUE(step.waits.empty());
+}
+
 TEST(ChatAgent, AFailureAfterShownTextIsNotRetried) {
   Step step;
   step.fake.push({.chunks = {testing::sse_data(text_delta("partial"))},

@@ -117,11 +117,11 @@ class ResponsesStream {
  public:
   explicit ResponsesStream(const ModelCall& call) : call_(call) {}
 
-  Expected<LineVerdict, std::string> handle_line(std::string_view line) {
+  ModelExpected<LineVerdict> handle_line(std::string_view line) {
     const auto payload = sse_payload(line);
     if (!payload || *payload == "[DONE]") return LineVerdict::more;
     auto event = parse_json<json>(*payload);
-    if (!event) return std::unexpected(json_error_text(event.error()));
+    if (!event) return std::unexpected(reply_error(json_error_text(event.error())));
     if (!event->is_object()) return LineVerdict::more;
     const json* type = text_member(*event, "type");
     if (type == nullptr) return LineVerdict::more;
@@ -149,28 +149,27 @@ class ResponsesStream {
       return LineVerdict::end;
     } else if (kind == "response.incomplete") {
       const json* reason = member_at(*event, {"response", "incomplete_details", "reason"});
-      return std::unexpected(fmt::format(
+      return std::unexpected(reply_error(fmt::format(
           "response incomplete ({})",
-          reason && reason->is_string() ? reason->get_ref<const std::string&>() : "unknown"));
+          reason && reason->is_string() ? reason->get_ref<const std::string&>() : "unknown")));
     } else if (kind == "response.refusal.delta" || kind == "response.refusal.done") {
       const auto delta = event->find("delta");
       const auto chosen = delta != event->end() ? delta : event->find("refusal");
-      return std::unexpected(fmt::format("{} refusal: {}", kPrefix,
-                                         chosen != event->end() && chosen->is_string()
-                                             ? chosen->get_ref<const std::string&>()
-                                             : "the model declined this request"));
+      return std::unexpected(reply_error(fmt::format("{} refusal: {}", kPrefix,
+                                                     chosen != event->end() && chosen->is_string()
+                                                         ? chosen->get_ref<const std::string&>()
+                                                         : "the model declined this request")));
     } else if (kind == "error" || kind == "response.failed") {
-      return std::unexpected(responses_error_text(*event));
+      return std::unexpected(reply_error(responses_error_text(*event)));
     }
     return LineVerdict::more;
   }
 
   void report() { texts_.report(call_.on_event); }
 
-  Expected<ModelTurn, std::string> finish() {
+  ModelExpected<ModelTurn> finish() {
     if (!completed_) {
-      return std::unexpected(fmt::format("{}: stream ended unexpectedly before completion",
-                                         call_.config.display_name));
+      return std::unexpected(stream_ended_early(call_.config.display_name, "completion"));
     }
     return ModelTurn{.text = std::move(texts_.text),
                      .tool_calls = std::move(tool_calls_),
@@ -179,12 +178,12 @@ class ResponsesStream {
   }
 
  private:
-  Expected<void, std::string> add_item(const json& item) {
+  ModelExpected<void> add_item(const json& item) {
     auto call = TRY(parse_function_call_item(item));
     if (call) {
       if (tool_calls_.size() >= kStreamIndexLimit) {
-        return std::unexpected(fmt::format("{}: exceeded the per-turn limit of {} tool calls",
-                                           kPrefix, kStreamIndexLimit));
+        return std::unexpected(reply_error(fmt::format(
+            "{}: exceeded the per-turn limit of {} tool calls", kPrefix, kStreamIndexLimit)));
       }
       tool_calls_.push_back(std::move(*call));
     }
@@ -228,20 +227,22 @@ std::string responses_request_body(std::string_view model, std::optional<EffortL
   return to_json_text(body);
 }
 
-Expected<std::optional<ToolCall>, std::string> parse_function_call_item(const json& item) {
+ModelExpected<std::optional<ToolCall>> parse_function_call_item(const json& item) {
   if (!item.is_object()) return std::nullopt;
   const json* type = text_member(item, "type");
   if (type == nullptr || *type != "function_call") return std::nullopt;
   const json* call_id = text_member(item, "call_id");
   if (call_id == nullptr || call_id->get_ref<const std::string&>().empty())
-    return std::unexpected(fmt::format("{}: function call is missing call_id", kPrefix));
+    return std::unexpected(
+        reply_error(fmt::format("{}: function call is missing call_id", kPrefix)));
   const json* name = text_member(item, "name");
   if (name == nullptr || name->get_ref<const std::string&>().empty())
-    return std::unexpected(fmt::format("{}: function call is missing name", kPrefix));
+    return std::unexpected(reply_error(fmt::format("{}: function call is missing name", kPrefix)));
   const std::string& tool = name->get_ref<const std::string&>();
   const json* arguments = text_member(item, "arguments");
   if (arguments == nullptr) {
-    return std::unexpected(fmt::format("{}: function call {} is missing arguments", kPrefix, tool));
+    return std::unexpected(
+        reply_error(fmt::format("{}: function call {} is missing arguments", kPrefix, tool)));
   }
   auto parsed = TRY(parse_tool_arguments(kPrefix, tool, arguments->get_ref<const std::string&>()));
   return ToolCall{call_id->get<std::string>(), tool, std::move(parsed)};
@@ -288,9 +289,7 @@ ModelCallResult chatgpt_responses_call(const ModelCall& call) {
       call, response, std::string(config.display_name),
       [&stream](std::string_view line) { return stream.handle_line(line); },
       [&stream] { stream.report(); }));
-  auto turn = stream.finish();
-  if (!turn) return std::unexpected(ModelCallError{.message = std::move(turn).error()});
-  return std::move(*turn);
+  return stream.finish();
 }
 
 }  // namespace vorlik::agent

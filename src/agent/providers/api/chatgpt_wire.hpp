@@ -21,7 +21,7 @@ std::string responses_request_body(std::string_view model,
                                    std::span<const tools::ToolDefinition> tools);
 
 // A "function_call" output item as a tool call; none for any other item.
-Expected<std::optional<ToolCall>, std::string> parse_function_call_item(const json& item);
+ModelExpected<std::optional<ToolCall>> parse_function_call_item(const json& item);
 
 // None when the report carries no count.
 std::optional<TokenUsage> read_responses_usage(const json& usage);

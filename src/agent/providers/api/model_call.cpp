@@ -2,7 +2,6 @@
 
 #include <fmt/core.h>
 
-#include <algorithm>
 #include <limits>
 
 #include "agent/providers/api/anthropic_wire.hpp"
@@ -59,26 +58,11 @@ std::string_view origin_of(std::string_view url) {
   return url.substr(0, url.find('/', host + 3));
 }
 
-// A server that could not be reached is named, so a mistyped endpoint shows in the error. The
-// failure's own words lead, as the retry policy reads them.
-std::string with_address(std::string message, std::string_view url) {
-  constexpr std::string_view unreachable[] = {"connection refused", "dns error",
-                                              "error sending request: could not connect"};
-  const bool names_server = std::ranges::any_of(
-      unreachable, [&](std::string_view start) { return message.starts_with(start); });
-  return names_server ? fmt::format("{} ({})", message, origin_of(url)) : message;
-}
-
-ModelFailure model_failure(HttpFailure failure) {
-  switch (failure) {
-    case HttpFailure::cancelled:
-      return ModelFailure::cancelled;
-    case HttpFailure::deadline:
-      return ModelFailure::timeout;
-    case HttpFailure::transport:
-      break;
-  }
-  return ModelFailure::transport;
+// A server that could not be reached is named, so a mistyped endpoint shows in the error.
+ModelCallError naming_unreachable(ModelCallError error, std::string_view url) {
+  if (error.kind == ModelFailure::unreachable)
+    error.message = fmt::format("{} ({})", error.message, origin_of(url));
+  return error;
 }
 
 }  // namespace
@@ -100,8 +84,7 @@ Expected<HttpResponse, ModelCallError> send_model_request(std::string url,
         .kind = ModelFailure::timeout});
   }
   return std::unexpected(
-      ModelCallError{.message = with_address(response.error().message, request.url),
-                     .kind = model_failure(response.error().kind)});
+      naming_unreachable(model_call_error(std::move(response).error()), request.url));
 }
 
 Expected<HttpResponse, ModelCallError> open_model_stream(const ModelCall& call, std::string url,
@@ -115,10 +98,7 @@ Expected<HttpResponse, ModelCallError> open_model_stream(const ModelCall& call, 
   if (status >= 200 && status <= 299) return response;
   const auto retry_after = retry_after_ms(response);
   auto error_body = read_error_body(response, call.cancel, kErrorBodyMaxBytes);
-  if (!error_body) {
-    return std::unexpected(ModelCallError{.message = error_body.error().message,
-                                          .kind = model_failure(error_body.error().kind)});
-  }
+  if (!error_body) return std::unexpected(model_call_error(std::move(error_body).error()));
   StatusReply reply{
       .status = status, .body = std::move(*error_body), .retry_after_ms = retry_after};
   if (wording) return std::unexpected(wording(std::move(reply)));
@@ -148,17 +128,17 @@ std::optional<std::uint64_t> parse_retry_after(std::string_view value) {
   return seconds > max / 1000 ? max : seconds * 1000;
 }
 
-Expected<json, std::string> parse_tool_arguments(std::string_view label, std::string_view tool_name,
-                                                 std::string_view arguments) {
+ModelExpected<json> parse_tool_arguments(std::string_view label, std::string_view tool_name,
+                                         std::string_view arguments) {
   if (trim(arguments).empty()) return json::object();
   auto parsed = parse_json<json>(arguments);
   if (!parsed) {
-    return std::unexpected(fmt::format("{}: malformed arguments for tool {}: {}", label, tool_name,
-                                       json_error_text(parsed.error())));
+    return std::unexpected(reply_error(fmt::format("{}: malformed arguments for tool {}: {}", label,
+                                                   tool_name, json_error_text(parsed.error()))));
   }
   if (!parsed->is_object()) {
-    return std::unexpected(
-        fmt::format("{}: arguments for tool {} must be a JSON object", label, tool_name));
+    return std::unexpected(reply_error(
+        fmt::format("{}: arguments for tool {} must be a JSON object", label, tool_name)));
   }
   return std::move(*parsed);
 }
@@ -169,12 +149,12 @@ std::uint64_t stream_index(const json& entry) {
   return found->get<std::uint64_t>();
 }
 
-Expected<std::uint64_t, std::string> read_stream_index(std::string_view label, const json& entry) {
+ModelExpected<std::uint64_t> read_stream_index(std::string_view label, const json& entry) {
   const std::uint64_t index = stream_index(entry);
   if (index >= kStreamIndexLimit) {
     return std::unexpected(
-        fmt::format("{}: content-block index {} exceeds the per-turn limit of {}", label, index,
-                    kStreamIndexLimit));
+        reply_error(fmt::format("{}: content-block index {} exceeds the per-turn limit of {}",
+                                label, index, kStreamIndexLimit)));
   }
   return index;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "agent/providers/api/chat_types.hpp"
+#include "agent/providers/api/model_failure.hpp"
 #include "agent/providers/api/provider_config.hpp"
 #include "agent/providers/api/stream_lines.hpp"
 #include "agent/tools/tool_catalogue.hpp"
@@ -29,21 +30,6 @@ struct ModelCallLimits {
   Clock::duration header_timeout = std::chrono::seconds(180);
   // Waiting for each next chunk of the body.
   Clock::duration idle_timeout = kStreamIdleTimeout;
-};
-
-// How a model call failed before any status came: the exchange itself failed, the wait for the
-// response timed out, or the caller cancelled; otherwise the reply's own words.
-enum class ModelFailure { reply, transport, timeout, cancelled };
-
-// Why a model call failed. `status` is set when the provider answered with an unsuccessful
-// status, so retries can judge the status itself rather than numbers that happen to appear in
-// the message; `retry_after_ms` is its Retry-After header, also written into the message. `kind`
-// lets retries judge a timeout or a cancellation without reading the message.
-struct ModelCallError {
-  std::string message;
-  std::optional<std::uint16_t> status;
-  std::optional<std::uint64_t> retry_after_ms;
-  ModelFailure kind = ModelFailure::reply;
 };
 
 using ModelCallResult = Expected<ModelTurn, ModelCallError>;
@@ -99,13 +85,13 @@ std::optional<std::uint64_t> retry_after_ms(const HttpResponse& response);
 std::optional<std::uint64_t> parse_retry_after(std::string_view value);
 
 // Arguments that arrive as text: blank is an empty object; anything but an object is refused.
-Expected<json, std::string> parse_tool_arguments(std::string_view label, std::string_view tool_name,
-                                                 std::string_view arguments);
+ModelExpected<json> parse_tool_arguments(std::string_view label, std::string_view tool_name,
+                                         std::string_view arguments);
 
 // The "index" member of a stream entry: missing or not a non-negative integer counts as 0.
 std::uint64_t stream_index(const json& entry);
 
 // The index of a content block, refused from `kStreamIndexLimit` on.
-Expected<std::uint64_t, std::string> read_stream_index(std::string_view label, const json& entry);
+ModelExpected<std::uint64_t> read_stream_index(std::string_view label, const json& entry);
 
 }  // namespace vorlik::agent

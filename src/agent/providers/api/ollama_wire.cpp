@@ -46,17 +46,17 @@ class OllamaStream {
  public:
   explicit OllamaStream(const ModelCall& call) : call_(call) {}
 
-  Expected<LineVerdict, std::string> handle_line(std::string_view line) {
+  ModelExpected<LineVerdict> handle_line(std::string_view line) {
     line = trim(line);
     if (line.empty()) return LineVerdict::more;
     auto row = parse_json<json>(line);
     if (!row) {
-      return std::unexpected(
-          fmt::format("{}: malformed NDJSON row: {}", kLabel, json_error_text(row.error())));
+      return std::unexpected(reply_error(
+          fmt::format("{}: malformed NDJSON row: {}", kLabel, json_error_text(row.error()))));
     }
     if (!row->is_object() || row->empty()) return LineVerdict::more;
     if (const json* error = text_member(*row, "error"))
-      return std::unexpected(error->get<std::string>());
+      return std::unexpected(reply_error(error->get<std::string>()));
     if (const auto message = row->find("message"); message != row->end() && message->is_object()) {
       if (const json* thinking = text_member(*message, "thinking"))
         texts_.add_reasoning(call_.on_event, thinking->get_ref<const std::string&>());
@@ -86,13 +86,12 @@ class OllamaStream {
 
   void report() { texts_.report(call_.on_event); }
 
-  Expected<ModelTurn, std::string> finish() {
-    if (!done_)
-      return std::unexpected(fmt::format("{}: stream ended unexpectedly before done", kLabel));
+  ModelExpected<ModelTurn> finish() {
+    if (!done_) return std::unexpected(stream_ended_early(kLabel, "done"));
     if (done_reason_ == "length") {
-      return std::unexpected(fmt::format(
+      return std::unexpected(reply_error(fmt::format(
           "{}: response hit the output token limit and was truncated (done_reason: length)",
-          kLabel));
+          kLabel)));
     }
     return ModelTurn{.text = std::move(texts_.text),
                      .reasoning = std::move(texts_.reasoning),
@@ -101,25 +100,27 @@ class OllamaStream {
   }
 
  private:
-  Expected<ToolCall, std::string> tool_call(const json& element) {
+  ModelExpected<ToolCall> tool_call(const json& element) {
     const auto function = element.is_object() ? element.find("function") : element.end();
     if (!element.is_object() || function == element.end())
-      return std::unexpected(fmt::format("{}: tool call is missing function details", kLabel));
+      return std::unexpected(
+          reply_error(fmt::format("{}: tool call is missing function details", kLabel)));
     const json* name = function->is_object() ? text_member(*function, "name") : nullptr;
     if (name == nullptr || name->get_ref<const std::string&>().empty())
-      return std::unexpected(fmt::format("{}: tool call is missing name", kLabel));
+      return std::unexpected(reply_error(fmt::format("{}: tool call is missing name", kLabel)));
     const std::string& tool = name->get_ref<const std::string&>();
     const auto arguments = function->find("arguments");
     if (arguments == function->end())
-      return std::unexpected(fmt::format("{}: tool call {} is missing arguments", kLabel, tool));
+      return std::unexpected(
+          reply_error(fmt::format("{}: tool call {} is missing arguments", kLabel, tool)));
     // A text holding JSON is refused too: this wire sends arguments as objects.
     if (!arguments->is_object()) {
-      return std::unexpected(
-          fmt::format("{}: arguments for tool {} must be a JSON object", kLabel, tool));
+      return std::unexpected(reply_error(
+          fmt::format("{}: arguments for tool {} must be a JSON object", kLabel, tool)));
     }
     if (accepted_ >= kStreamIndexLimit) {
-      return std::unexpected(fmt::format("{}: exceeded the per-turn limit of {} tool calls", kLabel,
-                                         kStreamIndexLimit));
+      return std::unexpected(reply_error(fmt::format(
+          "{}: exceeded the per-turn limit of {} tool calls", kLabel, kStreamIndexLimit)));
     }
     ++accepted_;
     // The wire gives calls no ids; the tool's name and the call's place in the answer stand in.
@@ -174,9 +175,7 @@ ModelCallResult ollama_chat_call(const ModelCall& call) {
       call, response, std::string(kLabel),
       [&stream](std::string_view line) { return stream.handle_line(line); },
       [&stream] { stream.report(); }));
-  auto turn = stream.finish();
-  if (!turn) return std::unexpected(ModelCallError{.message = std::move(turn).error()});
-  return std::move(*turn);
+  return stream.finish();
 }
 
 Expected<std::string, std::string> ollama_chat_once(

@@ -50,7 +50,7 @@ class OpenAiStream {
  public:
   OpenAiStream(const ModelCall& call) : call_(call), label_(call.config.display_name) {}
 
-  Expected<LineVerdict, std::string> handle_line(std::string_view line) {
+  ModelExpected<LineVerdict> handle_line(std::string_view line) {
     const auto payload = sse_payload(line);
     if (!payload) return LineVerdict::more;
     if (*payload == "[DONE]") {
@@ -66,8 +66,8 @@ class OpenAiStream {
     }
     auto event = parse_json<json>(*payload);
     if (!event) {
-      return std::unexpected(
-          fmt::format("{}: malformed SSE event: {}", label_, json_error_text(event.error())));
+      return std::unexpected(reply_error(
+          fmt::format("{}: malformed SSE event: {}", label_, json_error_text(event.error()))));
     }
     if (!event->is_object() || event->empty()) return LineVerdict::more;
     if (const auto usage = event->find("usage");
@@ -90,33 +90,32 @@ class OpenAiStream {
 
   void report() { texts_.report(call_.on_event); }
 
-  Expected<ModelTurn, std::string> finish() {
+  ModelExpected<ModelTurn> finish() {
     if (!done_ && !finish_reason_) {
-      return std::unexpected(
-          fmt::format("{}: stream ended unexpectedly before completion", label_));
+      return std::unexpected(stream_ended_early(label_, "completion"));
     }
     if (finish_reason_) {
       const std::string& reason = *finish_reason_;
       if (reason == "length") {
-        return std::unexpected(fmt::format(
+        return std::unexpected(reply_error(fmt::format(
             "{}: response hit the output token limit and was truncated (finish_reason: length)",
-            label_));
+            label_)));
       }
       if (reason == "content_filter") {
-        return std::unexpected(fmt::format(
+        return std::unexpected(reply_error(fmt::format(
             "{}: the response was blocked by a content filter (finish_reason: content_filter)",
-            label_));
+            label_)));
       }
       if (reason != "stop" && reason != "tool_calls" && reason != "function_call") {
-        return std::unexpected(fmt::format(
-            "{}: provider ended the stream with unsupported finish_reason: {}", label_, reason));
+        return std::unexpected(reply_error(fmt::format(
+            "{}: provider ended the stream with unsupported finish_reason: {}", label_, reason)));
       }
     }
     auto calls = collect_tool_call_slots(label_, slots_);
     if (!calls) return std::unexpected(std::move(calls).error());
     if (texts_.text.empty() && calls->empty()) {
       return std::unexpected(
-          fmt::format("{}: provider completed without text or tool calls", label_));
+          reply_error(fmt::format("{}: provider completed without text or tool calls", label_)));
     }
     return ModelTurn{.text = std::move(texts_.text),
                      .reasoning = std::move(texts_.reasoning),
@@ -125,7 +124,7 @@ class OpenAiStream {
   }
 
  private:
-  Expected<void, std::string> handle_delta(const json& delta) {
+  ModelExpected<void> handle_delta(const json& delta) {
     const auto reasoning_content = delta.find("reasoning_content");
     const auto reasoning =
         reasoning_content != delta.end() ? reasoning_content : delta.find("reasoning");
@@ -144,7 +143,7 @@ class OpenAiStream {
     return {};
   }
 
-  Expected<ToolCallSlot*, std::string> slot_for(const json& fragment) {
+  ModelExpected<ToolCallSlot*> slot_for(const json& fragment) {
     const json* id = text_member(fragment, "id");
     const bool new_id = id != nullptr && !id->get_ref<const std::string&>().empty();
     std::uint64_t index = stream_index(fragment);
@@ -161,8 +160,9 @@ class OpenAiStream {
       index = index_free_slot_;
     }
     if (index >= kStreamIndexLimit) {
-      return std::unexpected(fmt::format("{}: tool-call index {} exceeds the per-turn limit of {}",
-                                         label_, index, kStreamIndexLimit));
+      return std::unexpected(
+          reply_error(fmt::format("{}: tool-call index {} exceeds the per-turn limit of {}", label_,
+                                  index, kStreamIndexLimit)));
     }
     if (slots_.size() <= index) slots_.resize(index + 1);
     return &slots_[index];
@@ -230,17 +230,17 @@ std::string openai_chat_body(const ModelCall& call) {
   return body;
 }
 
-Expected<std::vector<ToolCall>, std::string> collect_tool_call_slots(
-    std::string_view label, std::span<const ToolCallSlot> slots) {
+ModelExpected<std::vector<ToolCall>> collect_tool_call_slots(std::string_view label,
+                                                             std::span<const ToolCallSlot> slots) {
   std::vector<ToolCall> calls;
   for (const ToolCallSlot& slot : slots) {
     if (slot.id.empty()) {
       if (!slot.name.empty() || !slot.arguments.empty())
-        return std::unexpected(fmt::format("{}: tool call is missing id", label));
+        return std::unexpected(reply_error(fmt::format("{}: tool call is missing id", label)));
       continue;
     }
     if (slot.name.empty())
-      return std::unexpected(fmt::format("{}: tool call is missing name", label));
+      return std::unexpected(reply_error(fmt::format("{}: tool call is missing name", label)));
     auto arguments = parse_tool_arguments(label, slot.name, slot.arguments);
     if (!arguments) return std::unexpected(std::move(arguments).error());
     calls.push_back({slot.id, slot.name, std::move(*arguments)});
@@ -257,9 +257,7 @@ ModelCallResult openai_chat_call(const ModelCall& call) {
       call, *response, std::string(call.config.display_name),
       [&stream](std::string_view line) { return stream.handle_line(line); },
       [&stream] { stream.report(); }));
-  auto turn = stream.finish();
-  if (!turn) return std::unexpected(ModelCallError{.message = std::move(turn).error()});
-  return std::move(*turn);
+  return stream.finish();
 }
 
 }  // namespace vorlik::agent

@@ -27,7 +27,7 @@ std::string openai_chat_body(const ModelCall& call);
 json openai_tools_json(std::span<const tools::ToolDefinition> tools);
 
 // The assembled calls in slot order; slots no fragment used are skipped.
-Expected<std::vector<ToolCall>, std::string> collect_tool_call_slots(
-    std::string_view label, std::span<const ToolCallSlot> slots);
+ModelExpected<std::vector<ToolCall>> collect_tool_call_slots(std::string_view label,
+                                                             std::span<const ToolCallSlot> slots);
 
 }  // namespace vorlik::agent

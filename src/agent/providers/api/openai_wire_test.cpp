@@ -8,6 +8,7 @@
 #include <limits>
 #include <thread>
 
+#include "agent/providers/api/chat_agent.hpp"
 #include "agent/providers/api/wire_test_support.hpp"
 #include "fakes/fake_chat_provider.hpp"
 
@@ -315,6 +316,38 @@ TEST(OpenAiWire, AStalledStreamTimesOutAndALastLineWithoutFeedIsDropped) {
   ASSERT_FALSE(closed);
   EXPECT_TRUE(closed.error().message.starts_with("unexpected end of body"))
       << closed.error().message;
+}
+
+TEST(OpenAiWire, AStreamThatBreaksOffCarriesWhyAsItsKind) {
+  const std::string shown = testing::sse_data(testing::text_delta("a"));
+  const struct {
+    const char* what;
+    ScriptedReply reply;
+    ModelFailure kind;
+    bool transient;
+  } cases[] = {
+      {"stalls mid-stream",
+       {.chunks = {shown}, .ending = ScriptedReply::Ending::stall},
+       ModelFailure::stalled,
+       false},
+      {"connection cut mid-stream",
+       {.chunks = {shown}, .ending = ScriptedReply::Ending::close},
+       ModelFailure::interrupted,
+       true},
+      {"body ends without its end marker", {.chunks = {shown}}, ModelFailure::interrupted, true},
+      {"reply cannot be read", {.chunks = {shown + "data: {\n"}}, ModelFailure::reply, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeChatProvider fake;
+    fake.push(c.reply);
+    Caller caller{.config = config_for(ProviderKind::openai, fake.base_url())};
+    caller.limits.idle_timeout = 200ms;
+    const auto result = caller.call();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, c.kind) << result.error().message;
+    EXPECT_EQ(is_transient(result.error()), c.transient) << result.error().message;
+  }
 }
 
 TEST(OpenAiWire, CancelEndsTheCallAtOnceAndClosesTheConnection) {

@@ -81,14 +81,19 @@ void add_huggingface_entry(std::map<std::string, ModelRates>& table, const json&
   }
 }
 
-Expected<std::string, std::string> read_listing_body(HttpResponse& response) {
+// The catalogue is another server's answer: its failures are a bad gateway's.
+std::unexpected<AppError> listing_failure(std::string message) {
+  return fail(502, std::move(message));
+}
+
+Result<std::string> read_listing_body(HttpResponse& response) {
   std::string body;
   for (;;) {
     auto chunk = response.next_chunk({});
-    if (!chunk) return std::unexpected(chunk.error().message);
+    if (!chunk) return listing_failure(std::move(chunk).error().message);
     if (!*chunk) return body;
     if (body.size() + (*chunk)->size() > kListingMaxBytes)
-      return std::unexpected(fmt::format("models listing exceeded {} bytes", kListingMaxBytes));
+      return listing_failure(fmt::format("models listing exceeded {} bytes", kListingMaxBytes));
     body += **chunk;
   }
 }
@@ -105,20 +110,19 @@ PriceCatalogue& huggingface_catalogue() {
   return catalogue;
 }
 
-Expected<std::vector<json>, std::string> fetch_model_catalogue(std::string_view base_url) {
+Result<std::vector<json>> fetch_model_catalogue(std::string_view base_url) {
   const HttpRequest request{
       .url = join_base_url(base_url, "/models"),
       .timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kFetchBound),
   };
   auto response = HTTP_CLIENT().send(request, {});
-  if (!response) return std::unexpected(response.error().message);
+  if (!response) return listing_failure(std::move(response).error().message);
   const std::uint16_t status = response->status();
   if (status < 200 || status > 299)
-    return std::unexpected(fmt::format("models listing failed: {}", http_status_text(status)));
-  const auto body = read_listing_body(*response);
-  if (!body) return std::unexpected(body.error());
-  const auto parsed = parse_json<json>(*body);
-  if (!parsed) return std::unexpected(json_error_text(parsed.error()));
+    return listing_failure(fmt::format("models listing failed: {}", http_status_text(status)));
+  const std::string body = TRY(read_listing_body(*response));
+  const auto parsed = parse_json<json>(body);
+  if (!parsed) return listing_failure(json_error_text(parsed.error()));
   const json* data = member(*parsed, "data");
   if (data == nullptr || !data->is_array()) return std::vector<json>{};
   return data->get<std::vector<json>>();

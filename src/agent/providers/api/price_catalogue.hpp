@@ -9,7 +9,7 @@
 
 #include "agent/providers/api/chat_types.hpp"
 #include "agent/providers/api/price_tables.hpp"
-#include "core/expected.hpp"
+#include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/wait.hpp"
 
@@ -34,8 +34,8 @@ struct PriceCatalogue {
 PriceCatalogue& openrouter_catalogue();
 PriceCatalogue& huggingface_catalogue();
 
-// The "data" array of "{base}/models", bounded by 5 seconds; or the failure's text.
-Expected<std::vector<json>, std::string> fetch_model_catalogue(std::string_view base_url);
+// The "data" array of "{base}/models", bounded by 5 seconds.
+Result<std::vector<json>> fetch_model_catalogue(std::string_view base_url);
 
 std::map<std::string, ModelRates> price_table_from_catalogue(CatalogueFormat format,
                                                              const std::vector<json>& models);

@@ -146,7 +146,7 @@ TEST_F(CatalogueServer, AFirstDownloadThatFailsIsTriedAgainAtTheNextPricing) {
 TEST_F(CatalogueServer, AListingFailureNamesTheStatus) {
   failing_ = true;
   const auto fetched = fetch_model_catalogue(server_.url("/api/v1"));
-  EXPECT_EQ(fetched.error(), "models listing failed: 503 Service Unavailable");
+  EXPECT_EQ(fetched.error().message, "models listing failed: 503 Service Unavailable");
 }
 
 }  // namespace

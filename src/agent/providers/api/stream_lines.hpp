@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/providers/api/model_failure.hpp"
 #include "core/http_client.hpp"
 #include "core/wait.hpp"
 
@@ -27,14 +28,15 @@ struct StreamLines {
 };
 
 // The complete lines one chunk makes available, without their line feed and one trailing
-// carriage return; or the failure text. Only the new chunk is searched for line feeds, so a long
-// record fed in small pieces costs time linear in its length.
-Expected<std::vector<std::string>, std::string> take_stream_lines(StreamLines& lines,
-                                                                  std::string_view chunk);
+// carriage return; or why the reply cannot be read. Only the new chunk is searched for line feeds,
+// so a long record fed in small pieces costs time linear in its length.
+ModelExpected<std::vector<std::string>> take_stream_lines(StreamLines& lines,
+                                                          std::string_view chunk);
 
 // Waits for the next chunk of `body` (at most `idle_timeout`, or until `cancel`) and returns the
-// lines it completes; none at the end of the body, whose unfinished last line is dropped.
-Expected<std::optional<std::vector<std::string>>, std::string> read_stream_lines(
+// lines it completes; none at the end of the body, whose unfinished last line is dropped. A
+// failure of the body's reading keeps its kind; a passed idle bound is `ModelFailure::stalled`.
+ModelExpected<std::optional<std::vector<std::string>>> read_stream_lines(
     StreamLines& lines, HttpResponse& body, std::stop_token cancel,
     Clock::duration idle_timeout = kStreamIdleTimeout);
 

@@ -15,7 +15,7 @@ Expected<Lines, std::string> feed(StreamLines& lines, const std::vector<std::str
   Lines all;
   for (const std::string& chunk : chunks) {
     auto complete = take_stream_lines(lines, chunk);
-    if (!complete) return std::unexpected(complete.error());
+    if (!complete) return std::unexpected(complete.error().message);
     all.insert(all.end(), complete->begin(), complete->end());
   }
   return all;
@@ -78,7 +78,7 @@ TEST(StreamLines, TheWholeBodyIsBounded) {
   auto fed = feed(lines, {body});
   ASSERT_TRUE(fed) << fed.error();
   EXPECT_EQ(fed->size(), kStreamBodyLimit / 1024);
-  EXPECT_EQ(take_stream_lines(lines, "x").error(),
+  EXPECT_EQ(take_stream_lines(lines, "x").error().message,
             "OpenRouter: streamed response exceeded 16777216 bytes");
 }
 

@@ -1,5 +1,7 @@
 #include "agent/providers/api/wire_stream.hpp"
 
+#include <fmt/core.h>
+
 #include <cmath>
 #include <utility>
 
@@ -16,19 +18,24 @@ Expected<void, ModelCallError> read_model_stream(const ModelCall& call, HttpResp
     if (lines_read) lines_read();
   };
   for (;;) {
-    auto next = read_stream_lines(lines, response, call.cancel, call.limits.idle_timeout);
-    if (!next) return std::unexpected(ModelCallError{.message = std::move(next).error()});
-    if (!*next) return {};
-    for (const std::string& line : **next) {
+    auto next = TRY(read_stream_lines(lines, response, call.cancel, call.limits.idle_timeout));
+    if (!next) return {};
+    for (const std::string& line : *next) {
       auto verdict = handle_line(line);
       if (!verdict || *verdict == LineVerdict::end) {
         hand_on();
-        if (!verdict) return std::unexpected(ModelCallError{.message = std::move(verdict).error()});
+        if (!verdict) return std::unexpected(std::move(verdict).error());
         return {};
       }
     }
     hand_on();
   }
+}
+
+ModelCallError stream_ended_early(std::string_view label, std::string_view end_marker) {
+  return ModelCallError{
+      .message = fmt::format("{}: stream ended unexpectedly before {}", label, end_marker),
+      .kind = ModelFailure::interrupted};
 }
 
 std::optional<std::string_view> sse_payload(std::string_view line) {

@@ -12,7 +12,7 @@ namespace vorlik::agent {
 // What a wire's line handler answers: keep reading, or the wire's end marker has arrived and the
 // rest of the body is left unread.
 enum class LineVerdict { more, end };
-using LineHandler = std::function<Expected<LineVerdict, std::string>(std::string_view line)>;
+using LineHandler = std::function<ModelExpected<LineVerdict>(std::string_view line)>;
 
 // Hands every line of a streamed answer to `handle_line`, in order, until the end marker or the
 // end of the body; the first failure of the reader or the handler ends the reading. After the
@@ -21,6 +21,10 @@ using LineHandler = std::function<Expected<LineVerdict, std::string>(std::string
 Expected<void, ModelCallError> read_model_stream(const ModelCall& call, HttpResponse& response,
                                                  std::string label, const LineHandler& handle_line,
                                                  const std::function<void()>& lines_read = {});
+
+// A stream whose body ended before the wire's end marker: the connection was cut short, so a
+// retry may get the whole reply.
+ModelCallError stream_ended_early(std::string_view label, std::string_view end_marker);
 
 // The payload of a server-sent "data:" line, trimmed; none for any other line or an empty payload.
 std::optional<std::string_view> sse_payload(std::string_view line);
