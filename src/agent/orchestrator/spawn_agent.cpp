@@ -41,28 +41,26 @@ std::optional<std::string> non_blank(const json& entry, const char* key) {
   return std::string(text);
 }
 
-Expected<SpawnAgentRequest, std::string> read_entry(const json& entry, std::size_t i) {
+Result<SpawnAgentRequest> read_entry(const json& entry, std::size_t i) {
   if (!entry.is_object())
-    return std::unexpected(fmt::format("spawn_agent agents[{}] must be an object.", i));
+    return fail(400, fmt::format("spawn_agent agents[{}] must be an object.", i));
   SpawnAgentRequest request;
   auto label = non_blank(entry, "label");
   if (!label)
-    return std::unexpected(
-        fmt::format("spawn_agent agents[{}] must include a non-empty label.", i));
+    return fail(400, fmt::format("spawn_agent agents[{}] must include a non-empty label.", i));
   auto task = non_blank(entry, "task");
   if (!task)
-    return std::unexpected(fmt::format("spawn_agent agents[{}] must include a non-empty task.", i));
+    return fail(400, fmt::format("spawn_agent agents[{}] must include a non-empty task.", i));
   request.label = std::move(*label);
   request.task = std::move(*task);
   if (const auto context = entry.find("context"); context != entry.end()) {
     if (!context->is_array())
-      return std::unexpected(fmt::format("spawn_agent agents[{}] context must be an array.", i));
+      return fail(400, fmt::format("spawn_agent agents[{}] context must be an array.", i));
     for (const json& item : *context) {
       const std::string_view text =
           item.is_string() ? trim(item.get_ref<const std::string&>()) : std::string_view();
       if (text.empty())
-        return std::unexpected(
-            fmt::format("spawn_agent agents[{}] context entries must be strings.", i));
+        return fail(400, fmt::format("spawn_agent agents[{}] context entries must be strings.", i));
       request.context.emplace_back(text);
     }
   }
@@ -74,17 +72,14 @@ Expected<SpawnAgentRequest, std::string> read_entry(const json& entry, std::size
   return request;
 }
 
-Expected<std::vector<SpawnAgentRequest>, std::string> read_requests(const json& arguments) {
+Result<std::vector<SpawnAgentRequest>> read_requests(const json& arguments) {
   const auto agents = arguments.is_object() ? arguments.find("agents") : arguments.end();
   if (!arguments.is_object() || agents == arguments.end() || !agents->is_array())
-    return std::unexpected("spawn_agent requires an agents array.");
-  if (agents->empty())
-    return std::unexpected("spawn_agent requires at least one agent specification.");
+    return fail(400, "spawn_agent requires an agents array.");
+  if (agents->empty()) return fail(400, "spawn_agent requires at least one agent specification.");
   std::vector<SpawnAgentRequest> requests;
   for (std::size_t i = 0; i < agents->size(); ++i) {
-    auto request = read_entry((*agents)[i], i);
-    if (!request) return std::unexpected(std::move(request.error()));
-    requests.push_back(std::move(*request));
+    requests.push_back(TRY(read_entry((*agents)[i], i)));
   }
   return requests;
 }
@@ -255,7 +250,7 @@ std::string spawn_agents(const SpawnAgentParent& parent, const json& arguments) 
         "spawning further agents.",
         kMaxSpawnDepth);
   auto requests = read_requests(arguments);
-  if (!requests) return "Error: " + requests.error();
+  if (!requests) return "Error: " + requests.error().message;
 
   std::vector<ChildEntry> entries;
   const auto templates = db::list_agent_rows(*parent.db);

@@ -109,7 +109,7 @@ std::string exec_grep(const RepoToolContext& context, const json& arguments) {
   const std::string query = string_argument(arguments, "query").value_or("");
   const std::string request = string_argument(arguments, "path").value_or("");
   auto target = open_readable_target(context, request);
-  if (!target) return "Error: " + target.error();
+  if (!target) return "Error: " + target.error().message;
   auto entry = open_entry_beneath(target->root, target->below);
   if (!entry) return "Error: " + file_error_text(entry.error(), request);
   const bool is_folder = S_ISDIR(entry->info.st_mode);

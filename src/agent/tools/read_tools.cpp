@@ -49,7 +49,7 @@ std::optional<std::string> read_bounded(int fd, std::stop_token abort, std::stri
 std::string exec_read_file(const RepoToolContext& context, const json& arguments) {
   const std::string request = string_argument(arguments, "path").value_or("");
   auto target = open_readable_target(context, request);
-  if (!target) return error_reply(target.error());
+  if (!target) return error_reply(target.error().message);
   auto file = open_entry_beneath(target->root, target->below);
   if (!file) return error_reply(file_error_text(file.error(), request));
   if (S_ISDIR(file->info.st_mode)) {
@@ -75,7 +75,7 @@ std::string exec_list_dir(const RepoToolContext& context, const json& arguments)
   std::string request = string_argument(arguments, "path").value_or("");
   if (request.empty()) request = ".";
   auto target = open_readable_target(context, request);
-  if (!target) return error_reply(target.error());
+  if (!target) return error_reply(target.error().message);
   auto folder = open_dir_beneath(target->root, target->below);
   if (!folder) return error_reply(file_error_text(folder.error(), request));
   // One more than the cap, to leave .git out and still fill the listing.

@@ -8,17 +8,20 @@
 
 namespace vorlik::agent::tools {
 
-Expected<ConfinedTarget, std::string> open_target_in(const std::filesystem::path& root,
-                                                     LinkPolicy links, std::string_view request) {
-  auto scoped = resolve_below_root(root, request);
-  if (!scoped) return std::unexpected(std::move(scoped.error().message));
+Result<ConfinedTarget> open_target_in(const std::filesystem::path& root, LinkPolicy links,
+                                      std::string_view request) {
+  auto scoped = TRY(resolve_below_root(root, request));
   auto opened = open_root(root, links);
-  if (!opened) return std::unexpected(file_error_text(opened.error(), path_to_text(root)));
-  return ConfinedTarget{std::move(*opened), std::move(scoped->below)};
+  if (!opened) {
+    const std::string path = path_to_text(root);
+    return std::unexpected(AppError{app_error_from_io(opened.error(), path).status,
+                                    file_error_text(opened.error(), path)});
+  }
+  return ConfinedTarget{std::move(*opened), std::move(scoped.below)};
 }
 
-Expected<ConfinedTarget, std::string> open_readable_target(const RepoToolContext& context,
-                                                           std::string_view request) {
+Result<ConfinedTarget> open_readable_target(const RepoToolContext& context,
+                                            std::string_view request) {
   struct Root {
     const std::filesystem::path* path;
     LinkPolicy links;
@@ -35,7 +38,7 @@ Expected<ConfinedTarget, std::string> open_readable_target(const RepoToolContext
       return open_target_in(*roots[i].path, roots[i].links, request);
     }
   }
-  return std::unexpected(path_escapes(request).message);
+  return std::unexpected(path_escapes(request));
 }
 
 std::string file_error_text(const std::error_code& error, std::string_view request) {

@@ -21,13 +21,13 @@ struct ConfinedTarget {
 
 // The first of the repository, the artifacts folder and the additional folder that accepts the
 // request lexically. The artifacts folder is managed and holds no links; the other two keep the
-// links that stay inside them. A refusal is the text to put after "Error: ".
-Expected<ConfinedTarget, std::string> open_readable_target(const RepoToolContext& context,
-                                                           std::string_view request);
+// links that stay inside them. A refusal's message is the text to put after "Error: ".
+Result<ConfinedTarget> open_readable_target(const RepoToolContext& context,
+                                            std::string_view request);
 
 // `root` opened with `links`, and the request resolved below it.
-Expected<ConfinedTarget, std::string> open_target_in(const std::filesystem::path& root,
-                                                     LinkPolicy links, std::string_view request);
+Result<ConfinedTarget> open_target_in(const std::filesystem::path& root, LinkPolicy links,
+                                      std::string_view request);
 
 // A failed file operation as a model reads it: the refusals of confined access in the
 // window's words, anything else the system's message and its error number.

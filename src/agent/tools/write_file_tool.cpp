@@ -12,11 +12,9 @@ namespace {
 
 // The repository in a normal step, the artifacts folder when the repository refuses the path
 // or the step is read-only.
-Expected<ConfinedTarget, std::string> writable_target(const RepoToolContext& context,
-                                                      std::string_view request) {
+Result<ConfinedTarget> writable_target(const RepoToolContext& context, std::string_view request) {
   if (context.read_only) {
-    if (!context.artifacts_folder)
-      return std::unexpected("Repository writes are disabled for this mode");
+    if (!context.artifacts_folder) return fail(403, "Repository writes are disabled for this mode");
     return open_target_in(*context.artifacts_folder, LinkPolicy::refused, request);
   }
   auto in_repository = open_target_in(context.repository_root, LinkPolicy::stay_inside, request);
@@ -32,7 +30,7 @@ std::string exec_write_file(const RepoToolContext& context, const json& argument
   const auto content = string_argument(arguments, "content");
   if (!content) return "Error: write_file requires string content";
   auto target = writable_target(context, *request);
-  if (!target) return "Error: " + target.error();
+  if (!target) return "Error: " + target.error().message;
 
   const auto cut = target->below.rfind('/');
   const std::string parent = cut == std::string::npos ? "" : target->below.substr(0, cut);

@@ -87,22 +87,20 @@ std::size_t valid_utf8_prefix(std::string_view bytes) {
 }
 
 // The answer file after a clean exit: its trimmed text, else the last agent message.
-Expected<std::string, std::string> read_answer(const std::filesystem::path& path,
-                                               std::string last_message) {
+Result<std::string> read_answer(const std::filesystem::path& path, std::string last_message) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!fd && errno == ENOENT) return last_message;
-  if (!fd) return std::unexpected(fmt::format("codex exec output file: {}", os_error(errno)));
+  if (!fd) return fail(500, fmt::format("codex exec output file: {}", os_error(errno)));
   auto bytes = read_up_to(fd.get(), kMaxOutputBytes + 1);
   if (!bytes) {
-    return std::unexpected(
-        fmt::format("codex exec output file: {}", tools::io_error_text(bytes.error())));
+    return fail(500,
+                fmt::format("codex exec output file: {}", tools::io_error_text(bytes.error())));
   }
-  if (bytes->size() > kMaxOutputBytes) return std::unexpected(too_long());
+  if (bytes->size() > kMaxOutputBytes) return fail(500, too_long());
   if (!is_valid_utf8(*bytes)) {
-    return std::unexpected(
-        fmt::format("codex exec output was not UTF-8: invalid utf-8 sequence "
-                    "from index {}",
-                    valid_utf8_prefix(*bytes)));
+    return fail(500, fmt::format("codex exec output was not UTF-8: invalid utf-8 sequence "
+                                 "from index {}",
+                                 valid_utf8_prefix(*bytes)));
   }
   const std::string_view answer = trim(*bytes);
   return answer.empty() ? last_message : std::string(answer);
@@ -232,7 +230,7 @@ StepOutcome run_codex_exec(const StepRequest& request, const StepSinks& sinks,
                                   prefix_within_scalars(tail, kStderrQuoteChars))};
   }
   auto answer = read_answer(scratch / "last.txt", run.last_message());
-  if (!answer) return StepFailed{std::move(answer).error()};
+  if (!answer) return StepFailed{std::move(answer).error().message};
   return StepCompleted{usage_with_cost(model, run.usage(), service_tier), std::move(*answer)};
 }
 
