@@ -87,14 +87,14 @@ bool lies_inside_bundle(std::string_view name) {
   return !components.empty() && components.front() == "Vorlik.app";
 }
 
-Expected<std::string, std::string> run_tar(std::vector<std::string> arguments,
-                                           const UnpackLimits& limits, std::size_t cap) {
+Result<std::string> run_tar(std::vector<std::string> arguments, const UnpackLimits& limits,
+                            std::size_t cap) {
   static const Environment environment{{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C"}};
   auto ran = run_process(environment, std::nullopt, std::nullopt, "/usr/bin/tar", arguments,
                          static_cast<std::uint64_t>(limits.time.count()), cap);
   if (ran) return std::move(ran->stdout_text);
-  if (ran.error().exited_normally) return std::unexpected("Extracting the update archive failed");
-  return std::unexpected("Cannot run tar: " + ran.error().message);
+  if (ran.error().exited_normally) return fail(500, "Extracting the update archive failed");
+  return fail(500, "Cannot run tar: " + ran.error().message);
 }
 
 }  // namespace
@@ -146,16 +146,13 @@ Result<void> check_members(const std::vector<ArchiveMember>& members, const Unpa
 Result<void> unpack_update_archive(const std::filesystem::path& archive,
                                    const std::filesystem::path& folder,
                                    const UnpackLimits& limits) {
-  auto listing = run_tar(
+  const std::string listing = TRY(run_tar(
       {"--list", "--verbose", "--numeric-owner", "--quoting-style=c", "-z", "-f", archive.string()},
-      limits, kListingCap);
-  if (!listing) return fail(500, std::move(listing.error()));
-  if (listing->size() >= kListingCap) return fail(500, "Update archive lists too many entries");
-  TRY(check_members(read_member_listing(*listing), limits));
-  auto unpacked =
-      run_tar({"-x", "-z", "--no-same-owner", "-f", archive.string(), "-C", folder.string()},
-              limits, kTarOutputCap);
-  if (!unpacked) return fail(500, std::move(unpacked.error()));
+      limits, kListingCap));
+  if (listing.size() >= kListingCap) return fail(500, "Update archive lists too many entries");
+  TRY(check_members(read_member_listing(listing), limits));
+  TRY(run_tar({"-x", "-z", "--no-same-owner", "-f", archive.string(), "-C", folder.string()},
+              limits, kTarOutputCap));
   return {};
 }
 
