@@ -12,6 +12,10 @@ DbError read_error(std::string message) {
   return DbError{DbError::kReadError, std::move(message)};
 }
 
+DbError unknown_name_error(std::string_view column) {
+  return read_error("column `" + std::string(column) + "` holds an unknown name");
+}
+
 DbError sqlite_error(sqlite3* connection, int code) {
   const char* text = connection != nullptr ? sqlite3_errmsg(connection) : nullptr;
   // sqlite3_errmsg describes the most recent call only; when a later call succeeded in

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "core/error.hpp"
 
@@ -31,6 +32,9 @@ DbError no_row_error();
 
 // A column that is missing or holds a value the reader cannot take.
 DbError read_error(std::string message);
+
+// A column whose text is none of the names its value may take.
+DbError unknown_name_error(std::string_view column);
 
 // SQLite's own text for the connection's last failure (falls back to the code's text).
 DbError sqlite_error(sqlite3* connection, int code);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <optional>
@@ -23,10 +24,11 @@ namespace vorlik::db {
 // "autoTitleGeneratedAt" → "auto_title_generated_at".
 std::string column_for_json_key(std::string_view key);
 
-// Fields whose value a single column gives as it stands; others are written by the caller.
+// Fields whose value a single column gives as it stands (an enum's by its wire name); others are
+// written by the caller.
 template <typename V>
 concept ColumnValue = std::same_as<V, std::string> || std::same_as<V, std::optional<std::string>> ||
-    std::same_as<V, bool>;
+    std::same_as<V, bool> || JsonWireEnum<V>;
 
 namespace detail {
 
@@ -85,6 +87,12 @@ DbResult<void> append_column_field(std::string& out, const Row& row, int index,
     out += key;
     if (text) return append_quoted_column_text(out, *text, column);
     out += "null";
+  } else if constexpr (JsonWireEnum<V>) {
+    const auto text = TRY(row.text_view(index, column));
+    if (std::ranges::find(JsonEnum<V>::names.values, text) == JsonEnum<V>::names.values.end())
+      return db_fail(unknown_name_error(column));
+    out += key;
+    return append_quoted_column_text(out, text, column);
   } else {
     const bool value = TRY(row.flag(index, column));
     out += key;

@@ -162,7 +162,8 @@ TEST_F(ProjectsTest, UpdateReplacesNameAndFlowAndMovesTheProjectFirst) {
 
 TEST_F(ProjectsTest, DeleteWaitsForUnfinishedRunsAndRemovesEveryRow) {
   auto project = create(code("~/src/app")).value();
-  auto thread = db::insert_thread_row(*db, {.project_id = project.id, .kind = "build"});
+  auto thread =
+      db::insert_thread_row(*db, {.project_id = project.id, .kind = db::ThreadKind::build});
   ASSERT_TRUE(thread) << thread.error();
 
   Runs runs;

@@ -51,21 +51,24 @@ bool is_founder_flow(const std::vector<db::FlowStep>& steps) {
   return true;
 }
 
-Result<std::optional<std::string>> validate_thread_flow(db::Db& db, std::string_view kind,
+Result<std::optional<std::string>> validate_thread_flow(db::Db& db, db::ThreadKind kind,
                                                         const std::optional<std::string>& flow_id) {
   if (!flow_id) return std::nullopt;
   // Refused before the lookup: such a thread runs no flow, known or not.
-  if (kind == "product-design") return fail(400, "Product Design threads cannot run flows");
+  if (kind == db::ThreadKind::product_design)
+    return fail(400, "Product Design threads cannot run flows");
   const auto flow = TRY(db::get_flow_row(db, *flow_id));
   if (!flow) return fail(404, "Flow not found");
   const bool founder = is_founder_flow(flow->steps);
-  if (kind == "build" && founder) return fail(400, "Build threads cannot run founder flows");
-  if (kind == "founder" && !founder) return fail(400, "Founder threads require a founder flow");
+  if (kind == db::ThreadKind::build && founder)
+    return fail(400, "Build threads cannot run founder flows");
+  if (kind == db::ThreadKind::founder && !founder)
+    return fail(400, "Founder threads require a founder flow");
   return flow_id;
 }
 
 bool is_chat_thread(const db::Thread& thread) {
-  return thread.kind == "build" && !thread.flow_id && thread.session &&
+  return thread.kind == db::ThreadKind::build && !thread.flow_id && thread.session &&
          thread.session->role == "assistant";
 }
 

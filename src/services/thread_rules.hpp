@@ -40,7 +40,7 @@ void collect_flow_roles(const db::FlowStep& step, std::vector<std::string>& role
 bool is_founder_flow(const std::vector<db::FlowStep>& steps);
 
 // The flow a thread of `kind` may store (none when none was given), or why it may not.
-Result<std::optional<std::string>> validate_thread_flow(db::Db& db, std::string_view kind,
+Result<std::optional<std::string>> validate_thread_flow(db::Db& db, db::ThreadKind kind,
                                                         const std::optional<std::string>& flow_id);
 
 // A build thread without flow whose session role is exactly "assistant".

@@ -89,26 +89,30 @@ class ThreadFlowTest : public ::testing::Test {
 
 TEST_F(ThreadFlowTest, KindsAcceptOnlyTheirFlows) {
   struct Case {
-    const char* kind;
+    db::ThreadKind kind;
     std::optional<std::string> flow;
     std::optional<AppError> refusal;
   };
   const std::vector<Case> cases = {
-      {"build", std::nullopt, {}},
-      {"founder", std::nullopt, {}},
-      {"product-design", std::nullopt, {}},
-      {"build", "flow_build", {}},
-      {"build", "flow_roleless", {}},
-      {"founder", "flow_founder", {}},
-      {"build", "flow_founder", AppError{400, "Build threads cannot run founder flows"}},
-      {"founder", "flow_build", AppError{400, "Founder threads require a founder flow"}},
-      {"founder", "flow_roleless", AppError{400, "Founder threads require a founder flow"}},
-      {"build", "flow_gone", AppError{404, "Flow not found"}},
-      {"product-design", "flow_gone", AppError{400, "Product Design threads cannot run flows"}},
+      {db::ThreadKind::build, std::nullopt, {}},
+      {db::ThreadKind::founder, std::nullopt, {}},
+      {db::ThreadKind::product_design, std::nullopt, {}},
+      {db::ThreadKind::build, "flow_build", {}},
+      {db::ThreadKind::build, "flow_roleless", {}},
+      {db::ThreadKind::founder, "flow_founder", {}},
+      {db::ThreadKind::build, "flow_founder",
+       AppError{400, "Build threads cannot run founder flows"}},
+      {db::ThreadKind::founder, "flow_build",
+       AppError{400, "Founder threads require a founder flow"}},
+      {db::ThreadKind::founder, "flow_roleless",
+       AppError{400, "Founder threads require a founder flow"}},
+      {db::ThreadKind::build, "flow_gone", AppError{404, "Flow not found"}},
+      {db::ThreadKind::product_design, "flow_gone",
+       AppError{400, "Product Design threads cannot run flows"}},
   };
   for (const auto& c : cases) {
     auto kept = validate_thread_flow(db(), c.kind, c.flow);
-    const std::string label = std::string(c.kind) + " " + c.flow.value_or("none");
+    const std::string label = std::string(db::wire_name(c.kind)) + " " + c.flow.value_or("none");
     if (c.refusal) {
       ASSERT_FALSE(kept) << label;
       EXPECT_EQ(kept.error(), *c.refusal) << label;

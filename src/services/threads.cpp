@@ -6,9 +6,12 @@
 namespace vorlik::services {
 namespace {
 
-Result<void> check_kind(std::string_view kind) {
-  if (kind == "build" || kind == "product-design" || kind == "founder") return {};
-  return fail(400, "Invalid request: kind must be one of build, product-design, founder");
+Result<db::ThreadKind> checked_kind(const std::optional<std::string>& text) {
+  if (!text) return db::ThreadKind::build;
+  const auto kind = db::parse_thread_kind(*text);
+  if (!kind)
+    return fail(400, "Invalid request: kind must be one of build, product-design, founder");
+  return *kind;
 }
 
 Result<std::optional<records::SessionConfig>> optional_session(
@@ -65,9 +68,8 @@ Result<db::ThreadUpdate> checked_update(db::Db& db, const RunsInProgress& runs,
 Result<db::Thread> create_thread(db::Db& db, std::string_view project_id,
                                  const CreateThreadInput& input) {
   const auto project = TRY(existing_project(db, project_id));
-  const std::string kind = input.kind.value_or("build");
-  TRY(check_kind(kind));
-  if (kind == "founder" && project.kind != "venture") {
+  const db::ThreadKind kind = TRY(checked_kind(input.kind));
+  if (kind == db::ThreadKind::founder && project.kind != "venture") {
     return fail(400, "Founder threads require a venture project");
   }
   auto flow_id = TRY(validate_thread_flow(db, kind, input.flow_id));

@@ -11,6 +11,7 @@
 #include "agent/changes/change_tracker.hpp"
 #include "agent/engine/live_run.hpp"
 #include "agent/orchestrator/flow_engine.hpp"
+#include "agent/run/run_kind.hpp"
 #include "agent/run/run_plan.hpp"
 #include "agent/venture/founder_outputs.hpp"
 #include "core/expected.hpp"
@@ -33,6 +34,8 @@ struct RunDriveInput {
   std::string prompt;
   std::string transcript;
   db::Thread thread;
+  // The kind the admission found the thread to be.
+  RunKind kind = RunKind::build;
   std::optional<records::SessionConfig> request_session;
   // The saved flow the admission found for the message, and why it refused the run.
   std::optional<db::Flow> flow;
@@ -52,9 +55,6 @@ struct RunDriveInput {
   orchestrator::StepRunner run_step;
 };
 
-// The run's answer, or the text of what ended it.
-using RunReply = Expected<std::string, std::string>;
-
 struct RunDriveOutcome {
   records::AgentRunState state;
   RunReply reply;
@@ -63,12 +63,14 @@ struct RunDriveOutcome {
   TitleTask title_task;
   // The outputs of the steps that worked in a founder role, in the state's order.
   std::vector<orchestrator::StepOutput> founder_outputs;
-  bool founder_role = false;
+  // What the thread's kind does with the reply.
+  AfterReply after_reply;
 };
 
-// Decides what runs for the message (the saved flow of its plan, a single agent made from the
-// session, or the product-design persona turns), ends at the plan's refusal, and drives it to
-// its end. A failure text means nothing of the run exists yet beyond what the caller made.
+// Ends at the plan's refusal; otherwise asks the thread's kind for its session and the text beside
+// the prompt, lets it decide what runs (the saved flow of the plan, a single agent made from the
+// session, or the product-design persona turns) and drive it to its end, and waits for the run's
+// last state. A failure text means nothing of the run exists yet beyond what the caller made.
 Expected<RunDriveOutcome, std::string> resolve_and_drive_flow(RunDriveInput input);
 
 // The flow made on the spot when no saved flow runs.

@@ -97,12 +97,12 @@ TEST(RunAdmission, ChatgptTokensAreRefreshedForTheProviderTheRunWillUse) {
     bool refresh;
   };
   const std::vector<Case> cases = {
-      {{.kind = "product-design"}, {.session = chatgpt}, true},
-      {{.kind = "product-design", .session = openai}, {}, false},
-      {{.kind = "build", .flow_id = "flow_mixed"}, {}, true},
-      {{.kind = "build", .flow_id = "flow_mixed"}, {.session = openai}, false},
-      {{.kind = "build"}, {.flow_id = "flow_gone", .session = chatgpt}, false},
-      {{.kind = "build", .session = records::SessionConfig{.role = "assistant"}},
+      {{.kind = db::ThreadKind::product_design}, {.session = chatgpt}, true},
+      {{.kind = db::ThreadKind::product_design, .session = openai}, {}, false},
+      {{.kind = db::ThreadKind::build, .flow_id = "flow_mixed"}, {}, true},
+      {{.kind = db::ThreadKind::build, .flow_id = "flow_mixed"}, {.session = openai}, false},
+      {{.kind = db::ThreadKind::build}, {.flow_id = "flow_gone", .session = chatgpt}, false},
+      {{.kind = db::ThreadKind::build, .session = records::SessionConfig{.role = "assistant"}},
        {.session = chatgpt},
        true},
   };
@@ -110,6 +110,37 @@ TEST(RunAdmission, ChatgptTokensAreRefreshedForTheProviderTheRunWillUse) {
     auto plan = plan_for_thread(**db, cases[i].thread, db::Project{}, cases[i].request);
     ASSERT_TRUE(plan);
     EXPECT_EQ(run_uses_chatgpt(*plan, cases[i].request), cases[i].refresh) << "case " << i;
+  }
+}
+
+// The kind is told once, from the thread's row: only a build thread without a flow whose stored
+// session is the assistant's is a chat, and a chat runs no saved flow even when asked for one.
+TEST(RunPlan, TellsTheRunKindFromTheThread) {
+  auto db = db::open_memory_database();
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db::insert_flow_row(**db, db::NewFlow{.name = "F"}, "flow_f", false));
+  const records::SessionConfig assistant{.role = "assistant"};
+  const records::SessionConfig coder{.role = "coder"};
+  struct Case {
+    db::Thread thread;
+    RunKind kind;
+  };
+  const std::vector<Case> cases = {
+      {{.kind = db::ThreadKind::build}, RunKind::build},
+      {{.kind = db::ThreadKind::build, .session = coder}, RunKind::build},
+      {{.kind = db::ThreadKind::build, .session = assistant}, RunKind::chat},
+      {{.kind = db::ThreadKind::build, .flow_id = "flow_f", .session = assistant}, RunKind::build},
+      {{.kind = db::ThreadKind::founder, .session = assistant}, RunKind::founder},
+      {{.kind = db::ThreadKind::product_design, .session = assistant}, RunKind::product_design},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    auto plan =
+        plan_for_thread(**db, cases[i].thread, db::Project{}, RunRequest{.flow_id = "flow_f"});
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(plan->kind, cases[i].kind) << "case " << i;
+    const bool runs_saved_flow =
+        cases[i].kind == RunKind::build || cases[i].kind == RunKind::founder;
+    EXPECT_EQ(plan->flow.has_value(), runs_saved_flow) << "case " << i;
   }
 }
 

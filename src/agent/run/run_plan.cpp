@@ -8,15 +8,12 @@
 #include "agent/engine/run_records.hpp"
 #include "agent/providers/run_provider.hpp"
 #include "db/repos/flows.hpp"
+#include "services/thread_rules.hpp"
 
 namespace vorlik::agent {
 namespace {
 
 using records::ProviderKind;
-
-bool runs_personas(const db::Thread& thread) {
-  return thread.kind == "product-design";
-}
 
 std::vector<const db::FlowStep*> flow_steps(const db::Flow& flow) {
   return unique_flow_steps(std::span<const db::FlowStep>(flow.steps));
@@ -42,6 +39,18 @@ std::optional<std::string> missing_providers(const settings::EffectiveSettings& 
 
 }  // namespace
 
+RunKind run_kind(const db::Thread& thread) {
+  switch (thread.kind) {
+    case db::ThreadKind::build:
+      return services::is_chat_thread(thread) ? RunKind::chat : RunKind::build;
+    case db::ThreadKind::founder:
+      return RunKind::founder;
+    case db::ThreadKind::product_design:
+      return RunKind::product_design;
+  }
+  return RunKind::build;
+}
+
 Result<RunPlan> plan_run(db::Db& db, const RunRequest& request) {
   auto thread = TRY(db::get_thread_row(db, request.thread_id));
   if (!thread) return fail(404, "Thread not found");
@@ -52,8 +61,10 @@ Result<RunPlan> plan_run(db::Db& db, const RunRequest& request) {
 
 Result<RunPlan> plan_for_thread(db::Db& db, db::Thread thread, db::Project project,
                                 const RunRequest& request) {
-  RunPlan plan{.thread = std::move(thread), .project = std::move(project)};
-  if (runs_personas(plan.thread) || is_assistant_thread(plan.thread)) return plan;
+  const RunKind kind = run_kind(thread);
+  RunPlan plan{.thread = std::move(thread), .project = std::move(project), .kind = kind};
+  // The personas run no flow, and the assistant always a single agent.
+  if (kind == RunKind::product_design || kind == RunKind::chat) return plan;
   const auto flow_id = requested_flow_id(plan.thread, request.flow_id, request.session.has_value());
   if (!flow_id) return plan;
   plan.flow = TRY(db::get_flow_row(db, *flow_id));
@@ -88,19 +99,11 @@ bool run_uses_chatgpt(const RunPlan& plan, const RunRequest& request) {
   return session && session->provider == ProviderKind::chatgpt;
 }
 
-bool is_assistant_thread(const db::Thread& thread) {
-  return thread.kind == "build" && !thread.flow_id && thread.session &&
-         thread.session->role == "assistant";
-}
-
 records::SessionConfig effective_session(const db::Thread& thread,
                                          const std::optional<records::SessionConfig>& requested) {
-  records::SessionConfig session =
-      requested        ? *requested
-      : thread.session ? *thread.session
-                       : records::SessionConfig{.provider = ProviderKind::claude, .role = "coder"};
-  if (is_assistant_thread(thread)) session.role = "assistant";
-  return session;
+  if (requested) return *requested;
+  if (thread.session) return *thread.session;
+  return records::SessionConfig{.provider = ProviderKind::claude, .role = "coder"};
 }
 
 std::optional<std::string> requested_flow_id(const db::Thread& thread,

@@ -26,9 +26,16 @@ struct RunRequest {
   std::optional<std::string> persona;
 };
 
+// How the run road treats a thread: by its kind, a build thread that is the chat assistant's set
+// apart.
+enum class RunKind { build, chat, founder, product_design };
+
+RunKind run_kind(const db::Thread& thread);
+
 struct RunPlan {
   db::Thread thread;
   db::Project project;
+  RunKind kind = RunKind::build;
   // The saved flow the message runs; none when a single agent made from the session runs, or
   // the product-design personas.
   std::optional<db::Flow> flow;
@@ -55,12 +62,9 @@ void check_run_providers(RunPlan& plan, const RunRequest& request,
 bool run_uses_chatgpt(const RunPlan& plan, const RunRequest& request);
 
 // The settings in force for a message: the request's, else the thread's, else Claude Code as
-// coder; an assistant thread always keeps the assistant role.
+// coder. A kind may change its role.
 records::SessionConfig effective_session(const db::Thread& thread,
                                          const std::optional<records::SessionConfig>& requested);
-
-// A build thread without a flow whose stored session is the chat assistant's.
-bool is_assistant_thread(const db::Thread& thread);
 
 // The flow id a request runs: its own, else (only without a session of its own) the thread's.
 std::optional<std::string> requested_flow_id(const db::Thread& thread,

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <exception>
 #include <thread>
 
@@ -211,6 +212,104 @@ void store_terminal_state(db::Db& db, LiveRun& run) {
            run.run_id);
 }
 
+// What the stages after the reply work on. A stage that fails a finished run turns its reply into
+// the failure; only the last stage ends the walk.
+struct Ending {
+  const std::shared_ptr<LiveRun>& run;
+  const RunResources& resources;
+  Prepared& prepared;
+  RunDriveOutcome& outcome;
+  std::vector<services::RunArtifactRecord> artifacts;
+};
+
+using Done = Expected<void, std::string>;
+
+// Only a finished run reports to the venture: a stopped or failed run keeps its own reason.
+Done report_to_venture(Ending& ending) {
+  RunDriveOutcome& outcome = ending.outcome;
+  if (!outcome.reply) return {};
+  if (auto failure = orchestrator::apply_founder_outputs(
+          *ending.resources.db, ending.prepared.project.id, ending.run->run_id,
+          outcome.founder_outputs, outcome.state.steps, ending.resources.pending_scorecards)) {
+    outcome.reply = std::unexpected(std::move(*failure));
+  }
+  return {};
+}
+
+Done save_artifact_blocks(Ending& ending) {
+  RunDriveOutcome& outcome = ending.outcome;
+  if (!outcome.reply || !outcome.after_reply.saves_reply_artifacts) return {};
+  outcome.reply = save_reply_artifacts(*outcome.reply, ending.prepared.artifacts_dir,
+                                       ending.run->cancel.token());
+  return {};
+}
+
+Done record_file_changes(Ending& ending) {
+  record_run_changes(*ending.prepared.tracker);
+  return {};
+}
+
+Done record_artifact_versions(Ending& ending) {
+  ending.artifacts = record_artifacts(*ending.run, ending.resources, ending.prepared);
+  return {};
+}
+
+Done fill_venture_slots(Ending& ending) {
+  if (!ending.outcome.after_reply.syncs_venture_slots) return {};
+  std::vector<orchestrator::WrittenArtifact> written;
+  for (const auto& artifact : ending.artifacts) written.push_back({artifact.kind, artifact.slug});
+  if (auto failure = orchestrator::sync_canonical_slots(*ending.resources.db,
+                                                        ending.prepared.project.id, written))
+    ending.outcome.reply = std::unexpected(std::move(*failure));
+  return {};
+}
+
+Done list_run_artifacts(Ending& ending) {
+  if (ending.artifacts.empty()) return {};
+  auto& listed = ending.outcome.state.artifacts.emplace();
+  for (const auto& artifact : ending.artifacts)
+    listed.push_back({artifact.kind, artifact.slug, artifact.title});
+  return {};
+}
+
+// Stores the answer and asks for a better title, or ends the run with the reply's failure: the
+// run's own "runError" when that is all that went wrong.
+Done store_or_end(Ending& ending) {
+  LiveRun& run = *ending.run;
+  RunDriveOutcome& outcome = ending.outcome;
+  if (outcome.reply) {
+    std::string answer = *outcome.reply;
+    TRY(store_answer(run, ending.resources, ending.prepared, outcome, answer));
+    start_follow_up_title(std::move(outcome.title_task), ending.run, ending.resources.db,
+                          ending.prepared.thread.id, std::move(outcome.prompt),
+                          std::move(outcome.transcript), std::move(answer));
+    return {};
+  }
+  const bool cancelled = run_was_cancelled(run);
+  std::string message = std::move(outcome.reply).error();
+  close_state(outcome.state, cancelled ? "cancelled" : "error", message);
+  finish_running_steps(outcome.state, cancelled ? "skipped" : "error", std::nullopt);
+  return save_and_publish(run, *ending.resources.db, outcome.state, std::move(message));
+}
+
+struct Stage {
+  std::string_view name;
+  Done (*run)(Ending&);
+};
+
+// The run's end once its kind has replied, in this order: the reply's artifact blocks are saved
+// before the run's artifact versions are taken, which the venture's slots then read; the answer
+// is stored last.
+constexpr std::array<Stage, 7> kAfterReply{{
+    {"venture outputs", report_to_venture},
+    {"reply artifacts", save_artifact_blocks},
+    {"file changes", record_file_changes},
+    {"artifact versions", record_artifact_versions},
+    {"venture slots", fill_venture_slots},
+    {"run artifacts", list_run_artifacts},
+    {"answer", store_or_end},
+}};
+
 }  // namespace
 
 Expected<void, std::string> run_turn(const std::shared_ptr<LiveRun>& run,
@@ -224,6 +323,7 @@ Expected<void, std::string> run_turn(const std::shared_ptr<LiveRun>& run,
       .prompt = prepared.prompt,
       .transcript = prepared.transcript,
       .thread = prepared.thread,
+      .kind = plan.kind,
       .request_session = request.session,
       .flow = std::move(plan.flow),
       .refusal = std::move(plan.refusal),
@@ -241,48 +341,9 @@ Expected<void, std::string> run_turn(const std::shared_ptr<LiveRun>& run,
       .run_step = resources.run_step,
   });
   if (!resolved) return end_unresolved(*run, resources, request, prepared, resolved.error());
-  RunDriveOutcome& outcome = *resolved;
-
-  db::Db& db = *resources.db;
-  // Only a finished flow reports to the venture: a stopped or failed run keeps its own reason.
-  if (outcome.reply) {
-    if (auto failure = orchestrator::apply_founder_outputs(
-            db, prepared.project.id, run->run_id, outcome.founder_outputs, outcome.state.steps,
-            resources.pending_scorecards)) {
-      outcome.reply = std::unexpected(std::move(*failure));
-    }
-  }
-  if (outcome.reply && (is_assistant_thread(prepared.thread) || outcome.founder_role)) {
-    outcome.reply =
-        save_reply_artifacts(*outcome.reply, prepared.artifacts_dir, run->cancel.token());
-  }
-  record_run_changes(*prepared.tracker);
-  const auto artifacts = record_artifacts(*run, resources, prepared);
-  if (outcome.founder_role) {
-    std::vector<orchestrator::WrittenArtifact> written;
-    for (const auto& artifact : artifacts) written.push_back({artifact.kind, artifact.slug});
-    if (auto failure = orchestrator::sync_canonical_slots(db, prepared.project.id, written))
-      outcome.reply = std::unexpected(std::move(*failure));
-  }
-  if (!artifacts.empty()) {
-    outcome.state.artifacts.emplace();
-    for (const auto& artifact : artifacts)
-      outcome.state.artifacts->push_back({artifact.kind, artifact.slug, artifact.title});
-  }
-
-  if (outcome.reply) {
-    std::string answer = *outcome.reply;
-    TRY(store_answer(*run, resources, prepared, outcome, answer));
-    start_follow_up_title(std::move(outcome.title_task), run, resources.db, prepared.thread.id,
-                          std::move(outcome.prompt), std::move(outcome.transcript),
-                          std::move(answer));
-    return {};
-  }
-  const bool cancelled = run_was_cancelled(*run);
-  std::string message = std::move(outcome.reply).error();
-  close_state(outcome.state, cancelled ? "cancelled" : "error", message);
-  finish_running_steps(outcome.state, cancelled ? "skipped" : "error", std::nullopt);
-  return save_and_publish(*run, *resources.db, outcome.state, std::move(message));
+  Ending ending{.run = run, .resources = resources, .prepared = prepared, .outcome = *resolved};
+  for (const Stage& stage : kAfterReply) TRY(stage.run(ending));
+  return {};
 }
 
 void run_agent_task(std::shared_ptr<LiveRun> run, LiveRunRegistry registry, RunResources resources,

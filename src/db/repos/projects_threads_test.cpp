@@ -48,6 +48,36 @@ TEST(ProjectRows, InsertReadsBackAndAbsentIdsAreNotErrors) {
             "Database error: CHECK constraint failed: kind IN ('code', 'venture')");
 }
 
+// A kind is known by its exact wire name only; a stored name the reader does not know fails the
+// read, and the list written straight from the rows, rather than passing as some other kind.
+TEST(ThreadRows, KindsRoundTripTheirWireNamesAndAnUnknownOneIsRefused) {
+  const std::vector<std::pair<std::string_view, std::optional<ThreadKind>>> cases = {
+      {"build", ThreadKind::build},     {"product-design", ThreadKind::product_design},
+      {"founder", ThreadKind::founder}, {"Build", std::nullopt},
+      {"founder ", std::nullopt},       {"product_design", std::nullopt},
+      {"chat", std::nullopt},           {"", std::nullopt},
+  };
+  for (const auto& [text, kind] : cases) {
+    EXPECT_EQ(parse_thread_kind(text), kind) << text;
+    if (kind) {
+      EXPECT_EQ(wire_name(*kind), text);
+    }
+  }
+
+  auto db = fresh_db(kTwoThreads);
+  testing::execute(*db,
+                   "PRAGMA ignore_check_constraints = ON;"
+                   "UPDATE threads SET kind = 'chat' WHERE id = 'thr_2';"
+                   "PRAGMA ignore_check_constraints = OFF");
+  auto read = get_thread_row(*db, "thr_2");
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message, "Database error: column `kind` holds an unknown name");
+  std::string written;
+  auto listed = write_thread_rows(*db, "proj_1", true, written);
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().message, read.error().message);
+}
+
 TEST(ThreadRows, ReadFlagsKindAndSessionAndSurviveABadSession) {
   auto db = fresh_db(kTwoThreads);
   auto one = get_thread_row(*db, "thr_1");
@@ -55,7 +85,7 @@ TEST(ThreadRows, ReadFlagsKindAndSessionAndSurviveABadSession) {
   ASSERT_TRUE(*one);
   EXPECT_TRUE((*one)->archived);
   EXPECT_TRUE((*one)->title_manually_edited);
-  EXPECT_EQ((*one)->kind, "founder");
+  EXPECT_EQ((*one)->kind, ThreadKind::founder);
   EXPECT_EQ((*one)->session, (records::SessionConfig{records::ProviderKind::claude, "m",
                                                      records::EffortLevel::low, true, "planner"}));
   auto two = get_thread_row(*db, "thr_2");

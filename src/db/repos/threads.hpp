@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +8,7 @@
 #include "core/error.hpp"
 #include "core/json_shape.hpp"
 #include "db/db.hpp"
+#include "db/repos/thread_kind.hpp"
 #include "records/session_settings.hpp"
 
 namespace vorlik::db {
@@ -18,7 +18,7 @@ struct Thread {
   std::string project_id;
   std::string title;
   bool archived = false;
-  std::string kind;
+  ThreadKind kind = ThreadKind::build;
   std::optional<std::string> flow_id;
   std::optional<records::SessionConfig> session;
   std::optional<std::string> branch_name;
@@ -41,7 +41,7 @@ Result<std::optional<Thread>> get_thread_row(Db& db, std::string_view id);
 struct NewThread {
   std::string project_id;
   std::optional<std::string> title;
-  std::string kind;
+  ThreadKind kind = ThreadKind::build;
   std::optional<std::string> flow_id;
   std::optional<records::SessionConfig> session;
 };
@@ -97,19 +97,15 @@ Result<std::optional<Thread>> store_auto_title(Db& db, std::string_view id, std:
 
 namespace vorlik {
 
-inline constexpr std::array<std::string_view, 3> kThreadKinds = {"build", "product-design",
-                                                                 "founder"};
-
 template <>
 struct JsonShape<db::Thread> {
   static constexpr std::string_view name = "Thread";
-  static constexpr WireNames kinds{"ThreadKind", kThreadKinds};
   static constexpr auto fields = std::tuple{
       json_field("id", &db::Thread::id),
       json_field("projectId", &db::Thread::project_id),
       json_field("title", &db::Thread::title),
       json_field("archived", &db::Thread::archived),
-      json_field("kind", &db::Thread::kind).one_of(kinds),
+      json_field("kind", &db::Thread::kind),
       json_field("flowId", &db::Thread::flow_id),
       json_field("session", &db::Thread::session),
       json_field("branchName", &db::Thread::branch_name),

@@ -1,0 +1,52 @@
+#include "agent/run/flow_resolution.hpp"
+#include "agent/run/run_context.hpp"
+#include "agent/run/run_kind.hpp"
+#include "agent/venture/product_design.hpp"
+
+// A product-design thread runs no flow: a product specialist, a UI designer or both answer its
+// message, one model turn each, and build their own context.
+namespace vorlik::agent {
+namespace {
+
+KindSession product_design_session(const RunDriveInput& input) {
+  return kind_session(effective_session(input.thread, input.request_session));
+}
+
+// Built as for a build thread but never handed on, so a session in a founder role still ends the
+// run when its venture's context cannot be read.
+Expected<std::string, std::string> product_design_extra_context(const RunDriveInput& input,
+                                                                const KindSession& session) {
+  std::string text;
+  TRY(append_founder_role_sections(text, input, session));
+  return text;
+}
+
+Expected<RunReply, std::string> product_design_drive(const RunDriveInput& input,
+                                                     const KindSession& session, std::string,
+                                                     const StartRun& start) {
+  RunEventSender events = TRY(start(nullptr));
+  return orchestrator::run_product_design_turn(orchestrator::DiscoveryTurnInputs{
+      .project_id = input.project.id,
+      .repo_path = input.work_root,
+      .repo_name = input.project.repo_name,
+      .workspace = input.artifacts_dir,
+      .message = input.prompt,
+      .conversation = input.transcript,
+      .persona = input.persona,
+      .session = session.session,
+      .settings = input.settings,
+      .db = input.db,
+      .login_env = input.login_env,
+      .events = std::move(events),
+      .cancel = input.live_run->cancel.token(),
+      .uploads_folder = input.uploads_dir,
+      .run_step = input.run_step,
+  });
+}
+
+}  // namespace
+
+const KindRoad kProductDesignRoad{product_design_session, product_design_extra_context,
+                                  product_design_drive, founder_role_after_reply};
+
+}  // namespace vorlik::agent
