@@ -108,6 +108,16 @@ requires JsonWireEnum<E> std::string_view json_wire_name(E value) {
   return JsonEnum<E>::names.values[static_cast<std::size_t>(value)];
 }
 
+// The value an exact, case-sensitive wire name stands for; none for any other text.
+template <typename E>
+requires JsonWireEnum<E> std::optional<E> json_enum_from_wire_name(std::string_view text) {
+  const auto& values = JsonEnum<E>::names.values;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i] == text) return static_cast<E>(i);
+  }
+  return std::nullopt;
+}
+
 template <typename T>
 struct IsOptional : std::false_type {};
 template <typename T>

@@ -8,15 +8,6 @@
 namespace vorlik::records {
 namespace {
 
-template <typename Enum, std::size_t N>
-std::optional<Enum> parse_wire_name(const std::array<std::string_view, N>& names,
-                                    std::string_view text) {
-  for (std::size_t i = 0; i < N; ++i) {
-    if (names[i] == text) return static_cast<Enum>(i);
-  }
-  return std::nullopt;
-}
-
 const std::string* string_member(const json& object, std::string_view key) {
   const auto found = object.find(key);
   if (found == object.end() || !found->is_string()) return nullptr;
@@ -34,11 +25,11 @@ std::string_view wire_name(EffortLevel effort) {
 }
 
 std::optional<ProviderKind> parse_provider_kind(std::string_view text) {
-  return parse_wire_name<ProviderKind>(kProviderWireNames, text);
+  return json_enum_from_wire_name<ProviderKind>(text);
 }
 
 std::optional<EffortLevel> parse_effort_level(std::string_view text) {
-  return parse_wire_name<EffortLevel>(kEffortWireNames, text);
+  return json_enum_from_wire_name<EffortLevel>(text);
 }
 
 JsonResult<ProviderKind> read_provider_value(const json& value) {

@@ -112,7 +112,7 @@ TEST_F(ThreadFlowTest, KindsAcceptOnlyTheirFlows) {
   };
   for (const auto& c : cases) {
     auto kept = validate_thread_flow(db(), c.kind, c.flow);
-    const std::string label = std::string(db::wire_name(c.kind)) + " " + c.flow.value_or("none");
+    const std::string label = std::string(json_wire_name(c.kind)) + " " + c.flow.value_or("none");
     if (c.refusal) {
       ASSERT_FALSE(kept) << label;
       EXPECT_EQ(kept.error(), *c.refusal) << label;

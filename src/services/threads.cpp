@@ -8,7 +8,7 @@ namespace {
 
 Result<db::ThreadKind> checked_kind(const std::optional<std::string>& text) {
   if (!text) return db::ThreadKind::build;
-  const auto kind = db::parse_thread_kind(*text);
+  const auto kind = json_enum_from_wire_name<db::ThreadKind>(*text);
   if (!kind)
     return fail(400, "Invalid request: kind must be one of build, product-design, founder");
   return *kind;

@@ -58,9 +58,9 @@ TEST(ThreadRows, KindsRoundTripTheirWireNamesAndAnUnknownOneIsRefused) {
       {"chat", std::nullopt},           {"", std::nullopt},
   };
   for (const auto& [text, kind] : cases) {
-    EXPECT_EQ(parse_thread_kind(text), kind) << text;
+    EXPECT_EQ(json_enum_from_wire_name<ThreadKind>(text), kind) << text;
     if (kind) {
-      EXPECT_EQ(wire_name(*kind), text);
+      EXPECT_EQ(json_wire_name(*kind), text);
     }
   }
 

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
-#include <optional>
 #include <string_view>
 
 #include "core/json_shape.hpp"
@@ -15,18 +13,6 @@ enum class ThreadKind { build, product_design, founder };
 
 inline constexpr std::array<std::string_view, 3> kThreadKindWireNames = {"build", "product-design",
                                                                          "founder"};
-
-constexpr std::string_view wire_name(ThreadKind kind) {
-  return kThreadKindWireNames[static_cast<std::size_t>(kind)];
-}
-
-// Exact, case-sensitive matches of a wire name; anything else is none.
-constexpr std::optional<ThreadKind> parse_thread_kind(std::string_view text) {
-  for (std::size_t i = 0; i < kThreadKindWireNames.size(); ++i) {
-    if (kThreadKindWireNames[i] == text) return static_cast<ThreadKind>(i);
-  }
-  return std::nullopt;
-}
 
 }  // namespace vorlik::db
 

@@ -54,7 +54,7 @@ DbResult<Thread> read_thread_row(const Row& row) {
   thread.project_id = TRY(row.text("project_id"));
   thread.title = TRY(row.text("title"));
   thread.archived = TRY(row.flag("archived"));
-  const auto kind = parse_thread_kind(TRY(row.text_view("kind")));
+  const auto kind = json_enum_from_wire_name<ThreadKind>(TRY(row.text_view("kind")));
   if (!kind) return db_fail(unknown_name_error("kind"));
   thread.kind = *kind;
   thread.flow_id = TRY(row.optional_text("flow_id"));
@@ -105,8 +105,8 @@ Result<Thread> insert_thread_row(Db& db, const NewThread& thread) {
                    "  auto_title_generated_at, title_manually_edited, created_at, updated_at)\n"
                    "VALUES (?1, ?2, ?3, 0, ?4, ?5, ?6, NULL, ?7, ?8, ?8)\n"
                    "RETURNING *",
-                   read_thread_row, new_id("thr"), thread.project_id, title, wire_name(thread.kind),
-                   thread.flow_id, session, titled, now);
+                   read_thread_row, new_id("thr"), thread.project_id, title,
+                   json_wire_name(thread.kind), thread.flow_id, session, titled, now);
 }
 
 namespace {
