@@ -31,6 +31,11 @@ VORLIK_TESTHOST="$build/tools/vorlik-testhost" VORLIK_BINARY="$build/src/vorlik"
 VORLIK_TESTHOST="$build/tools/vorlik-testhost" VORLIK_BINARY="$build/src/vorlik" \
   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/web/window_rest_bench.mjs
 
+# Reports, never fails: the sidebar, Ctrl+B, a drag of its edge, opening a thread and a streamed
+# reply with four cores kept busy by the benchmark itself, in Chromium and in the real window.
+VORLIK_TESTHOST="$build/tools/vorlik-testhost" VORLIK_BINARY="$build/src/vorlik" \
+  xvfb-run -a -s "-screen 0 1600x1000x24" timeout 300 node bench/web/busy_machine_bench.mjs
+
 VORLIK_BINARY="$build/src/vorlik" VORLIK_SAMPLER="$build/tools/vorlik-screen-sampler" \
   VORLIK_E2E_OUT="$build/e2e" \
   xvfb-run -a -s "-screen 0 1600x1000x24" \

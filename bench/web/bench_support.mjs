@@ -5,7 +5,7 @@ import { readFileSync, readdirSync, readlinkSync, writeFileSync } from "node:fs"
 import { loadavg } from "node:os";
 import { join } from "node:path";
 
-import { browserOptions, chromium, invokeOk, launchBrowser, makeRepo, startHost } from "../../tests/e2e/browser/support.mjs";
+import { browserOptions, chromium, invokeOk, launchBrowser, makeRepo, startHost, threadRow } from "../../tests/e2e/browser/support.mjs";
 import { until } from "../../tests/e2e/webdriver/support.mjs";
 
 // Benchmarks report; a failed precondition still stops them with its reason.
@@ -35,10 +35,56 @@ export const takeLongTasks = (page, until = null) =>
 
 // The page's clock now, to split its long tasks by.
 export const pageNow = (page) => page.evaluate(() => performance.now());
+
+// What a person does on the page: presses Ctrl+B four times, drags the sidebar's edge out and back
+// with the pointer, opens a thread from the sidebar and sends a message in the thread shown.
+export async function toggleSidebarFourTimes(page) {
+  for (let i = 0; i < 4; i++) {
+    await page.keyboard.press("Control+b");
+    await page.waitForTimeout(150);
+  }
+}
+
+export async function dragSidebarEdge(page) {
+  const handle = page.getByRole("separator", { name: "Resize sidebar" });
+  const h = await handle.boundingBox();
+  await page.mouse.move(h.x + h.width / 2, h.y + 200);
+  await page.mouse.down();
+  await page.mouse.move(400, h.y + 220, { steps: 38 });
+  await page.mouse.move(230, h.y + 240, { steps: 38 });
+  await page.mouse.up();
+}
+
+export async function openThread(page, title) {
+  await threadRow(page, title).locator("button").first().click();
+  await page.getByTestId("thread-title").filter({ hasText: title }).waitFor();
+}
+
+export async function sendMessage(page, text) {
+  await page.getByRole("button", { name: "Send" }).waitFor({ state: "attached" });
+  await page.getByRole("textbox", { name: "Message" }).click();
+  await page.keyboard.type(text);
+  await page.keyboard.press("Enter");
+}
 export const settle = (page) => page.evaluate(() => new Promise((r) => setTimeout(r, 400)));
 
 export const summary = (tasks) =>
   `${tasks.length} long task(s)${tasks.length ? `, longest ${Math.max(...tasks)} ms, ${tasks.reduce((a, b) => a + b, 0)} ms in all` : ""}`;
+
+// Markdown as a model writes it: headings, paragraphs, lists, a table and fenced code.
+export function markdownReply(bytes) {
+  const section = (i) =>
+    `## Part ${i}\n\nThe module **${i}** reads its input, checks it against the rules and writes ` +
+    `what it found to the log; nothing here is _urgent_, but see [the notes](https://example.org/${i}).\n\n` +
+    `- first finding of part ${i}\n- second finding with \`code_${i}()\`\n  - a nested point\n\n` +
+    `| name | value |\n|---|---|\n| part | ${i} |\n| status | ok |\n\n` +
+    "```ts\n" +
+    `export function part${i}(input: string): number {\n  return input.length * ${i};\n}\n` +
+    "```\n\n";
+  let text = "";
+  for (let i = 1; text.length < bytes; i++) text += section(i);
+  return text.slice(0, bytes);
+}
 
 // The machine is shared: its load belongs beside every figure.
 export const machineLoad = () =>
@@ -190,8 +236,9 @@ export async function startTrace(page) {
 }
 
 // A database for the window with one project and `count` threads in it, made by the test host;
-// answers its path.
-export async function seedWindowDatabase(count) {
+// answers its path. `prepare(ok, project)` sets more of the scene through the host's commands
+// once the threads are in.
+export async function seedWindowDatabase(count, prepare = async () => {}) {
   const started = startHost();
   const exited = new Promise((resolve) => started.host.once("exit", resolve));
   try {
@@ -201,6 +248,7 @@ export async function seedWindowDatabase(count) {
       const template = await ok("create_thread", { projectId: project.id, input: {} });
       copyThread(started.home, template.id, count);
     }
+    await prepare(ok, project);
     await browser.close();
   } finally {
     started.host.kill();

@@ -5,8 +5,21 @@
 // beside what it competes with (the raw reads of the thread; a thread of one exchange).
 // VORLIK_TESTHOST names the host.
 import { delta, done, hasToolResult, lastWords, startFakeModel, toolCall } from "../../tests/e2e/fake_model.mjs";
-import { makeRepo, scratch, startHost, threadRow } from "../../tests/e2e/browser/support.mjs";
-import { machineLoad, measuredPage, startTrace, seedDatabase, seedingPage, settle, summary, takeLongTasks, timedInvoke } from "./bench_support.mjs";
+import { makeRepo, scratch, startHost } from "../../tests/e2e/browser/support.mjs";
+import {
+  machineLoad,
+  markdownReply,
+  measuredPage,
+  openThread,
+  seedDatabase,
+  seedingPage,
+  sendMessage,
+  settle,
+  startTrace,
+  summary,
+  takeLongTasks,
+  timedInvoke,
+} from "./bench_support.mjs";
 
 const replyBytes = Number(process.env.VORLIK_BENCH_REPLY_BYTES ?? 1 << 20);
 const streamSeconds = Number(process.env.VORLIK_BENCH_STREAM_SECONDS ?? 60);
@@ -18,26 +31,11 @@ const streamAsk = "Write the long report.";
 const onlyThread = process.env.VORLIK_BENCH_ONLY === "thread";
 const onlyStream = process.env.VORLIK_BENCH_ONLY === "stream";
 
-// Markdown as a model writes it: headings, paragraphs, lists, a table and fenced code.
-function longReply(bytes) {
-  const section = (i) =>
-    `## Part ${i}\n\nThe module **${i}** reads its input, checks it against the rules and writes ` +
-    `what it found to the log; nothing here is _urgent_, but see [the notes](https://example.org/${i}).\n\n` +
-    `- first finding of part ${i}\n- second finding with \`code_${i}()\`\n  - a nested point\n\n` +
-    `| name | value |\n|---|---|\n| part | ${i} |\n| status | ok |\n\n` +
-    "```ts\n" +
-    `export function part${i}(input: string): number {\n  return input.length * ${i};\n}\n` +
-    "```\n\n";
-  let text = "";
-  for (let i = 1; text.length < bytes; i++) text += section(i);
-  return text.slice(0, bytes);
-}
-
 // The long ask streams its reply evenly over the minute; any other asks for the readme first and
 // then answers in a few lines.
 function answer(body, res) {
   if (JSON.stringify(body.messages ?? []).includes(streamAsk)) {
-    const text = longReply(replyBytes);
+    const text = markdownReply(replyBytes);
     const ticks = (streamSeconds * 1000) / 50;
     const size = Math.ceil(text.length / ticks);
     let at = 0;
@@ -54,21 +52,8 @@ function answer(body, res) {
     return;
   }
   if (!hasToolResult(body)) return res.end(toolCall("read_file", { path: "README.md" }));
-  res.end(lastWords(longReply(900)));
+  res.end(lastWords(markdownReply(900)));
 }
-
-// A message typed and sent as a person would, in the thread already shown.
-async function send(page, text) {
-  await page.getByRole("button", { name: "Send" }).waitFor({ state: "attached" });
-  await page.getByRole("textbox", { name: "Message" }).click();
-  await page.keyboard.type(text);
-  await page.keyboard.press("Enter");
-}
-
-const openThread = async (page, title) => {
-  await threadRow(page, title).locator("button").first().click();
-  await page.getByTestId("thread-title").filter({ hasText: title }).waitFor();
-};
 
 // Copies of the template thread's exchange and run: 2,500 exchanges a minute apart, every
 // twelfth of the first 2,400 with its run.
@@ -95,7 +80,7 @@ async function measureStream(url, projectId) {
   try {
     await page.goto(url);
     await openThread(page, "Long reply");
-    await send(page, streamAsk);
+    await sendMessage(page, streamAsk);
     await page.getByTestId("streaming-message").waitFor({ timeout: 30_000 });
     await takeLongTasks(page);
     const began = Date.now();
@@ -192,7 +177,7 @@ try {
   await page.reload();
   for (const title of ["Big thread", "One exchange"]) {
     await openThread(page, title);
-    await send(page, "What does the readme say?");
+    await sendMessage(page, "What does the readme say?");
     await page.locator("[data-testid=run-card][data-status=done]").waitFor({ timeout: 60_000 });
     await page.getByTestId("assistant-message").waitFor({ timeout: 30_000 });
   }

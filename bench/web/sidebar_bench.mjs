@@ -5,7 +5,7 @@
 // same page with an empty project). VORLIK_BENCH_TRACE records the load's trace. VORLIK_TESTHOST
 // names the host.
 import { makeRepo, scratch, startHost } from "../../tests/e2e/browser/support.mjs";
-import { copyThread, machineLoad, measuredPage, pageNow, seedingPage, settle, startTrace, summary, takeLongTasks, timedInvoke } from "./bench_support.mjs";
+import { copyThread, dragSidebarEdge, machineLoad, measuredPage, pageNow, seedingPage, settle, startTrace, summary, takeLongTasks, timedInvoke, toggleSidebarFourTimes } from "./bench_support.mjs";
 
 const threadCount = Number(process.env.VORLIK_BENCH_THREADS ?? 10_000);
 
@@ -43,20 +43,11 @@ async function measurePage(url, projectId) {
       await settle(page);
       phases.scrolling = await takeLongTasks(page);
 
-      const handle = page.getByRole("separator", { name: "Resize sidebar" });
-      const h = await handle.boundingBox();
-      await page.mouse.move(h.x + h.width / 2, h.y + 200);
-      await page.mouse.down();
-      await page.mouse.move(400, h.y + 220, { steps: 38 });
-      await page.mouse.move(230, h.y + 240, { steps: 38 });
-      await page.mouse.up();
+      await dragSidebarEdge(page);
       await settle(page);
       phases.resizing = await takeLongTasks(page);
 
-      for (let i = 0; i < 4; i++) {
-        await page.keyboard.press("Control+b");
-        await page.waitForTimeout(150);
-      }
+      await toggleSidebarFourTimes(page);
       await settle(page);
       phases["Ctrl+B"] = await takeLongTasks(page);
 

@@ -71,7 +71,7 @@ export async function openSession(base, binary) {
   return created.sessionId;
 }
 
-const elementKey = "element-6066-11e4-a52e-4f735466cecf";
+export const elementKey = "element-6066-11e4-a52e-4f735466cecf";
 const keyCodes = { Enter: "\uE007", Escape: "\uE00C" };
 
 function keyActions(text) {
