@@ -55,7 +55,7 @@ Reply handle_set_thread_artifacts(SetThreadArtifactsArgs args, const Call&, cons
 // Fails with plain text, not an error record: the front end shows the text as it is.
 Reply handle_open_preview(OpenPreviewArgs args, const Call&, const CommandEnv& env) {
   auto url = services::preview_url_from_input(args.path);
-  if (!url) return reject_text(std::move(url).error());
+  if (!url) return reject_text(std::move(url).error().message);
   if (!env.host) return reject_text("The window is not ready");
   if (auto shown = env.host->show_preview(*url); !shown) return reject_text(shown.error());
   return nullptr;

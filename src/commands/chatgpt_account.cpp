@@ -17,7 +17,7 @@ Reply handle_chatgpt_login(NoArgs, const Call&, const CommandEnv& env) {
     return reject_text("Stop active agents before switching ChatGPT accounts");
   const services::ChatgptLoginSetup setup{.open_browser = platform::open_url};
   auto account = services::run_chatgpt_login(*env.state->db, *env.state->settings, setup);
-  if (!account) return reject_text(std::move(account.error()));
+  if (!account) return reject_text(std::move(account.error().message));
   return to_json_value(*account);
 }
 

@@ -17,7 +17,7 @@ Reply handle_run_agent(RunAgentArgs args, const Call&, const CommandEnv& env) {
   agent::RunPlan plan = TRY(agent::plan_run(db, request));
   if (agent::run_uses_chatgpt(plan, request)) {
     if (auto fresh = services::ensure_fresh_chatgpt_tokens(db, *env.state->settings); !fresh)
-      return std::unexpected(AppError{400, std::move(fresh).error()});
+      return fail(400, std::move(fresh).error().message);
   }
   agent::RunResources resources{
       .db = env.state->db,

@@ -43,10 +43,10 @@ Environment application_environment() {
 }
 
 // The sidecar's whole output when it ran to its end; its exit status is not looked at.
-Expected<std::string, std::string> sidecar_output(const ProcessResult& result) {
+Result<std::string> sidecar_output(const ProcessResult& result) {
   if (result) return result->stdout_text;
   if (result.error().exited_normally) return result.error().stdout_text;
-  return std::unexpected(result.error().message);
+  return fail(500, result.error().message);
 }
 
 }  // namespace
@@ -85,7 +85,7 @@ bool probe_afm_availability() {
   return available;
 }
 
-Expected<std::string, std::string> generate_with_afm_sidecar(
+Result<std::string> generate_with_afm_sidecar(
     const std::filesystem::path& sidecar, std::string_view instructions, std::string_view prompt,
     std::string_view guide, const std::optional<std::vector<std::string>>& choices,
     std::stop_token cancel) {
@@ -98,14 +98,14 @@ Expected<std::string, std::string> generate_with_afm_sidecar(
   const auto result =
       run_process(application_environment(), std::nullopt, request.dump(), sidecar.string(),
                   arguments, kGenerateBoundMs, kOutputCap, cancel);
-  if (cancel.stop_requested()) return std::unexpected(std::string("cancelled"));
+  if (cancel.stop_requested()) return fail(499, "cancelled");
   const auto output = sidecar_output(result);
-  if (!output) return std::unexpected(fmt::format("vorlik-afm: {}", output.error()));
+  if (!output) return fail(500, fmt::format("vorlik-afm: {}", output.error().message));
   json reply;
   try {
     reply = json::parse(*output);
   } catch (const json::exception& error) {
-    return std::unexpected(fmt::format("vorlik-afm output: {}", error.what()));
+    return fail(502, fmt::format("vorlik-afm output: {}", error.what()));
   }
   if (reply.is_object()) {
     const auto text = reply.find("text");
@@ -114,24 +114,23 @@ Expected<std::string, std::string> generate_with_afm_sidecar(
       return text->get<std::string>();
     const auto failure = reply.find("error");
     if (failure != reply.end() && failure->is_string())
-      return std::unexpected(failure->get<std::string>());
+      return fail(502, failure->get<std::string>());
   }
-  return std::unexpected(std::string("vorlik-afm: empty output"));
+  return fail(502, "vorlik-afm: empty output");
 }
 
-Expected<std::string, std::string> run_afm_generate(
-    std::string_view instructions, std::string_view prompt, std::string_view guide,
-    const std::optional<std::vector<std::string>>& choices, std::stop_token cancel) {
+Result<std::string> run_afm_generate(std::string_view instructions, std::string_view prompt,
+                                     std::string_view guide,
+                                     const std::optional<std::vector<std::string>>& choices,
+                                     std::stop_token cancel) {
   const auto sidecar = locate_afm_sidecar();
-  if (!sidecar) return std::unexpected(std::string("vorlik-afm sidecar not found"));
+  if (!sidecar) return fail(404, "vorlik-afm sidecar not found");
   return generate_with_afm_sidecar(*sidecar, instructions, prompt, guide, choices,
                                    std::move(cancel));
 }
 
-Expected<std::string, std::string> generate_with_afm(std::string_view instructions,
-                                                     std::string_view prompt,
-                                                     std::string_view guide,
-                                                     std::stop_token cancel) {
+Result<std::string> generate_with_afm(std::string_view instructions, std::string_view prompt,
+                                      std::string_view guide, std::stop_token cancel) {
   return run_afm_generate(instructions, prompt, guide, std::nullopt, std::move(cancel));
 }
 

@@ -15,7 +15,7 @@ namespace vorlik::services {
 namespace {
 
 using namespace std::chrono_literals;
-using Generated = Expected<std::string, std::string>;
+using Generated = Result<std::string>;
 
 void write_text(const std::filesystem::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -62,7 +62,7 @@ TEST(Afm, WithoutASidecarNothingIsAvailableAndNothingGenerates) {
   EXPECT_FALSE(probe_afm_availability());
   EXPECT_FALSE(probe_afm_availability());
   EXPECT_EQ(generate_with_afm("i", "p", "g", {}),
-            Generated(std::unexpected("vorlik-afm sidecar not found")));
+            Generated(std::unexpected(AppError{404, "vorlik-afm sidecar not found"})));
 }
 
 TEST(Afm, OnlyAJsonTrueMakesTheModelAvailable) {
@@ -105,11 +105,11 @@ TEST(Afm, TheReplyIsTheTextAsSentOrTheSidecarsOwnError) {
       {ordered_json{{"text", fenced}}.dump(), 0, fenced},
       {R"({"text":"Kept","error":"ignored"})", 0, "Kept"},
       {R"({"text":"Used anyway"})", 1, "Used anyway"},
-      {R"({"text":"   "})", 0, std::unexpected("vorlik-afm: empty output")},
-      {R"({"text":"  ","error":"model busy"})", 0, std::unexpected("model busy")},
-      {R"({"error":""})", 0, std::unexpected("")},
-      {R"({"error":5})", 0, std::unexpected("vorlik-afm: empty output")},
-      {R"(["text"])", 0, std::unexpected("vorlik-afm: empty output")},
+      {R"({"text":"   "})", 0, std::unexpected(AppError{502, "vorlik-afm: empty output"})},
+      {R"({"text":"  ","error":"model busy"})", 0, std::unexpected(AppError{502, "model busy"})},
+      {R"({"error":""})", 0, std::unexpected(AppError{502, ""})},
+      {R"({"error":5})", 0, std::unexpected(AppError{502, "vorlik-afm: empty output"})},
+      {R"(["text"])", 0, std::unexpected(AppError{502, "vorlik-afm: empty output"})},
   };
   for (const auto& [reply, status, result] : cases) {
     FakeSidecar sidecar;
@@ -121,13 +121,15 @@ TEST(Afm, TheReplyIsTheTextAsSentOrTheSidecarsOwnError) {
   garbage.answers("generate", "Checkout Flow Redesign");
   const auto unreadable = garbage.generate();
   ASSERT_FALSE(unreadable);
-  EXPECT_TRUE(unreadable.error().starts_with("vorlik-afm output: ")) << unreadable.error();
+  EXPECT_EQ(unreadable.error().status, 502);
+  EXPECT_TRUE(unreadable.error().message.starts_with("vorlik-afm output: "))
+      << unreadable.error().message;
 
   FakeSidecar refused;
   std::filesystem::permissions(refused.program, std::filesystem::perms::owner_read);
   const auto unstarted = refused.generate();
   ASSERT_FALSE(unstarted);
-  EXPECT_TRUE(unstarted.error().starts_with("vorlik-afm: ")) << unstarted.error();
+  EXPECT_TRUE(unstarted.error().message.starts_with("vorlik-afm: ")) << unstarted.error().message;
 }
 
 TEST(Afm, TheRequestNamesItsKeysInOrderAndChoicesOnlyWhenGiven) {
@@ -157,7 +159,7 @@ TEST(Afm, CancellingEndsTheCallAndTheSidecar) {
   });
   const auto result = sidecar.generate(std::nullopt, cancel.get_token());
   canceller.join();
-  EXPECT_EQ(result, Generated(std::unexpected("cancelled")));
+  EXPECT_EQ(result, Generated(std::unexpected(AppError{499, "cancelled"})));
   ASSERT_GT(pid, 0);
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);

@@ -51,15 +51,16 @@ struct Connection {
 // What one connection came to.
 struct Step {
   enum class Kind { reading, closed, code, failed } kind = Kind::reading;
-  std::string text;  // the code, or the failure's message
+  std::string text;            // the code, or the failure's message
+  std::uint16_t status = 500;  // a failure's
 };
 
-Step failed(std::string message) {
-  return {Step::Kind::failed, std::move(message)};
+Step failed(std::uint16_t status, std::string message) {
+  return {Step::Kind::failed, std::move(message), status};
 }
 
 // Best effort within the connection's time; answers are far smaller than a socket's buffer.
-Expected<void, std::string> send_answer(int socket, std::string_view answer, Deadline deadline) {
+Result<void> send_answer(int socket, std::string_view answer, Deadline deadline) {
   while (!answer.empty()) {
     const ssize_t sent = ::send(socket, answer.data(), answer.size(), MSG_NOSIGNAL);
     if (sent > 0) {
@@ -71,9 +72,10 @@ Expected<void, std::string> send_answer(int socket, std::string_view answer, Dea
       pollfd writable{socket, POLLOUT, 0};
       const int ready = ::poll(&writable, 1, poll_timeout_ms(deadline));
       if (ready > 0 || (ready < 0 && errno == EINTR)) continue;
-      return std::unexpected(ready == 0 ? errno_text(ETIMEDOUT) : errno_text(errno));
+      if (ready == 0) return fail(504, errno_text(ETIMEDOUT));
+      return fail(500, errno_text(errno));
     }
-    return std::unexpected(errno_text(sent < 0 ? errno : EPIPE));
+    return fail(500, errno_text(sent < 0 ? errno : EPIPE));
   }
   return {};
 }
@@ -87,8 +89,7 @@ void discard_arrived_input(int socket) {
     if (::recv(socket, scratch.data(), scratch.size(), MSG_DONTWAIT) <= 0) break;
 }
 
-Expected<void, std::string> answer_and_close(int socket, std::string_view answer,
-                                             Deadline deadline) {
+Result<void> answer_and_close(int socket, std::string_view answer, Deadline deadline) {
   auto sent = send_answer(socket, answer, deadline);
   discard_arrived_input(socket);
   (void)::shutdown(socket, SHUT_WR);  // the socket is closed by its owner right after
@@ -115,15 +116,16 @@ Step judge_callback(std::string_view query, std::string_view state) {
   const auto sent_state = pairs.find("state");
   if (sent_state == pairs.end() || sent_state->second != state) return {Step::Kind::closed};
   if (const auto error = pairs.find("error"); error != pairs.end()) {
-    if (error->second == "access_denied") return failed("ChatGPT sign-in was cancelled or denied");
+    if (error->second == "access_denied")
+      return failed(403, "ChatGPT sign-in was cancelled or denied");
     const auto description = pairs.find("error_description");
     if (description != pairs.end() && !trim(description->second).empty())
-      return failed(description->second);
-    return failed("ChatGPT sign-in failed");
+      return failed(401, description->second);
+    return failed(401, "ChatGPT sign-in failed");
   }
   const auto code = pairs.find("code");
   if (code == pairs.end())
-    return failed("ChatGPT sign-in callback did not include an authorization code");
+    return failed(502, "ChatGPT sign-in callback did not include an authorization code");
   return {Step::Kind::code, code->second};
 }
 
@@ -158,8 +160,8 @@ Step answer_request(Connection& connection, std::string_view state) {
     return verdict;
   }
   if (auto sent = answer_and_close(socket, kSignedInAnswer, connection.deadline); !sent)
-    return failed(
-        fmt::format("failed to write ChatGPT sign-in callback response: {}", sent.error()));
+    return failed(500, fmt::format("failed to write ChatGPT sign-in callback response: {}",
+                                   sent.error().message));
   return verdict;
 }
 
@@ -205,13 +207,14 @@ class CancelWake {
 
 }  // namespace
 
-Expected<CallbackListener, std::string> listen_for_callback(std::uint16_t port) {
-  const auto failure = [port](int error) -> std::unexpected<std::string> {
+Result<CallbackListener> listen_for_callback(std::uint16_t port) {
+  const auto failure = [port](int error) {
     if (error == EADDRINUSE)
-      return std::unexpected(
+      return fail(
+          409,
           fmt::format("port {} is in use — close any other Codex/ChatGPT sign-in and retry", port));
-    return std::unexpected(
-        fmt::format("failed to start ChatGPT sign-in callback server: {}", errno_text(error)));
+    return fail(
+        500, fmt::format("failed to start ChatGPT sign-in callback server: {}", errno_text(error)));
   };
   UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!socket) return failure(errno);
@@ -230,19 +233,16 @@ Expected<CallbackListener, std::string> listen_for_callback(std::uint16_t port) 
   return CallbackListener{std::move(socket), ntohs(address.sin_port)};
 }
 
-Expected<std::string, std::string> wait_for_callback(const CallbackListener& listener,
-                                                     const CallbackWait& wait) {
+Result<std::string> wait_for_callback(const CallbackListener& listener, const CallbackWait& wait) {
   const CancelWake wake(wait.cancel);
   if (wake.fd() < 0)
-    return std::unexpected(fmt::format("ChatGPT sign-in callback failed: {}", errno_text(errno)));
+    return fail(500, fmt::format("ChatGPT sign-in callback failed: {}", errno_text(errno)));
   std::vector<Connection> connections;
   std::vector<pollfd> watched;
   for (;;) {
-    if (wait.cancel.stop_requested())
-      return std::unexpected(std::string("ChatGPT sign-in cancelled"));
+    if (wait.cancel.stop_requested()) return fail(499, "ChatGPT sign-in cancelled");
     const Deadline now = Clock::now();
-    if (now >= wait.deadline)
-      return std::unexpected(std::string("ChatGPT sign-in timed out after 5 minutes"));
+    if (now >= wait.deadline) return fail(504, "ChatGPT sign-in timed out after 5 minutes");
     std::erase_if(connections, [&](const Connection& c) { return c.deadline <= now; });
 
     Deadline next = wait.deadline;
@@ -256,7 +256,7 @@ Expected<std::string, std::string> wait_for_callback(const CallbackListener& lis
     }
     if (::poll(watched.data(), watched.size(), poll_timeout_ms(next)) < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(fmt::format("ChatGPT sign-in callback failed: {}", errno_text(errno)));
+      return fail(500, fmt::format("ChatGPT sign-in callback failed: {}", errno_text(errno)));
     }
     if (watched[0].revents != 0) continue;  // the cancel, seen at the top
 
@@ -264,7 +264,7 @@ Expected<std::string, std::string> wait_for_callback(const CallbackListener& lis
       if (watched[i + 2].revents == 0) continue;
       Step step = read_request_line(connections[i], wait.state);
       if (step.kind == Step::Kind::code) return std::move(step.text);
-      if (step.kind == Step::Kind::failed) return std::unexpected(std::move(step.text));
+      if (step.kind == Step::Kind::failed) return fail(step.status, std::move(step.text));
       if (step.kind == Step::Kind::closed) connections[i].socket.reset();
     }
     std::erase_if(connections, [](const Connection& c) { return !c.socket; });
@@ -278,8 +278,7 @@ Expected<std::string, std::string> wait_for_callback(const CallbackListener& lis
                                std::min(wait.deadline, deadline_after(kConnectionReadLimit))});
       } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR &&
                  errno != ECONNABORTED) {
-        return std::unexpected(
-            fmt::format("ChatGPT sign-in callback failed: {}", errno_text(errno)));
+        return fail(500, fmt::format("ChatGPT sign-in callback failed: {}", errno_text(errno)));
       }
     }
   }

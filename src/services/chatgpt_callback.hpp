@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/expected.hpp"
+#include "core/error.hpp"
 #include "core/unique_fd.hpp"
 #include "core/wait.hpp"
 
@@ -22,7 +22,7 @@ struct CallbackListener {
 };
 
 // Listens on 127.0.0.1 only. Fails with the sign-in's own words ("port 1455 is in use — …").
-Expected<CallbackListener, std::string> listen_for_callback(std::uint16_t port);
+Result<CallbackListener> listen_for_callback(std::uint16_t port);
 
 struct CallbackWait {
   std::string_view state;
@@ -35,9 +35,9 @@ struct CallbackWait {
 // `deadline` passes. Every other request (another state or none, another path, a line too long
 // or not UTF-8) is answered and passed over. Connections are read side by side, each for a few
 // seconds at most, so a silent one (a browser's preconnect) holds up neither the code nor a cancel.
-// Gives the authorization code, or the message the sign-in fails with.
-Expected<std::string, std::string> wait_for_callback(const CallbackListener& listener,
-                                                     const CallbackWait& wait);
+// Gives the authorization code, or what the sign-in fails with: 499 when cancelled, 504 when
+// the deadline passed.
+Result<std::string> wait_for_callback(const CallbackListener& listener, const CallbackWait& wait);
 
 // Pairs split at "&" and the first "=", "+" read as a space, percent-decoded; the last value of
 // a repeated key wins.

@@ -56,14 +56,14 @@ std::string callback_with(std::string_view query) {
 }
 
 struct Served {
-  Expected<std::string, std::string> outcome;
+  Result<std::string> outcome;
   std::vector<std::string> answers;  // what each of the browser's requests got back
 };
 
 // Runs the wait while a browser thread sends `requests` one after another.
 Served serve(const std::vector<std::string>& requests, Clock::duration limit = 20s) {
   auto listener = listen_for_callback(0);
-  EXPECT_TRUE(listener) << listener.error();
+  EXPECT_TRUE(listener) << listener.error().message;
   Served served;
   {
     std::jthread browser([&, port = listener->port] {
@@ -78,22 +78,23 @@ TEST(ChatgptCallback, TheCallbackEndsTheWaitWithItsOutcome) {
   const std::string good = "code=c0de&state=st4te";
   struct Case {
     std::string query;
-    Expected<std::string, std::string> outcome;
+    Result<std::string> outcome;
   };
   const std::vector<Case> cases = {
       {good, "c0de"},
       {"state=st4te&code=", ""},
       {"code=a%2Bb+c&state=st4te&code=last", "last"},
       {"error=access_denied&error_description=You+said+no&state=st4te",
-       std::unexpected("ChatGPT sign-in was cancelled or denied")},
+       std::unexpected(AppError{403, "ChatGPT sign-in was cancelled or denied"})},
       {"error=server_error&error_description=+%09+&state=st4te",
-       std::unexpected("ChatGPT sign-in failed")},
-      {"state=st4te&error=server_error", std::unexpected("ChatGPT sign-in failed")},
+       std::unexpected(AppError{401, "ChatGPT sign-in failed"})},
+      {"state=st4te&error=server_error", std::unexpected(AppError{401, "ChatGPT sign-in failed"})},
       // The service's words reach the user as the failure's text, untrimmed; the page never
       // carries them.
-      {"error=x&error_description=+%3Cb%3Eno%3C%2Fb%3E&state=st4te", std::unexpected(" <b>no</b>")},
-      {"state=st4te",
-       std::unexpected("ChatGPT sign-in callback did not include an authorization code")},
+      {"error=x&error_description=+%3Cb%3Eno%3C%2Fb%3E&state=st4te",
+       std::unexpected(AppError{401, " <b>no</b>"})},
+      {"state=st4te", std::unexpected(AppError{
+                          502, "ChatGPT sign-in callback did not include an authorization code"})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
@@ -175,7 +176,7 @@ TEST(ChatgptCallback, ASilentConnectionStallsNeitherTheCodeNorACancel) {
       cancel.request_stop();
     });
     EXPECT_EQ(wait_for_callback(*listener, {kState, cancel.get_token(), deadline_after(3s)}),
-              std::unexpected("ChatGPT sign-in cancelled"));
+              std::unexpected(AppError{499, "ChatGPT sign-in cancelled"}));
   }
 }
 
@@ -183,8 +184,9 @@ TEST(ChatgptCallback, NoCallbackInTimeAndABusyPortEndTheSignIn) {
   auto listener = listen_for_callback(0);
   ASSERT_TRUE(listener);
   EXPECT_EQ(wait_for_callback(*listener, {kState, {}, deadline_after(100ms)}),
-            std::unexpected("ChatGPT sign-in timed out after 5 minutes"));
-  EXPECT_EQ(listen_for_callback(listener->port).error(),
+            std::unexpected(AppError{504, "ChatGPT sign-in timed out after 5 minutes"}));
+  EXPECT_EQ(listen_for_callback(listener->port).error().status, 409);
+  EXPECT_EQ(listen_for_callback(listener->port).error().message,
             "port " + std::to_string(listener->port) +
                 " is in use — close any other Codex/ChatGPT sign-in and retry");
 }

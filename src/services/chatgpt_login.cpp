@@ -84,9 +84,8 @@ std::string form_body(std::initializer_list<std::pair<std::string_view, std::str
 }
 
 // Token endpoint replies carry tokens: they are read here and never logged.
-Expected<ChatgptTokens, std::string> exchange_code(std::string_view auth_url, std::string_view code,
-                                                   std::string_view verifier,
-                                                   std::string_view redirect_uri) {
+Result<ChatgptTokens> exchange_code(std::string_view auth_url, std::string_view code,
+                                    std::string_view verifier, std::string_view redirect_uri) {
   auto reply = post_to_token_endpoint(chatgpt_auth_endpoint(auth_url, "/oauth/token"),
                                       "application/x-www-form-urlencoded",
                                       form_body({{"grant_type", "authorization_code"},
@@ -96,17 +95,17 @@ Expected<ChatgptTokens, std::string> exchange_code(std::string_view auth_url, st
                                                  {"redirect_uri", redirect_uri}}));
   if (!reply) {
     TokenEndpointFailure& failure = reply.error();
-    return std::unexpected(failure.stage == TokenEndpointFailure::Stage::send
-                               ? fmt::format("ChatGPT token exchange failed: {}", failure.message)
-                               : std::move(failure.message));
+    return fail(502, failure.stage == TokenEndpointFailure::Stage::send
+                         ? fmt::format("ChatGPT token exchange failed: {}", failure.message)
+                         : std::move(failure.message));
   }
   if (reply->status < 200 || reply->status > 299)
-    return std::unexpected(fmt::format("ChatGPT token exchange failed with HTTP {}: {}",
-                                       http_status_text(reply->status), reply->body));
+    return fail(502, fmt::format("ChatGPT token exchange failed with HTTP {}: {}",
+                                 http_status_text(reply->status), reply->body));
   const auto parsed = read_token_response(reply->body);
   if (!parsed)
-    return std::unexpected(fmt::format("ChatGPT token exchange returned invalid JSON: {}",
-                                       json_error_text(parsed.error())));
+    return fail(502, fmt::format("ChatGPT token exchange returned invalid JSON: {}",
+                                 json_error_text(parsed.error())));
   return tokens_from_token_response(*parsed, nullptr, now_millis());
 }
 
@@ -154,11 +153,10 @@ std::string chatgpt_authorize_url(std::string_view auth_url, std::string_view re
   return url;
 }
 
-Expected<ChatgptProfile, std::string> run_chatgpt_login(db::Db& db,
-                                                        settings::SharedSettings& settings,
-                                                        const ChatgptLoginSetup& setup) {
+Result<ChatgptProfile> run_chatgpt_login(db::Db& db, settings::SharedSettings& settings,
+                                         const ChatgptLoginSetup& setup) {
   auto guard = PendingLoginGuard::claim();
-  if (!guard) return std::unexpected(std::string("a ChatGPT sign-in is already in progress"));
+  if (!guard) return fail(409, "a ChatGPT sign-in is already in progress");
   std::uint16_t port = 0;
   std::string auth_url;
   {
@@ -169,13 +167,13 @@ Expected<ChatgptProfile, std::string> run_chatgpt_login(db::Db& db,
   const CallbackListener listener = TRY(listen_for_callback(port));
   const auto proof = make_pkce_proof();
   const auto state = random_text(kStateBytes);
-  if (!proof || !state)
-    return std::unexpected(std::string("ChatGPT sign-in failed: no secure random source"));
+  if (!proof || !state) return fail(500, "ChatGPT sign-in failed: no secure random source");
   const std::string redirect_uri = chatgpt_redirect_uri(listener.port);
   if (auto opened = setup.open_browser(
           chatgpt_authorize_url(auth_url, redirect_uri, proof->challenge, *state));
       !opened)
-    return std::unexpected(
+    return fail(
+        opened.error().status,
         fmt::format("failed to open ChatGPT sign-in in your browser: {}", opened.error().message));
 
   const std::string code = TRY(wait_for_callback(
@@ -187,8 +185,7 @@ Expected<ChatgptProfile, std::string> run_chatgpt_login(db::Db& db,
     std::shared_lock lock(settings.lock);
     db_path = settings.value.db_path;
   }
-  if (auto saved = save_chatgpt_tokens(db, db_path, tokens); !saved)
-    return std::unexpected(std::move(saved.error().message));
+  TRY(save_chatgpt_tokens(db, db_path, tokens));
   {
     std::unique_lock lock(settings.lock);
     apply_chatgpt_account(settings.value, &tokens);

@@ -42,10 +42,9 @@ struct ChatgptLoginSetup {
 // The whole sign-in: one at a time in the process, the browser's return awaited on the loopback
 // port of the settings, the code exchanged at the token endpoint of their `chatgpt_auth_url`,
 // the account stored (replacing any) and put into the settings. Gives the new account's e-mail
-// and plan, or the message the sign-in failed with; a failure changes nothing stored.
-Expected<ChatgptProfile, std::string> run_chatgpt_login(db::Db& db,
-                                                        settings::SharedSettings& settings,
-                                                        const ChatgptLoginSetup& setup);
+// and plan, or what the sign-in failed with; a failure changes nothing stored.
+Result<ChatgptProfile> run_chatgpt_login(db::Db& db, settings::SharedSettings& settings,
+                                         const ChatgptLoginSetup& setup);
 
 // Ends a sign-in that waits for its browser; none waiting is no error. A new sign-in may start
 // at once.

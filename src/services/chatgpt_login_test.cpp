@@ -124,7 +124,7 @@ TEST(ChatgptLogin, SignsInThroughTheBrowserAndStoresTheAccount) {
                 R"({"chatgpt_plan_type":"plus","chatgpt_account_id":"acct-9"}})") +
             R"("})";
   const auto account = run_chatgpt_login(*f.db, f.settings, f.browser_returning("c0de/+ x"));
-  ASSERT_TRUE(account) << account.error();
+  ASSERT_TRUE(account) << account.error().message;
   EXPECT_EQ(account->email, "ada@example.com");
   EXPECT_EQ(account->plan, "plus");
   EXPECT_EQ(to_json_value(*account).dump(), R"({"email":"ada@example.com","plan":"plus"})");
@@ -189,7 +189,7 @@ TEST(ChatgptLogin, ForgedCallbacksDuringASignInLeaveItToComplete) {
       f.browser_returning("real", {"code=forged", "code=forged&state=guess",
                                    "error=server_error&error_description=Visit+evil.example",
                                    "error=access_denied&state=guess"}));
-  ASSERT_TRUE(account) << account.error();
+  ASSERT_TRUE(account) << account.error().message;
   const auto requests = f.service.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(value_of(raw_pairs(requests[0].body), "code"), "real");
@@ -200,7 +200,7 @@ TEST(ChatgptLogin, AReplyWithoutIdTokenGivesNoEmailOrPlan) {
   LoginFixture f;
   f.reply = R"({"access_token":"at-2"})";
   const auto account = run_chatgpt_login(*f.db, f.settings, f.browser_returning("c"));
-  ASSERT_TRUE(account) << account.error();
+  ASSERT_TRUE(account) << account.error().message;
   EXPECT_EQ(to_json_value(*account).dump(), R"({"email":null,"plan":null})");
   EXPECT_EQ(f.stored().value().access_token, "at-2");
 }
@@ -227,13 +227,13 @@ TEST(ChatgptLogin, AFailedExchangeOrBrowserChangesNothing) {
     const auto account = run_chatgpt_login(*f.db, f.settings, f.browser_returning("c"));
     f.browser.join();
     ASSERT_FALSE(account);
-    EXPECT_EQ(account.error(), c.message);
+    EXPECT_EQ(account.error(), (AppError{502, c.message}));
   }
   const auto broken =
       run_chatgpt_login(*f.db, f.settings,
                         {.open_browser = [](std::string_view) { return fail(500, "no browser"); }});
-  EXPECT_EQ(broken, std::unexpected(
-                        std::string("failed to open ChatGPT sign-in in your browser: no browser")));
+  EXPECT_EQ(broken, std::unexpected(AppError{
+                        500, "failed to open ChatGPT sign-in in your browser: no browser"}));
   EXPECT_EQ(f.stored(), before);
   EXPECT_FALSE(f.settings.value.providers[ProviderKind::chatgpt].api_key);
 }
@@ -242,7 +242,7 @@ TEST(ChatgptLogin, OneSignInAtATimeAndACancelFreesTheWayAtOnce) {
   LoginFixture f;
   struct Waiting {
     Event shown;
-    Expected<ChatgptProfile, std::string> outcome;
+    Result<ChatgptProfile> outcome;
     std::jthread thread;
   };
   const auto start = [&f](Waiting& waiting) {
@@ -255,7 +255,7 @@ TEST(ChatgptLogin, OneSignInAtATimeAndACancelFreesTheWayAtOnce) {
     });
     ASSERT_TRUE(waiting.shown.wait_for(10s));
   };
-  const auto refused = std::unexpected(std::string("a ChatGPT sign-in is already in progress"));
+  const auto refused = std::unexpected(AppError{409, "a ChatGPT sign-in is already in progress"});
 
   Waiting first;
   start(first);
@@ -264,12 +264,12 @@ TEST(ChatgptLogin, OneSignInAtATimeAndACancelFreesTheWayAtOnce) {
   Waiting second;
   start(second);
   first.thread.join();
-  EXPECT_EQ(first.outcome, std::unexpected(std::string("ChatGPT sign-in cancelled")));
+  EXPECT_EQ(first.outcome, std::unexpected(AppError{499, "ChatGPT sign-in cancelled"}));
   // The first one's end left the second's place alone.
   EXPECT_EQ(run_chatgpt_login(*f.db, f.settings, f.browser_returning("c")), refused);
   cancel_chatgpt_login();
   second.thread.join();
-  EXPECT_EQ(second.outcome, std::unexpected(std::string("ChatGPT sign-in cancelled")));
+  EXPECT_EQ(second.outcome, std::unexpected(AppError{499, "ChatGPT sign-in cancelled"}));
   cancel_chatgpt_login();  // none waiting
 }
 

@@ -101,8 +101,7 @@ bool chatgpt_tokens_due(const ChatgptTokens& tokens, std::int64_t now_ms) {
   return left <= kChatgptRefreshMarginMs;
 }
 
-Expected<void, std::string> ensure_fresh_chatgpt_tokens(db::Db& db,
-                                                        settings::SharedSettings& settings) {
+Result<void> ensure_fresh_chatgpt_tokens(db::Db& db, settings::SharedSettings& settings) {
   std::lock_guard refreshing(refresh_lock());
   std::filesystem::path db_path;
   std::string auth_url;
@@ -120,44 +119,40 @@ Expected<void, std::string> ensure_fresh_chatgpt_tokens(db::Db& db,
 
   auto refreshed = refresh_chatgpt_tokens(stored->tokens, auth_url);
   if (refreshed) {
-    const auto saved = save_chatgpt_tokens_if_unchanged(db, db_path, stored->payload, *refreshed);
-    if (!saved) return std::unexpected(saved.error().message);
+    TRY(save_chatgpt_tokens_if_unchanged(db, db_path, stored->payload, *refreshed));
     if (reload_chatgpt_account(db, db_path, settings)) return {};
-    return std::unexpected(std::string(kChangedBeforeRun));
+    return fail(409, std::string(kChangedBeforeRun));
   }
-  if (refreshed.error().transient) return std::unexpected(std::move(refreshed.error().message));
-  const auto deleted = delete_chatgpt_tokens_if_unchanged(db, stored->payload);
-  if (!deleted) return std::unexpected(deleted.error().message);
+  if (refreshed.error().transient) return fail(502, std::move(refreshed.error().message));
+  const bool deleted = TRY(delete_chatgpt_tokens_if_unchanged(db, stored->payload));
   if (reload_chatgpt_account(db, db_path, settings)) return {};
-  return std::unexpected(std::string(*deleted ? kSessionExpired : kChangedBeforeRun));
+  if (deleted) return fail(401, std::string(kSessionExpired));
+  return fail(409, std::string(kChangedBeforeRun));
 }
 
-Expected<ChatgptTokens, std::string> refresh_chatgpt_tokens_after_401(
+Result<ChatgptTokens> refresh_chatgpt_tokens_after_401(
     db::Db& db, const settings::EffectiveSettings& step_settings,
     const std::optional<std::string>& run_account_id, std::string_view rejected_access_token) {
   std::lock_guard refreshing(refresh_lock());
   const auto stored = load_chatgpt_tokens(db, step_settings.db_path);
-  if (!stored) return std::unexpected(std::string(kSessionExpired));
-  if (stored->tokens.account_id != run_account_id)
-    return std::unexpected(std::string(kChangedDuringRun));
+  if (!stored) return fail(401, std::string(kSessionExpired));
+  if (stored->tokens.account_id != run_account_id) return fail(409, std::string(kChangedDuringRun));
   if (stored->tokens.access_token != rejected_access_token) return stored->tokens;
 
   auto refreshed = refresh_chatgpt_tokens(stored->tokens, step_settings.chatgpt_auth_url);
   if (!refreshed) {
-    if (refreshed.error().transient) return std::unexpected(std::move(refreshed.error().message));
-    const auto deleted = delete_chatgpt_tokens_if_unchanged(db, stored->payload);
-    if (!deleted) return std::unexpected(deleted.error().message);
-    return std::unexpected(std::string(kSessionExpired));
+    if (refreshed.error().transient) return fail(502, std::move(refreshed.error().message));
+    TRY(delete_chatgpt_tokens_if_unchanged(db, stored->payload));
+    return fail(401, std::string(kSessionExpired));
   }
-  const auto saved =
-      save_chatgpt_tokens_if_unchanged(db, step_settings.db_path, stored->payload, *refreshed);
-  if (!saved) return std::unexpected(saved.error().message);
-  if (*saved) return std::move(*refreshed);
+  const bool saved =
+      TRY(save_chatgpt_tokens_if_unchanged(db, step_settings.db_path, stored->payload, *refreshed));
+  if (saved) return std::move(*refreshed);
   const auto now_stored = load_chatgpt_tokens(db, step_settings.db_path);
-  if (!now_stored) return std::unexpected(std::string(kChangedWhileRefreshing));
+  if (!now_stored) return fail(409, std::string(kChangedWhileRefreshing));
   if (now_stored->tokens.account_id != run_account_id ||
       now_stored->tokens.access_token == rejected_access_token)
-    return std::unexpected(std::string(kChangedDuringRun));
+    return fail(409, std::string(kChangedDuringRun));
   return now_stored->tokens;
 }
 

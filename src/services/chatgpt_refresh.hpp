@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.hpp"
 #include "core/expected.hpp"
 #include "db/db.hpp"
 #include "services/chatgpt_auth.hpp"
@@ -36,12 +37,11 @@ bool chatgpt_tokens_due(const ChatgptTokens& tokens, std::int64_t now_ms);
 
 // Before a run or a status check: refreshes the stored account when it is due, and leaves the
 // settings holding whatever account is stored. Refreshes run one at a time in the process.
-Expected<void, std::string> ensure_fresh_chatgpt_tokens(db::Db& db,
-                                                        settings::SharedSettings& settings);
+Result<void> ensure_fresh_chatgpt_tokens(db::Db& db, settings::SharedSettings& settings);
 
 // After the backend rejected `rejected_access_token` in a running step: the tokens to go on
 // with, refreshed unless another task already did. The settings' account fields are left alone.
-Expected<ChatgptTokens, std::string> refresh_chatgpt_tokens_after_401(
+Result<ChatgptTokens> refresh_chatgpt_tokens_after_401(
     db::Db& db, const settings::EffectiveSettings& step_settings,
     const std::optional<std::string>& run_account_id, std::string_view rejected_access_token);
 

@@ -79,15 +79,15 @@ TEST(ChatgptRefresh, TwoRunsAtOnceMakeOneRequestWithTheExactBody) {
   RefreshFixture f;
   f.store(due_tokens());
   f.endpoint.hold = true;
-  Expected<void, std::string> first, second;
+  Result<void> first, second;
   std::jthread a([&] { first = ensure_fresh_chatgpt_tokens(*f.db, f.settings); });
   ASSERT_TRUE(f.endpoint.arrived.wait_for(std::chrono::seconds(10)));
   std::jthread b([&] { second = ensure_fresh_chatgpt_tokens(*f.db, f.settings); });
   f.endpoint.release.set();
   a.join();
   b.join();
-  EXPECT_TRUE(first) << first.error();
-  EXPECT_TRUE(second) << second.error();
+  EXPECT_TRUE(first) << first.error().message;
+  EXPECT_TRUE(second) << second.error().message;
 
   const auto requests = f.endpoint.server.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -136,7 +136,9 @@ TEST(ChatgptRefresh, ADeadRefreshTokenDeletesTheAccountAndOtherFailuresKeepIt) {
     f.store(due_tokens());
     const auto outcome = ensure_fresh_chatgpt_tokens(*f.db, f.settings);
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error(), c.message);
+    // A dead refresh token is a refused sign-in; anything else the token service's failure.
+    EXPECT_EQ(outcome.error(),
+              (AppError{c.kept ? std::uint16_t{502} : std::uint16_t{401}, c.message}));
     EXPECT_EQ(f.stored().has_value(), c.kept);
     EXPECT_EQ(f.access_token().has_value(), c.kept);
   }
@@ -148,7 +150,7 @@ TEST(ChatgptRefresh, ASignOutOrSignInDuringTheRefreshWins) {
     RefreshFixture f;
     f.store(due_tokens());
     f.endpoint.hold = true;
-    Expected<void, std::string> outcome;
+    Result<void> outcome;
     std::jthread run([&] { outcome = ensure_fresh_chatgpt_tokens(*f.db, f.settings); });
     ASSERT_TRUE(f.endpoint.arrived.wait_for(std::chrono::seconds(10)));
     if (sign_in)
@@ -162,7 +164,8 @@ TEST(ChatgptRefresh, ASignOutOrSignInDuringTheRefreshWins) {
       EXPECT_EQ(f.access_token(), "new-account-at");
     } else {
       ASSERT_FALSE(outcome);
-      EXPECT_EQ(outcome.error(), "ChatGPT account changed while refreshing; retry the run");
+      EXPECT_EQ(outcome.error(),
+                (AppError{409, "ChatGPT account changed while refreshing; retry the run"}));
       EXPECT_EQ(f.stored(), std::nullopt);
       EXPECT_EQ(f.access_token(), std::nullopt);
     }
@@ -188,23 +191,23 @@ TEST(ChatgptRefresh, AfterARejectionTheRefreshIsSharedAndChecksTheAccount) {
   f.store({.access_token = "at-1", .refresh_token = "rt", .account_id = "acct"});
   const auto step = f.settings.value;
   auto first = refresh_chatgpt_tokens_after_401(*f.db, step, "acct", "at-1");
-  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(first) << first.error().message;
   EXPECT_EQ(first->access_token, "fresh-at");
   // A second step rejected with the same old token finds the refreshed record.
   auto second = refresh_chatgpt_tokens_after_401(*f.db, step, "acct", "at-1");
-  ASSERT_TRUE(second) << second.error();
+  ASSERT_TRUE(second) << second.error().message;
   EXPECT_EQ(second->access_token, "fresh-at");
   EXPECT_EQ(f.endpoint.server.requests().size(), 1u);
 
   EXPECT_EQ(refresh_chatgpt_tokens_after_401(*f.db, step, "other", "fresh-at").error(),
-            "ChatGPT account changed during the run; start a new run");
+            (AppError{409, "ChatGPT account changed during the run; start a new run"}));
   f.endpoint.status = 400;
   f.endpoint.body = R"({"error":"invalid_grant"})";
   EXPECT_EQ(refresh_chatgpt_tokens_after_401(*f.db, step, "acct", "fresh-at").error(),
-            "ChatGPT session expired — sign in again in Settings");
+            (AppError{401, "ChatGPT session expired — sign in again in Settings"}));
   EXPECT_EQ(f.stored(), std::nullopt);
   EXPECT_EQ(refresh_chatgpt_tokens_after_401(*f.db, step, "acct", "fresh-at").error(),
-            "ChatGPT session expired — sign in again in Settings");
+            (AppError{401, "ChatGPT session expired — sign in again in Settings"}));
 }
 
 TEST(ChatgptRefresh, AnUnreachableEndpointIsTransient) {
@@ -213,7 +216,7 @@ TEST(ChatgptRefresh, AnUnreachableEndpointIsTransient) {
       "http://127.0.0.1:" + std::to_string(vorlik::testing::refused_loopback_port());
   f.store(due_tokens());
   EXPECT_EQ(ensure_fresh_chatgpt_tokens(*f.db, f.settings).error(),
-            "ChatGPT token refresh failed: connection refused");
+            (AppError{502, "ChatGPT token refresh failed: connection refused"}));
   EXPECT_TRUE(f.stored());
 }
 

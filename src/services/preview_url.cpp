@@ -18,47 +18,50 @@ constexpr std::string_view kSecureWebViewForm = "https://vorlik-preview.localhos
 constexpr std::array<std::string_view, 3> kRoutePrefixes{"/project/", "/artifact/",
                                                          "/artifact-file/"};
 
-const std::string kNotPreview = "Not a preview URL";
+constexpr std::string_view kNotPreview = "Not a preview URL";
 
-Expected<std::string_view, std::string> path_of(std::string_view input) {
+std::unexpected<AppError> not_preview() {
+  return fail(400, std::string(kNotPreview));
+}
+
+Result<std::string_view> path_of(std::string_view input) {
   if (input.starts_with(kSchemePrefix)) {
     const auto rest = input.substr(kSchemePrefix.size());
     const auto slash = rest.find('/');
-    if (slash == std::string_view::npos) return std::unexpected(kNotPreview);
+    if (slash == std::string_view::npos) return not_preview();
     return rest.substr(slash);
   }
   for (const auto form : {kWebViewForm, kSecureWebViewForm}) {
     if (!input.starts_with(form)) continue;
     const auto rest = input.substr(form.size());
-    if (rest.empty()) return std::unexpected(kNotPreview);
+    if (rest.empty()) return not_preview();
     return rest;
   }
-  if (input.empty() || input.front() != '/') return std::unexpected(kNotPreview);
+  if (input.empty() || input.front() != '/') return not_preview();
   return input;
 }
 
 // The same judgement a browser's address parser makes; spaces are left for the view to encode.
-Expected<void, std::string> check_url(const std::string& url) {
+Result<void> check_url(const std::string& url) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
-  if (!handle) return std::unexpected(fmt::format("Invalid preview URL: {}", "out of memory"));
+  if (!handle) return fail(500, fmt::format("Invalid preview URL: {}", "out of memory"));
   const CURLUcode code = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(),
                                       CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE);
   if (code != CURLUE_OK) {
-    return std::unexpected(fmt::format("Invalid preview URL: {}", curl_url_strerror(code)));
+    return fail(400, fmt::format("Invalid preview URL: {}", curl_url_strerror(code)));
   }
   return {};
 }
 
 }  // namespace
 
-Expected<std::string, std::string> preview_url_from_input(std::string_view input) {
-  const auto path = path_of(input);
-  if (!path) return std::unexpected(path.error());
+Result<std::string> preview_url_from_input(std::string_view input) {
+  const std::string_view path = TRY(path_of(input));
   const bool routed = std::ranges::any_of(
-      kRoutePrefixes, [&](std::string_view prefix) { return path->starts_with(prefix); });
-  if (!routed) return std::unexpected(kNotPreview);
-  std::string url = fmt::format("{}://localhost{}", kScheme, *path);
-  if (auto checked = check_url(url); !checked) return std::unexpected(checked.error());
+      kRoutePrefixes, [&](std::string_view prefix) { return path.starts_with(prefix); });
+  if (!routed) return not_preview();
+  std::string url = fmt::format("{}://localhost{}", kScheme, path);
+  TRY(check_url(url));
   return url;
 }
 

@@ -25,12 +25,13 @@ TEST(PreviewUrl, OtherInputIsNotAPreviewUrl) {
        {"", "project/p/", "/projects/p/", "/project", "vorlik-preview://localhost",
         "http://vorlik-preview.localhost", "http://vorlik-preview.localhost:8080/project/p/",
         "https://example.com/project/p/", "vorlik://app/project/p/"}) {
-    EXPECT_EQ(preview_url_from_input(input), std::unexpected(std::string("Not a preview URL")))
+    EXPECT_EQ(preview_url_from_input(input), std::unexpected(AppError{400, "Not a preview URL"}))
         << input;
   }
   const auto bad = preview_url_from_input("/project/p/\x01x");
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().starts_with("Invalid preview URL: ")) << bad.error();
+  EXPECT_EQ(bad.error().status, 400);
+  EXPECT_TRUE(bad.error().message.starts_with("Invalid preview URL: ")) << bad.error().message;
 }
 
 }  // namespace

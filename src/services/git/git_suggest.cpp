@@ -43,20 +43,20 @@ constexpr std::string_view kDescriptionGuide =
 const std::vector<std::string> kCommitTypes{"feat", "fix", "chore", "docs",  "refactor",
                                             "test", "ci",  "perf",  "build", "style"};
 
-// Nothing when the bound passed first; the call is then cancelled.
-std::optional<Expected<std::string, std::string>> generate_within(
-    const SuggestionModel& model, std::string_view instructions, const std::string& prompt,
-    std::string_view guide, const std::optional<std::vector<std::string>>& choices) {
-  auto answer = std::make_shared<std::promise<Expected<std::string, std::string>>>();
+// 504 when the bound passed first; the call is then cancelled.
+Result<std::string> generate_within(const SuggestionModel& model, std::string_view instructions,
+                                    const std::string& prompt, std::string_view guide,
+                                    const std::optional<std::vector<std::string>>& choices) {
+  auto answer = std::make_shared<std::promise<Result<std::string>>>();
   auto future = answer->get_future();
   std::stop_source cancel;
   auto call = start_thread("git-suggest", [=, generate = model.generate] {
     answer->set_value(generate(instructions, prompt, guide, choices, cancel.get_token()));
   });
-  if (!call) return std::unexpected(call.error().message);
+  if (!call) return std::unexpected(std::move(call).error());
   if (future.wait_for(model.bound) == std::future_status::timeout) {
     cancel.request_stop();
-    return std::nullopt;
+    return fail(504, "afm timeout");
   }
   return future.get();
 }
@@ -66,17 +66,16 @@ Result<std::string> commit_generation(const SuggestionModel& model, std::string_
                                       const std::string& prompt, std::string_view guide,
                                       const std::optional<std::vector<std::string>>& choices) {
   auto reply = generate_within(model, instructions, prompt, guide, choices);
-  if (!reply) return fail(500, "Suggestion failed: afm timeout");
-  if (!*reply) return fail(500, "Suggestion failed: " + reply->error());
-  return std::move(**reply);
+  if (!reply) return fail(500, "Suggestion failed: " + reply.error().message);
+  return std::move(*reply);
 }
 
 Result<std::string> run_suggestion(const SuggestionModel& model, std::string_view instructions,
                                    const std::string& prompt, std::string_view guide) {
   auto reply = generate_within(model, instructions, prompt, guide, std::nullopt);
-  if (!reply) return fail(500, "Suggestion timed out");
-  if (!*reply) return fail(500, "Suggestion failed: " + reply->error());
-  const std::string_view text = trim(**reply);
+  if (!reply && reply.error().status == 504) return fail(500, "Suggestion timed out");
+  if (!reply) return fail(500, "Suggestion failed: " + reply.error().message);
+  const std::string_view text = trim(*reply);
   if (text.empty()) return fail(500, "Suggestion failed: empty reply");
   return std::string(text);
 }

@@ -25,7 +25,7 @@ struct PrSuggestion {
 // The on-device model as the suggestions use it; tests give their own sidecar and bound.
 struct SuggestionModel {
   std::function<bool()> available;
-  std::function<Expected<std::string, std::string>(
+  std::function<Result<std::string>(
       std::string_view instructions, std::string_view prompt, std::string_view guide,
       const std::optional<std::vector<std::string>>& choices, std::stop_token cancel)>
       generate;

@@ -25,10 +25,10 @@ class GitSuggestTest : public GitFixture {
         .available = [] { return true; },
         .generate = [this, queue](std::string_view instructions, std::string_view prompt,
                                   std::string_view, const auto& choices,
-                                  std::stop_token) -> Expected<std::string, std::string> {
+                                  std::stop_token) -> Result<std::string> {
           std::lock_guard lock(mutex);
           calls.push_back({std::string(instructions), std::string(prompt), choices});
-          if (queue->empty()) return std::unexpected(std::string("no reply"));
+          if (queue->empty()) return fail(502, "no reply");
           std::string reply = queue->front();
           queue->erase(queue->begin());
           return reply;

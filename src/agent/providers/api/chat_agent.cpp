@@ -203,7 +203,7 @@ class ChatLoop {
   std::optional<StepOutcome> refresh_session() {
     auto tokens = services::refresh_chatgpt_tokens_after_401(
         *request_.db, *request_.settings, config_.account_id, config_.api_key.value_or(""));
-    if (!tokens) return StepFailed{std::move(tokens.error())};
+    if (!tokens) return StepFailed{std::move(tokens.error().message)};
     config_.api_key = std::move(tokens->access_token);
     keep_secret(config_.api_key);
     config_.account_id = std::move(tokens->account_id);

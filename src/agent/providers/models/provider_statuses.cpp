@@ -226,7 +226,7 @@ std::vector<ProviderStatus> provider_statuses_after_refresh(db::Db& db,
   const auto chatgpt =
       std::ranges::find(statuses, ProviderKind::chatgpt, &ProviderStatus::provider);
   chatgpt->available = false;
-  chatgpt->detail = refreshed.error();
+  chatgpt->detail = refreshed.error().message;
   chatgpt->models.clear();
   chatgpt->fast_models.clear();
   return statuses;
