@@ -6,7 +6,7 @@
 // real window under Xvfb through WebDriver. Reports, never asserts.
 // Two measures: Chromium's long tasks (over 50 ms), and for both browsers the main thread's stalls,
 // the gaps over 50 ms in a 10 ms timer (WebKit reports no long tasks; a stall also counts the time
-// the page waited for a core). VORLIK_TESTHOST seeds and serves; VORLIK_BINARY names the application.
+// the page waited for a core). VORLIK_BENCH_TRACE records Chromium's trace of each step. VORLIK_TESTHOST seeds and serves; VORLIK_BINARY names the application.
 import { spawn } from "node:child_process";
 import { realpathSync } from "node:fs";
 
@@ -25,6 +25,7 @@ import {
   sendMessage,
   settle,
   sidebarDrawn,
+  startTrace,
   summary,
   takeLongTasks,
   toggleSidebarFourTimes,
@@ -96,9 +97,12 @@ async function chromiumSteps(url, projectId, title) {
     await context.addInitScript(stallProbe);
   });
   const steps = {};
+  let trace = await startTrace(page);
   const take = async (name) => {
     await settle(page);
+    await trace.stop(`${title} ${name}`);
     steps[name] = { tasks: await takeLongTasks(page), stalls: await page.evaluate(`(() => { ${takeStalls} })()`) };
+    trace = await startTrace(page);
   };
   try {
     const started = Date.now();
