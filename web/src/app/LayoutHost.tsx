@@ -130,6 +130,22 @@ function useFocusBackFromSettings(screen: Screen) {
   }, [screen]);
 }
 
+// Settings or the flows editor in the sidebar's place. It reads the sidebar's width itself, so
+// the end of a drag on its edge draws only this screen again, not the whole layout.
+function FullScreen({ screen }: { screen: "settings" | "flows" }) {
+  const view = useViewStore();
+  const sidebarWidth = useView((s) => s.sidebarWidth);
+  const goBack = useCallback(() => view.showScreen(null), [view]);
+  const Shown = screen === "settings" ? SettingsScreen : FlowsEditor;
+  return (
+    <div className="min-w-0 flex-1">
+      <Suspense fallback={null}>
+        <Shown sidebarWidth={sidebarWidth} onBack={goBack} onResize={view.setSidebarWidth} />
+      </Suspense>
+    </div>
+  );
+}
+
 function Layout() {
   const view = useViewStore();
   // Read here so the pickers, the agents dialog and the flows editor share one polled catalogue.
@@ -140,31 +156,13 @@ function Layout() {
   const projects = useProjectsQuery().data ?? [];
   const openDialog = useView((s) => s.openDialog);
   const screen = useView((s) => s.screen);
-  const sidebarWidth = useView((s) => s.sidebarWidth);
-  const goBack = useCallback(() => view.showScreen(null), [view]);
   useFocusBackFromSettings(screen);
   const markFirstInterview = useFirstInterview();
 
   return (
     <div className="flex h-screen overflow-hidden">
       {screen === "settings" || screen === "flows" ? (
-        <div className="min-w-0 flex-1">
-          <Suspense fallback={null}>
-            {screen === "settings" ? (
-              <SettingsScreen
-                sidebarWidth={sidebarWidth}
-                onBack={goBack}
-                onResize={view.setSidebarWidth}
-              />
-            ) : (
-              <FlowsEditor
-                sidebarWidth={sidebarWidth}
-                onBack={goBack}
-                onResize={view.setSidebarWidth}
-              />
-            )}
-          </Suspense>
-        </div>
+        <FullScreen screen={screen} />
       ) : (
         <>
           <Sidebar />
