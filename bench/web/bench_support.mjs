@@ -235,6 +235,36 @@ export async function startTrace(page) {
   };
 }
 
+// The page's main-thread tasks over 50 ms from now until `stop(name)`, each with the time it
+// ran on a core: on a busy machine a task may last long while the page waits for a core, which
+// no change to the page removes. With VORLIK_BENCH_TRACE naming a directory, the timeline is
+// written there too (without JS samples, whose start would itself make a long task).
+export async function startTaskTrace(page) {
+  const cdp = await page.context().newCDPSession(page);
+  const events = [];
+  cdp.on("Tracing.dataCollected", ({ value }) => events.push(...value));
+  await cdp.send("Tracing.start", { categories: "devtools.timeline,disabled-by-default-devtools.timeline" });
+  return {
+    stop: async (name) => {
+      const complete = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
+      await cdp.send("Tracing.end");
+      await complete;
+      await cdp.detach();
+      const dir = process.env.VORLIK_BENCH_TRACE;
+      if (dir) writeFileSync(join(dir, `${name.replace(/\W+/g, "-")}.json`), JSON.stringify({ traceEvents: events }));
+      const mains = new Set(
+        events
+          .filter((e) => e.name === "thread_name" && e.args?.name === "CrRendererMain")
+          .map((e) => `${e.pid}/${e.tid}`),
+      );
+      return events
+        .filter((e) => e.ph === "X" && (e.name === "RunTask" || e.name === "ThreadControllerImpl::RunTask") && e.dur > 50_000)
+        .filter((e) => mains.has(`${e.pid}/${e.tid}`))
+        .map((e) => ({ ms: Math.round(e.dur / 1000), cpuMs: Math.round((e.tdur ?? e.dur) / 1000) }));
+    },
+  };
+}
+
 // A database for the window with one project and `count` threads in it, made by the test host;
 // answers its path. `prepare(ok, project)` sets more of the scene through the host's commands
 // once the threads are in.

@@ -4,9 +4,10 @@
 // a drag of the sidebar's edge, opening a thread and a streamed reply. Each figure beside the same
 // steps on the machine as it is without the load, in Chromium through the test host and in the
 // real window under Xvfb through WebDriver. Reports, never asserts.
-// Two measures: Chromium's long tasks (over 50 ms), and for both browsers the main thread's stalls,
-// the gaps over 50 ms in a 10 ms timer (WebKit reports no long tasks; a stall also counts the time
-// the page waited for a core). VORLIK_BENCH_TRACE records Chromium's trace of each step. VORLIK_TESTHOST seeds and serves; VORLIK_BINARY names the application.
+// Two measures: Chromium's long tasks (over 50 ms) from its trace, with those that ran over 50 ms
+// on a core apart (the rest waited for one), and for both browsers the main thread's stalls, the
+// gaps over 50 ms in a 10 ms timer (WebKit reports no long tasks; a stall also counts the time the
+// page waited for a core). VORLIK_BENCH_TRACE keeps Chromium's trace of each step. VORLIK_TESTHOST seeds and serves; VORLIK_BINARY names the application.
 import { spawn } from "node:child_process";
 import { realpathSync } from "node:fs";
 
@@ -25,9 +26,7 @@ import {
   sendMessage,
   settle,
   sidebarDrawn,
-  startTrace,
-  summary,
-  takeLongTasks,
+  startTaskTrace,
   toggleSidebarFourTimes,
 } from "./bench_support.mjs";
 
@@ -97,12 +96,14 @@ async function chromiumSteps(url, projectId, title) {
     await context.addInitScript(stallProbe);
   });
   const steps = {};
-  let trace = await startTrace(page);
+  let trace = await startTaskTrace(page);
   const take = async (name) => {
     await settle(page);
-    await trace.stop(`${title} ${name}`);
-    steps[name] = { tasks: await takeLongTasks(page), stalls: await page.evaluate(`(() => { ${takeStalls} })()`) };
-    trace = await startTrace(page);
+    steps[name] = {
+      tasks: await trace.stop(`${title} ${name}`),
+      stalls: await page.evaluate(`(() => { ${takeStalls} })()`),
+    };
+    trace = await startTaskTrace(page);
   };
   try {
     const started = Date.now();
@@ -207,13 +208,21 @@ const ratio = (busy, quiet) => (quiet > 0 ? ` (ratio ${(busy / quiet).toFixed(1)
 const stallSummary = (stalls) =>
   `${stalls.length} stall(s)${stalls.length ? `, longest ${longest(stalls)} ms` : ""}`;
 
+const taskSummary = (tasks) => {
+  const working = tasks.filter((task) => task.cpuMs > 50).map((task) => task.cpuMs);
+  return (
+    `${tasks.length}${tasks.length ? `, longest ${longest(tasks.map((task) => task.ms))} ms` : ""} ` +
+    `(${working.length} over 50 ms on a core${working.length ? `, longest ${longest(working)} ms` : ""})`
+  );
+};
+
 function report(where, quiet, busy) {
   console.log(
     `[bench] ${where}: sidebar drawn ${busy.loadMs} ms busy vs ${quiet.loadMs} ms quiet${ratio(busy.loadMs, quiet.loadMs)}`,
   );
   for (const [step, b] of Object.entries(busy.steps)) {
     const q = quiet.steps[step];
-    const tasks = b.tasks ? `long tasks ${summary(b.tasks)} busy vs ${summary(q.tasks)} quiet; ` : "";
+    const tasks = b.tasks ? `long tasks ${taskSummary(b.tasks)} busy vs ${taskSummary(q.tasks)} quiet; ` : "";
     console.log(
       `[bench] ${where}, ${step}: ${tasks}stalls ${stallSummary(b.stalls)} busy vs ${stallSummary(q.stalls)} quiet` +
         `${ratio(longest(b.stalls), longest(q.stalls))} (goal: none over 50 ms busy)`,
