@@ -3,6 +3,7 @@
 #include <array>
 
 #include "agent/run/run_admission.hpp"
+#include "agent/venture/venture_roads.hpp"
 #include "commands/runs_contract.hpp"
 #include "services/chatgpt_refresh.hpp"
 
@@ -14,7 +15,8 @@ Reply handle_run_agent(RunAgentArgs args, const Call&, const CommandEnv& env) {
   auto channel = std::move(args.channel.channel);
   agent::RunRequest request = std::move(args);
   db::Db& db = *env.state->db;
-  agent::RunPlan plan = TRY(agent::plan_run(db, request));
+  const agent::KindRoads roads = agent::venture_kind_roads(env.pending_scorecards);
+  agent::RunPlan plan = TRY(agent::plan_run(db, request, roads));
   if (agent::run_uses_chatgpt(plan, request)) {
     if (auto fresh = services::ensure_fresh_chatgpt_tokens(db, *env.state->settings); !fresh)
       return fail(400, std::move(fresh).error().message);
@@ -24,7 +26,6 @@ Reply handle_run_agent(RunAgentArgs args, const Call&, const CommandEnv& env) {
       .settings = std::make_shared<const settings::EffectiveSettings>(
           settings::settings_snapshot(*env.state)),
       .login_env = env.state->login_env,
-      .pending_scorecards = env.pending_scorecards,
   };
   return TRY(agent::start_agent_run(env.live_runs, std::move(resources), std::move(plan),
                                     std::move(request), std::move(channel)));

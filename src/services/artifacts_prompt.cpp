@@ -1,6 +1,11 @@
 #include "services/artifacts_prompt.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <tuple>
+#include <vector>
 
 #include "core/text.hpp"
 #include "core/utf8.hpp"
@@ -10,6 +15,23 @@
 namespace vorlik::services {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kWorkspaceText =
+    "# Project artifacts\nYou can save durable results from this conversation as project-linked "
+    "artifacts. Use the `create_artifact` tool when available. Artifacts are not limited to "
+    "Markdown: use `file` with a safe `filename` plus either `content` for any text format (HTML, "
+    "JSON, CSV, XML, source code, plain text, and so on) or `data_base64` for any binary format "
+    "(PDF, DOCX, XLSX, PPTX, PNG, ZIP, and so on). Semantic Markdown kinds (`prompt`, `document`, "
+    "`brief`, `memo`, `research`, `plan`, `prd`), links, and SVG images remain available. "
+    "Founder-role deliverables must use their role-specific kind and a stable slug so later runs "
+    "revise the canonical document instead of creating duplicates.\n\nIf `create_artifact` is "
+    "unavailable, append one fenced `vorlik-artifact` JSON block per artifact to the end of your "
+    "response using the same fields. Vorlik removes the block and saves it after the run. The "
+    "artifact workspace is {}.\n\nExisting project artifacts:\n{}";
+
+}  // namespace
 
 std::string truncate_for_prompt(std::string_view text) {
   const std::string_view kept = prefix_within_scalars(text, kPromptArtifactChars);
@@ -54,6 +76,19 @@ Result<std::string> render_attached_artifact(const fs::path& root, const db::Art
   return fmt::format("## {}: {}\nSource file: {}\n\n{}",
                      artifact_kind_label(artifact.kind).value_or("Artifact"), artifact.title, shown,
                      body);
+}
+
+Result<std::string> artifact_workspace_section(const fs::path& root, std::string_view project_id) {
+  const fs::path folder = TRY(ensure_artifacts_dir(root, project_id));
+  auto scanned = TRY(scan_artifact_files(root, project_id));
+  std::ranges::sort(scanned, [](const auto& a, const auto& b) {
+    return std::tie(a.kind, a.slug) < std::tie(b.kind, b.slug);
+  });
+  std::vector<std::string> lines;
+  for (const auto& artifact : scanned)
+    lines.push_back(fmt::format("- {}: {}", artifact.kind, artifact.slug));
+  const std::string list = lines.empty() ? "None yet." : fmt::format("{}", fmt::join(lines, "\n"));
+  return fmt::format(fmt::runtime(kWorkspaceText), folder.string(), list);
 }
 
 }  // namespace vorlik::services

@@ -27,4 +27,9 @@ std::optional<std::string> text_in_project(const std::filesystem::path& root,
 Result<std::string> render_attached_artifact(const std::filesystem::path& root,
                                              const db::Artifact& artifact);
 
+// The section that hands a run the project's artifact workspace: its folder, made if need be,
+// how to save results there and what it holds.
+Result<std::string> artifact_workspace_section(const std::filesystem::path& root,
+                                               std::string_view project_id);
+
 }  // namespace vorlik::services

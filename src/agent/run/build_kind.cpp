@@ -2,31 +2,33 @@
 #include "agent/run/run_context.hpp"
 #include "agent/run/run_kind.hpp"
 
-// A build thread runs the plan's saved flow, or a single agent made from its session. A session in
-// a founder role brings the venture's workspace, context and outputs along.
+// A build thread runs the plan's saved flow, or a single agent made from its session, with the
+// artifacts attached to the thread beside its prompt.
 namespace vorlik::agent {
 namespace {
 
-KindSession build_session(const RunDriveInput& input) {
-  return kind_session(effective_session(input.thread, input.request_session));
+Expected<RunReply, std::string> build_drive(const RunDriveInput& input, const KindSession& session,
+                                            std::string extra, const StartRun& start) {
+  return drive_flow(input, session, std::move(extra), start, FlowDrive{});
+}
+
+AfterReply build_after_reply(const KindSession&) {
+  return AfterReply{};
 }
 
 }  // namespace
 
+KindSession build_session(const RunDriveInput& input) {
+  return KindSession{effective_session(input.thread, input.request_session)};
+}
+
 Expected<std::string, std::string> build_extra_context(const RunDriveInput& input,
-                                                       const KindSession& session) {
-  std::string text = TRY(attached_artifacts_section(input));
-  TRY(append_founder_role_sections(text, input, session));
-  return text;
+                                                       const KindSession&) {
+  return attached_artifacts_section(input);
 }
 
-Expected<RunReply, std::string> build_drive(const RunDriveInput& input, const KindSession& session,
-                                            std::string extra, const StartRun& start) {
-  return drive_flow(input, session, std::move(extra), start,
-                    FlowDrive{.artifact_tool = session.founder_role});
+KindRoad build_road() {
+  return KindRoad{build_session, build_extra_context, build_drive, build_after_reply};
 }
-
-const KindRoad kBuildRoad{build_session, build_extra_context, build_drive,
-                          founder_role_after_reply};
 
 }  // namespace vorlik::agent

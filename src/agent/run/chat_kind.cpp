@@ -1,6 +1,7 @@
 #include "agent/run/flow_resolution.hpp"
 #include "agent/run/run_context.hpp"
 #include "agent/run/run_kind.hpp"
+#include "agent/tools/artifact_tool.hpp"
 
 // A chat thread is the assistant's: a single agent in the assistant role, whatever role a request
 // names, that saves its results as the project's artifacts and starts no child runs.
@@ -12,7 +13,7 @@ constexpr std::string_view kAssistantRole = "assistant";
 KindSession chat_session(const RunDriveInput& input) {
   records::SessionConfig session = effective_session(input.thread, input.request_session);
   session.role = kAssistantRole;
-  return kind_session(std::move(session));
+  return KindSession{std::move(session)};
 }
 
 Expected<std::string, std::string> chat_extra_context(const RunDriveInput& input,
@@ -30,11 +31,15 @@ Expected<RunReply, std::string> chat_drive(const RunDriveInput& input, const Kin
 }
 
 AfterReply chat_after_reply(const KindSession&) {
-  return AfterReply{.saves_reply_artifacts = true};
+  return AfterReply{.store_reply = tools::save_artifact_blocks};
 }
 
 }  // namespace
 
-const KindRoad kChatRoad{chat_session, chat_extra_context, chat_drive, chat_after_reply};
+KindRoad chat_road() {
+  KindRoad road{chat_session, chat_extra_context, chat_drive, chat_after_reply};
+  road.runs_saved_flows = false;
+  return road;
+}
 
 }  // namespace vorlik::agent

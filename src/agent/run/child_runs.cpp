@@ -10,7 +10,6 @@
 #include "agent/engine/run_records.hpp"
 #include "agent/engine/run_reducer.hpp"
 #include "agent/providers/run_provider.hpp"
-#include "agent/venture/founder_outputs.hpp"
 #include "core/ids.hpp"
 #include "core/log.hpp"
 #include "core/overloaded.hpp"
@@ -93,30 +92,34 @@ ProviderEnd run_child_step(StepRequest request, const StepSinks& sinks,
 
 std::shared_ptr<const SpawnContext> spawn_context_for(
     std::shared_ptr<LiveRun> run, std::uint32_t level,
-    std::shared_ptr<std::atomic<std::uint64_t>> child_slots) {
+    std::shared_ptr<std::atomic<std::uint64_t>> child_slots, ChildEnd child_end) {
   auto context = std::make_shared<SpawnContext>();
   context->level = level;
   context->child_slots = child_slots;
   // The context lives in its run's steps, so it holds its run only weakly.
-  context->run_child = [weak = std::weak_ptr<LiveRun>(run), level, child_slots](
-                           const ChildRequest& request, const ChildRunSettings& shared) {
+  context->run_child = [weak = std::weak_ptr<LiveRun>(run), level, child_slots,
+                        child_end = std::move(child_end)](const ChildRequest& request,
+                                                          const ChildRunSettings& shared) {
     auto parent = weak.lock();
     if (!parent) {
       return ChildRunResult{.label = request.label, .status = "cancelled", .error = "aborted"};
     }
-    return run_child_agent(parent, level, child_slots, request, shared);
+    return run_child_agent(parent, level, child_slots, child_end, request, shared);
   };
   context->provider_ready = provider_is_configured;
   return context;
 }
 
-std::shared_ptr<const SpawnContext> root_spawn_context(std::shared_ptr<LiveRun> run) {
-  return spawn_context_for(std::move(run), 0, std::make_shared<std::atomic<std::uint64_t>>(0));
+std::shared_ptr<const SpawnContext> root_spawn_context(std::shared_ptr<LiveRun> run,
+                                                       ChildEnd child_end) {
+  return spawn_context_for(std::move(run), 0, std::make_shared<std::atomic<std::uint64_t>>(0),
+                           std::move(child_end));
 }
 
 ChildRunResult run_child_agent(const std::shared_ptr<LiveRun>& parent, std::uint32_t level,
                                const std::shared_ptr<std::atomic<std::uint64_t>>& child_slots,
-                               const ChildRequest& request, const ChildRunSettings& shared) {
+                               const ChildEnd& child_end, const ChildRequest& request,
+                               const ChildRunSettings& shared) {
   auto child = register_child(parent, request, shared);
   publish_run_event(*child, RunStarted{child->thread_id, child->run_id});
   const records::AgentRunState initial = child_state(*child, request);
@@ -149,8 +152,9 @@ ChildRunResult run_child_agent(const std::shared_ptr<LiveRun>& parent, std::uint
       .effort = request.effort,
       .temperature = request.temperature,
       .max_iterations = request.max_iterations,
-      .spawn = is_cli_provider(request.provider) ? nullptr
-                                                 : spawn_context_for(child, level + 1, child_slots),
+      .spawn = is_cli_provider(request.provider)
+                   ? nullptr
+                   : spawn_context_for(child, level + 1, child_slots, child_end),
       .cancel = child->cancel.token(),
   };
   ProviderEnd end;
@@ -197,14 +201,14 @@ ChildRunResult run_child_agent(const std::shared_ptr<LiveRun>& parent, std::uint
     if (sub == nullptr && step.id == kStepId) sub = &step;
   if (!end.error && sub != nullptr && !sub->output.empty()) answer = sub->output;
   if (status != "done") state.error = end.error;
-  if (child->project_id) {
-    orchestrator::persist_child_outputs(*shared.db,
-                                        {.run_id = child->run_id,
-                                         .status = status,
-                                         .role = request.role,
-                                         .output = answer,
-                                         .project_id = *child->project_id},
-                                        state.steps);
+  if (child->project_id && child_end) {
+    child_end(*shared.db,
+              {.run_id = child->run_id,
+               .status = status,
+               .role = request.role,
+               .output = answer,
+               .project_id = *child->project_id},
+              state.steps);
   }
 
   if (auto saved = save_run(*shared.db, state); !saved) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <future>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "agent/engine/event_pump.hpp"
 #include "agent/engine/run_event_queue.hpp"
@@ -29,8 +29,6 @@ constexpr std::string_view kDefaultSystemPrompt =
 
 using Fail = std::unexpected<std::string>;
 
-constexpr std::string_view kProductDesignFlowName = "Product Design";
-
 // Waits for the run's pump however the drive ends. When a fault unwinds through the drive, the
 // run is cancelled first so its steps stop, and the pump's last save happens before anyone
 // writes the crashed state.
@@ -52,10 +50,11 @@ std::string_view role_label(std::string_view role) {
   return found == nullptr ? std::string_view() : found->label;
 }
 
-// Without a flow (product design) the state has no steps until the persona turns start.
-records::AgentRunState initial_state(const RunDriveInput& input, const db::Flow* flow) {
+// Without a flow the state has no steps until the kind's own turns start.
+records::AgentRunState initial_state(const RunDriveInput& input, const db::Flow* flow,
+                                     std::string_view title) {
   auto state = new_run_state(input.live_run->run_id, input.thread.id,
-                             flow ? flow->name : std::string(kProductDesignFlowName), "running");
+                             flow ? flow->name : std::string(title), "running");
   if (flow == nullptr) return state;
   state.flow_id = flow->id;
   for (const auto& step : flow->steps) {
@@ -110,7 +109,7 @@ Expected<RunReply, std::string> drive_flow(const RunDriveInput& input, const Kin
   std::vector<db::FlowStep> steps;
   for (const db::FlowStep* step : unique_flow_steps(std::span<const db::FlowStep>(flow.steps)))
     steps.push_back(*step);
-  RunEventSender events = TRY(start(&flow));
+  RunEventSender events = TRY(start(&flow, flow.name));
   const orchestrator::FlowRunContext context{
       .repo_path = input.work_root,
       .repo_name = input.project.repo_name,
@@ -123,7 +122,7 @@ Expected<RunReply, std::string> drive_flow(const RunDriveInput& input, const Kin
       .cancel = input.live_run->cancel.token(),
       .db = input.db,
       .login_env = input.login_env,
-      .spawn = how.spawn ? root_spawn_context(input.live_run) : nullptr,
+      .spawn = how.spawn ? root_spawn_context(input.live_run, std::move(how.child_end)) : nullptr,
       .run_step = input.run_step,
   };
   return orchestrator::run_flow(steps, input.prompt, input.transcript, context);
@@ -131,19 +130,19 @@ Expected<RunReply, std::string> drive_flow(const RunDriveInput& input, const Kin
 
 Expected<RunDriveOutcome, std::string> resolve_and_drive_flow(RunDriveInput input) {
   if (input.refusal) return Fail(std::move(*input.refusal));
-  const KindRoad& kind = kind_road(input.kind);
+  const KindRoad& kind = *input.road;
   const KindSession session = kind.session(input);
   std::string extra = TRY(kind.extra_context(input, session));
 
   // Declared before the kind's sender, so it waits for the pump only after the sender is gone.
   PumpJoin join(input.live_run);
-  std::unordered_set<std::string> founder_steps;
-  const StartRun start = [&](const db::Flow* flow) -> Expected<RunEventSender, std::string> {
+  std::unordered_map<std::string, std::string> step_roles;
+  const StartRun start = [&](const db::Flow* flow,
+                             std::string_view title) -> Expected<RunEventSender, std::string> {
     if (flow) {
-      for (const auto& step : flow->steps)
-        if (records::is_founder_role(step.role)) founder_steps.insert(step.id);
+      for (const auto& step : flow->steps) step_roles.try_emplace(step.id, step.role);
     }
-    records::AgentRunState state = initial_state(input, flow);
+    records::AgentRunState state = initial_state(input, flow, title);
     auto [sender, receiver] = new_run_event_queue();
     ReducerState reducer =
         init_reducer_state(state, input.live_run, input.db, input.change_tracker);
@@ -167,8 +166,11 @@ Expected<RunDriveOutcome, std::string> resolve_and_drive_flow(RunDriveInput inpu
   } catch (const std::exception& error) {
     return Fail(fmt::format("run state reducer failed: {}", error.what()));
   }
-  for (const auto& step : outcome.state.steps)
-    if (founder_steps.contains(step.id)) outcome.founder_outputs.push_back({step.id, step.output});
+  for (const auto& step : outcome.state.steps) {
+    const auto role = step_roles.find(step.id);
+    if (role != step_roles.end())
+      outcome.step_outputs.push_back({step.id, role->second, step.output});
+  }
   return outcome;
 }
 

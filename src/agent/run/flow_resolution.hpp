@@ -13,7 +13,6 @@
 #include "agent/orchestrator/flow_engine.hpp"
 #include "agent/run/run_kind.hpp"
 #include "agent/run/run_plan.hpp"
-#include "agent/venture/founder_outputs.hpp"
 #include "core/expected.hpp"
 #include "core/process.hpp"
 #include "db/db.hpp"
@@ -34,8 +33,8 @@ struct RunDriveInput {
   std::string prompt;
   std::string transcript;
   db::Thread thread;
-  // The kind the admission found the thread to be.
-  RunKind kind = RunKind::build;
+  // The road of the kind the admission found the thread to be.
+  SharedRoad road;
   std::optional<records::SessionConfig> request_session;
   // The saved flow the admission found for the message, and why it refused the run.
   std::optional<db::Flow> flow;
@@ -61,15 +60,15 @@ struct RunDriveOutcome {
   std::string prompt;
   std::string transcript;
   TitleTask title_task;
-  // The outputs of the steps that worked in a founder role, in the state's order.
-  std::vector<orchestrator::StepOutput> founder_outputs;
+  // The outputs of the steps of the flow that ran, in the state's order.
+  std::vector<RoleOutput> step_outputs;
   // What the thread's kind does with the reply.
   AfterReply after_reply;
 };
 
 // Ends at the plan's refusal; otherwise asks the thread's kind for its session and the text beside
 // the prompt, lets it decide what runs (the saved flow of the plan, a single agent made from the
-// session, or the product-design persona turns) and drive it to its end, and waits for the run's
+// session, or turns of its own without a flow) and drive it to its end, and waits for the run's
 // last state. A failure text means nothing of the run exists yet beyond what the caller made.
 Expected<RunDriveOutcome, std::string> resolve_and_drive_flow(RunDriveInput input);
 

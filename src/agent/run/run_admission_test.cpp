@@ -97,8 +97,6 @@ TEST(RunAdmission, ChatgptTokensAreRefreshedForTheProviderTheRunWillUse) {
     bool refresh;
   };
   const std::vector<Case> cases = {
-      {{.kind = db::ThreadKind::product_design}, {.session = chatgpt}, true},
-      {{.kind = db::ThreadKind::product_design, .session = openai}, {}, false},
       {{.kind = db::ThreadKind::build, .flow_id = "flow_mixed"}, {}, true},
       {{.kind = db::ThreadKind::build, .flow_id = "flow_mixed"}, {.session = openai}, false},
       {{.kind = db::ThreadKind::build}, {.flow_id = "flow_gone", .session = chatgpt}, false},
@@ -107,7 +105,8 @@ TEST(RunAdmission, ChatgptTokensAreRefreshedForTheProviderTheRunWillUse) {
        true},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    auto plan = plan_for_thread(**db, cases[i].thread, db::Project{}, cases[i].request);
+    auto plan =
+        plan_for_thread(**db, cases[i].thread, db::Project{}, cases[i].request, KindRoads{});
     ASSERT_TRUE(plan);
     EXPECT_EQ(run_uses_chatgpt(*plan, cases[i].request), cases[i].refresh) << "case " << i;
   }
@@ -121,26 +120,23 @@ TEST(RunPlan, TellsTheRunKindFromTheThread) {
   ASSERT_TRUE(db::insert_flow_row(**db, db::NewFlow{.name = "F"}, "flow_f", false));
   const records::SessionConfig assistant{.role = "assistant"};
   const records::SessionConfig coder{.role = "coder"};
+  const KindRoads roads;
   struct Case {
     db::Thread thread;
-    RunKind kind;
+    SharedRoad road;
   };
   const std::vector<Case> cases = {
-      {{.kind = db::ThreadKind::build}, RunKind::build},
-      {{.kind = db::ThreadKind::build, .session = coder}, RunKind::build},
-      {{.kind = db::ThreadKind::build, .session = assistant}, RunKind::chat},
-      {{.kind = db::ThreadKind::build, .flow_id = "flow_f", .session = assistant}, RunKind::build},
-      {{.kind = db::ThreadKind::founder, .session = assistant}, RunKind::founder},
-      {{.kind = db::ThreadKind::product_design, .session = assistant}, RunKind::product_design},
+      {{.kind = db::ThreadKind::build}, roads.build},
+      {{.kind = db::ThreadKind::build, .session = coder}, roads.build},
+      {{.kind = db::ThreadKind::build, .session = assistant}, roads.chat},
+      {{.kind = db::ThreadKind::build, .flow_id = "flow_f", .session = assistant}, roads.build},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    auto plan =
-        plan_for_thread(**db, cases[i].thread, db::Project{}, RunRequest{.flow_id = "flow_f"});
+    auto plan = plan_for_thread(**db, cases[i].thread, db::Project{},
+                                RunRequest{.flow_id = "flow_f"}, roads);
     ASSERT_TRUE(plan);
-    EXPECT_EQ(plan->kind, cases[i].kind) << "case " << i;
-    const bool runs_saved_flow =
-        cases[i].kind == RunKind::build || cases[i].kind == RunKind::founder;
-    EXPECT_EQ(plan->flow.has_value(), runs_saved_flow) << "case " << i;
+    EXPECT_EQ(plan->road, cases[i].road) << "case " << i;
+    EXPECT_EQ(plan->flow.has_value(), cases[i].road == roads.build) << "case " << i;
   }
 }
 

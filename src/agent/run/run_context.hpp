@@ -14,12 +14,6 @@ Expected<std::string, std::string> attached_artifacts_section(const RunDriveInpu
 // The project's artifact workspace: its folder, made if need be, and what it holds.
 Expected<std::string, std::string> workspace_section(const RunDriveInput& input);
 
-// For a session in a founder role, the workspace and the venture's context, appended to `text`;
-// nothing otherwise.
-Expected<void, std::string> append_founder_role_sections(std::string& text,
-                                                         const RunDriveInput& input,
-                                                         const KindSession& session);
-
 // Joins two pieces with a blank line, or takes the piece when `text` is empty.
 void append_piece(std::string& text, std::string_view piece);
 

@@ -8,7 +8,6 @@
 #include "agent/engine/run_records.hpp"
 #include "agent/providers/run_provider.hpp"
 #include "db/repos/flows.hpp"
-#include "services/thread_rules.hpp"
 
 namespace vorlik::agent {
 namespace {
@@ -39,32 +38,20 @@ std::optional<std::string> missing_providers(const settings::EffectiveSettings& 
 
 }  // namespace
 
-RunKind run_kind(const db::Thread& thread) {
-  switch (thread.kind) {
-    case db::ThreadKind::build:
-      return services::is_chat_thread(thread) ? RunKind::chat : RunKind::build;
-    case db::ThreadKind::founder:
-      return RunKind::founder;
-    case db::ThreadKind::product_design:
-      return RunKind::product_design;
-  }
-  return RunKind::build;
-}
-
-Result<RunPlan> plan_run(db::Db& db, const RunRequest& request) {
+Result<RunPlan> plan_run(db::Db& db, const RunRequest& request, const KindRoads& roads) {
   auto thread = TRY(db::get_thread_row(db, request.thread_id));
   if (!thread) return fail(404, "Thread not found");
   auto project = TRY(db::get_project_row(db, thread->project_id));
   if (!project) return fail(404, "Project not found");
-  return plan_for_thread(db, std::move(*thread), std::move(*project), request);
+  return plan_for_thread(db, std::move(*thread), std::move(*project), request, roads);
 }
 
 Result<RunPlan> plan_for_thread(db::Db& db, db::Thread thread, db::Project project,
-                                const RunRequest& request) {
-  const RunKind kind = run_kind(thread);
-  RunPlan plan{.thread = std::move(thread), .project = std::move(project), .kind = kind};
-  // The personas run no flow, and the assistant always a single agent.
-  if (kind == RunKind::product_design || kind == RunKind::chat) return plan;
+                                const RunRequest& request, const KindRoads& roads) {
+  SharedRoad road = road_for(roads, thread);
+  const bool runs_saved_flows = road->runs_saved_flows;
+  RunPlan plan{.thread = std::move(thread), .project = std::move(project), .road = std::move(road)};
+  if (!runs_saved_flows) return plan;
   const auto flow_id = requested_flow_id(plan.thread, request.flow_id, request.session.has_value());
   if (!flow_id) return plan;
   plan.flow = TRY(db::get_flow_row(db, *flow_id));

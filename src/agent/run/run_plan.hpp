@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/run/run_kind.hpp"
 #include "core/error.hpp"
 #include "db/db.hpp"
 #include "db/repos/flows_definition.hpp"
@@ -26,18 +27,13 @@ struct RunRequest {
   std::optional<std::string> persona;
 };
 
-// How the run road treats a thread: by its kind, a build thread that is the chat assistant's set
-// apart.
-enum class RunKind { build, chat, founder, product_design };
-
-RunKind run_kind(const db::Thread& thread);
-
 struct RunPlan {
   db::Thread thread;
   db::Project project;
-  RunKind kind = RunKind::build;
+  // The road of the thread's kind.
+  SharedRoad road = std::make_shared<const KindRoad>(build_road());
   // The saved flow the message runs; none when a single agent made from the session runs, or
-  // the product-design personas.
+  // the kind runs no saved flow.
   std::optional<db::Flow> flow;
   // Why the run cannot start (its flow gone or empty, a provider not set up). The run reports
   // it itself, once the user's message is stored.
@@ -45,12 +41,13 @@ struct RunPlan {
 };
 
 // The plan of a message to the thread: its thread and project rows ("Thread not found",
-// "Project not found", 404) and the saved flow it runs.
-Result<RunPlan> plan_run(db::Db& db, const RunRequest& request);
+// "Project not found", 404), the road of its kind among `roads` and the saved flow it runs.
+Result<RunPlan> plan_run(db::Db& db, const RunRequest& request, const KindRoads& roads);
 
-// The plan of a message to `thread` of `project`: the saved flow it runs, read once.
+// The plan of a message to `thread` of `project`: the road of its kind, and the saved flow it
+// runs, read once.
 Result<RunPlan> plan_for_thread(db::Db& db, db::Thread thread, db::Project project,
-                                const RunRequest& request);
+                                const RunRequest& request, const KindRoads& roads);
 
 // Refuses the plan when a provider its steps need is not set up, naming each once in step
 // order; a plan refused already keeps its reason.
@@ -58,7 +55,7 @@ void check_run_providers(RunPlan& plan, const RunRequest& request,
                          const settings::EffectiveSettings& settings);
 
 // Whether the run will speak to ChatGPT with the signed-in account, so its tokens must be fresh:
-// by the session in force for persona and chat threads and single agents, else by the flow.
+// by the session in force for kinds without a saved flow and single agents, else by the flow.
 bool run_uses_chatgpt(const RunPlan& plan, const RunRequest& request);
 
 // The settings in force for a message: the request's, else the thread's, else Claude Code as

@@ -10,9 +10,7 @@
 #include "agent/engine/run_channels.hpp"
 #include "agent/engine/run_records.hpp"
 #include "agent/run/flow_resolution.hpp"
-#include "agent/run/run_outputs.hpp"
 #include "agent/run/thread_titles.hpp"
-#include "agent/venture/founder_outputs.hpp"
 #include "core/ids.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
@@ -224,13 +222,14 @@ struct Ending {
 
 using Done = Expected<void, std::string>;
 
-// Only a finished run reports to the venture: a stopped or failed run keeps its own reason.
-Done report_to_venture(Ending& ending) {
+// Only a finished run hands its steps' outputs to its kind: a stopped or failed run keeps its own
+// reason.
+Done keep_step_outputs(Ending& ending) {
   RunDriveOutcome& outcome = ending.outcome;
-  if (!outcome.reply) return {};
-  if (auto failure = orchestrator::apply_founder_outputs(
+  if (!outcome.reply || !outcome.after_reply.keep_outputs) return {};
+  if (auto failure = outcome.after_reply.keep_outputs(
           *ending.resources.db, ending.prepared.project.id, ending.run->run_id,
-          outcome.founder_outputs, outcome.state.steps, ending.resources.pending_scorecards)) {
+          outcome.step_outputs, outcome.state.steps)) {
     outcome.reply = std::unexpected(std::move(*failure));
   }
   return {};
@@ -238,9 +237,9 @@ Done report_to_venture(Ending& ending) {
 
 Done save_artifact_blocks(Ending& ending) {
   RunDriveOutcome& outcome = ending.outcome;
-  if (!outcome.reply || !outcome.after_reply.saves_reply_artifacts) return {};
-  outcome.reply = save_reply_artifacts(*outcome.reply, ending.prepared.artifacts_dir,
-                                       ending.run->cancel.token());
+  if (!outcome.reply || !outcome.after_reply.store_reply) return {};
+  outcome.reply = outcome.after_reply.store_reply(ending.prepared.artifacts_dir, *outcome.reply,
+                                                  ending.run->cancel.token());
   return {};
 }
 
@@ -254,12 +253,10 @@ Done record_artifact_versions(Ending& ending) {
   return {};
 }
 
-Done fill_venture_slots(Ending& ending) {
-  if (!ending.outcome.after_reply.syncs_venture_slots) return {};
-  std::vector<orchestrator::WrittenArtifact> written;
-  for (const auto& artifact : ending.artifacts) written.push_back({artifact.kind, artifact.slug});
-  if (auto failure = orchestrator::sync_canonical_slots(*ending.resources.db,
-                                                        ending.prepared.project.id, written))
+Done keep_written_artifacts(Ending& ending) {
+  const KeepArtifacts& keep = ending.outcome.after_reply.keep_artifacts;
+  if (!keep) return {};
+  if (auto failure = keep(*ending.resources.db, ending.prepared.project.id, ending.artifacts))
     ending.outcome.reply = std::unexpected(std::move(*failure));
   return {};
 }
@@ -297,15 +294,15 @@ struct Stage {
   Done (*run)(Ending&);
 };
 
-// The run's end once its kind has replied, in this order: the reply's artifact blocks are saved
-// before the run's artifact versions are taken, which the venture's slots then read; the answer
-// is stored last.
+// The run's end once its kind has replied, in this order: the kind keeps its steps' outputs
+// first, the reply's artifact blocks are saved before the run's artifact versions are taken,
+// which the kind then reads; the answer is stored last.
 constexpr std::array<Stage, 7> kAfterReply{{
-    {"venture outputs", report_to_venture},
+    {"step outputs", keep_step_outputs},
     {"reply artifacts", save_artifact_blocks},
     {"file changes", record_file_changes},
     {"artifact versions", record_artifact_versions},
-    {"venture slots", fill_venture_slots},
+    {"written artifacts", keep_written_artifacts},
     {"run artifacts", list_run_artifacts},
     {"answer", store_or_end},
 }};
@@ -323,7 +320,7 @@ Expected<void, std::string> run_turn(const std::shared_ptr<LiveRun>& run,
       .prompt = prepared.prompt,
       .transcript = prepared.transcript,
       .thread = prepared.thread,
-      .kind = plan.kind,
+      .road = std::move(plan.road),
       .request_session = request.session,
       .flow = std::move(plan.flow),
       .refusal = std::move(plan.refusal),

@@ -13,7 +13,6 @@
 #include "agent/orchestrator/flow_engine.hpp"
 #include "agent/providers/run_provider.hpp"
 #include "agent/run/run_plan.hpp"
-#include "agent/venture/pending_scorecards.hpp"
 #include "core/error.hpp"
 #include "core/process.hpp"
 #include "core/wait.hpp"
@@ -30,8 +29,6 @@ struct RunResources {
   std::shared_ptr<const Environment> login_env;
   // How every step of the run reaches its provider.
   orchestrator::StepRunner run_step = run_provider;
-  // Where the run parks a founder agent's gate scorecard.
-  PendingScorecards pending_scorecards;
 };
 
 // How long admission waits to learn whether the run's user message was stored.

@@ -195,7 +195,7 @@ std::optional<std::string> sync_canonical_slots(db::Db& db, std::string_view pro
   return std::nullopt;
 }
 
-void persist_child_outputs(db::Db& db, const ChildRunOutput& child,
+void persist_child_outputs(db::Db& db, const ChildRunEnd& child,
                            std::vector<records::RunStep>& steps) {
   if (child.status != "done" || !records::is_founder_role(child.role)) return;
   auto project = db::get_project_row(db, child.project_id);

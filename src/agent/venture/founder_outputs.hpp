@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/run/child_runs.hpp"
 #include "agent/venture/founder_blocks.hpp"
 #include "agent/venture/pending_scorecards.hpp"
 #include "core/error.hpp"
@@ -52,14 +53,7 @@ std::optional<std::string> sync_canonical_slots(db::Db& db, std::string_view pro
 
 // A finished child run in a founder role of a venture stores its evidence. Refused rows and a
 // failure only add a line to the logs of the child's step; its status stays.
-struct ChildRunOutput {
-  std::string run_id;
-  std::string status;
-  std::string role;
-  std::string output;
-  std::string project_id;
-};
-void persist_child_outputs(db::Db& db, const ChildRunOutput& child,
+void persist_child_outputs(db::Db& db, const ChildRunEnd& child,
                            std::vector<records::RunStep>& steps);
 
 }  // namespace vorlik::agent::orchestrator

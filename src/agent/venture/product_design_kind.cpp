@@ -1,16 +1,12 @@
-#include "agent/run/flow_resolution.hpp"
-#include "agent/run/run_context.hpp"
-#include "agent/run/run_kind.hpp"
 #include "agent/venture/product_design.hpp"
+#include "agent/venture/venture_roads.hpp"
 
 // A product-design thread runs no flow: a product specialist, a UI designer or both answer its
 // message, one model turn each, and build their own context.
 namespace vorlik::agent {
 namespace {
 
-KindSession product_design_session(const RunDriveInput& input) {
-  return kind_session(effective_session(input.thread, input.request_session));
-}
+constexpr std::string_view kProductDesignTitle = "Product Design";
 
 // Built as for a build thread but never handed on, so a session in a founder role still ends the
 // run when its venture's context cannot be read.
@@ -24,7 +20,7 @@ Expected<std::string, std::string> product_design_extra_context(const RunDriveIn
 Expected<RunReply, std::string> product_design_drive(const RunDriveInput& input,
                                                      const KindSession& session, std::string,
                                                      const StartRun& start) {
-  RunEventSender events = TRY(start(nullptr));
+  RunEventSender events = TRY(start(nullptr, kProductDesignTitle));
   return orchestrator::run_product_design_turn(orchestrator::DiscoveryTurnInputs{
       .project_id = input.project.id,
       .repo_path = input.work_root,
@@ -46,7 +42,12 @@ Expected<RunReply, std::string> product_design_drive(const RunDriveInput& input,
 
 }  // namespace
 
-const KindRoad kProductDesignRoad{product_design_session, product_design_extra_context,
-                                  product_design_drive, founder_role_after_reply};
+KindRoad product_design_road(const PendingScorecards& pending) {
+  KindRoad road{
+      build_session, product_design_extra_context, product_design_drive,
+      [pending](const KindSession& session) { return founder_role_after_reply(session, pending); }};
+  road.runs_saved_flows = false;
+  return road;
+}
 
 }  // namespace vorlik::agent

@@ -1,4 +1,4 @@
-#include "agent/run/run_outputs.hpp"
+#include "agent/venture/reply_outputs.hpp"
 
 #include "agent/tools/artifact_tool.hpp"
 #include "agent/venture/founder_blocks.hpp"
@@ -15,9 +15,8 @@ std::string without_blocks(std::string_view text, const Regex& blocks) {
 
 }  // namespace
 
-std::string save_reply_artifacts(std::string_view answer,
-                                 const std::filesystem::path& artifacts_dir,
-                                 std::stop_token cancel) {
+std::string save_reply_artifacts(const std::filesystem::path& artifacts_dir,
+                                 std::string_view answer, std::stop_token cancel) {
   const std::string saved = tools::save_artifact_blocks(artifacts_dir, answer, std::move(cancel));
   return without_blocks(without_blocks(saved, orchestrator::evidence_block_pattern()),
                         orchestrator::scorecard_block_pattern());

@@ -1,6 +1,5 @@
-#include "agent/run/flow_resolution.hpp"
-#include "agent/run/run_kind.hpp"
 #include "agent/venture/founder_routing.hpp"
+#include "agent/venture/venture_roads.hpp"
 #include "records/role_catalogue.hpp"
 
 // A founder thread sends each message to one founder role, with specialist roles beside it,
@@ -13,7 +12,7 @@ constexpr std::string_view kRouterRole = "founder-router";
 KindSession founder_session(const RunDriveInput& input) {
   records::SessionConfig session = effective_session(input.thread, input.request_session);
   if (session.role != kRouterRole && records::is_founder_role(session.role))
-    return kind_session(std::move(session));
+    return KindSession{std::move(session)};
   FounderRoute route = route_founder_role(FounderRouteInput{
       .prompt = input.prompt,
       .session = session,
@@ -25,12 +24,15 @@ KindSession founder_session(const RunDriveInput& input) {
       .run_step = input.run_step,
   });
   session.role = std::move(route.primary);
-  return kind_session(std::move(session), std::move(route.specialists));
+  return KindSession{std::move(session), std::move(route.specialists)};
 }
 
 }  // namespace
 
-const KindRoad kFounderRoad{founder_session, build_extra_context, build_drive,
-                            founder_role_after_reply};
+KindRoad founder_road(const PendingScorecards& pending) {
+  KindRoad road = founder_role_build_road(pending);
+  road.session = founder_session;
+  return road;
+}
 
 }  // namespace vorlik::agent
