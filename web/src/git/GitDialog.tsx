@@ -159,9 +159,7 @@ export function GitDialog({
           {reading ? <DotLoader className="text-muted-foreground" label="Reading" /> : null}
         </div>
         <ul className="flex flex-col gap-0.5 text-xs text-muted-foreground">
-          {gitStateLines(status).map((line) => (
-            <li key={line}>{line}</li>
-          ))}
+          <StateLines status={status} />
           {status.remoteFetchError ? (
             <li className="text-warning">Remote fetch failed: {status.remoteFetchError}</li>
           ) : null}
@@ -248,4 +246,10 @@ export function GitDialog({
       ) : null}
     </Dialog>
   );
+}
+
+// A component of its own, so its lines are made only while the dialog shows them, not each time
+// the thread's header draws the closed dialog.
+function StateLines({ status }: { status: GitState }) {
+  return gitStateLines(status).map((line) => <li key={line}>{line}</li>);
 }

@@ -26,8 +26,13 @@ export function nextCompact(compact: boolean, room: number): boolean {
 }
 
 export const shortSha = (sha: string | null) => (sha ? sha.slice(0, 12) : "unknown");
-const clock = (iso: string) =>
-  new Date(iso).toLocaleTimeString([], { hour: "numeric", minute: "2-digit" });
+// One formatter, made on first use: making one reads the locale's data, which costs far more
+// than formatting with it.
+let clockFormat: Intl.DateTimeFormat | null = null;
+const clock = (iso: string) => {
+  clockFormat ??= new Intl.DateTimeFormat([], { hour: "numeric", minute: "2-digit" });
+  return clockFormat.format(new Date(iso));
+};
 
 // The state card's lines, in the order the dialog shows them.
 export function gitStateLines(status: GitState): string[] {
