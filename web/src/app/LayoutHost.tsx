@@ -14,6 +14,7 @@ import {
   ViewStoreProvider,
   type Screen,
 } from "../layout/viewStore";
+import { useSidebarDrawnFirst } from "../layout/sidebarFirst";
 import { AddProjectDialog } from "../projects/AddProjectDialog";
 import { useRunningWatchdog } from "../runs/watchdog";
 import { ConversationBoundary } from "../shell/boundaries";
@@ -158,6 +159,7 @@ function Layout() {
   const screen = useView((s) => s.screen);
   useFocusBackFromSettings(screen);
   const markFirstInterview = useFirstInterview();
+  const sidebarDrawn = useSidebarDrawnFirst();
 
   return (
     <div className="flex h-screen overflow-hidden">
@@ -167,9 +169,7 @@ function Layout() {
         <>
           <Sidebar />
           <div className="min-w-0 flex-1">
-            <Suspense fallback={null}>
-              <Centre />
-            </Suspense>
+            <Suspense fallback={null}>{sidebarDrawn ? <Centre /> : null}</Suspense>
           </div>
         </>
       )}
