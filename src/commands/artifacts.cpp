@@ -57,7 +57,7 @@ Reply handle_open_preview(OpenPreviewArgs args, const Call&, const CommandEnv& e
   auto url = services::preview_url_from_input(args.path);
   if (!url) return reject_text(std::move(url).error().message);
   if (!env.host) return reject_text("The window is not ready");
-  if (auto shown = env.host->show_preview(*url); !shown) return reject_text(shown.error());
+  if (auto shown = env.host->show_preview(*url); !shown) return reject_text(shown.error().message);
   return nullptr;
 }
 

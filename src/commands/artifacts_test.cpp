@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 // Remembers what the preview window was asked to show.
 class PreviewHost : public testing::FakeHost {
  public:
-  Expected<void, std::string> show_preview(const std::string& url) override {
+  Result<void> show_preview(const std::string& url) override {
     shown.push_back(url);
     return {};
   }

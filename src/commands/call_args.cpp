@@ -24,16 +24,16 @@ std::string_view failing_member(const JsonError& error) {
 
 }  // namespace
 
-Expected<Json, std::string> parse_call_args(std::string_view text, std::string_view command) {
+Result<Json> parse_call_args(std::string_view text, std::string_view command) {
   auto parsed = parse_json_strict<Json>(text);
   if (parsed) return std::move(*parsed);
   const JsonError& error = parsed.error();
   const std::string_view member = failing_member(error);
   if (member.empty()) {
-    return std::unexpected(
-        fmt::format("Malformed arguments for command `{}`: {}", command, error.reason));
+    return fail(400,
+                fmt::format("Malformed arguments for command `{}`: {}", command, error.reason));
   }
-  return std::unexpected(invalid_args(member, command, error.reason));
+  return fail(400, invalid_args(member, command, error.reason));
 }
 
 }  // namespace vorlik::commands

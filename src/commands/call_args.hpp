@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "commands/args.hpp"
+#include "core/error.hpp"
 
 namespace vorlik::commands {
 
@@ -13,6 +14,6 @@ namespace vorlik::commands {
 // any command sees it. The refusal is the argument error, naming the top-level member the fault
 // lies in (the member itself when it is the one given twice), or "Malformed arguments for command
 // `{command}`: {reason}" when the text is not an object of members at all.
-Expected<Json, std::string> parse_call_args(std::string_view text, std::string_view command);
+Result<Json> parse_call_args(std::string_view text, std::string_view command);
 
 }  // namespace vorlik::commands

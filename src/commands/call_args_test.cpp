@@ -29,15 +29,16 @@ TEST(CallArgs, OneStrictReadingRefusesRepeatedMembersAndDeepNestingNamingTheArgu
     SCOPED_TRACE(c.text.substr(0, 80));
     auto args = parse_call_args(c.text, "set_native_theme");
     if (c.refusal.empty()) {
-      EXPECT_TRUE(args.has_value()) << args.error();
+      EXPECT_TRUE(args.has_value()) << args.error().message;
     } else {
       ASSERT_FALSE(args.has_value());
-      EXPECT_EQ(args.error(), c.refusal);
+      EXPECT_EQ(args.error(), (AppError{400, c.refusal}));
     }
   }
   auto garbage = parse_call_args("{\"theme\": tru}", "set_native_theme");
   ASSERT_FALSE(garbage.has_value());
-  EXPECT_TRUE(garbage.error().starts_with(malformed + "parse error")) << garbage.error();
+  EXPECT_TRUE(garbage.error().message.starts_with(malformed + "parse error"))
+      << garbage.error().message;
 }
 
 }  // namespace

@@ -54,7 +54,8 @@ Reply handle_show_main_window(NoArgs, const Call&, const CommandEnv& env) {
 
 Reply handle_set_native_theme(SetNativeThemeArgs args, const Call& call, const CommandEnv&) {
   if (!call.window) return reject_text("The calling window is gone");
-  if (auto set = set_native_theme(*call.window, args.theme); !set) return reject_text(set.error());
+  if (auto set = set_native_theme(*call.window, args.theme); !set)
+    return reject_text(set.error().message);
   return nullptr;
 }
 

@@ -56,7 +56,7 @@ void show_main_window(Host& host) {
   main->focus();
 }
 
-Expected<void, std::string> set_native_theme(Window& window, std::string_view theme) {
+Result<void> set_native_theme(Window& window, std::string_view theme) {
   if (theme == "light") return window.set_theme(NativeTheme::light);
   if (theme == "dark") return window.set_theme(NativeTheme::dark);
   if (theme == "system") return window.set_theme(NativeTheme::system);

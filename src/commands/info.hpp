@@ -9,7 +9,7 @@
 
 #include "agent/providers/models/provider_statuses.hpp"
 #include "commands/ipc_types.hpp"
-#include "core/expected.hpp"
+#include "core/error.hpp"
 #include "core/json_shape.hpp"
 #include "settings/app_state.hpp"
 
@@ -62,7 +62,7 @@ void show_main_window(Host& host);
 
 // "light", "dark" and "system" (exact) set the window's appearance; any other
 // text changes nothing. A failure carries the shell's own text.
-Expected<void, std::string> set_native_theme(Window& window, std::string_view theme);
+Result<void> set_native_theme(Window& window, std::string_view theme);
 
 }  // namespace vorlik::commands
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "commands/ipc_types.hpp"
-#include "core/expected.hpp"
+#include "core/error.hpp"
 
 namespace vorlik::commands::testing {
 
@@ -17,8 +17,8 @@ class FakeWindow : public Window {
   void show() override { requests.push_back("show"); }
   void focus() override { requests.push_back("focus"); }
   bool is_visible() override { return true; }
-  Expected<void, std::string> set_theme(NativeTheme theme) override {
-    if (refuse_theme) return std::unexpected(std::string("window refused the theme"));
+  Result<void> set_theme(NativeTheme theme) override {
+    if (refuse_theme) return fail(409, "window refused the theme");
     themes.push_back(theme);
     return {};
   }

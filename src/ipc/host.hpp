@@ -22,8 +22,8 @@ class Window {
   virtual void show() = 0;
   virtual void focus() = 0;
   virtual bool is_visible() = 0;
-  // Failure carries the shell's own text.
-  virtual Expected<void, std::string> set_theme(NativeTheme theme) = 0;
+  // A failure's message is the shell's own text.
+  virtual Result<void> set_theme(NativeTheme theme) = 0;
 };
 
 // A native open dialog: files or one folder.
@@ -46,17 +46,18 @@ class Host {
   virtual std::optional<std::vector<std::filesystem::path>> pick_paths(
       const FileDialog& dialog) = 0;
   // Shows `url` in the application's one preview window, built on first use and brought to the
-  // front afterwards. Failure carries the shell's own text; a host without windows has none.
-  virtual Expected<void, std::string> show_preview(const std::string& url) {
+  // front afterwards. A failure's message is the shell's own text; a host without windows has
+  // none.
+  virtual Result<void> show_preview(const std::string& url) {
     (void)url;
-    return std::unexpected(std::string("No preview window in this host"));
+    return fail(500, "No preview window in this host");
   }
   // Ends the event loop as a quit does and, once the exit handling has run and the
   // single-instance guard is released, starts `executable` as a new process in place of this
-  // one. Failure carries the shell's own text; a host without an event loop has none.
-  virtual Expected<void, std::string> restart(const std::filesystem::path& executable) {
+  // one. A failure's message is the shell's own text; a host without an event loop has none.
+  virtual Result<void> restart(const std::filesystem::path& executable) {
     (void)executable;
-    return std::unexpected(std::string("No restart in this host"));
+    return fail(500, "No restart in this host");
   }
 };
 

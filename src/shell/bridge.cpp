@@ -90,7 +90,7 @@ void Bridge::read_call(Message& message, std::string_view text) {
   auto args =
       commands::parse_call_args(request["args"].get_ref<const std::string&>(), message.name);
   if (!args) {
-    message.refusal = std::move(args).error();
+    message.refusal = std::move(args).error().message;
     return;
   }
   message.args = std::move(*args);

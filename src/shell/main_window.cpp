@@ -103,10 +103,10 @@ void configure_context(Shell& shell) {
         },
         &shell, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(security, "vorlik-preview");
-    shell.host->preview = [context = shell.context, automation = shell.automation](
-                              const std::string& url) -> Expected<void, std::string> {
-      auto shown = std::make_shared<Expected<void, std::string>>(
-          std::unexpected(std::string("The preview window did not answer in time")));
+    shell.host->preview = [context = shell.context,
+                           automation = shell.automation](const std::string& url) -> Result<void> {
+      auto shown =
+          std::make_shared<Result<void>>(fail(504, "The preview window did not answer in time"));
       run_on_main([context, url, automation, shown] {
         *shown = show_preview_window(context, url, automation);
       });

@@ -51,12 +51,11 @@ void build_preview_window(WebKitWebContext* context, const std::string& url, boo
 
 }  // namespace
 
-Expected<void, std::string> show_preview_window(WebKitWebContext* context, const std::string& url,
-                                                bool automation) {
+Result<void> show_preview_window(WebKitWebContext* context, const std::string& url,
+                                 bool automation) {
   if (preview_window == nullptr) {
     build_preview_window(context, url, automation);
-    if (preview_window == nullptr)
-      return std::unexpected(std::string("Cannot build the preview window"));
+    if (preview_window == nullptr) return fail(500, "Cannot build the preview window");
     return {};
   }
   webkit_web_view_load_uri(preview_view, url.c_str());

@@ -3,7 +3,7 @@
 #include <expected>
 #include <string>
 
-#include "core/expected.hpp"
+#include "core/error.hpp"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 
@@ -13,7 +13,7 @@ namespace vorlik::shell {
 // bridge and no page scripts, allowed to show only `vorlik-preview` pages. Built on first use;
 // later calls load the new address and bring it to the front, restored when minimised.
 // Main thread only.
-Expected<void, std::string> show_preview_window(WebKitWebContext* context, const std::string& url,
-                                                bool automation);
+Result<void> show_preview_window(WebKitWebContext* context, const std::string& url,
+                                 bool automation);
 
 }  // namespace vorlik::shell

@@ -89,7 +89,7 @@ ShellExit run_shell(int argc, char** argv, ShellConfig config) {
       restart = executable;
       end_event_loop(shell);
     });
-    return Expected<void, std::string>{};
+    return Result<void>{};
   };
   configure_context(shell);
   build_main_window(shell);

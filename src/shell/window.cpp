@@ -49,7 +49,7 @@ bool GtkWindowHandle::is_visible() {
   return *visible;
 }
 
-Expected<void, std::string> GtkWindowHandle::set_theme(ipc::NativeTheme theme) {
+Result<void> GtkWindowHandle::set_theme(ipc::NativeTheme theme) {
   auto applied = std::make_shared<std::atomic<bool>>(false);
   const bool ran = run_on_main([self = shared_from_this(), theme, applied] {
     if (self->window_ == nullptr) return;
@@ -58,8 +58,8 @@ Expected<void, std::string> GtkWindowHandle::set_theme(ipc::NativeTheme theme) {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
     *applied = true;
   });
-  if (!ran) return std::unexpected(std::string("The window did not answer in time"));
-  if (!*applied) return std::unexpected(std::string("The window is closed"));
+  if (!ran) return fail(504, "The window did not answer in time");
+  if (!*applied) return fail(409, "The window is closed");
   return {};
 }
 
@@ -74,13 +74,13 @@ std::optional<std::vector<std::filesystem::path>> ShellHost::pick_paths(
   return shell::pick_paths(std::dynamic_pointer_cast<GtkWindowHandle>(window("main")), dialog);
 }
 
-Expected<void, std::string> ShellHost::show_preview(const std::string& url) {
-  if (!preview) return std::unexpected(std::string("No preview window in this host"));
+Result<void> ShellHost::show_preview(const std::string& url) {
+  if (!preview) return fail(500, "No preview window in this host");
   return preview(url);
 }
 
-Expected<void, std::string> ShellHost::restart(const std::filesystem::path& executable) {
-  if (!restart_into) return std::unexpected(std::string("The window is closing"));
+Result<void> ShellHost::restart(const std::filesystem::path& executable) {
+  if (!restart_into) return fail(409, "The window is closing");
   return restart_into(executable);
 }
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/expected.hpp"
+#include "core/error.hpp"
 #include "ipc/host.hpp"
 
 namespace vorlik::shell {
@@ -21,7 +21,7 @@ class GtkWindowHandle : public ipc::Window, public std::enable_shared_from_this<
   void show() override;
   void focus() override;
   bool is_visible() override;
-  Expected<void, std::string> set_theme(ipc::NativeTheme theme) override;
+  Result<void> set_theme(ipc::NativeTheme theme) override;
 
   // Main thread only: null once the window was destroyed.
   GtkWindow* gtk_window() const { return window_; }
@@ -36,8 +36,8 @@ class ShellHost : public ipc::Host {
   std::shared_ptr<ipc::Window> window(std::string_view label) override;
   std::optional<std::vector<std::filesystem::path>> pick_paths(
       const ipc::FileDialog& dialog) override;
-  Expected<void, std::string> show_preview(const std::string& url) override;
-  Expected<void, std::string> restart(const std::filesystem::path& executable) override;
+  Result<void> show_preview(const std::string& url) override;
+  Result<void> restart(const std::filesystem::path& executable) override;
   void add(std::string label, std::shared_ptr<ipc::Window> window);
   void remove(std::string_view label);
 
@@ -47,9 +47,9 @@ class ShellHost : public ipc::Host {
 
  public:
   // How `show_preview` reaches the preview window; set once before the event loop starts.
-  std::function<Expected<void, std::string>(const std::string&)> preview;
+  std::function<Result<void>(const std::string&)> preview;
   // How `restart` ends the event loop; set before the loop starts and cleared when it ends.
-  std::function<Expected<void, std::string>(const std::filesystem::path&)> restart_into;
+  std::function<Result<void>(const std::filesystem::path&)> restart_into;
 };
 
 }  // namespace vorlik::shell

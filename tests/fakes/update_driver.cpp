@@ -33,7 +33,7 @@ class DriverHost : public ipc::Host {
   std::optional<std::vector<std::filesystem::path>> pick_paths(const ipc::FileDialog&) override {
     return std::nullopt;
   }
-  Expected<void, std::string> restart(const std::filesystem::path& executable) override {
+  Result<void> restart(const std::filesystem::path& executable) override {
     restart_into = executable;
     return {};
   }

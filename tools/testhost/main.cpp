@@ -41,7 +41,7 @@ class TabWindow : public vorlik::ipc::Window {
   void show() override {}
   void focus() override {}
   bool is_visible() override { return true; }
-  vorlik::Expected<void, std::string> set_theme(vorlik::ipc::NativeTheme) override { return {}; }
+  vorlik::Result<void> set_theme(vorlik::ipc::NativeTheme) override { return {}; }
 };
 
 class TabHost : public vorlik::ipc::Host {
@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
     }
     const std::string name = req.matches[1];
     auto args = vorlik::commands::parse_call_args(req.body.empty() ? "{}" : req.body, name);
-    if (!args) return send_answer(res, Answer{false, Json(std::move(args).error())});
+    if (!args) return send_answer(res, Answer{false, Json(std::move(args).error().message)});
     auto answer = std::make_shared<std::promise<Answer>>();
     auto answered = answer->get_future();
     vorlik::ipc::Call call;

@@ -62,7 +62,8 @@ Result<void> swap_in(const fs::path& fresh, const fs::path& bundle, const fs::pa
 Result<void> restart(const fs::path& bundle, const InstallOptions& options) {
   if (!options.host) return fail(500, "The update is installed; restart Vorlik to use it");
   if (auto restarted = options.host->restart(bundle_executable(bundle)); !restarted) {
-    return fail(500, "The update is installed; restart Vorlik to use it: " + restarted.error());
+    return fail(500,
+                "The update is installed; restart Vorlik to use it: " + restarted.error().message);
   }
   return {};
 }

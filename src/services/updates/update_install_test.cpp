@@ -30,7 +30,7 @@ class RestartingHost : public ipc::Host {
   std::optional<std::vector<fs::path>> pick_paths(const ipc::FileDialog&) override {
     return std::nullopt;
   }
-  Expected<void, std::string> restart(const fs::path& executable) override {
+  Result<void> restart(const fs::path& executable) override {
     restarted_into.push_back(executable);
     return {};
   }
