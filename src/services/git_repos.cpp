@@ -19,6 +19,7 @@
 #include "platform/developer_tools.hpp"
 #include "services/git/git_command.hpp"
 #include "services/git/git_remote.hpp"
+#include "services/git/head_commit_date.hpp"
 #include "services/git/untrusted_git.hpp"
 
 namespace vorlik::services {
@@ -225,7 +226,8 @@ settings::RepoInfo repo_git_facts(const std::filesystem::path& repository,
   // The repository is named outright: a folder whose ".git" is not a repository must not be
   // reported with the facts of whatever repository encloses it. Each git is a process start,
   // most of a scan's time: the origin comes with the config read that makes status safe, the
-  // branch with the status, and the last commit, which converts no file, is asked meanwhile.
+  // branch with the status, and the last commit is read from the repository's files meanwhile
+  // (git is asked only when they cannot answer).
   const auto timeout_ms = static_cast<std::uint64_t>(git_timeout.count());
   const auto path = repository.native();
   std::optional<RepoGitAndOrigin> safe;
@@ -234,6 +236,8 @@ settings::RepoInfo repo_git_facts(const std::filesystem::path& repository,
     if (i == 0) {
       safe = untrusted_repo_git_and_origin(environment, path, timeout_ms, RepoLookup::exact);
     } else {
+      last_commit = read_head_commit_date(repository / ".git");
+      if (last_commit) return;
       last_commit = read_git_output(untrusted_history_git(environment, path, RepoLookup::exact),
                                     {"log", "-1", "--format=%cI"}, timeout_ms, kRepoGitOutputCap);
     }

@@ -213,7 +213,7 @@ TEST_F(RepoScanTest, ACachedScanServesUntilItAgesOrARefreshIsAsked) {
 }
 
 TEST_F(RepoScanTest, AHangingGitIsCutAtTheBoundAndLeavesNoProcess) {
-  make_repo("slow");
+  make_repo("slow", false);  // no commit yet: git is asked for the last one too
   fs::path pids = scratch / "pids";
   fake_git("case \"$*\" in --version) exit 0;; *--show-scope*) exit 1;; esac\necho $$ >> '" +
            pids.string() + "'\nexec sleep 60");
