@@ -7,8 +7,8 @@
 namespace vorlik::agent {
 namespace {
 
-Expected<RunReply, std::string> build_drive(const RunDriveInput& input, const KindSession& session,
-                                            std::string extra, const StartRun& start) {
+Result<RunReply> build_drive(const RunDriveInput& input, const KindSession& session,
+                             std::string extra, const StartRun& start) {
   return drive_flow(input, session, std::move(extra), start, FlowDrive{});
 }
 
@@ -22,8 +22,7 @@ KindSession build_session(const RunDriveInput& input) {
   return KindSession{effective_session(input.thread, input.request_session)};
 }
 
-Expected<std::string, std::string> build_extra_context(const RunDriveInput& input,
-                                                       const KindSession&) {
+Result<std::string> build_extra_context(const RunDriveInput& input, const KindSession&) {
   return attached_artifacts_section(input);
 }
 

@@ -16,16 +16,15 @@ KindSession chat_session(const RunDriveInput& input) {
   return KindSession{std::move(session)};
 }
 
-Expected<std::string, std::string> chat_extra_context(const RunDriveInput& input,
-                                                      const KindSession&) {
+Result<std::string> chat_extra_context(const RunDriveInput& input, const KindSession&) {
   std::string text = TRY(attached_artifacts_section(input));
   const std::string workspace = TRY(workspace_section(input));
   append_piece(text, workspace);
   return text;
 }
 
-Expected<RunReply, std::string> chat_drive(const RunDriveInput& input, const KindSession& session,
-                                           std::string extra, const StartRun& start) {
+Result<RunReply> chat_drive(const RunDriveInput& input, const KindSession& session,
+                            std::string extra, const StartRun& start) {
   return drive_flow(input, session, std::move(extra), start,
                     FlowDrive{.artifact_tool = true, .spawn = false});
 }

@@ -27,8 +27,6 @@ constexpr std::string_view kDefaultSystemPrompt =
     "Keep working until the task is fully done — don't stop early or hand back a partial "
     "answer.";
 
-using Fail = std::unexpected<std::string>;
-
 // Waits for the run's pump however the drive ends. When a fault unwinds through the drive, the
 // run is cancelled first so its steps stop, and the pump's last save happens before anyone
 // writes the crashed state.
@@ -101,9 +99,13 @@ db::Flow single_agent_flow(const records::SessionConfig& session) {
   };
 }
 
-Expected<RunReply, std::string> drive_flow(const RunDriveInput& input, const KindSession& session,
-                                           std::string extra, const StartRun& start,
-                                           FlowDrive how) {
+RunReply flow_reply(orchestrator::FlowResult<std::string> reply) {
+  if (!reply) return fail(502, std::move(reply).error());
+  return std::move(*reply);
+}
+
+Result<RunReply> drive_flow(const RunDriveInput& input, const KindSession& session,
+                            std::string extra, const StartRun& start, FlowDrive how) {
   const db::Flow made = input.flow ? db::Flow{} : single_agent_flow(session.session);
   const db::Flow& flow = input.flow ? *input.flow : made;
   std::vector<db::FlowStep> steps;
@@ -125,11 +127,11 @@ Expected<RunReply, std::string> drive_flow(const RunDriveInput& input, const Kin
       .spawn = how.spawn ? root_spawn_context(input.live_run, std::move(how.child_end)) : nullptr,
       .run_step = input.run_step,
   };
-  return orchestrator::run_flow(steps, input.prompt, input.transcript, context);
+  return flow_reply(orchestrator::run_flow(steps, input.prompt, input.transcript, context));
 }
 
-Expected<RunDriveOutcome, std::string> resolve_and_drive_flow(RunDriveInput input) {
-  if (input.refusal) return Fail(std::move(*input.refusal));
+Result<RunDriveOutcome> resolve_and_drive_flow(RunDriveInput input) {
+  if (input.refusal) return std::unexpected(std::move(*input.refusal));
   const KindRoad& kind = *input.road;
   const KindSession session = kind.session(input);
   std::string extra = TRY(kind.extra_context(input, session));
@@ -138,7 +140,7 @@ Expected<RunDriveOutcome, std::string> resolve_and_drive_flow(RunDriveInput inpu
   PumpJoin join(input.live_run);
   std::unordered_map<std::string, std::string> step_roles;
   const StartRun start = [&](const db::Flow* flow,
-                             std::string_view title) -> Expected<RunEventSender, std::string> {
+                             std::string_view title) -> Result<RunEventSender> {
     if (flow) {
       for (const auto& step : flow->steps) step_roles.try_emplace(step.id, step.role);
     }
@@ -148,7 +150,7 @@ Expected<RunDriveOutcome, std::string> resolve_and_drive_flow(RunDriveInput inpu
         init_reducer_state(state, input.live_run, input.db, input.change_tracker);
     flush_run_state(reducer, true);
     auto pump = spawn_event_pump(std::move(reducer), std::move(receiver));
-    if (!pump) return Fail(fmt::format("run state reducer failed: {}", pump.error().message));
+    if (!pump) return fail(500, fmt::format("run state reducer failed: {}", pump.error().message));
     join.pump = std::move(*pump);
     return std::move(sender);
   };
@@ -164,7 +166,7 @@ Expected<RunDriveOutcome, std::string> resolve_and_drive_flow(RunDriveInput inpu
   try {
     outcome.state = join.pump.get();
   } catch (const std::exception& error) {
-    return Fail(fmt::format("run state reducer failed: {}", error.what()));
+    return fail(500, fmt::format("run state reducer failed: {}", error.what()));
   }
   for (const auto& step : outcome.state.steps) {
     const auto role = step_roles.find(step.id);

@@ -13,7 +13,7 @@
 #include "agent/orchestrator/flow_engine.hpp"
 #include "agent/run/run_kind.hpp"
 #include "agent/run/run_plan.hpp"
-#include "core/expected.hpp"
+#include "core/error.hpp"
 #include "core/process.hpp"
 #include "db/db.hpp"
 #include "db/repos/flows_definition.hpp"
@@ -38,7 +38,7 @@ struct RunDriveInput {
   std::optional<records::SessionConfig> request_session;
   // The saved flow the admission found for the message, and why it refused the run.
   std::optional<db::Flow> flow;
-  std::optional<std::string> refusal;
+  std::optional<AppError> refusal;
   settings::SettingsSnapshot settings = settings::empty_settings_snapshot();
   std::shared_ptr<db::Db> db;
   std::shared_ptr<const Environment> login_env;
@@ -69,8 +69,8 @@ struct RunDriveOutcome {
 // Ends at the plan's refusal; otherwise asks the thread's kind for its session and the text beside
 // the prompt, lets it decide what runs (the saved flow of the plan, a single agent made from the
 // session, or turns of its own without a flow) and drive it to its end, and waits for the run's
-// last state. A failure text means nothing of the run exists yet beyond what the caller made.
-Expected<RunDriveOutcome, std::string> resolve_and_drive_flow(RunDriveInput input);
+// last state. A failure means nothing of the run exists yet beyond what the caller made.
+Result<RunDriveOutcome> resolve_and_drive_flow(RunDriveInput input);
 
 // The flow made on the spot when no saved flow runs.
 db::Flow single_agent_flow(const records::SessionConfig& session);

@@ -17,8 +17,6 @@ constexpr std::string_view kAttachedIntro =
     "references; documents/links as supporting context; and arbitrary files according to their "
     "filename and format.";
 
-using Fail = std::unexpected<std::string>;
-
 }  // namespace
 
 void append_piece(std::string& text, std::string_view piece) {
@@ -26,25 +24,19 @@ void append_piece(std::string& text, std::string_view piece) {
   text += piece;
 }
 
-Expected<std::string, std::string> attached_artifacts_section(const RunDriveInput& input) {
-  auto rows = db::list_thread_artifact_rows(*input.db, input.thread.id);
-  if (!rows) return Fail(rows.error().message);
-  if (rows->empty()) return std::string();
+Result<std::string> attached_artifacts_section(const RunDriveInput& input) {
+  const auto rows = TRY(db::list_thread_artifact_rows(*input.db, input.thread.id));
+  if (rows.empty()) return std::string();
   std::vector<std::string> blocks;
-  for (const auto& artifact : *rows) {
-    auto block = services::render_attached_artifact(input.settings->designs_dir, artifact);
-    if (!block) return Fail(block.error().message);
-    blocks.push_back(std::move(*block));
-  }
+  for (const auto& artifact : rows)
+    blocks.push_back(
+        TRY(services::render_attached_artifact(input.settings->designs_dir, artifact)));
   return fmt::format("# Attached project artifacts\n{}\n\n{}", kAttachedIntro,
                      fmt::join(blocks, "\n\n"));
 }
 
-Expected<std::string, std::string> workspace_section(const RunDriveInput& input) {
-  auto section =
-      services::artifact_workspace_section(input.settings->designs_dir, input.project.id);
-  if (!section) return Fail(section.error().message);
-  return std::move(*section);
+Result<std::string> workspace_section(const RunDriveInput& input) {
+  return services::artifact_workspace_section(input.settings->designs_dir, input.project.id);
 }
 
 }  // namespace vorlik::agent

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "agent/engine/run_event_queue.hpp"
+#include "agent/orchestrator/flow_engine.hpp"
 #include "agent/run/child_runs.hpp"
-#include "core/expected.hpp"
+#include "core/error.hpp"
 #include "db/db.hpp"
 #include "db/repos/flows_definition.hpp"
 #include "db/repos/threads.hpp"
@@ -28,8 +29,11 @@ namespace vorlik::agent {
 
 struct RunDriveInput;
 
-// The run's answer, or the text of what ended it.
-using RunReply = Expected<std::string, std::string>;
+// The run's answer, or what ended it.
+using RunReply = Result<std::string>;
+
+// A flow's reply as the run's: a flow fails with its steps' providers.
+RunReply flow_reply(orchestrator::FlowResult<std::string> reply);
 
 // The session a kind settled for one message.
 struct KindSession {
@@ -71,20 +75,18 @@ struct AfterReply {
 
 // Starts the run's state, queue and pump for what the kind runs (a flow, or none and a state
 // named `title`) and gives the kind its producer on the queue; fails when the pump cannot start.
-using StartRun = std::function<Expected<RunEventSender, std::string>(const db::Flow* flow,
-                                                                     std::string_view title)>;
+using StartRun =
+    std::function<Result<RunEventSender>(const db::Flow* flow, std::string_view title)>;
 
-// What one kind answers. A failure text of `extra_context` or of `drive` means the run could not
+// What one kind answers. A failure of `extra_context` or of `drive` means the run could not
 // start: nothing of it exists beyond what the caller made.
 struct KindRoad {
   std::function<KindSession(const RunDriveInput& input)> session;
-  std::function<Expected<std::string, std::string>(const RunDriveInput& input,
-                                                   const KindSession& session)>
+  std::function<Result<std::string>(const RunDriveInput& input, const KindSession& session)>
       extra_context;
   // Decides what runs, starts it through `start` and runs it to its reply.
-  std::function<Expected<RunReply, std::string>(const RunDriveInput& input,
-                                                const KindSession& session, std::string extra,
-                                                const StartRun& start)>
+  std::function<Result<RunReply>(const RunDriveInput& input, const KindSession& session,
+                                 std::string extra, const StartRun& start)>
       drive;
   std::function<AfterReply(const KindSession& session)> after_reply;
   // Whether the drive runs the saved flow a message names, which admission then reads.
@@ -114,12 +116,11 @@ struct FlowDrive {
   bool spawn = true;
   ChildEnd child_end;
 };
-Expected<RunReply, std::string> drive_flow(const RunDriveInput& input, const KindSession& session,
-                                           std::string extra, const StartRun& start, FlowDrive how);
+Result<RunReply> drive_flow(const RunDriveInput& input, const KindSession& session,
+                            std::string extra, const StartRun& start, FlowDrive how);
 
 // The build kind's text beside the prompt: the artifacts attached to the thread.
-Expected<std::string, std::string> build_extra_context(const RunDriveInput& input,
-                                                       const KindSession& session);
+Result<std::string> build_extra_context(const RunDriveInput& input, const KindSession& session);
 
 // The session in force for the message, as the build kind takes it.
 KindSession build_session(const RunDriveInput& input);

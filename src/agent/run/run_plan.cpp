@@ -19,8 +19,8 @@ std::vector<const db::FlowStep*> flow_steps(const db::Flow& flow) {
 }
 
 // "This run needs providers …" naming every unusable provider once, in step order.
-std::optional<std::string> missing_providers(const settings::EffectiveSettings& settings,
-                                             const std::vector<ProviderKind>& providers) {
+std::optional<AppError> missing_providers(const settings::EffectiveSettings& settings,
+                                          const std::vector<ProviderKind>& providers) {
   std::vector<ProviderKind> seen;
   std::vector<std::string_view> missing;
   for (ProviderKind provider : providers) {
@@ -30,10 +30,10 @@ std::optional<std::string> missing_providers(const settings::EffectiveSettings& 
       missing.push_back(provider_display_name(provider));
   }
   if (missing.empty()) return std::nullopt;
-  return fmt::format(
-      "This run needs providers that aren't set up yet: {}. Configure them in Settings → "
-      "Providers, or switch to a different provider.",
-      fmt::join(missing, ", "));
+  return AppError{400, fmt::format("This run needs providers that aren't set up yet: {}. "
+                                   "Configure them in Settings → Providers, or switch to a "
+                                   "different provider.",
+                                   fmt::join(missing, ", "))};
 }
 
 }  // namespace
@@ -56,9 +56,9 @@ Result<RunPlan> plan_for_thread(db::Db& db, db::Thread thread, db::Project proje
   if (!flow_id) return plan;
   plan.flow = TRY(db::get_flow_row(db, *flow_id));
   if (!plan.flow) {
-    plan.refusal = "Selected flow no longer exists.";
+    plan.refusal = AppError{404, "Selected flow no longer exists."};
   } else if (flow_steps(*plan.flow).empty()) {
-    plan.refusal = fmt::format("Flow \"{}\" has no steps.", plan.flow->name);
+    plan.refusal = AppError{400, fmt::format("Flow \"{}\" has no steps.", plan.flow->name)};
   }
   return plan;
 }

@@ -37,7 +37,7 @@ struct RunPlan {
   std::optional<db::Flow> flow;
   // Why the run cannot start (its flow gone or empty, a provider not set up). The run reports
   // it itself, once the user's message is stored.
-  std::optional<std::string> refusal;
+  std::optional<AppError> refusal;
 };
 
 // The plan of a message to the thread: its thread and project rows ("Thread not found",

@@ -26,8 +26,6 @@
 namespace vorlik::agent {
 namespace {
 
-using Failure = std::unexpected<std::string>;
-
 constexpr std::string_view kCrashError = "The agent task crashed unexpectedly.";
 constexpr std::string_view kCrashEvent =
     "The agent task crashed unexpectedly. The run was stopped safely.";
@@ -45,15 +43,15 @@ void close_state(records::AgentRunState& state, std::string status,
 }
 
 // Saves a terminal state that is not a stored answer and tells the window, or says why not.
-Expected<void, std::string> save_and_publish(LiveRun& run, db::Db& db,
-                                             const records::AgentRunState& state,
-                                             std::string message) {
+Result<void> save_and_publish(LiveRun& run, db::Db& db, const records::AgentRunState& state,
+                              AppError failure) {
   if (auto saved = save_run(db, state); !saved) {
-    return Failure(fmt::format("{}; additionally failed to persist terminal run state: {}", message,
-                               saved.error().message));
+    return fail(failure.status,
+                fmt::format("{}; additionally failed to persist terminal run state: {}",
+                            failure.message, saved.error().message));
   }
   publish_run_event(run, StateSnapshot{share_run_state(state)});
-  return Failure(std::move(message));
+  return std::unexpected(std::move(failure));
 }
 
 std::string prompt_with_attachments(std::string_view prompt,
@@ -80,21 +78,19 @@ struct Prepared {
   std::filesystem::path uploads_dir;
 };
 
-Expected<Prepared, std::string> prepare_run(const LiveRun& run, const RunResources& resources,
-                                            const RunRequest& request, RunPlan& plan,
-                                            MessageReceipt* receipt) {
+Result<Prepared> prepare_run(const LiveRun& run, const RunResources& resources,
+                             const RunRequest& request, RunPlan& plan, MessageReceipt* receipt) {
   db::Db& db = *resources.db;
   Prepared prepared;
   prepared.thread = std::move(plan.thread);
   prepared.project = std::move(plan.project);
 
   const std::string_view trimmed = trim(request.prompt);
-  if (trimmed.empty()) return Failure(std::string("Empty message."));
+  if (trimmed.empty()) return fail(400, "Empty message.");
   prepared.prompt = prompt_with_attachments(trimmed, request.attachments);
 
-  auto history = db::load_thread_messages(db, request.thread_id);
-  if (!history) return Failure(history.error().message);
-  prepared.transcript = history_transcript(*history);
+  const auto history = TRY(db::load_thread_messages(db, request.thread_id));
+  prepared.transcript = history_transcript(history);
   auto saved = save_user_message(db, db::NewMessage{.thread_id = request.thread_id,
                                                     .role = "user",
                                                     .content = prepared.prompt,
@@ -102,16 +98,14 @@ Expected<Prepared, std::string> prepare_run(const LiveRun& run, const RunResourc
   if (receipt != nullptr) {
     receipt->tell(saved ? std::nullopt : std::optional<AppError>(saved.error()));
   }
-  if (!saved) return Failure(saved.error().message);
-  if (auto touched = db::touch_thread_row(db, request.thread_id); !touched)
-    return Failure(touched.error().message);
+  if (!saved) return std::unexpected(saved.error());
+  TRY(db::touch_thread_row(db, request.thread_id));
   prepared.title_task = start_title_task(resources.db, request.thread_id, prepared.prompt,
                                          prepared.transcript, run.cancel.token());
 
   const settings::EffectiveSettings& settings = *resources.settings;
-  auto artifacts = services::ensure_artifacts_dir(settings.designs_dir, prepared.project.id);
-  if (!artifacts) return Failure(artifacts.error().message);
-  prepared.artifacts_dir = std::move(*artifacts);
+  prepared.artifacts_dir =
+      TRY(services::ensure_artifacts_dir(settings.designs_dir, prepared.project.id));
   prepared.work_root = prepared.project.repo_path
                            ? std::filesystem::path(*prepared.project.repo_path)
                            : prepared.artifacts_dir;
@@ -126,10 +120,8 @@ Expected<Prepared, std::string> prepare_run(const LiveRun& run, const RunResourc
              "failed to snapshot artifacts before run {}; skipping artifact attribution: {}",
              run.run_id, snapshot.error().message);
   }
-  auto uploads =
-      services::ensure_uploads_dir(settings.uploads_dir, prepared.project.id, request.thread_id);
-  if (!uploads) return Failure(uploads.error().message);
-  prepared.uploads_dir = std::move(*uploads);
+  prepared.uploads_dir = TRY(
+      services::ensure_uploads_dir(settings.uploads_dir, prepared.project.id, request.thread_id));
   return prepared;
 }
 
@@ -148,25 +140,23 @@ std::vector<services::RunArtifactRecord> record_artifacts(const LiveRun& run,
 
 // Flow resolution refused the run before it had a state of its own. The row is written before
 // the changes and artifact versions that point at it.
-Expected<void, std::string> end_unresolved(LiveRun& run, const RunResources& resources,
-                                           const RunRequest& request, Prepared& prepared,
-                                           std::string message) {
+Result<void> end_unresolved(LiveRun& run, const RunResources& resources, const RunRequest& request,
+                            Prepared& prepared, AppError failure) {
   auto state = latest_run_snapshot(run);
   if (!state) {
     state = new_run_state(run.run_id, run.thread_id, "Run setup", "error");
     state->flow_id = request.flow_id;
   }
-  close_state(*state, "error", message);
-  finish_running_steps(*state, "error", message);
-  auto ended = save_and_publish(run, *resources.db, *state, std::move(message));
+  close_state(*state, "error", failure.message);
+  finish_running_steps(*state, "error", failure.message);
+  auto ended = save_and_publish(run, *resources.db, *state, std::move(failure));
   record_run_changes(*prepared.tracker);
   (void)record_artifacts(run, resources, prepared);
   return ended;
 }
 
-Expected<void, std::string> store_answer(LiveRun& run, const RunResources& resources,
-                                         const Prepared& prepared, RunDriveOutcome& outcome,
-                                         std::string answer) {
+Result<void> store_answer(LiveRun& run, const RunResources& resources, const Prepared& prepared,
+                          RunDriveOutcome& outcome, std::string answer) {
   records::AgentRunState& state = outcome.state;
   close_state(state, "done", state.error);
   const std::string message_id = new_uuid_v4();
@@ -186,7 +176,7 @@ Expected<void, std::string> store_answer(LiveRun& run, const RunResources& resou
     finish_running_steps(state, "error", message);
     (void)save_run(*resources.db, state);
     publish_run_event(run, StateSnapshot{share_run_state(state)});
-    return Failure(message);
+    return fail(stored.error().status, message);
   }
   publish_run_event(run, AssistantMessage{prepared.thread.id, run.run_id, message_id, answer});
   publish_run_event(run, StateSnapshot{share_run_state(state)});
@@ -220,7 +210,7 @@ struct Ending {
   std::vector<services::RunArtifactRecord> artifacts;
 };
 
-using Done = Expected<void, std::string>;
+using Done = Result<void>;
 
 // Only a finished run hands its steps' outputs to its kind: a stopped or failed run keeps its own
 // reason.
@@ -230,7 +220,7 @@ Done keep_step_outputs(Ending& ending) {
   if (auto failure = outcome.after_reply.keep_outputs(
           *ending.resources.db, ending.prepared.project.id, ending.run->run_id,
           outcome.step_outputs, outcome.state.steps)) {
-    outcome.reply = std::unexpected(std::move(*failure));
+    outcome.reply = fail(500, std::move(*failure));
   }
   return {};
 }
@@ -257,7 +247,7 @@ Done keep_written_artifacts(Ending& ending) {
   const KeepArtifacts& keep = ending.outcome.after_reply.keep_artifacts;
   if (!keep) return {};
   if (auto failure = keep(*ending.resources.db, ending.prepared.project.id, ending.artifacts))
-    ending.outcome.reply = std::unexpected(std::move(*failure));
+    ending.outcome.reply = fail(500, std::move(*failure));
   return {};
 }
 
@@ -283,10 +273,10 @@ Done store_or_end(Ending& ending) {
     return {};
   }
   const bool cancelled = run_was_cancelled(run);
-  std::string message = std::move(outcome.reply).error();
-  close_state(outcome.state, cancelled ? "cancelled" : "error", message);
+  AppError failure = std::move(outcome.reply).error();
+  close_state(outcome.state, cancelled ? "cancelled" : "error", failure.message);
   finish_running_steps(outcome.state, cancelled ? "skipped" : "error", std::nullopt);
-  return save_and_publish(run, *ending.resources.db, outcome.state, std::move(message));
+  return save_and_publish(run, *ending.resources.db, outcome.state, std::move(failure));
 }
 
 struct Stage {
@@ -309,12 +299,9 @@ constexpr std::array<Stage, 7> kAfterReply{{
 
 }  // namespace
 
-Expected<void, std::string> run_turn(const std::shared_ptr<LiveRun>& run,
-                                     const RunResources& resources, RunRequest request,
-                                     RunPlan plan, MessageReceipt* receipt) {
-  auto prepared_or = prepare_run(*run, resources, request, plan, receipt);
-  if (!prepared_or) return Failure(std::move(prepared_or).error());
-  Prepared& prepared = *prepared_or;
+Result<void> run_turn(const std::shared_ptr<LiveRun>& run, const RunResources& resources,
+                      RunRequest request, RunPlan plan, MessageReceipt* receipt) {
+  Prepared prepared = TRY(prepare_run(*run, resources, request, plan, receipt));
 
   auto resolved = resolve_and_drive_flow(RunDriveInput{
       .prompt = prepared.prompt,
@@ -347,7 +334,7 @@ void run_agent_task(std::shared_ptr<LiveRun> run, LiveRunRegistry registry, RunR
                     RunRequest request, RunPlan plan, std::shared_ptr<MessageReceipt> receipt) {
   publish_run_event(*run, RunStarted{run->thread_id, run->run_id});
   bool crashed = false;
-  Expected<void, std::string> ended;
+  Result<void> ended;
   try {
     ended = run_turn(run, resources, std::move(request), std::move(plan), receipt.get());
   } catch (const std::exception& error) {
@@ -357,7 +344,7 @@ void run_agent_task(std::shared_ptr<LiveRun> run, LiveRunRegistry registry, RunR
     crashed = true;
   }
   if (!crashed && !ended) {
-    publish_run_event(*run, RunError{run->thread_id, run->run_id, ended.error()});
+    publish_run_event(*run, RunError{run->thread_id, run->run_id, ended.error().message});
   }
   if (crashed) {
     auto state = latest_run_snapshot(*run);

@@ -63,10 +63,9 @@ void run_agent_task(std::shared_ptr<LiveRun> run, LiveRunRegistry registry, RunR
                     RunRequest request, RunPlan plan,
                     std::shared_ptr<MessageReceipt> receipt = nullptr);
 
-// The body of one run: prepares it, drives it and records its end. The failure text is what the
-// run's "runError" says.
-Expected<void, std::string> run_turn(const std::shared_ptr<LiveRun>& run,
-                                     const RunResources& resources, RunRequest request,
-                                     RunPlan plan, MessageReceipt* receipt = nullptr);
+// The body of one run: prepares it, drives it and records its end. The failure's message is what
+// the run's "runError" says.
+Result<void> run_turn(const std::shared_ptr<LiveRun>& run, const RunResources& resources,
+                      RunRequest request, RunPlan plan, MessageReceipt* receipt = nullptr);
 
 }  // namespace vorlik::agent

@@ -10,18 +10,17 @@ constexpr std::string_view kProductDesignTitle = "Product Design";
 
 // Built as for a build thread but never handed on, so a session in a founder role still ends the
 // run when its venture's context cannot be read.
-Expected<std::string, std::string> product_design_extra_context(const RunDriveInput& input,
-                                                                const KindSession& session) {
+Result<std::string> product_design_extra_context(const RunDriveInput& input,
+                                                 const KindSession& session) {
   std::string text;
   TRY(append_founder_role_sections(text, input, session));
   return text;
 }
 
-Expected<RunReply, std::string> product_design_drive(const RunDriveInput& input,
-                                                     const KindSession& session, std::string,
-                                                     const StartRun& start) {
+Result<RunReply> product_design_drive(const RunDriveInput& input, const KindSession& session,
+                                      std::string, const StartRun& start) {
   RunEventSender events = TRY(start(nullptr, kProductDesignTitle));
-  return orchestrator::run_product_design_turn(orchestrator::DiscoveryTurnInputs{
+  return flow_reply(orchestrator::run_product_design_turn(orchestrator::DiscoveryTurnInputs{
       .project_id = input.project.id,
       .repo_path = input.work_root,
       .repo_name = input.project.repo_name,
@@ -37,7 +36,7 @@ Expected<RunReply, std::string> product_design_drive(const RunDriveInput& input,
       .cancel = input.live_run->cancel.token(),
       .uploads_folder = input.uploads_dir,
       .run_step = input.run_step,
-  });
+  }));
 }
 
 }  // namespace

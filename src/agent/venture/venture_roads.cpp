@@ -32,16 +32,15 @@ std::optional<std::string> fill_venture_slots(
   return orchestrator::sync_canonical_slots(db, project_id, written);
 }
 
-Expected<std::string, std::string> founder_role_extra_context(const RunDriveInput& input,
-                                                              const KindSession& session) {
+Result<std::string> founder_role_extra_context(const RunDriveInput& input,
+                                               const KindSession& session) {
   std::string text = TRY(build_extra_context(input, session));
   TRY(append_founder_role_sections(text, input, session));
   return text;
 }
 
-Expected<RunReply, std::string> founder_role_drive(const RunDriveInput& input,
-                                                   const KindSession& session, std::string extra,
-                                                   const StartRun& start) {
+Result<RunReply> founder_role_drive(const RunDriveInput& input, const KindSession& session,
+                                    std::string extra, const StartRun& start) {
   return drive_flow(input, session, std::move(extra), start,
                     FlowDrive{.artifact_tool = in_founder_role(session),
                               .child_end = orchestrator::persist_child_outputs});
@@ -49,16 +48,13 @@ Expected<RunReply, std::string> founder_role_drive(const RunDriveInput& input,
 
 }  // namespace
 
-Expected<void, std::string> append_founder_role_sections(std::string& text,
-                                                         const RunDriveInput& input,
-                                                         const KindSession& session) {
+Result<void> append_founder_role_sections(std::string& text, const RunDriveInput& input,
+                                          const KindSession& session) {
   if (!in_founder_role(session)) return {};
   const std::string workspace = TRY(workspace_section(input));
   append_piece(text, workspace);
-  auto founder = orchestrator::append_founder_context(text, *input.db, input.settings->designs_dir,
-                                                      input.project.id, session.specialists);
-  if (!founder) return std::unexpected(std::move(founder).error().message);
-  return {};
+  return orchestrator::append_founder_context(text, *input.db, input.settings->designs_dir,
+                                              input.project.id, session.specialists);
 }
 
 AfterReply founder_role_after_reply(const KindSession& session, const PendingScorecards& pending) {

@@ -5,7 +5,7 @@
 #include "agent/run/flow_resolution.hpp"
 #include "agent/run/run_kind.hpp"
 #include "agent/venture/pending_scorecards.hpp"
-#include "core/expected.hpp"
+#include "core/error.hpp"
 
 // The kinds of thread as the founder and product-design work shapes them. A session in a founder
 // role brings the venture's workspace, context and outputs along, whatever the thread's kind; a
@@ -26,9 +26,8 @@ KindRoad product_design_road(const PendingScorecards& pending);
 
 // For a session in a founder role, the workspace and the venture's context, appended to `text`;
 // nothing otherwise.
-Expected<void, std::string> append_founder_role_sections(std::string& text,
-                                                         const RunDriveInput& input,
-                                                         const KindSession& session);
+Result<void> append_founder_role_sections(std::string& text, const RunDriveInput& input,
+                                          const KindSession& session);
 
 // What a run does with its reply: every founder-role step's output reports to the venture, and
 // in a founder role the reply's artifacts are saved and the venture's slots filled.
