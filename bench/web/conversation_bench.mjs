@@ -5,7 +5,7 @@
 // beside what it competes with (the raw reads of the thread; a thread of one exchange).
 // VORLIK_TESTHOST names the host.
 import { delta, done, hasToolResult, lastWords, startFakeModel, toolCall } from "../../tests/e2e/fake_model.mjs";
-import { makeRepo, scratch, startHost } from "../../tests/e2e/browser/support.mjs";
+import { makeRepo, scratch, startHost, threadRow } from "../../tests/e2e/browser/support.mjs";
 import {
   machineLoad,
   markdownReply,
