@@ -78,13 +78,13 @@ Result<std::filesystem::path> resolve_in_root(const std::filesystem::path& root,
   return normal;
 }
 
-Expected<std::filesystem::path, std::string> resolve_readable_path(
-    std::span<const std::filesystem::path> roots, std::string_view request) {
-  std::string refusal = path_escapes(request).message;
+Result<std::filesystem::path> resolve_readable_path(std::span<const std::filesystem::path> roots,
+                                                    std::string_view request) {
+  AppError refusal = path_escapes(request);
   for (const auto& root : roots) {
     auto resolved = resolve_in_root(root, request);
     if (resolved) return std::move(*resolved);
-    refusal = std::move(resolved.error().message);
+    refusal = std::move(resolved).error();
   }
   return std::unexpected(std::move(refusal));
 }

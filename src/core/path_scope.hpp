@@ -27,9 +27,9 @@ Result<std::filesystem::path> resolve_in_root(const std::filesystem::path& root,
                                               std::string_view request);
 
 // `resolve_in_root` against each root in turn; the first that accepts wins. When all refuse, the
-// last refusal's message (every root refuses with the same words).
-Expected<std::filesystem::path, std::string> resolve_readable_path(
-    std::span<const std::filesystem::path> roots, std::string_view request);
+// last refusal (every root refuses with the same words).
+Result<std::filesystem::path> resolve_readable_path(std::span<const std::filesystem::path> roots,
+                                                    std::string_view request);
 
 // A request resolved lexically inside a root: the normalised path, and its names after the
 // root joined with "/" byte for byte ("" for the root itself), ready to open beneath it.

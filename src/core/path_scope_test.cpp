@@ -66,9 +66,9 @@ TEST(ResolveReadablePath, TriesEachRootAndReportsTheLastRefusal) {
             fs::path("/data/artifacts/p/x.md"));
   EXPECT_EQ(resolve_readable_path(roots, "../../data/artifacts/x"), fs::path("/data/artifacts/x"));
   EXPECT_EQ(resolve_readable_path(roots, "../x"),
-            std::unexpected(std::string("Path escapes the repository: ../x")));
+            std::unexpected(AppError{400, "Path escapes the repository: ../x"}));
   EXPECT_EQ(resolve_readable_path({}, "a"),
-            std::unexpected(std::string("Path escapes the repository: a")));
+            std::unexpected(AppError{400, "Path escapes the repository: a"}));
 }
 
 TEST(RelativeDisplayPath, StripsWholeComponentsOrKeepsTheWholePath) {

@@ -63,7 +63,7 @@ int image_side(const json& arguments, std::string_view key) {
 
 }  // namespace
 
-Checked<std::string> artifact_slug(const json& arguments, std::string_view title) {
+Result<std::string> artifact_slug(const json& arguments, std::string_view title) {
   const std::string given = trimmed_argument(arguments, "slug");
   const bool from_slug = !given.empty();
   std::string slug;
@@ -80,17 +80,17 @@ Checked<std::string> artifact_slug(const json& arguments, std::string_view title
   if (slug.size() > slug_chars) slug.resize(slug_chars);
   while (slug.ends_with('-')) slug.pop_back();
   if (!slug.empty()) return slug;
-  if (from_slug) return std::unexpected("title or slug must contain letters or numbers");
+  if (from_slug) return fail(400, "title or slug must contain letters or numbers");
   return "artifact-" + new_uuid_v4().substr(0, 8);
 }
 
-Checked<std::string> safe_artifact_filename(const json& arguments) {
+Result<std::string> safe_artifact_filename(const json& arguments) {
   const std::string name = trimmed_argument(arguments, "filename");
   const bool safe = !name.empty() && name.size() <= filename_bytes && !name.starts_with('.') &&
                     !has_control_character(name) && name.find('/') == std::string::npos;
   if (!safe) {
-    return std::unexpected(
-        "file artifacts require a safe filename without directories or control characters");
+    return fail(400,
+                "file artifacts require a safe filename without directories or control characters");
   }
   return name;
 }
@@ -102,58 +102,58 @@ bool is_html_filename(std::string_view name) {
   return extension == "htm" || extension == "html";
 }
 
-Checked<std::string> check_prototype_html(std::string_view html) {
+Result<std::string> check_prototype_html(std::string_view html) {
   if (count_scalars(html) > markup_chars) {
-    return std::unexpected("HTML exceeds the 2,000,000-character limit");
+    return fail(400, "HTML exceeds the 2,000,000-character limit");
   }
   const std::string_view text = trim(html);
   const std::string lower = ascii_lower(text);
   if (lower.find("<html") == std::string::npos && !lower.starts_with("<!doctype html")) {
-    return std::unexpected("prototype content must be a complete HTML document");
+    return fail(400, "prototype content must be a complete HTML document");
   }
   return std::string(text) + "\n";
 }
 
-Checked<std::string> sanitize_svg(std::string_view svg, std::string_view title) {
+Result<std::string> sanitize_svg(std::string_view svg, std::string_view title) {
   const std::string_view text = trim(svg);
   const std::string lower = ascii_lower(text);
   if (lower.find("<svg") == std::string::npos) {
-    return std::unexpected("svg must contain an <svg> root");
+    return fail(400, "svg must contain an <svg> root");
   }
   static constexpr std::string_view refused[] = {
       "<script",    "<foreignobject", "javascript:", "onload=",    "onerror=", "href=\"http",
       "href='http", "url(http",       "url('http",   "url(\"http", "@import",  "xlink:href"};
   for (const std::string_view part : refused) {
     if (lower.find(part) != std::string::npos) {
-      return std::unexpected(fmt::format("svg contains unsupported content: {}", part));
+      return fail(400, fmt::format("svg contains unsupported content: {}", part));
     }
   }
   if (event_handler_pattern().is_match(lower).value_or(true)) {
-    return std::unexpected("svg contains unsupported content: event handler attribute");
+    return fail(400, "svg contains unsupported content: event handler attribute");
   }
   if (external_href_pattern().is_match(lower).value_or(true)) {
-    return std::unexpected("svg contains unsupported content: external link");
+    return fail(400, "svg contains unsupported content: external link");
   }
   if (count_scalars(text) > markup_chars) {
-    return std::unexpected("svg exceeds the 2,000,000-character limit");
+    return fail(400, "svg exceeds the 2,000,000-character limit");
   }
   if (lower.find("<title") != std::string::npos) return std::string(text) + "\n";
   const auto close = text.find('>');
-  if (close == std::string_view::npos) return std::unexpected("svg root is malformed");
+  if (close == std::string_view::npos) return fail(400, "svg root is malformed");
   return fmt::format("{}<title>{}</title>{}\n", text.substr(0, close + 1), markup_escape(title),
                      text.substr(close + 1));
 }
 
-Checked<std::string> raster_image_svg(const json& arguments, std::string_view title) {
+Result<std::string> raster_image_svg(const json& arguments, std::string_view title) {
   const std::string data = trimmed_argument(arguments, "data_base64");
-  if (data.empty()) return std::unexpected("image requires svg or data_base64");
+  if (data.empty()) return fail(400, "image requires svg or data_base64");
   const std::string mime = ascii_lower(trimmed_argument(arguments, "mime_type"));
   if (mime != "image/png" && mime != "image/jpeg" && mime != "image/webp" && mime != "image/gif") {
-    return std::unexpected("mime_type must be image/png, image/jpeg, image/webp, or image/gif");
+    return fail(400, "mime_type must be image/png, image/jpeg, image/webp, or image/gif");
   }
   const auto bytes = services::base64_decode(data);
-  if (!bytes) return std::unexpected("data_base64 is not valid base64");
-  if (bytes->size() > image_bytes) return std::unexpected("decoded image exceeds the 8 MiB limit");
+  if (!bytes) return fail(400, "data_base64 is not valid base64");
+  if (bytes->size() > image_bytes) return fail(400, "decoded image exceeds the 8 MiB limit");
   const int width = image_side(arguments, "width");
   const int height = image_side(arguments, "height");
   return fmt::format(
@@ -176,13 +176,13 @@ std::string link_document(std::string_view title, std::string_view url, std::str
   return fmt::format("# {}\n\n[Open link]({})\n\n{}\n", title, url, notes);
 }
 
-Checked<std::string> parse_link_url(std::string_view url) {
+Result<std::string> parse_link_url(std::string_view url) {
   const std::string refusal = "link url must be a valid http(s) URL";
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
   const std::string text(url);
   if (!handle || text.find('\0') != std::string::npos ||
       curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
-    return std::unexpected(refusal);
+    return fail(400, refusal);
   }
   char* scheme = nullptr;
   char* normalised = nullptr;
@@ -192,7 +192,7 @@ Checked<std::string> parse_link_url(std::string_view url) {
   std::string result = normalised ? normalised : "";
   curl_free(scheme);
   curl_free(normalised);
-  if (!read || (scheme_text != "http" && scheme_text != "https")) return std::unexpected(refusal);
+  if (!read || (scheme_text != "http" && scheme_text != "https")) return fail(400, refusal);
   return result;
 }
 

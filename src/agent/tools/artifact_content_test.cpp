@@ -8,11 +8,16 @@
 namespace vorlik::agent::tools {
 namespace {
 
+// Every refusal of content is bad input.
+std::unexpected<AppError> refusal(std::string message) {
+  return fail(400, std::move(message));
+}
+
 TEST(ArtifactSlug, KeepsAsciiLettersAndDigitsJoinedByHyphens) {
   struct Case {
     json arguments;
     std::string title;
-    Checked<std::string> expected;
+    Result<std::string> expected;
   };
   const Case cases[] = {
       {json::object(), "Q3 Revenue — Draft!", "q3-revenue-draft"},
@@ -21,9 +26,7 @@ TEST(ArtifactSlug, KeepsAsciiLettersAndDigitsJoinedByHyphens) {
       {json::object(), std::string(79, 'a') + " b", std::string(79, 'a')},
       {{{"slug", "   "}}, "From Title", "from-title"},
       {{{"slug", " My-Slug "}}, "Title", "my-slug"},
-      {{{"slug", "!!!"}},
-       "Title",
-       std::unexpected("title or slug must contain letters or numbers")},
+      {{{"slug", "!!!"}}, "Title", refusal("title or slug must contain letters or numbers")},
   };
   for (const auto& c : cases) EXPECT_EQ(artifact_slug(c.arguments, c.title), c.expected) << c.title;
   const auto generated = artifact_slug(json::object(), "!!!");
@@ -43,8 +46,8 @@ TEST(SafeArtifactFilename, AcceptsOneVisibleNameOnly) {
                                                           "b",
                                                           std::string(181, 'n'), ""}) {
     EXPECT_EQ(safe_artifact_filename({{"filename", name}}),
-              std::unexpected("file artifacts require a safe filename without directories or "
-                              "control characters"))
+              refusal("file artifacts require a safe filename without directories or "
+                      "control characters"))
         << name;
   }
   for (const char* name : {"index.HTML", "page.htm"}) EXPECT_TRUE(is_html_filename(name)) << name;
@@ -58,25 +61,25 @@ TEST(CheckPrototypeHtml, WantsAWholeDocument) {
             "intro <HTML><body></body></HTML>\n");
   EXPECT_EQ(check_prototype_html("<!DOCTYPE html><p>x"), "<!DOCTYPE html><p>x\n");
   EXPECT_EQ(check_prototype_html("# Markdown"),
-            std::unexpected("prototype content must be a complete HTML document"));
+            refusal("prototype content must be a complete HTML document"));
   EXPECT_EQ(check_prototype_html("<html>" + std::string(2'000'000, 'x')),
-            std::unexpected("HTML exceeds the 2,000,000-character limit"));
+            refusal("HTML exceeds the 2,000,000-character limit"));
 }
 
 TEST(SanitizeSvg, RefusesActiveOrOutsideContent) {
   const std::string refused = "svg contains unsupported content: ";
   struct Case {
     std::string svg;
-    Checked<std::string> expected;
+    Result<std::string> expected;
   };
   const Case cases[] = {
-      {"<p>no root</p>", std::unexpected("svg must contain an <svg> root")},
-      {"<svg><SCRIPT>x</SCRIPT></svg>", std::unexpected(refused + "<script")},
-      {"<svg><rect onClick=\"x\"/></svg>", std::unexpected(refused + "event handler attribute")},
-      {"<svg><rect onload=\"x\"/></svg>", std::unexpected(refused + "onload=")},
-      {"<svg><a href=\"http://x\"/></svg>", std::unexpected(refused + "href=\"http")},
-      {"<svg><a href = http://x/></svg>", std::unexpected(refused + "external link")},
-      {"<svg><use xlink:href=\"#a\"/></svg>", std::unexpected(refused + "xlink:href")},
+      {"<p>no root</p>", refusal("svg must contain an <svg> root")},
+      {"<svg><SCRIPT>x</SCRIPT></svg>", refusal(refused + "<script")},
+      {"<svg><rect onClick=\"x\"/></svg>", refusal(refused + "event handler attribute")},
+      {"<svg><rect onload=\"x\"/></svg>", refusal(refused + "onload=")},
+      {"<svg><a href=\"http://x\"/></svg>", refusal(refused + "href=\"http")},
+      {"<svg><a href = http://x/></svg>", refusal(refused + "external link")},
+      {"<svg><use xlink:href=\"#a\"/></svg>", refusal(refused + "xlink:href")},
       {"<svg><use href=\"#a\"/></svg>",
        "<svg><title>T &amp; &lt;x&gt; &quot;q&quot;</title>"
        "<use href=\"#a\"/></svg>\n"},
@@ -116,7 +119,7 @@ TEST(RasterImageSvg, WrapsValidBase64InAnSvg) {
        "data_base64 is not valid base64"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(raster_image_svg(c.arguments, "t"), std::unexpected(c.refusal)) << c.arguments;
+    EXPECT_EQ(raster_image_svg(c.arguments, "t"), refusal(c.refusal)) << c.arguments;
   }
 }
 
@@ -127,7 +130,7 @@ TEST(ArtifactDocuments, MarkdownAndLinkBodies) {
   EXPECT_EQ(markdown_document("T", "#tag"), "# T\n\n#tag\n");
   EXPECT_EQ(parse_link_url("https://example.com"), "https://example.com/");
   for (const char* bad : {"example.com", "ftp://example.com/x", "javascript:alert(1)", ""}) {
-    EXPECT_EQ(parse_link_url(bad), std::unexpected("link url must be a valid http(s) URL")) << bad;
+    EXPECT_EQ(parse_link_url(bad), refusal("link url must be a valid http(s) URL")) << bad;
   }
   EXPECT_EQ(link_document("T", "https://e.com/", ""), "# T\n\n[Open link](https://e.com/)\n");
   EXPECT_EQ(link_document("T", "https://e.com/", "n"), "# T\n\n[Open link](https://e.com/)\n\nn\n");

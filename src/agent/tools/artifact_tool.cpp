@@ -42,67 +42,57 @@ std::string trimmed(const json& arguments, std::string_view key) {
   return std::string(trim(string_argument(arguments, key).value_or("")));
 }
 
-Checked<std::string> markdown_content(const json& arguments) {
+Result<std::string> markdown_content(const json& arguments) {
   std::string content = trimmed(arguments, "content");
   if (count_scalars(content) > content_chars) {
-    return std::unexpected("content exceeds the 2,000,000-character limit");
+    return fail(400, "content exceeds the 2,000,000-character limit");
   }
   return content;
 }
 
-Checked<Artifact> prototype(const json& arguments, const std::string& slug) {
-  auto html = check_prototype_html(string_argument(arguments, "content").value_or(""));
-  if (!html) return std::unexpected(html.error());
-  return Artifact{"prototype", slug + "/index.html", std::move(*html)};
+Result<Artifact> prototype(const json& arguments, const std::string& slug) {
+  std::string html = TRY(check_prototype_html(string_argument(arguments, "content").value_or("")));
+  return Artifact{"prototype", slug + "/index.html", std::move(html)};
 }
 
-Checked<Artifact> file_artifact(const json& arguments, const std::string& slug) {
-  auto name = safe_artifact_filename(arguments);
-  if (!name) return std::unexpected(name.error());
-  if (is_html_filename(*name)) return prototype(arguments, slug);
+Result<Artifact> file_artifact(const json& arguments, const std::string& slug) {
+  const std::string name = TRY(safe_artifact_filename(arguments));
+  if (is_html_filename(name)) return prototype(arguments, slug);
   std::string bytes;
   const auto data = string_argument(arguments, "data_base64");
   const auto content = string_argument(arguments, "content");
   if (data && !trim(*data).empty()) {
     const auto decoded = services::base64_decode(trim(*data));
-    if (!decoded) return std::unexpected("data_base64 is not valid base64");
+    if (!decoded) return fail(400, "data_base64 is not valid base64");
     bytes.assign(decoded->begin(), decoded->end());
   } else if (content) {
     bytes = *content;
   } else {
-    return std::unexpected("file requires content or data_base64");
+    return fail(400, "file requires content or data_base64");
   }
-  if (bytes.size() > file_bytes) return std::unexpected("file exceeds the 32 MiB limit");
-  return Artifact{"file", "files/" + *name, std::move(bytes)};
+  if (bytes.size() > file_bytes) return fail(400, "file exceeds the 32 MiB limit");
+  return Artifact{"file", "files/" + name, std::move(bytes)};
 }
 
-Checked<Artifact> build_artifact(const std::string& kind, const json& arguments,
-                                 const std::string& title, const std::string& slug) {
+Result<Artifact> build_artifact(const std::string& kind, const json& arguments,
+                                const std::string& title, const std::string& slug) {
   if (kind == "prototype") return prototype(arguments, slug);
   if (kind == "file") return file_artifact(arguments, slug);
   if (std::ranges::find(tool_kinds, kind) == tool_kinds.end()) {
-    return std::unexpected("unsupported artifact kind");
+    return fail(400, "unsupported artifact kind");
   }
   std::string text;
   if (kind == "link") {
-    auto url = parse_link_url(trimmed(arguments, "url"));
-    if (!url) return std::unexpected(url.error());
-    auto notes = markdown_content(arguments);
-    if (!notes) return std::unexpected(notes.error());
-    text = link_document(title, *url, *notes);
+    const std::string url = TRY(parse_link_url(trimmed(arguments, "url")));
+    const std::string notes = TRY(markdown_content(arguments));
+    text = link_document(title, url, notes);
   } else if (kind == "image") {
     const std::string svg = trimmed(arguments, "svg");
-    auto image = svg.empty() ? raster_image_svg(arguments, title) : sanitize_svg(svg, title);
-    if (!image) return std::unexpected(image.error());
-    text = std::move(*image);
+    text = TRY(svg.empty() ? raster_image_svg(arguments, title) : sanitize_svg(svg, title));
   } else {
-    auto content = markdown_content(arguments);
-    if (!content) return std::unexpected(content.error());
-    text = markdown_document(title, *content);
+    text = markdown_document(title, TRY(markdown_content(arguments)));
   }
-  auto relative = services::artifact_relative_path(kind, slug);
-  if (!relative) return std::unexpected(relative.error().message);
-  return Artifact{kind, std::move(*relative), std::move(text)};
+  return Artifact{kind, TRY(services::artifact_relative_path(kind, slug)), std::move(text)};
 }
 
 json artifact_parameters() {
@@ -167,9 +157,9 @@ std::string exec_create_artifact(const std::filesystem::path& artifacts_folder,
   if (title.empty()) return "Error: title must not be empty";
   if (count_scalars(title) > title_chars) return "Error: title exceeds the 200-character limit";
   auto slug = artifact_slug(arguments, title);
-  if (!slug) return "Error: " + slug.error();
+  if (!slug) return "Error: " + slug.error().message;
   auto artifact = build_artifact(kind, arguments, title, *slug);
-  if (!artifact) return "Error: " + artifact.error();
+  if (!artifact) return "Error: " + artifact.error().message;
 
   const auto cut = artifact->relative.rfind('/');
   const std::string folder_name = artifact->relative.substr(0, cut);

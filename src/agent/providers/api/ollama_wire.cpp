@@ -178,10 +178,11 @@ ModelCallResult ollama_chat_call(const ModelCall& call) {
   return stream.finish();
 }
 
-Expected<std::string, std::string> ollama_chat_once(
-    std::optional<double> temperature, const settings::EffectiveSettings& settings,
-    std::string_view model, std::string_view system_text, std::string_view user_text,
-    std::stop_token cancel, std::optional<bool> think) {
+ModelExpected<std::string> ollama_chat_once(std::optional<double> temperature,
+                                            const settings::EffectiveSettings& settings,
+                                            std::string_view model, std::string_view system_text,
+                                            std::string_view user_text, std::stop_token cancel,
+                                            std::optional<bool> think) {
   const ProviderConfig ollama = *provider_config(records::ProviderKind::ollama, settings);
   const std::array<ChatMessage, 2> messages{SystemMessage{std::string(system_text)},
                                             UserMessage{std::string(user_text)}};
@@ -190,18 +191,18 @@ Expected<std::string, std::string> ollama_chat_once(
       ollama_request_body(model.empty() ? ollama.model : model, messages_text(messages), {},
                           temperature, think, false),
       cancel, ModelCallLimits{}.header_timeout, kLabel);
-  if (!response) return std::unexpected(std::move(response).error().message);
+  if (!response) return std::unexpected(std::move(response).error());
   // Even a successful reply is read under the error bound: it is one short object.
   auto body = read_error_body(*response, cancel, kErrorBodyMaxBytes);
-  if (!body) return std::unexpected(std::move(body).error().message);
+  if (!body) return std::unexpected(model_call_error(std::move(body).error()));
   const std::uint16_t status = response->status();
   if (status < 200 || status > 299)
-    return std::unexpected(status_error({.status = status, .body = std::move(*body)}).message);
+    return std::unexpected(status_error({.status = status, .body = std::move(*body)}));
   auto reply = parse_json<json>(*body);
-  if (!reply) return std::unexpected(json_error_text(reply.error()));
+  if (!reply) return std::unexpected(reply_error(json_error_text(reply.error())));
   if (!reply->is_object()) return std::string();
   if (const json* error = text_member(*reply, "error"))
-    return std::unexpected(error->get<std::string>());
+    return std::unexpected(reply_error(error->get<std::string>()));
   const auto message = reply->find("message");
   if (message == reply->end() || !message->is_object()) return std::string();
   const json* content = text_member(*message, "content");

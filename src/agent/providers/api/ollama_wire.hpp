@@ -21,10 +21,11 @@ std::string ollama_request_body(std::string_view model, std::string_view message
                                 std::optional<bool> think, bool stream);
 
 // One chat request without streaming, to the Ollama address of `settings` (and its model when
-// `model` is empty): a system and a user message in, the reply's text out.
-Expected<std::string, std::string> ollama_chat_once(
-    std::optional<double> temperature, const settings::EffectiveSettings& settings,
-    std::string_view model, std::string_view system_text, std::string_view user_text,
-    std::stop_token cancel, std::optional<bool> think = std::nullopt);
+// `model` is empty): a system and a user message in, the reply's text out, or how the call failed.
+ModelExpected<std::string> ollama_chat_once(std::optional<double> temperature,
+                                            const settings::EffectiveSettings& settings,
+                                            std::string_view model, std::string_view system_text,
+                                            std::string_view user_text, std::stop_token cancel,
+                                            std::optional<bool> think = std::nullopt);
 
 }  // namespace vorlik::agent

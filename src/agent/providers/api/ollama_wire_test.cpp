@@ -221,7 +221,7 @@ struct Once {
         .base_url = fake.base_url() + "//", .api_key = "ok-key", .model = "gpt-oss:120b"};
   }
 
-  Expected<std::string, std::string> ask(std::string_view model = "") {
+  ModelExpected<std::string> ask(std::string_view model = "") {
     return ollama_chat_once(std::nullopt, settings, model, "route this", "hello",
                             cancel.get_token());
   }
@@ -256,14 +256,23 @@ TEST(OllamaChatOnce, FailuresCarryTheirOwnWords) {
   once.fake.push({.chunks = {R"({"error":"overloaded"})"}, .content_type = "application/json"});
   once.fake.push({.chunks = {R"({"message":{"content":")" + std::string(70'000, 'x') + "\"}}"},
                   .content_type = "application/json"});
-  EXPECT_EQ(once.ask().error(), "Ollama 404 Not Found: no such model");
-  EXPECT_EQ(once.ask().error(), "overloaded");
+  const auto missing = once.ask();
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "Ollama 404 Not Found: no such model");
+  EXPECT_EQ(missing.error().status, 404);
+  const auto overloaded = once.ask();
+  ASSERT_FALSE(overloaded);
+  EXPECT_EQ(overloaded.error().message, "overloaded");
+  EXPECT_EQ(overloaded.error().kind, ModelFailure::reply);
   const auto cut = once.ask();
   ASSERT_FALSE(cut);
-  EXPECT_FALSE(cut.error().empty());
-  EXPECT_FALSE(cut.error().starts_with("Ollama"));
+  EXPECT_FALSE(cut.error().message.empty());
+  EXPECT_FALSE(cut.error().message.starts_with("Ollama"));
   once.cancel.request_stop();
-  EXPECT_EQ(once.ask().error(), "aborted");
+  const auto cancelled = once.ask();
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().message, "aborted");
+  EXPECT_EQ(cancelled.error().kind, ModelFailure::cancelled);
 }
 
 }  // namespace
