@@ -217,7 +217,7 @@ SourceNote build_source_note(const web::SearchHit& hit, PeerAddresses peers,
   if (!page) {
     note.note =
         blank_snippet ? fmt::format("Source retrieval failed for {}.", hit.title) : hit.snippet;
-    note.coverage_gap = "Fetch blocked or failed: " + page.error();
+    note.coverage_gap = "Fetch blocked or failed: " + page.error().message;
   } else if (trim(*page).empty()) {
     note.note = blank_snippet ? fmt::format("No readable content was available from {}.", hit.title)
                               : hit.snippet;

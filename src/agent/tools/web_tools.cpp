@@ -70,7 +70,7 @@ std::string exec_web_fetch(const WebToolContext& context, const json& arguments)
   const std::string url = string_argument(arguments, "url").value_or("");
   auto page = web::fetch_readable(HTTP_CLIENT(), url, context.page_peers, context.abort);
   if (context.abort.stop_requested()) return "Error: web fetch aborted";
-  if (!page) return "Error: " + page.error();
+  if (!page) return "Error: " + page.error().message;
   return truncate_tool_output(*page);
 }
 

@@ -13,16 +13,15 @@ namespace {
 // Sends the request and reads the body of a reply whose status `refusal` lets through; the body
 // of a refused reply is never read.
 template <typename Refusal>
-std::expected<json, std::string> fetch_json(const EngineContext& context,
-                                            const EngineRequest& request, std::stop_token cancel,
-                                            Refusal&& refusal) {
+Result<json> fetch_json(const EngineContext& context, const EngineRequest& request,
+                        std::stop_token cancel, Refusal&& refusal) {
   auto response = send_engine_request(context, request, cancel);
   if (!response) return std::unexpected(response.error());
-  if (auto refused = refusal(response->status())) return std::unexpected(*refused);
+  if (auto refused = refusal(response->status())) return fail(502, *refused);
   const auto body = read_body_capped(*response, kEngineBodyLimit, cancel);
   if (!body) return std::unexpected(body.error());
   auto parsed = parse_json_strict<json>(*body);
-  if (!parsed) return std::unexpected("bad JSON: " + json_error_text(parsed.error()));
+  if (!parsed) return fail(502, "bad JSON: " + json_error_text(parsed.error()));
   return std::move(*parsed);
 }
 
@@ -140,14 +139,14 @@ EngineResult search_brave_api(const EngineContext& context, const SearchOptions&
   });
   if (!reply) return std::unexpected(reply.error());
   auto hits = brave_api_hits(*reply);
-  if (!hits) return std::unexpected("bad JSON: " + json_error_text(hits.error()));
+  if (!hits) return fail(502, "bad JSON: " + json_error_text(hits.error()));
   return std::move(*hits);
 }
 
 EngineResult search_wikipedia(const EngineContext& context, const SearchOptions& options,
                               std::stop_token cancel) {
   const auto request = wikipedia_request(context.sites, options);
-  if (!request) return std::unexpected("request failed: invalid URL");
+  if (!request) return fail(400, "request failed: invalid URL");
   const std::string site = request->address.substr(0, request->address.find("/w/rest.php"));
   const auto reply = fetch_json(context, *request, cancel, status_refusal);
   if (!reply) return std::unexpected(reply.error());
@@ -173,7 +172,7 @@ EngineResult search_wikipedia(const EngineContext& context, const SearchOptions&
       return hit;
     });
   }();
-  if (!pages) return std::unexpected("bad JSON: " + json_error_text(pages.error()));
+  if (!pages) return fail(502, "bad JSON: " + json_error_text(pages.error()));
   std::vector<EngineHit> hits = std::move(*pages);
   if (hits.size() > 3) hits.resize(3);
   return hits;

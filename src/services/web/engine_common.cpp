@@ -5,6 +5,7 @@
 #include "core/text.hpp"
 #include "core/url_text.hpp"
 #include "services/web/engines.hpp"
+#include "services/web/transfer_failure.hpp"
 
 namespace vorlik::services::web {
 
@@ -28,16 +29,16 @@ std::optional<std::string_view> region_part(std::string_view locale) {
   return rest.substr(0, rest.find('-'));
 }
 
-std::expected<std::string, std::string> read_body_capped(HttpResponse& response, std::size_t limit,
-                                                         std::stop_token cancel) {
+Result<std::string> read_body_capped(HttpResponse& response, std::size_t limit,
+                                     std::stop_token cancel) {
   std::string body;
   body.reserve(std::min<std::size_t>(limit, 65'536));
   while (true) {
     auto chunk = response.next_chunk(cancel);
-    if (!chunk) return std::unexpected("read failed: " + chunk.error().message);
+    if (!chunk) return std::unexpected(transfer_failure("read failed", chunk.error()));
     if (!*chunk) return body;
     if ((*chunk)->size() > limit - body.size())
-      return std::unexpected(fmt::format("response exceeded {} bytes", limit));
+      return fail(502, fmt::format("response exceeded {} bytes", limit));
     body += **chunk;
   }
 }
@@ -55,9 +56,8 @@ std::optional<std::string> check_html_response(std::uint16_t status, std::string
   return fmt::format("HTTP {}", status);
 }
 
-std::expected<HttpResponse, std::string> send_engine_request(const EngineContext& context,
-                                                             const EngineRequest& request,
-                                                             std::stop_token cancel) {
+Result<HttpResponse> send_engine_request(const EngineContext& context, const EngineRequest& request,
+                                         std::stop_token cancel) {
   std::string url = request.address;
   for (std::size_t i = 0; i < request.pairs.size(); ++i) {
     url += i == 0 ? '?' : '&';
@@ -65,7 +65,7 @@ std::expected<HttpResponse, std::string> send_engine_request(const EngineContext
         form_encode_part(request.pairs[i].first) + "=" + form_encode_part(request.pairs[i].second);
   }
   auto response = context.client.send({.url = url, .headers = request.headers}, cancel);
-  if (!response) return std::unexpected("request failed: " + response.error().message);
+  if (!response) return std::unexpected(transfer_failure("request failed", response.error()));
   return std::move(*response);
 }
 
@@ -83,7 +83,7 @@ EngineResult search_engine(EngineId engine, const EngineContext& context,
     case EngineId::brave_api:
       return search_brave_api(context, options, cancel);
   }
-  return std::unexpected("unknown engine");
+  return fail(400, "unknown engine");
 }
 
 }  // namespace vorlik::services::web

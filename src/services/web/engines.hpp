@@ -3,13 +3,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/error.hpp"
 #include "core/http_client.hpp"
 #include "services/web/websearch_config.hpp"
 
@@ -34,7 +34,7 @@ struct EngineHit {
   friend bool operator==(const EngineHit&, const EngineHit&) = default;
 };
 
-using EngineResult = std::expected<std::vector<EngineHit>, std::string>;
+using EngineResult = Result<std::vector<EngineHit>>;
 
 // Where the services are; tests point them at loopback fakes.
 struct EngineSites {
@@ -66,8 +66,8 @@ std::string_view language_part(std::string_view locale);
 // Between the first and second "-"; none without a "-".
 std::optional<std::string_view> region_part(std::string_view locale);
 
-std::expected<std::string, std::string> read_body_capped(HttpResponse& response, std::size_t limit,
-                                                         std::stop_token cancel);
+Result<std::string> read_body_capped(HttpResponse& response, std::size_t limit,
+                                     std::stop_token cancel);
 // A status outside 200-299 or a challenge page, as its error text.
 std::optional<std::string> check_html_response(std::uint16_t status, std::string_view body);
 
@@ -92,9 +92,8 @@ struct EngineRequest {
   std::vector<std::pair<std::string, std::string>> pairs;
   std::vector<HttpHeader> headers;
 };
-std::expected<HttpResponse, std::string> send_engine_request(const EngineContext& context,
-                                                             const EngineRequest& request,
-                                                             std::stop_token cancel);
+Result<HttpResponse> send_engine_request(const EngineContext& context, const EngineRequest& request,
+                                         std::stop_token cancel);
 
 // Each engine's request: address, query pairs and headers in the order they are sent.
 EngineRequest duckduckgo_request(const EngineSites& sites, const SearchOptions& options);

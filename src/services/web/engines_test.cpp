@@ -218,7 +218,7 @@ TEST_F(EngineFake, ResultPagesFailWithOneText) {
   };
   for (const auto& c : cases) {
     reply(c.status, c.body);
-    EXPECT_EQ(search(EngineId::duckduckgo), EngineResult(std::unexpected(c.error))) << c.error;
+    EXPECT_EQ(search(EngineId::duckduckgo), EngineResult(fail(502, c.error))) << c.error;
   }
   reply(200, std::string(kEngineBodyLimit, 'x'));
   EXPECT_TRUE(search(EngineId::bing).has_value());
@@ -241,13 +241,13 @@ TEST_F(EngineFake, ApiEnginesReadTheirReplies) {
   };
   for (const auto& c : failures) {
     reply(c.status, c.body, "application/json");
-    EXPECT_EQ(search(c.engine), EngineResult(std::unexpected(c.error))) << c.error;
+    EXPECT_EQ(search(c.engine), EngineResult(fail(502, c.error))) << c.error;
   }
   reply(200, R"({"web": {"results": [{"title": "T"}]}})", "application/json");
   const auto missing = search(EngineId::brave_api);
   ASSERT_FALSE(missing.has_value());
-  EXPECT_TRUE(missing.error().starts_with("bad JSON: ")) << missing.error();
-  EXPECT_NE(missing.error().find("url"), std::string::npos) << missing.error();
+  EXPECT_TRUE(missing.error().message.starts_with("bad JSON: ")) << missing.error();
+  EXPECT_NE(missing.error().message.find("url"), std::string::npos) << missing.error();
 
   for (const std::string empty : {"{}", R"({"web": {}})", R"({"web": null})"}) {
     reply(200, empty, "application/json");
@@ -266,14 +266,14 @@ TEST_F(EngineFake, ApiEnginesReadTheirReplies) {
       {"key": "C", "title": "C"}, {"key": "D", "title": "D"}, {"key": "E", "title": "E"}]})",
         "application/json");
   const auto pages = search(EngineId::wikipedia);
-  ASSERT_TRUE(pages.has_value()) << pages.error();
+  ASSERT_TRUE(pages.has_value()) << pages.error().message;
   const std::string edition = "http://en.localhost:" + std::to_string(server_.port());
   EXPECT_EQ(*pages, (std::vector<EngineHit>{
                         {edition + "/wiki/Hello_World", "Hello", "Hello world &amp;", 1},
                         {edition + "/wiki/B", "B", "desc", 2},
                         {edition + "/wiki/C", "C", "", 3}}));
   EXPECT_EQ(search(EngineId::wikipedia, options_for("q", "e n")),
-            EngineResult(std::unexpected("request failed: invalid URL")));
+            EngineResult(fail(400, "request failed: invalid URL")));
 }
 
 }  // namespace

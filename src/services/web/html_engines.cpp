@@ -65,7 +65,7 @@ EngineResult search_html(const EngineContext& context, const EngineRequest& requ
   const auto body = read_body_capped(*response, kEngineBodyLimit, cancel);
   if (!body) return std::unexpected(body.error());
   const std::string text = decode_utf8_lossy(*body);
-  if (auto refused = check_html_response(status, text)) return std::unexpected(*refused);
+  if (auto refused = check_html_response(status, text)) return fail(502, *refused);
   return parse(text);
 }
 

@@ -37,7 +37,7 @@ SearchOutcome fuse_results(std::vector<EngineAnswer> answers, std::size_t count)
   for (EngineAnswer& answer : answers) {
     outcome.engines_queried.push_back(answer.engine);
     if (!answer.result) {
-      outcome.engine_errors.push_back({answer.engine, std::move(answer.result).error()});
+      outcome.engine_errors.push_back({answer.engine, std::move(answer.result).error().message});
       continue;
     }
     for (const EngineHit& hit : *answer.result) {
@@ -84,13 +84,14 @@ std::optional<SearchOutcome> metasearch(const HttpClient& client, const WebSearc
   auto joined = join_detached<EngineResult>(
       "web-engine", std::move(jobs), cancel, deadline_after(kEngineDeadline),
       [](const AppError& error) {
-        return EngineResult(std::unexpected("request failed: " + error.message));
+        return EngineResult(fail(error.status, "request failed: " + error.message));
       });
   if (joined.cancelled) return std::nullopt;
   for (std::size_t i = 0; i < answers.size(); ++i) {
-    answers[i].result = joined.results[i] ? std::move(*joined.results[i])
-                                          : EngineResult(std::unexpected(fmt::format(
-                                                "timeout after {}s", kEngineDeadline.count())));
+    answers[i].result =
+        joined.results[i]
+            ? std::move(*joined.results[i])
+            : EngineResult(fail(504, fmt::format("timeout after {}s", kEngineDeadline.count())));
   }
   return fuse_results(std::move(answers), std::clamp<std::size_t>(count, 1, kMaxSearchHits));
 }

@@ -79,7 +79,7 @@ TEST(RankFusion, FusesByCanonicalAddressAndSumsWeightedRanks) {
 TEST(RankFusion, ListsErrorsAndQueriedEnginesInEngineOrder) {
   std::vector<EngineAnswer> answers = {
       answer(EngineId::duckduckgo, 1, {hit("https://a.example/", 1)}),
-      {EngineId::bing, 1, std::unexpected("HTTP 500")}};
+      {EngineId::bing, 1, fail(502, "HTTP 500")}};
   EXPECT_EQ(write_json_text(fuse_results(answers, 10)),
             R"({"hits":[{"url":"https://a.example/","title":"t","snippet":"","score":1.0,)"
             R"("engines":["duckduckgo"]}],"engineErrors":[{"engine":"bing","message":"HTTP 500"}],)"

@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "core/utf8.hpp"
 #include "services/web/html.hpp"
+#include "services/web/transfer_failure.hpp"
 #include "services/web/web_url.hpp"
 
 namespace vorlik::services::web {
@@ -130,13 +131,12 @@ std::string readable_html(std::string_view html) {
   return normalise_lines(out);
 }
 
-std::expected<std::string, std::string> fetch_readable(const HttpClient& client,
-                                                       std::string_view url, PeerAddresses peers,
-                                                       std::stop_token cancel) {
+Result<std::string> fetch_readable(const HttpClient& client, std::string_view url,
+                                   PeerAddresses peers, std::stop_token cancel) {
   const auto parsed = parse_web_url(url);
-  if (!parsed) return std::unexpected("invalid URL: " + parsed.error());
+  if (!parsed) return fail(400, "invalid URL: " + parsed.error().message);
   if (parsed->scheme != "https" && parsed->scheme != "http")
-    return std::unexpected("unsupported URL scheme: " + parsed->scheme);
+    return fail(400, "unsupported URL scheme: " + parsed->scheme);
 
   HttpRequest request{
       .url = parsed->text,
@@ -151,9 +151,9 @@ std::expected<std::string, std::string> fetch_readable(const HttpClient& client,
       .peers = peers,
   };
   auto response = client.send(request, cancel);
-  if (!response) return std::unexpected("request failed: " + response.error().message);
+  if (!response) return std::unexpected(transfer_failure("request failed", response.error()));
   if (response->status() < 200 || response->status() > 299)
-    return std::unexpected(fmt::format("HTTP {}", response->status()));
+    return fail(502, fmt::format("HTTP {}", response->status()));
 
   std::string content_type;
   if (const auto header = response->header("content-type");
@@ -166,7 +166,7 @@ std::expected<std::string, std::string> fetch_readable(const HttpClient& client,
   std::string body;
   while (body.size() < kReadableBodyLimit) {
     auto chunk = response->next_chunk(cancel);
-    if (!chunk) return std::unexpected("read failed: " + chunk.error().message);
+    if (!chunk) return std::unexpected(transfer_failure("read failed", chunk.error()));
     if (!*chunk) break;
     body.append(**chunk, 0, kReadableBodyLimit - body.size());
   }
@@ -180,7 +180,7 @@ std::expected<std::string, std::string> fetch_readable(const HttpClient& client,
       content_type.starts_with("text/")) {
     return text;
   }
-  return std::unexpected("unsupported content type: " + content_type);
+  return fail(502, "unsupported content type: " + content_type);
 }
 
 }  // namespace vorlik::services::web

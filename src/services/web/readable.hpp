@@ -3,11 +3,11 @@
 #include <gumbo.h>
 
 #include <cstddef>
-#include <expected>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
+#include "core/error.hpp"
 #include "core/http_client.hpp"
 
 // One web address as plain text a model can read: HTML reduced to headings, paragraphs and list
@@ -26,8 +26,7 @@ std::string readable_html(std::string_view html);
 
 // The readable text, or a failure message without "Error: ". `peers` limits where the request
 // (and each redirect) may connect; a stop request abandons it at once ("request failed: aborted").
-std::expected<std::string, std::string> fetch_readable(const HttpClient& client,
-                                                       std::string_view url, PeerAddresses peers,
-                                                       std::stop_token cancel);
+Result<std::string> fetch_readable(const HttpClient& client, std::string_view url,
+                                   PeerAddresses peers, std::stop_token cancel);
 
 }  // namespace vorlik::services::web

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "core/url_text.hpp"
 #include "services/web/web_test_support.hpp"
@@ -85,7 +86,7 @@ class FetchReadable : public ::testing::Test {
     server_.start();
   }
 
-  std::expected<std::string, std::string> fetch(std::string_view url, std::stop_token cancel = {}) {
+  Result<std::string> fetch(std::string_view url, std::stop_token cancel = {}) {
     return fetch_readable(client_, url, PeerAddresses::public_or_loopback, cancel);
   }
 
@@ -94,18 +95,17 @@ class FetchReadable : public ::testing::Test {
 };
 
 TEST_F(FetchReadable, GivesThePageTextOrOneFailureMessage) {
-  EXPECT_EQ(fetch(server_.url("/page")), kRichText);
+  EXPECT_EQ(fetch(server_.url("/page")), std::string(kRichText));
   const auto sent = server_.requests().front();
   EXPECT_EQ(recorded_header(sent, "Accept-Language"), "en-US,en;q=0.9");
   EXPECT_TRUE(recorded_header(sent, "User-Agent").find("Chrome/137.0.0.0") != std::string::npos);
 
-  EXPECT_EQ(fetch(server_.url("/missing")), std::unexpected(std::string("HTTP 404")));
-  EXPECT_EQ(fetch("ftp://example.com/x"),
-            std::unexpected(std::string("unsupported URL scheme: ftp")));
+  EXPECT_EQ(fetch(server_.url("/missing")), fail(502, "HTTP 404"));
+  EXPECT_EQ(fetch("ftp://example.com/x"), fail(400, "unsupported URL scheme: ftp"));
   for (const std::string_view bad : {"", "example.com/page", "http://"}) {
     const auto result = fetch(bad);
     ASSERT_FALSE(result.has_value()) << bad;
-    EXPECT_TRUE(result.error().starts_with("invalid URL: ")) << result.error();
+    EXPECT_TRUE(result.error().message.starts_with("invalid URL: ")) << result.error();
   }
 }
 
@@ -124,7 +124,7 @@ TEST_F(FetchReadable, DispatchesOnTheContentType) {
   for (const auto& c : cases) {
     const auto result = fetch(server_.url("/typed?type=" + form_encode_part(c.type)));
     if (c.refusal) {
-      EXPECT_EQ(result, std::unexpected(*c.refusal)) << c.type;
+      EXPECT_EQ(result, fail(502, *c.refusal)) << c.type;
     } else {
       EXPECT_EQ(result, std::string("{\"a\": 1}")) << c.type;
     }
@@ -134,7 +134,7 @@ TEST_F(FetchReadable, DispatchesOnTheContentType) {
 
 TEST_F(FetchReadable, KeepsTheFirstTwoMillionBytes) {
   const auto text = fetch(server_.url("/huge"));
-  ASSERT_TRUE(text.has_value()) << text.error();
+  ASSERT_TRUE(text.has_value()) << text.error().message;
   EXPECT_TRUE(text->ends_with("\xC3\xA9\xEF\xBF\xBD"));
   EXPECT_EQ(text->size(), 2'000'000U - 1 + 3);
 }
@@ -145,10 +145,23 @@ TEST_F(FetchReadable, RefusesAddressesThatAreNotPublic) {
                                  "http://[::1]:" + port + "/page"}) {
     const auto result = fetch_readable(client_, url, PeerAddresses::public_only, {});
     ASSERT_FALSE(result.has_value()) << url;
-    EXPECT_TRUE(result.error().starts_with("request failed: address not allowed: "))
+    EXPECT_TRUE(result.error().message.starts_with("request failed: address not allowed: "))
         << result.error();
   }
   EXPECT_TRUE(server_.requests().empty());
+}
+
+// A stopped fetch reads as stopped, not as the page's failure: its status says so.
+TEST_F(FetchReadable, AStoppedFetchFailsAsCancelled) {
+  std::stop_source stop;
+  std::jthread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    stop.request_stop();
+  });
+  const auto result = fetch(server_.url("/slow"), stop.get_token());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().status, 499) << result.error();
+  EXPECT_TRUE(result.error().message.ends_with(": aborted")) << result.error();
 }
 
 }  // namespace

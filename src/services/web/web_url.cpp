@@ -32,14 +32,14 @@ bool is_tracking_parameter(std::string_view name) {
 
 }  // namespace
 
-std::expected<WebUrl, std::string> parse_web_url(std::string_view text) {
+Result<WebUrl> parse_web_url(std::string_view text) {
   std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-  if (!url) return std::unexpected("out of memory");
+  if (!url) return fail(500, "out of memory");
   const std::string owned(text);
   if (const CURLUcode code =
           curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME);
       code != CURLUE_OK) {
-    return std::unexpected(std::string(curl_url_strerror(code)));
+    return fail(400, curl_url_strerror(code));
   }
   WebUrl parsed;
   parsed.scheme = url_part(url.get(), CURLUPART_SCHEME).value_or("");

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "core/error.hpp"
 
 // Absolute web addresses as libcurl's URL parser reads them: scheme lower-cased, dot segments
 // resolved, the host in its ASCII form.
@@ -22,7 +23,7 @@ struct WebUrl {
 };
 
 // The parser's description of the fault when `text` is no absolute address.
-std::expected<WebUrl, std::string> parse_web_url(std::string_view text);
+Result<WebUrl> parse_web_url(std::string_view text);
 
 // The key under which the metasearch fuses hits: the lower-cased host, the path without trailing
 // "/" and the query without tracking parameters. None for an address that is not http(s), has
