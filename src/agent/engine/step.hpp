@@ -61,6 +61,8 @@ struct StepCancelled {
 
 struct StepFailed {
   std::string message;
+  // The provider's own status when it answered with one.
+  std::optional<std::uint16_t> status;
 };
 
 using StepOutcome = std::variant<StepCompleted, StepCancelled, StepFailed>;

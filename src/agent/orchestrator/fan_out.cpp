@@ -54,10 +54,10 @@ ChildEntry branch_entry(const FlowStep& branch, const FlowState& state,
     return FailedChild{branch.name, children_limit_message(branch.name)};
   return child_request(branch, step_role_prompt(branch.role, state, context));
 }
-FlowResult<void> fail_step(const FlowRunContext& context, const std::string& key,
-                           std::string error) {
+Result<void> fail_step(const FlowRunContext& context, const std::string& key, std::uint16_t status,
+                       std::string error) {
   report_failed(context, key, error);
-  return std::unexpected(std::move(error));
+  return fail(status, std::move(error));
 }
 
 }  // namespace
@@ -115,13 +115,15 @@ std::vector<ChildRunResult> run_children(const std::vector<ChildEntry>& entries,
   return results;
 }
 
-FlowResult<void> run_fan_out_step(const FlowStep& step, FlowState& state,
-                                  const FlowRunContext& context) {
+Result<void> run_fan_out_step(const FlowStep& step, FlowState& state,
+                              const FlowRunContext& context) {
   const std::uint64_t iteration = next_iteration(state, step.id);
   report_started(context, step.id, iteration);
-  if (context.cancel.stop_requested()) return fail_step(context, step.id, "cancelled");
-  if (step.branches.empty()) return fail_step(context, step.id, "Fan-out step has no branches.");
-  if (!context.spawn) return fail_step(context, step.id, "fan-out requires a live run context");
+  if (context.cancel.stop_requested()) return fail_step(context, step.id, 499, "cancelled");
+  if (step.branches.empty())
+    return fail_step(context, step.id, 400, "Fan-out step has no branches.");
+  if (!context.spawn)
+    return fail_step(context, step.id, 500, "fan-out requires a live run context");
 
   std::vector<ChildEntry> entries;
   entries.reserve(step.branches.size());
@@ -153,10 +155,10 @@ FlowResult<void> run_fan_out_step(const FlowStep& step, FlowState& state,
     return {};
   }
   // Read only now: a cancel that came while the branches ran is what made them fail.
-  if (context.cancel.stop_requested()) return fail_step(context, step.id, "cancelled");
+  if (context.cancel.stop_requested()) return fail_step(context, step.id, 499, "cancelled");
   const std::string message = fmt::format("Branches failed — {}", fmt::join(failures, "; "));
   report_failed(context, step.id, message);
-  return std::unexpected(fmt::format("Step \"{}\" failed: {}", step.name, message));
+  return fail(502, fmt::format("Step \"{}\" failed: {}", step.name, message));
 }
 
 }  // namespace vorlik::agent::orchestrator

@@ -38,7 +38,7 @@ std::vector<ChildRunResult> run_children(const std::vector<ChildEntry>& entries,
                                          const ChildRunSettings& shared, const SpawnContext& spawn);
 
 // The fan-out step of the flow engine.
-FlowResult<void> run_fan_out_step(const FlowStep& step, FlowState& state,
-                                  const FlowRunContext& context);
+Result<void> run_fan_out_step(const FlowStep& step, FlowState& state,
+                              const FlowRunContext& context);
 
 }  // namespace vorlik::agent::orchestrator

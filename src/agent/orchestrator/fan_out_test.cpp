@@ -121,8 +121,9 @@ TEST(FanOut, TheHundredAndFirstChildOfARootRunIsRefused) {
   const auto result = run_flow({fan_out(branches)}, "t", "", context);
 
   EXPECT_EQ(result.error(),
-            "Step \"F\" failed: Branches failed — b101: Maximum spawned children (100) per run "
-            "exceeded for b101.");
+            (AppError{502,
+                      "Step \"F\" failed: Branches failed — b101: Maximum spawned children (100) "
+                      "per run exceeded for b101."}));
   std::size_t started = 0;
   for (const std::string& entry : children.log) started += entry.starts_with("start ");
   EXPECT_EQ(started, 100u);
@@ -144,7 +145,7 @@ TEST(FanOut, FailedBranchesStillReportEverySectionBeforeTheFailure) {
 
   const std::string message =
       "Branches failed — b: it broke; g: Grok needs setup in Settings → Providers.";
-  EXPECT_EQ(result.error(), "Step \"F\" failed: " + message);
+  EXPECT_EQ(result.error(), (AppError{502, "Step \"F\" failed: " + message}));
   EXPECT_EQ(context.spawn->child_slots->load(), 2u);  // the unready branch took no slot
   auto& updates = harness.drained();
   ASSERT_GE(updates.size(), 2u);
@@ -168,15 +169,16 @@ TEST(FanOut, ACancelDuringTheBranchesReportsCancelled) {
   FlowRunContext context = harness.context();
   context.spawn = children.spawn();
 
-  EXPECT_EQ(run_flow({fan_out({branch("a")})}, "t", "", context).error(), "cancelled");
+  EXPECT_EQ(run_flow({fan_out({branch("a")})}, "t", "", context).error(),
+            (AppError{499, "cancelled"}));
 }
 
 TEST(FanOut, StepsThatCannotFanOutFailBeforeAnyChild) {
   FlowHarness harness;
   EXPECT_EQ(run_flow({fan_out({})}, "t", "", harness.context()).error(),
-            "Fan-out step has no branches.");
+            (AppError{400, "Fan-out step has no branches."}));
   EXPECT_EQ(run_flow({fan_out({branch("a")})}, "t", "", harness.context()).error(),
-            "fan-out requires a live run context");
+            (AppError{500, "fan-out requires a live run context"}));
 }
 
 TEST(RunChildren, FailedEntriesBecomeErrorResultsWithoutARun) {

@@ -20,13 +20,13 @@ namespace {
 
 using StepList = std::vector<const FlowStep*>;
 
-FlowResult<void> run_single_step(const FlowStep& step, const FlowStep* next, FlowState& state,
-                                 const FlowRunContext& context) {
+Result<void> run_single_step(const FlowStep& step, const FlowStep* next, FlowState& state,
+                             const FlowRunContext& context) {
   const std::uint64_t iteration = next_iteration(state, step.id);
   report_started(context, step.id, iteration);
   if (context.cancel.stop_requested()) {
     report_failed(context, step.id, "cancelled");
-    return std::unexpected("cancelled");
+    return fail(499, "cancelled");
   }
   std::string system_prompt = api_system_prompt(step);
   if (next != nullptr && next->mode == "plan-executor")
@@ -34,8 +34,9 @@ FlowResult<void> run_single_step(const FlowStep& step, const FlowStep* next, Flo
   auto reply = call_step(step, step.id, step_role_prompt(step.role, state, context),
                          std::move(system_prompt), context);
   if (!reply) {
-    report_failed(context, step.id, reply.error());
-    return std::unexpected(fmt::format("Step \"{}\" failed: {}", step.name, reply.error()));
+    report_failed(context, step.id, reply.error().message);
+    return fail(reply.error().status,
+                fmt::format("Step \"{}\" failed: {}", step.name, reply.error().message));
   }
   report_output(context, step.id, reply->output);
   report_done(context, step.id, reply->usage);
@@ -72,11 +73,10 @@ std::optional<std::size_t> next_position(
 
 }  // namespace
 
-FlowResult<std::string> run_flow(const std::vector<FlowStep>& steps, std::string task,
-                                 std::string conversation, const FlowRunContext& context) {
+Result<std::string> run_flow(const std::vector<FlowStep>& steps, std::string task,
+                             std::string conversation, const FlowRunContext& context) {
   const StepList unique = unique_flow_steps(std::span<const FlowStep>(steps));
-  if (unique.empty())
-    return std::unexpected("Flow has no steps. Add at least one step to the flow.");
+  if (unique.empty()) return fail(400, "Flow has no steps. Add at least one step to the flow.");
   std::unordered_map<std::string_view, std::size_t> index;
   for (std::size_t i = 0; i < unique.size(); ++i) index.emplace(unique[i]->id, i);
 
@@ -85,12 +85,12 @@ FlowResult<std::string> run_flow(const std::vector<FlowStep>& steps, std::string
   std::optional<std::size_t> position = 0;
   while (position) {
     if (++executions > kFlowExecutionLimit)
-      return std::unexpected(
-          fmt::format("Flow exceeded the recursion limit of {} steps.", kFlowExecutionLimit));
+      return fail(
+          500, fmt::format("Flow exceeded the recursion limit of {} steps.", kFlowExecutionLimit));
     const FlowStep& step = *unique[*position];
     const FlowStep* previous = *position > 0 ? unique[*position - 1] : nullptr;
     const FlowStep* next = *position + 1 < unique.size() ? unique[*position + 1] : nullptr;
-    FlowResult<void> done;
+    Result<void> done;
     if (step.mode == "fan-out")
       done = run_fan_out_step(step, state, context);
     else if (step.mode == "plan-executor")

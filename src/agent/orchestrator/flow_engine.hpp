@@ -13,7 +13,7 @@
 #include "agent/engine/run_event_queue.hpp"
 #include "agent/engine/spawn_context.hpp"
 #include "agent/engine/step.hpp"
-#include "core/expected.hpp"
+#include "core/error.hpp"
 #include "core/process.hpp"
 #include "db/db.hpp"
 #include "db/repos/flows_definition.hpp"
@@ -69,13 +69,10 @@ struct FlowState {
   std::unordered_map<std::string, std::uint64_t> run_counts;
 };
 
-// A step's or the flow's failure is a text the run reports as its error.
-template <typename T>
-using FlowResult = Expected<T, std::string>;
-
-// The flow's result text (the last output, else the task), or the error text that ended it.
-FlowResult<std::string> run_flow(const std::vector<FlowStep>& steps, std::string task,
-                                 std::string conversation, const FlowRunContext& context);
+// The flow's result text (the last output, else the task), or the error that ended it: a stop is
+// 499, a provider's failure keeps the provider's status (else 502).
+Result<std::string> run_flow(const std::vector<FlowStep>& steps, std::string task,
+                             std::string conversation, const FlowRunContext& context);
 
 inline FlowStep clone_flow_step(const FlowStep& step) {
   return step;

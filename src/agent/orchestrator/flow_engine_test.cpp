@@ -78,7 +78,7 @@ TEST(FlowEngine, ASelfLoopStopsAtTheRecursionLimit) {
 
   const auto result = run_flow({self}, "t", "", harness.context());
 
-  EXPECT_EQ(result.error(), "Flow exceeded the recursion limit of 50 steps.");
+  EXPECT_EQ(result.error(), (AppError{500, "Flow exceeded the recursion limit of 50 steps."}));
   EXPECT_EQ(harness.call_keys().size(), 50u);
   EXPECT_EQ(iterations_of(harness.drained(), "s").back(), 50);
 }
@@ -93,7 +93,7 @@ TEST(FlowEngine, AFailingStepEndsTheFlowWithItsName) {
 
   const auto result = run_flow({step("a"), b, step("c")}, "t", "", harness.context());
 
-  EXPECT_EQ(result.error(), "Step \"B\" failed: model refused");
+  EXPECT_EQ(result.error(), (AppError{502, "Step \"B\" failed: model refused"}));
   EXPECT_EQ(harness.call_keys(), (std::vector<std::string>{"a", "b"}));
   const auto& updates = harness.drained();
   const auto* finished = std::get_if<StepFinished>(&updates.back());
@@ -108,8 +108,17 @@ TEST(FlowEngine, AStopWithoutMessageIsAnAbort) {
     FlowHarness harness;
     harness.answer = [&](const ScriptedCall&) { return outcome; };
     EXPECT_EQ(run_flow({step("a")}, "t", "", harness.context()).error(),
-              "Step \"a\" failed: aborted");
+              (AppError{499, "Step \"a\" failed: aborted"}));
   }
+}
+
+TEST(FlowEngine, AProviderFailureKeepsTheProvidersStatus) {
+  FlowHarness harness;
+  harness.answer = [](const ScriptedCall&) {
+    return StepOutcome{StepFailed{"HTTP 429: slow down", 429}};
+  };
+  EXPECT_EQ(run_flow({step("a")}, "t", "", harness.context()).error(),
+            (AppError{429, "Step \"a\" failed: HTTP 429: slow down"}));
 }
 
 TEST(FlowEngine, OnlyTheStepBeforeAPlanExecutorGetsThePlanContract) {
@@ -131,7 +140,7 @@ TEST(FlowEngine, OnlyTheStepBeforeAPlanExecutorGetsThePlanContract) {
 TEST(FlowEngine, EmptyAndRepeatedIdsAreDroppedBeforeRunning) {
   FlowHarness harness;
   EXPECT_EQ(run_flow({step("")}, "t", "", harness.context()).error(),
-            "Flow has no steps. Add at least one step to the flow.");
+            (AppError{400, "Flow has no steps. Add at least one step to the flow."}));
   EXPECT_TRUE(harness.drained().empty());
 
   FlowStep again = step("a");
@@ -150,7 +159,8 @@ TEST(FlowEngine, ABlankReplyIsReportedAsNoOutput) {
 TEST(FlowEngine, ACancelledRunFailsTheNextStepWithoutCallingIt) {
   FlowHarness harness;
   harness.cancel.request_stop();
-  EXPECT_EQ(run_flow({step("a")}, "t", "", harness.context()).error(), "cancelled");
+  EXPECT_EQ(run_flow({step("a")}, "t", "", harness.context()).error(),
+            (AppError{499, "cancelled"}));
   EXPECT_TRUE(harness.calls.empty());
 }
 

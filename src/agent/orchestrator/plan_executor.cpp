@@ -38,9 +38,9 @@ std::string check_prompt(const Plan& plan, const std::vector<std::string>& compl
 }
 
 // The step run once as a single step when the previous output holds no usable plan.
-FlowResult<void> run_fallback(const FlowStep& step, std::uint64_t iteration,
-                              const std::string& system_prompt, const FlowRunContext& context,
-                              FlowState& state) {
+Result<void> run_fallback(const FlowStep& step, std::uint64_t iteration,
+                          const std::string& system_prompt, const FlowRunContext& context,
+                          FlowState& state) {
   push_event(context.events,
              LogLine{step.id,
                      "No structured plan found; running this step once with the full previous "
@@ -56,10 +56,10 @@ FlowResult<void> run_fallback(const FlowStep& step, std::uint64_t iteration,
 }
 
 // Runs the checks and their repair plans; the report's text on success.
-FlowResult<std::string> run_completion_passes(const FlowStep& step, const Plan& first,
-                                              std::vector<std::string>& completed,
-                                              const std::string& system_prompt,
-                                              const FlowRunContext& context) {
+Result<std::string> run_completion_passes(const FlowStep& step, const Plan& first,
+                                          std::vector<std::string>& completed,
+                                          const std::string& system_prompt,
+                                          const FlowRunContext& context) {
   const std::int64_t limit = std::max<std::int64_t>(step.max_completion_passes, 1);
   std::string last_reply;
   for (std::int64_t pass = 1; pass <= limit; ++pass) {
@@ -73,7 +73,7 @@ FlowResult<std::string> run_completion_passes(const FlowStep& step, const Plan& 
     auto reply = call_step(step, key, check_prompt(first, completed, context, step.role),
                            system_prompt, context);
     if (!reply) {
-      report_failed(context, key, reply.error());
+      report_failed(context, key, reply.error().message);
       return std::unexpected(std::move(reply.error()));
     }
     const Plan check = parse_plan(reply->output).value_or(Plan{});
@@ -89,9 +89,9 @@ FlowResult<std::string> run_completion_passes(const FlowStep& step, const Plan& 
   return fmt::format("{}\n\nReached the completion-pass safety ceiling ({}).", last_reply, limit);
 }
 
-FlowResult<void> run_plan(const FlowStep& step, const Plan& plan, std::uint64_t iteration,
-                          const std::string& system_prompt, const FlowRunContext& context,
-                          FlowState& state) {
+Result<void> run_plan(const FlowStep& step, const Plan& plan, std::uint64_t iteration,
+                      const std::string& system_prompt, const FlowRunContext& context,
+                      FlowState& state) {
   std::vector<std::string> completed;
   if (auto done = run_plan_steps(step, context, plan, 1, completed, system_prompt); !done)
     return done;
@@ -107,23 +107,24 @@ FlowResult<void> run_plan(const FlowStep& step, const Plan& plan, std::uint64_t 
 
 }  // namespace
 
-FlowResult<void> run_plan_executor(const FlowStep* previous, const FlowStep& step,
-                                   const FlowRunContext& context, FlowState& state) {
+Result<void> run_plan_executor(const FlowStep* previous, const FlowStep& step,
+                               const FlowRunContext& context, FlowState& state) {
   const std::uint64_t iteration = next_iteration(state, step.id);
   report_started(context, step.id, iteration);
   if (context.cancel.stop_requested()) {
     report_failed(context, step.id, "cancelled");
     state.run_counts[step.id] = iteration;
-    return std::unexpected("cancelled");
+    return fail(499, "cancelled");
   }
   const std::string system_prompt = api_system_prompt(step);
   const std::optional<Plan> plan = parse_plan(plan_text(previous, state));
-  FlowResult<void> done = plan && !plan->steps.empty()
-                              ? run_plan(step, *plan, iteration, system_prompt, context, state)
-                              : run_fallback(step, iteration, system_prompt, context, state);
+  Result<void> done = plan && !plan->steps.empty()
+                          ? run_plan(step, *plan, iteration, system_prompt, context, state)
+                          : run_fallback(step, iteration, system_prompt, context, state);
   if (done) return done;
-  report_failed(context, step.id, done.error());
-  return std::unexpected(fmt::format("Step \"{}\" failed: {}", step.name, done.error()));
+  report_failed(context, step.id, done.error().message);
+  return fail(done.error().status,
+              fmt::format("Step \"{}\" failed: {}", step.name, done.error().message));
 }
 
 }  // namespace vorlik::agent::orchestrator

@@ -11,14 +11,13 @@
 // find what is still missing and repair plans that add it.
 namespace vorlik::agent::orchestrator {
 
-FlowResult<void> run_plan_executor(const FlowStep* previous, const FlowStep& step,
-                                   const FlowRunContext& context, FlowState& state);
+Result<void> run_plan_executor(const FlowStep* previous, const FlowStep& step,
+                               const FlowRunContext& context, FlowState& state);
 
 // Runs the plan's steps in order, appending each one's completion entry to `completed`.
-FlowResult<void> run_plan_steps(const FlowStep& step, const FlowRunContext& context,
-                                const Plan& plan, std::int64_t plan_number,
-                                std::vector<std::string>& completed,
-                                const std::string& system_prompt);
+Result<void> run_plan_steps(const FlowStep& step, const FlowRunContext& context, const Plan& plan,
+                            std::int64_t plan_number, std::vector<std::string>& completed,
+                            const std::string& system_prompt);
 
 // "1. <entry>" lines; empty for no entries.
 std::string numbered_list(const std::vector<std::string>& entries);

@@ -156,7 +156,7 @@ TEST(PlanExecutor, AFailingPlanStepFailsTheFlowStep) {
   const auto result = run_flow({flow_step("plan", "single"), flow_step("p", "plan-executor")}, "t",
                                "", harness.context());
 
-  EXPECT_EQ(result.error(), "Step \"Build\" failed: disk full");
+  EXPECT_EQ(result.error(), (AppError{502, "Step \"Build\" failed: disk full"}));
   EXPECT_EQ(harness.call_keys().back(), "p#1.2");
 }
 

@@ -80,10 +80,9 @@ std::string completion_report(std::string_view text, const std::vector<std::stri
                      numbered_list(completed));
 }
 
-FlowResult<void> run_plan_steps(const FlowStep& step, const FlowRunContext& context,
-                                const Plan& plan, std::int64_t plan_number,
-                                std::vector<std::string>& completed,
-                                const std::string& system_prompt) {
+Result<void> run_plan_steps(const FlowStep& step, const FlowRunContext& context, const Plan& plan,
+                            std::int64_t plan_number, std::vector<std::string>& completed,
+                            const std::string& system_prompt) {
   const std::size_t count = plan.steps.size();
   for (std::size_t k = 0; k < count; ++k) {
     const PlanStep& plan_step = plan.steps[k];
@@ -98,7 +97,7 @@ FlowResult<void> run_plan_steps(const FlowStep& step, const FlowRunContext& cont
     auto reply = call_step(step, key, plan_step_prompt(plan, k, completed, context, step.role),
                            system_prompt, context);
     if (!reply) {
-      report_failed(context, key, reply.error());
+      report_failed(context, key, reply.error().message);
       return std::unexpected(std::move(reply.error()));
     }
     completed.push_back(completion_entry(plan_step, reply->output));

@@ -8,8 +8,8 @@
 
 namespace vorlik::agent::orchestrator {
 
-FlowResult<StepReply> call_step(const FlowStep& step, const std::string& key, std::string prompt,
-                                std::string system_prompt, const FlowRunContext& context) {
+Result<StepReply> call_step(const FlowStep& step, const std::string& key, std::string prompt,
+                            std::string system_prompt, const FlowRunContext& context) {
   StepOutcome outcome;
   {
     // The sinks hold producers of the queue; they go when the call has ended.
@@ -18,19 +18,18 @@ FlowResult<StepReply> call_step(const FlowStep& step, const std::string& key, st
         build_step_request(step, std::move(prompt), std::move(system_prompt), context), sinks,
         step.provider);
   }
-  return std::visit(
-      Overloaded{
-          [](StepCompleted& done) -> FlowResult<StepReply> {
-            if (trim(done.text).empty()) done.text = kNoOutput;
-            return StepReply{std::move(done.text), done.usage};
-          },
-          [](StepCancelled&) -> FlowResult<StepReply> { return std::unexpected("aborted"); },
-          [](StepFailed& failed) -> FlowResult<StepReply> {
-            if (failed.message.empty()) return std::unexpected("aborted");
-            return std::unexpected(std::move(failed.message));
-          },
-      },
-      outcome);
+  return std::visit(Overloaded{
+                        [](StepCompleted& done) -> Result<StepReply> {
+                          if (trim(done.text).empty()) done.text = kNoOutput;
+                          return StepReply{std::move(done.text), done.usage};
+                        },
+                        [](StepCancelled&) -> Result<StepReply> { return fail(499, "aborted"); },
+                        [](StepFailed& failed) -> Result<StepReply> {
+                          if (failed.message.empty()) return fail(499, "aborted");
+                          return fail(failed.status.value_or(502), std::move(failed.message));
+                        },
+                    },
+                    outcome);
 }
 
 void report_started(const FlowRunContext& context, const std::string& key,

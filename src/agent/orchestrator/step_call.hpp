@@ -20,9 +20,10 @@ struct StepReply {
 };
 
 // Runs one prompt through the step runner under `key`, streaming into the run's queue. A failure
-// is the provider's message, or "aborted" when it stopped without one.
-FlowResult<StepReply> call_step(const FlowStep& step, const std::string& key, std::string prompt,
-                                std::string system_prompt, const FlowRunContext& context);
+// is the provider's message under its status (else 502), or "aborted" (499) when it stopped
+// without one.
+Result<StepReply> call_step(const FlowStep& step, const std::string& key, std::string prompt,
+                            std::string system_prompt, const FlowRunContext& context);
 
 void report_started(const FlowRunContext& context, const std::string& key, std::uint64_t iteration);
 void report_output(const FlowRunContext& context, const std::string& key, std::string output);

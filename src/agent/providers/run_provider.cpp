@@ -94,7 +94,7 @@ StepOutcome run_provider(StepRequest request, const StepSinks& sinks, ProviderKi
   if (request.router_question && provider == ProviderKind::ollama) {
     auto reply = ollama_chat_once(std::nullopt, *request.settings, request.model,
                                   request.system_prompt, request.prompt, request.cancel);
-    if (!reply) return StepFailed{std::move(reply).error().message};
+    if (!reply) return StepFailed{reply.error().message, reply.error().status};
     return StepCompleted{.text = std::move(*reply)};
   }
   if (provider == ProviderKind::claude) return run_claude_cli(request, sinks);

@@ -99,11 +99,6 @@ db::Flow single_agent_flow(const records::SessionConfig& session) {
   };
 }
 
-RunReply flow_reply(orchestrator::FlowResult<std::string> reply) {
-  if (!reply) return fail(502, std::move(reply).error());
-  return std::move(*reply);
-}
-
 Result<RunReply> drive_flow(const RunDriveInput& input, const KindSession& session,
                             std::string extra, const StartRun& start, FlowDrive how) {
   const db::Flow made = input.flow ? db::Flow{} : single_agent_flow(session.session);
@@ -127,7 +122,7 @@ Result<RunReply> drive_flow(const RunDriveInput& input, const KindSession& sessi
       .spawn = how.spawn ? root_spawn_context(input.live_run, std::move(how.child_end)) : nullptr,
       .run_step = input.run_step,
   };
-  return flow_reply(orchestrator::run_flow(steps, input.prompt, input.transcript, context));
+  return orchestrator::run_flow(steps, input.prompt, input.transcript, context);
 }
 
 Result<RunDriveOutcome> resolve_and_drive_flow(RunDriveInput input) {

@@ -32,9 +32,6 @@ struct RunDriveInput;
 // The run's answer, or what ended it.
 using RunReply = Result<std::string>;
 
-// A flow's reply as the run's: a flow fails with its steps' providers.
-RunReply flow_reply(orchestrator::FlowResult<std::string> reply);
-
 // The session a kind settled for one message.
 struct KindSession {
   records::SessionConfig session;

@@ -203,9 +203,9 @@ std::string discovery_prompt(const DiscoveryTurnInputs& inputs, DiscoveryPersona
   return fmt::format("{}", fmt::join(parts, "\n\n"));
 }
 
-FlowResult<std::string> run_product_discovery_turn(const DiscoveryTurnInputs& inputs,
-                                                   DiscoveryPersona persona,
-                                                   std::optional<std::string_view> take) {
+Result<std::string> run_product_discovery_turn(const DiscoveryTurnInputs& inputs,
+                                               DiscoveryPersona persona,
+                                               std::optional<std::string_view> take) {
   const PersonaProfile& chosen = profile(persona);
   const std::string key(chosen.step_key);
   push_event(inputs.events, StepStarted{
@@ -218,7 +218,7 @@ FlowResult<std::string> run_product_discovery_turn(const DiscoveryTurnInputs& in
                             });
   if (inputs.cancel.stop_requested()) {
     push_event(inputs.events, StepFinished{.step_id = key, .error = "cancelled"});
-    return std::unexpected("aborted");
+    return fail(499, "aborted");
   }
   StepOutcome outcome;
   {
@@ -230,29 +230,31 @@ FlowResult<std::string> run_product_discovery_turn(const DiscoveryTurnInputs& in
   }
   return std::visit(
       Overloaded{
-          [&](StepCompleted& done) -> FlowResult<std::string> {
+          [&](StepCompleted& done) -> Result<std::string> {
             std::string output = trim(done.text).empty() ? std::string(kNoOutput) : done.text;
             push_event(inputs.events, OutputSet{key, output});
             push_event(inputs.events,
                        StepFinished{.step_id = key, .usage = done.usage, .ok = true});
             return output;
           },
-          [&](StepCancelled&) -> FlowResult<std::string> {
+          [&](StepCancelled&) -> Result<std::string> {
             push_event(inputs.events, StepFinished{.step_id = key, .error = "aborted"});
-            return std::unexpected("aborted");
+            return fail(499, "aborted");
           },
-          [&](StepFailed& failed) -> FlowResult<std::string> {
-            const std::string error =
-                failed.message.empty() ? std::string("aborted")
-                                       : fmt::format("{} failed: {}", chosen.label, failed.message);
-            push_event(inputs.events, StepFinished{.step_id = key, .error = error});
+          [&](StepFailed& failed) -> Result<std::string> {
+            const AppError error =
+                failed.message.empty()
+                    ? AppError{499, "aborted"}
+                    : AppError{failed.status.value_or(502),
+                               fmt::format("{} failed: {}", chosen.label, failed.message)};
+            push_event(inputs.events, StepFinished{.step_id = key, .error = error.message});
             return std::unexpected(error);
           },
       },
       outcome);
 }
 
-FlowResult<std::string> run_product_design_turn(const DiscoveryTurnInputs& inputs) {
+Result<std::string> run_product_design_turn(const DiscoveryTurnInputs& inputs) {
   switch (route_discovery_persona(inputs)) {
     case PersonaRoute::specialist:
       return run_product_discovery_turn(inputs, DiscoveryPersona::specialist, std::nullopt);

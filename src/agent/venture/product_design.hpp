@@ -54,13 +54,14 @@ PersonaRoute route_discovery_persona(const DiscoveryTurnInputs& inputs);
 
 // One persona's model turn, reported as the run step "specialist" or "designer". `take` is the
 // specialist's reply of the same message, given to the designer when both answer. Fails with
-// the provider's error as "<persona> failed: <error>", or with "aborted" when it was stopped.
-FlowResult<std::string> run_product_discovery_turn(const DiscoveryTurnInputs& inputs,
-                                                   DiscoveryPersona persona,
-                                                   std::optional<std::string_view> take);
+// the provider's error as "<persona> failed: <error>" (its status, else 502), or with "aborted"
+// (499) when it was stopped.
+Result<std::string> run_product_discovery_turn(const DiscoveryTurnInputs& inputs,
+                                               DiscoveryPersona persona,
+                                               std::optional<std::string_view> take);
 
 // Routes the message and runs the chosen turns; the reply of the run, or the error that ended it.
-FlowResult<std::string> run_product_design_turn(const DiscoveryTurnInputs& inputs);
+Result<std::string> run_product_design_turn(const DiscoveryTurnInputs& inputs);
 
 // The user prompt of one persona turn.
 std::string discovery_prompt(const DiscoveryTurnInputs& inputs, DiscoveryPersona persona,

@@ -20,7 +20,7 @@ Result<std::string> product_design_extra_context(const RunDriveInput& input,
 Result<RunReply> product_design_drive(const RunDriveInput& input, const KindSession& session,
                                       std::string, const StartRun& start) {
   RunEventSender events = TRY(start(nullptr, kProductDesignTitle));
-  return flow_reply(orchestrator::run_product_design_turn(orchestrator::DiscoveryTurnInputs{
+  return orchestrator::run_product_design_turn(orchestrator::DiscoveryTurnInputs{
       .project_id = input.project.id,
       .repo_path = input.work_root,
       .repo_name = input.project.repo_name,
@@ -36,7 +36,7 @@ Result<RunReply> product_design_drive(const RunDriveInput& input, const KindSess
       .cancel = input.live_run->cancel.token(),
       .uploads_folder = input.uploads_dir,
       .run_step = input.run_step,
-  }));
+  });
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ TEST(ProductDesign, TheChoiceWinsThenTheHintWordsThenTheRouter) {
   unset.settings.providers[ProviderKind::ollama].api_key.reset();
   unset.router_answer = "designer";
   EXPECT_EQ(run_product_design_turn(unset.inputs("Hello there")),
-            FlowResult<std::string>("reply of specialist"));
+            Result<std::string>("reply of specialist"));
   EXPECT_TRUE(unset.router_calls.empty());
   EXPECT_EQ(unset.flow.call_keys(), (std::vector<std::string>{"specialist"}));
 }
@@ -253,7 +253,7 @@ TEST(ProductDesign, FailuresStopsAndBlankRepliesEndTheTurnAsStated) {
     std::string name;
     std::optional<std::string> persona;
     std::function<StepOutcome(const ScriptedCall&)> answer;
-    FlowResult<std::string> reply;
+    Result<std::string> reply;
     // The error each finished step carries, in order; empty text for a step that succeeded.
     std::vector<std::string> step_errors;
   };
@@ -262,17 +262,24 @@ TEST(ProductDesign, FailuresStopsAndBlankRepliesEndTheTurnAsStated) {
       {"provider error",
        "specialist",
        [](const ScriptedCall&) -> StepOutcome { return StepFailed{"quota exceeded"}; },
-       std::unexpected("Product Specialist failed: quota exceeded"),
+       fail(502, "Product Specialist failed: quota exceeded"),
        {"Product Specialist failed: quota exceeded"}},
+      {"provider error with the provider's status",
+       "specialist",
+       [](const ScriptedCall&) -> StepOutcome {
+         return StepFailed{"rate limited", 429};
+       },
+       fail(429, "Product Specialist failed: rate limited"),
+       {"Product Specialist failed: rate limited"}},
       {"stopped without a message",
        "designer",
        [](const ScriptedCall&) -> StepOutcome { return StepFailed{""}; },
-       std::unexpected("aborted"),
+       fail(499, "aborted"),
        {"aborted"}},
       {"cancelled",
        "designer",
        [](const ScriptedCall&) -> StepOutcome { return StepCancelled{"half"}; },
-       std::unexpected("aborted"),
+       fail(499, "aborted"),
        {"aborted"}},
       {"blank reply",
        "designer",
@@ -285,7 +292,7 @@ TEST(ProductDesign, FailuresStopsAndBlankRepliesEndTheTurnAsStated) {
          if (call.key == "designer") return StepFailed{"no canvas"};
          return StepCompleted{.text = "Spec."};
        },
-       std::unexpected("UI Designer failed: no canvas"),
+       fail(502, "UI Designer failed: no canvas"),
        {"", "UI Designer failed: no canvas"}},
   };
   for (const auto& test : cases) {
@@ -306,7 +313,7 @@ TEST(ProductDesign, ACancelledRunStartsNoTurnAndAStopBetweenTurnsKeepsTheSpecial
   DesignHarness stopped;
   stopped.flow.cancel.request_stop();
   EXPECT_EQ(run_product_design_turn(stopped.inputs("Hi", "designer")),
-            FlowResult<std::string>(std::unexpected("aborted")));
+            Result<std::string>(fail(499, "aborted")));
   EXPECT_TRUE(stopped.flow.calls.empty());
   const auto& updates = stopped.flow.drained();
   ASSERT_EQ(updates.size(), 2u);
@@ -320,7 +327,7 @@ TEST(ProductDesign, ACancelledRunStartsNoTurnAndAStopBetweenTurnsKeepsTheSpecial
   };
   EXPECT_EQ(
       run_product_design_turn(between.inputs("Write the PRD and redesign the landing screen")),
-      FlowResult<std::string>("Spec only."));
+      Result<std::string>("Spec only."));
   EXPECT_EQ(between.flow.call_keys(), (std::vector<std::string>{"specialist"}));
 }
 

@@ -179,10 +179,13 @@ class ChatLoop {
         continue;
       }
       if (streamed_) {
-        return StepFailed{fmt::format(
-            "{} (not retried because the failed stream already emitted output)", error.message)};
+        return StepFailed{
+            fmt::format("{} (not retried because the failed stream already emitted output)",
+                        error.message),
+            error.status};
       }
-      if (attempt >= kChatCallAttempts || !is_transient(error)) return StepFailed{error.message};
+      if (attempt >= kChatCallAttempts || !is_transient(error))
+        return StepFailed{error.message, error.status};
       const Clock::duration delay = retry_delay(error, attempt);
       ++attempt;
       sinks_.log(fmt::format("⚠ connection error ({}); retrying in {}s (attempt {}/{})",

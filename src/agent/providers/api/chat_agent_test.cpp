@@ -173,13 +173,16 @@ TEST(ChatAgent, RetriesTransientFailuresWithBackoffAndTheProvidersHint) {
 TEST(ChatAgent, AFourthFailureOrAFailureThatIsNotTransientEndsTheStep) {
   Step step;
   for (int i = 0; i < 4; ++i) step.fake.push(status(502, "gateway"));
-  EXPECT_EQ(std::get<StepFailed>(step.run()).message, "OpenAI 502 Bad Gateway: gateway");
+  const StepFailed gateway = std::get<StepFailed>(step.run());
+  EXPECT_EQ(gateway.message, "OpenAI 502 Bad Gateway: gateway");
+  EXPECT_EQ(gateway.status, 502);
   EXPECT_EQ(step.waits.size(), 3u);
 
   Step body_mentions_status;
   body_mentions_status.fake.push(status(400, "model gpt-500 not found (error 503)"));
-  EXPECT_EQ(std::get<StepFailed>(body_mentions_status.run()).message,
-            "OpenAI 400 Bad Request: model gpt-500 not found (error 503)");
+  const StepFailed refused = std::get<StepFailed>(body_mentions_status.run());
+  EXPECT_EQ(refused.message, "OpenAI 400 Bad Request: model gpt-500 not found (error 503)");
+  EXPECT_EQ(refused.status, 400);
   EXPECT_TRUE(body_mentions_status.waits.empty());
 }
 
