@@ -16,6 +16,8 @@
 #include "db/open.hpp"
 #include "db/repos/agent_runs.hpp"
 #include "db/repos/messages.hpp"
+#include "db/repos/projects.hpp"
+#include "db/repos/threads.hpp"
 #include "db/test_support.hpp"
 #include "fakes/fake_chat_provider.hpp"
 #include "support/scratch_dir.hpp"
@@ -59,10 +61,10 @@ class RunTask : public ::testing::Test {
     auto opened = db::open_database(scratch_ / "vorlik.db");
     ASSERT_TRUE(opened) << opened.error().message;
     db_ = *opened;
-    db::testing::execute(*db_,
-                         "INSERT INTO projects (id, name, repo_path) VALUES ('proj_1', "
-                         "'Shop', '" +
-                             repo_.string() + "')");
+    auto project =
+        db::insert_project_row(*db_, "Shop", repo_.string(), "repo", "code", std::nullopt);
+    ASSERT_TRUE(project) << project.error().message;
+    project_id_ = project->id;
     settings_.designs_dir = scratch_ / "designs";
     settings_.uploads_dir = scratch_ / "uploads";
     auto& azure = settings_.providers[records::ProviderKind::azure];
@@ -70,13 +72,11 @@ class RunTask : public ::testing::Test {
     azure.api_key = "test-key";
   }
 
-  std::string make_thread(std::string_view kind) {
-    const std::string id = fmt::format("thr_{}", ++threads_);
-    db::testing::execute(*db_, fmt::format("INSERT INTO threads (id, project_id, title, kind, "
-                                           "updated_at) VALUES ('{}', 'proj_1', 'T', '{}', "
-                                           "'2000-01-01T00:00:00.000Z')",
-                                           id, kind));
-    return id;
+  std::string make_thread(db::ThreadKind kind) {
+    auto thread =
+        db::insert_thread_row(*db_, {.project_id = project_id_, .title = "T", .kind = kind});
+    EXPECT_TRUE(thread) << thread.error().message;
+    return thread ? thread->id : std::string();
   }
 
   // Runs one message to its end the way admission hands it to the run task.
@@ -91,7 +91,7 @@ class RunTask : public ::testing::Test {
     auto live =
         std::make_shared<LiveRun>(LiveRunInfo{.run_id = fmt::format("run-{}", request.thread_id),
                                               .thread_id = request.thread_id,
-                                              .project_id = "proj_1"});
+                                              .project_id = project_id_});
     attach_subscriber(*live, channel_);
     insert_live_run(registry_, live);
     check_run_providers(plan, request, *resources.settings);
@@ -146,7 +146,7 @@ class RunTask : public ::testing::Test {
   std::shared_ptr<RecordingChannel> channel_ = std::make_shared<RecordingChannel>();
   // The roads of the kinds of thread the runs take.
   KindRoads roads_;
-  int threads_ = 0;
+  std::string project_id_;
 };
 
 }  // namespace vorlik::agent::testing

@@ -22,7 +22,7 @@ TEST_F(RunTask, TheRunDrivesTheFlowItsAdmissionPlannedWithoutReadingItAgain) {
   flow.steps.push_back(
       {.id = "one", .name = "One", .provider = ProviderKind::azure, .role = "coder"});
   ASSERT_TRUE(db::insert_flow_row(*db_, flow, "flow_one", false));
-  const std::string thread = make_thread("build");
+  const std::string thread = make_thread(db::ThreadKind::build);
   RunRequest request = message(thread, "Go");
   request.session.reset();
   request.flow_id = "flow_one";
@@ -48,7 +48,7 @@ TEST_F(RunTask, ACrashInTheRunBodyStopsThePumpBeforeTheCrashStateIsSaved) {
     for (int i = 0; i < 2000; ++i) sinks.output(fmt::format("piece {} ", i));
     throw std::runtime_error("the wire snapped");
   };
-  const std::string thread = make_thread("build");
+  const std::string thread = make_thread(db::ThreadKind::build);
   const auto live = run(message(thread, "Fix the parser"), std::move(resources));
 
   EXPECT_TRUE(live->cancel.cancelled());
@@ -86,7 +86,7 @@ class RunOnFullDisk : public RunTask {
 };
 
 TEST_F(RunOnFullDisk, AMessageThatCannotBeStoredIsRefusedAndLeavesNothing) {
-  const std::string thread = make_thread("build");
+  const std::string thread = make_thread(db::ThreadKind::build);
   RunRequest request = message(thread, "Fix the parser");
   auto plan = plan_run(*db_, request, roads_);
   ASSERT_TRUE(plan) << plan.error().message;
@@ -107,7 +107,7 @@ TEST_F(RunOnFullDisk, AMessageThatCannotBeStoredIsRefusedAndLeavesNothing) {
 }
 
 TEST_F(RunOnFullDisk, ARunEndedByAFullDiskEndsItsRowOnceThereIsRoom) {
-  const std::string thread = make_thread("build");
+  const std::string thread = make_thread(db::ThreadKind::build);
   RunResources resources = this->resources();
   resources.run_step = [this](StepRequest, const StepSinks&, ProviderKind) -> StepOutcome {
     disk_.set_full(true);

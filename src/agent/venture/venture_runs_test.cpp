@@ -23,7 +23,7 @@ class VentureRun : public testing::RunTask {
 
 TEST_F(VentureRun, AProductDesignMessageIsAnsweredByThePersonaAndStoredAsTheReply) {
   azure_.push(answer("Prototype at checkout/."));
-  const std::string thread = make_thread("product-design");
+  const std::string thread = make_thread(db::ThreadKind::product_design);
   run(message(thread, "Sketch the checkout", "designer"));
 
   const auto stored = messages(thread);
@@ -46,14 +46,14 @@ TEST_F(VentureRun, AProductDesignMessageIsAnsweredByThePersonaAndStoredAsTheRepl
   const std::string prompt = user_text(bodies[0]);
   EXPECT_TRUE(prompt.starts_with("# Your job in this turn\nYou are the PRODUCT/UI DESIGNER"));
   EXPECT_NE(prompt.find("# The user's message\nSketch the checkout"), std::string::npos);
-  EXPECT_NE(prompt.find("Your workspace is " + (settings_.designs_dir / "proj_1").string()),
+  EXPECT_NE(prompt.find("Your workspace is " + (settings_.designs_dir / project_id_).string()),
             std::string::npos);
 }
 
 TEST_F(VentureRun, BothPersonasAnswerAMessageThatAsksForASpecAndAScreen) {
   azure_.push(answer("The PRD, in three parts."));
   azure_.push(answer("A landing screen."));
-  const std::string thread = make_thread("product-design");
+  const std::string thread = make_thread(db::ThreadKind::product_design);
   run(message(thread, "Write the PRD and redesign the landing screen"));
 
   const auto stored = messages(thread);
@@ -78,7 +78,7 @@ TEST_F(VentureRun, TheOllamaRouterPicksThePersonaWhenNoHintDecidesOnceOllamaIsSe
        .content_type = "application/json"});
   settings_.providers[ProviderKind::ollama].base_url = ollama.base_url();
   azure_.push(answer("Questions first."));
-  const std::string unset = make_thread("product-design");
+  const std::string unset = make_thread(db::ThreadKind::product_design);
   run(message(unset, "Hello there"));
   EXPECT_TRUE(ollama.requests().empty());
   EXPECT_EQ(stored_run(unset).state["steps"][0]["id"], "specialist");
@@ -86,7 +86,7 @@ TEST_F(VentureRun, TheOllamaRouterPicksThePersonaWhenNoHintDecidesOnceOllamaIsSe
 
   settings_.providers[ProviderKind::ollama].api_key = "ollama-key";
   azure_.push(answer("A page."));
-  const std::string thread = make_thread("product-design");
+  const std::string thread = make_thread(db::ThreadKind::product_design);
   run(message(thread, "Hello there"));
 
   const auto routed = ollama.request_bodies();
@@ -111,7 +111,7 @@ TEST_F(VentureRun, AFounderThreadOnOllamaAsksItsRouterInOnePlainChatCall) {
     if (request.router_question) return run_provider(std::move(request), sinks, provider);
     return StepCompleted{.text = "Drafted."};
   };
-  const std::string thread = make_thread("founder");
+  const std::string thread = make_thread(db::ThreadKind::founder);
   RunRequest request = message(thread, "Hello there");
   request.session = records::SessionConfig{
       .provider = ProviderKind::ollama, .model = "router-model", .role = "founder-router"};
@@ -148,7 +148,7 @@ TEST_F(VentureRun, TheRouterModelOfEachKindIsChosenAskedAndKeptOutOfTheRun) {
     bool operator==(const Asked&) const = default;
   };
   struct Case {
-    std::string kind;
+    db::ThreadKind kind;
     std::string name;
     std::string model;
     std::string role;
@@ -163,7 +163,7 @@ TEST_F(VentureRun, TheRouterModelOfEachKindIsChosenAskedAndKeptOutOfTheRun) {
   const Template coder{"agent_b", "B", "coder", "ollama", "coder-model"};
   const Template planner{"agent_c", "C", "planner", "ollama", "planner-model"};
   const std::vector<Case> cases = {
-      {"founder",
+      {db::ThreadKind::founder,
        "the session's model; two roles named, the role table's order wins",
        "s-model",
        "founder-router",
@@ -172,7 +172,7 @@ TEST_F(VentureRun, TheRouterModelOfEachKindIsChosenAskedAndKeptOutOfTheRun) {
        "prd-agent, or else icp-agent",
        Asked{ProviderKind::azure, "s-model", "Hello there"},
        "Azure OpenAI · ICP Agent"},
-      {"founder",
+      {db::ThreadKind::founder,
        "a blank model takes the co-founder template",
        " ",
        "founder-router",
@@ -181,7 +181,7 @@ TEST_F(VentureRun, TheRouterModelOfEachKindIsChosenAskedAndKeptOutOfTheRun) {
        "market-research-agent",
        Asked{ProviderKind::ollama, "co-model", "Hello there"},
        "Azure OpenAI · Market Research Agent"},
-      {"founder",
+      {db::ThreadKind::founder,
        "else the first coder",
        "",
        "founder-router",
@@ -190,7 +190,7 @@ TEST_F(VentureRun, TheRouterModelOfEachKindIsChosenAskedAndKeptOutOfTheRun) {
        "gtm-agent",
        Asked{ProviderKind::ollama, "coder-model", "Hello there"},
        "Azure OpenAI · GTM Agent"},
-      {"founder",
+      {db::ThreadKind::founder,
        "else the first template",
        "",
        "founder-router",
@@ -199,7 +199,7 @@ TEST_F(VentureRun, TheRouterModelOfEachKindIsChosenAskedAndKeptOutOfTheRun) {
        "risk-agent",
        Asked{ProviderKind::ollama, "first-model", "Hello there"},
        "Azure OpenAI · Risk Agent"},
-      {"founder",
+      {db::ThreadKind::founder,
        "no templates: the session's provider",
        "",
        "founder-router",
@@ -208,7 +208,7 @@ TEST_F(VentureRun, TheRouterModelOfEachKindIsChosenAskedAndKeptOutOfTheRun) {
        "outreach-agent",
        Asked{ProviderKind::azure, "", "Hello there"},
        "Azure OpenAI · Outreach Agent"},
-      {"founder",
+      {db::ThreadKind::founder,
        "a provider not set up is not asked",
        "",
        "founder-router",
@@ -217,7 +217,7 @@ TEST_F(VentureRun, TheRouterModelOfEachKindIsChosenAskedAndKeptOutOfTheRun) {
        "prd-agent",
        std::nullopt,
        "Azure OpenAI · Idea Intake Agent"},
-      {"founder",
+      {db::ThreadKind::founder,
        "a reply naming no role",
        "s-model",
        "",
@@ -226,7 +226,7 @@ TEST_F(VentureRun, TheRouterModelOfEachKindIsChosenAskedAndKeptOutOfTheRun) {
        "No idea.",
        Asked{ProviderKind::azure, "s-model", "Hello there"},
        "Azure OpenAI · Idea Intake Agent"},
-      {"founder",
+      {db::ThreadKind::founder,
        "the reroute words alone are the message",
        "s-model",
        "founder-router",
@@ -235,7 +235,7 @@ TEST_F(VentureRun, TheRouterModelOfEachKindIsChosenAskedAndKeptOutOfTheRun) {
        "ux-flow-agent",
        Asked{ProviderKind::azure, "s-model", "wrong agent"},
        "Azure OpenAI · UX Flow Agent"},
-      {"founder",
+      {db::ThreadKind::founder,
        "a founder role of the session is kept",
        "s-model",
        "prd-agent",
@@ -244,7 +244,7 @@ TEST_F(VentureRun, TheRouterModelOfEachKindIsChosenAskedAndKeptOutOfTheRun) {
        "icp-agent",
        std::nullopt,
        "Azure OpenAI · PRD Agent"},
-      {"product-design",
+      {db::ThreadKind::product_design,
        "no hint words: Ollama's persona router",
        "s-model",
        "",
@@ -253,7 +253,7 @@ TEST_F(VentureRun, TheRouterModelOfEachKindIsChosenAskedAndKeptOutOfTheRun) {
        "The UI Designer.",
        Asked{ProviderKind::ollama, "gpt-oss:120b", "Hello there"},
        "UI Designer"},
-      {"product-design",
+      {db::ThreadKind::product_design,
        "an answer naming no persona",
        "",
        "",
@@ -262,7 +262,7 @@ TEST_F(VentureRun, TheRouterModelOfEachKindIsChosenAskedAndKeptOutOfTheRun) {
        "maybe",
        Asked{ProviderKind::ollama, "gpt-oss:120b", "Hello there"},
        "Product Specialist"},
-      {"product-design",
+      {db::ThreadKind::product_design,
        "hint words decide without the router",
        "",
        "",
@@ -314,7 +314,7 @@ TEST_F(VentureRun, TheRouterModelOfEachKindIsChosenAskedAndKeptOutOfTheRun) {
 }
 
 TEST_F(VentureRun, AProductDesignThreadChecksOnlyTheSessionsProvider) {
-  const std::string thread = make_thread("product-design");
+  const std::string thread = make_thread(db::ThreadKind::product_design);
   RunRequest request = message(thread, "Sketch it", "designer");
   request.session->provider = ProviderKind::openai;
   run(std::move(request));
@@ -336,7 +336,7 @@ TEST_F(VentureRun, AFounderRunKeepsItsReplyWhenTheVentureRefusesARowButNotWhenTh
              "\"experiments\":[{\"design_artifact_id\":\"art_far\",\"decided_threshold\":\"t\"},"
              "{\"decided_threshold\":\"after\"}]}\n```\n```gate-scorecard\n{\"recommendation\":"
              "\"validate\"}\n```"));
-  const std::string thread = make_thread("build");
+  const std::string thread = make_thread(db::ThreadKind::build);
   RunRequest request = message(thread, "Plan the validation");
   request.session->role = "validation-agent";
   RunResources shared = resources();
@@ -356,7 +356,7 @@ TEST_F(VentureRun, AFounderRunKeepsItsReplyWhenTheVentureRefusesARowButNotWhenTh
             1);
   EXPECT_EQ(db::testing::texts(*db_, "SELECT decided_threshold FROM experiments"),
             std::vector<std::string>{"after"});
-  EXPECT_EQ(find_pending_scorecard(pending_, "proj_1", 0).value().recommendation, "validate");
+  EXPECT_EQ(find_pending_scorecard(pending_, project_id_, 0).value().recommendation, "validate");
 
   // A store that cannot be written still ends the run, its scorecard parked all the same.
   db::testing::execute(*db_,
@@ -365,7 +365,7 @@ TEST_F(VentureRun, AFounderRunKeepsItsReplyWhenTheVentureRefusesARowButNotWhenTh
   azure_.push(
       answer("Again.\n```evidence-json\n{\"experiments\":[{\"decided_threshold\":\"new\"}]}"
              "\n```\n```gate-scorecard\n{\"recommendation\":\"pivot\"}\n```"));
-  const std::string failing = make_thread("build");
+  const std::string failing = make_thread(db::ThreadKind::build);
   RunRequest again = message(failing, "Plan it again");
   again.session->role = "validation-agent";
   run(std::move(again), shared);
@@ -375,7 +375,7 @@ TEST_F(VentureRun, AFounderRunKeepsItsReplyWhenTheVentureRefusesARowButNotWhenTh
   EXPECT_EQ(stored_run(failing).state["error"], failure);
   EXPECT_EQ(messages(failing).size(), 1u);
   EXPECT_EQ(channel_->last()["message"], failure);
-  EXPECT_EQ(find_pending_scorecard(pending_, "proj_1", 0).value().recommendation, "pivot");
+  EXPECT_EQ(find_pending_scorecard(pending_, project_id_, 0).value().recommendation, "pivot");
 }
 
 }  // namespace
