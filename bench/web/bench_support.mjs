@@ -6,6 +6,7 @@ import { loadavg } from "node:os";
 import { join } from "node:path";
 
 import { browserOptions, chromium, invokeOk, launchBrowser, makeRepo, startHost, threadRow } from "../../tests/e2e/browser/support.mjs";
+import { delta, done } from "../../tests/e2e/fake_model.mjs";
 import { until } from "../../tests/e2e/webdriver/support.mjs";
 
 // Benchmarks report; a failed precondition still stops them with its reason.
@@ -84,6 +85,22 @@ export function markdownReply(bytes) {
   let text = "";
   for (let i = 1; text.length < bytes; i++) text += section(i);
   return text.slice(0, bytes);
+}
+
+// Streams `text` to a model's response evenly over `seconds`, a piece every 50 ms, then ends it.
+export function paceReply(res, text, seconds) {
+  const size = Math.ceil(text.length / ((seconds * 1000) / 50));
+  let at = 0;
+  const timer = setInterval(() => {
+    if (at >= text.length) {
+      clearInterval(timer);
+      res.end(delta({}, "stop") + done);
+      return;
+    }
+    res.write(delta({ content: text.slice(at, at + size) }));
+    at += size;
+  }, 50);
+  res.on("close", () => clearInterval(timer));
 }
 
 // The machine is shared: its load belongs beside every figure.

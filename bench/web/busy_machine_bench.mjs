@@ -12,13 +12,14 @@ import { spawn } from "node:child_process";
 import { realpathSync } from "node:fs";
 
 import { makeRepo, scratch, startHost } from "../../tests/e2e/browser/support.mjs";
-import { delta, done, lastWords, startFakeModel } from "../../tests/e2e/fake_model.mjs";
+import { lastWords, startFakeModel } from "../../tests/e2e/fake_model.mjs";
 import { elementKey, openSession, person, startDriver, until, webDriverCall } from "../../tests/e2e/webdriver/support.mjs";
 import {
   copyThread,
   dragSidebarEdge,
   machineLoad,
   markdownReply,
+  paceReply,
   measuredPage,
   openThread,
   seedWindowDatabase,
@@ -58,19 +59,7 @@ function startLoad() {
 // The long ask streams a markdown reply evenly over a few seconds; a title gets a few words.
 function answer(body, res) {
   if (!JSON.stringify(body.messages ?? []).includes(streamAsk)) return res.end(lastWords("A title"));
-  const text = markdownReply(replyBytes);
-  const size = Math.ceil(text.length / ((streamSeconds * 1000) / 50));
-  let at = 0;
-  const timer = setInterval(() => {
-    if (at >= text.length) {
-      clearInterval(timer);
-      res.end(delta({}, "stop") + done);
-      return;
-    }
-    res.write(delta({ content: text.slice(at, at + size) }));
-    at += size;
-  }, 50);
-  res.on("close", () => clearInterval(timer));
+  paceReply(res, markdownReply(replyBytes), streamSeconds);
 }
 
 // Records, from the moment it runs, each gap over 50 ms in a timer asked for every 10 ms.

@@ -4,11 +4,12 @@
 // messages and 200 runs opens and scrolls; the renderer's memory with that thread open. Each
 // beside what it competes with (the raw reads of the thread; a thread of one exchange).
 // VORLIK_TESTHOST names the host.
-import { delta, done, hasToolResult, lastWords, startFakeModel, toolCall } from "../../tests/e2e/fake_model.mjs";
+import { hasToolResult, lastWords, startFakeModel, toolCall } from "../../tests/e2e/fake_model.mjs";
 import { makeRepo, scratch, startHost, threadRow } from "../../tests/e2e/browser/support.mjs";
 import {
   machineLoad,
   markdownReply,
+  paceReply,
   measuredPage,
   openThread,
   seedDatabase,
@@ -35,20 +36,7 @@ const onlyStream = process.env.VORLIK_BENCH_ONLY === "stream";
 // then answers in a few lines.
 function answer(body, res) {
   if (JSON.stringify(body.messages ?? []).includes(streamAsk)) {
-    const text = markdownReply(replyBytes);
-    const ticks = (streamSeconds * 1000) / 50;
-    const size = Math.ceil(text.length / ticks);
-    let at = 0;
-    const timer = setInterval(() => {
-      if (at >= text.length) {
-        clearInterval(timer);
-        res.end(delta({}, "stop") + done);
-        return;
-      }
-      res.write(delta({ content: text.slice(at, at + size) }));
-      at += size;
-    }, 50);
-    res.on("close", () => clearInterval(timer));
+    paceReply(res, markdownReply(replyBytes), streamSeconds);
     return;
   }
   if (!hasToolResult(body)) return res.end(toolCall("read_file", { path: "README.md" }));
