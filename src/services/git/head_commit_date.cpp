@@ -83,10 +83,15 @@ bool plain_ref_name(std::string_view name) {
          name.find('\0') == std::string_view::npos && !name.ends_with('/');
 }
 
-std::optional<Hash> packed_ref(const fs::path& git_dir, std::string_view name) {
-  const auto packed = read_whole(git_dir / "packed-refs", kPackedRefsCap);
-  if (!packed) return std::nullopt;
-  std::string_view rest = *packed;
+// The packed-refs file's text, empty when there is none; nothing when it cannot be read whole.
+std::optional<std::string> read_packed_refs(const fs::path& git_dir) {
+  std::error_code error;
+  if (!fs::exists(git_dir / "packed-refs", error) && !error) return std::string();
+  return read_whole(git_dir / "packed-refs", kPackedRefsCap);
+}
+
+std::optional<Hash> packed_ref(std::string_view packed_refs, std::string_view name) {
+  std::string_view rest = packed_refs;
   while (!rest.empty()) {
     const std::size_t end = std::min(rest.find('\n'), rest.size());
     const std::string_view line = without_line_end(rest.substr(0, end));
@@ -101,14 +106,13 @@ std::optional<Hash> packed_ref(const fs::path& git_dir, std::string_view name) {
 
 // Replacement refs make git show another commit in a commit's place; their repositories are
 // left to git.
-bool has_replacements(const fs::path& git_dir) {
+bool has_replacements(const fs::path& git_dir, std::string_view packed_refs) {
   std::error_code error;
   if (!fs::is_empty(git_dir / "refs" / "replace", error) && !error) return true;
-  const auto packed = read_whole(git_dir / "packed-refs", kPackedRefsCap);
-  return packed && packed->find(" refs/replace/") != std::string::npos;
+  return packed_refs.find(" refs/replace/") != std::string_view::npos;
 }
 
-std::optional<Hash> head_commit(const fs::path& git_dir) {
+std::optional<Hash> head_commit(const fs::path& git_dir, std::string_view packed_refs) {
   const auto head = read_whole(git_dir / "HEAD", kSmallFileCap);
   if (!head) return std::nullopt;
   const std::string_view text = without_line_end(*head);
@@ -118,7 +122,7 @@ std::optional<Hash> head_commit(const fs::path& git_dir) {
   if (const auto loose = read_whole(git_dir / std::string(name), kSmallFileCap)) {
     return parse_hash(without_line_end(*loose));  // a symbolic ref is left to git
   }
-  return packed_ref(git_dir, name);
+  return packed_ref(packed_refs, name);
 }
 
 // The start of a zlib stream's output: as much as `kInflatedCap` holds.
@@ -304,8 +308,10 @@ std::optional<std::string> iso_date_from_git_date(std::string_view epoch_and_off
 }
 
 std::optional<std::string> read_head_commit_date(const fs::path& git_dir) {
-  const auto hash = head_commit(git_dir);
-  if (!hash || has_replacements(git_dir)) return std::nullopt;
+  const auto packed_refs = read_packed_refs(git_dir);
+  if (!packed_refs) return std::nullopt;
+  const auto hash = head_commit(git_dir, *packed_refs);
+  if (!hash || has_replacements(git_dir, *packed_refs)) return std::nullopt;
   auto commit = loose_commit(git_dir, *hash);
   if (!commit) commit = packed_commit(git_dir, *hash);
   if (!commit) return std::nullopt;
