@@ -183,6 +183,12 @@ Result<GitState> pull_branch(const GitWorkplace& place) {
   const std::size_t slash = upstream.find('/');
   const std::string remote = upstream.substr(0, slash);
   const std::string remote_branch = slash == std::string::npos ? "" : upstream.substr(slash + 1);
+  // Both names come from the repository's own configuration, and git pull hands its repository
+  // argument on to fetch as an option when it reads as one, even after "--".
+  if (remote.starts_with('-') || remote_branch.starts_with('-')) {
+    return std::unexpected(
+        bad_request(fmt::format("Upstream is not a remote branch: {}", upstream)));
+  }
   TRY(git(place, {"pull", "--ff-only", remote, remote_branch}, git_remote_timeout_ms));
   return refreshed(place);
 }

@@ -110,6 +110,16 @@ TEST_F(GitWorkTest, PullChecksDetachedThenOriginThenUpstreamThenDirty) {
   EXPECT_EQ(pull_branch(place(work)).error().message, "Cannot pull on a detached HEAD");
 }
 
+TEST_F(GitWorkTest, PullRefusesAnUpstreamWhoseRemoteReadsAsAnOption) {
+  git(work, {"config", "remote.-ux.url", origin});
+  git(work, {"config", "remote.-ux.fetch", "+refs/heads/*:refs/remotes/-ux/*"});
+  git(work, {"fetch", "-q", "--", "-ux"});
+  std::ofstream(std::filesystem::path(work) / ".git" / "config", std::ios::app)
+      << "[branch \"main\"]\n\tremote = -ux\n";
+  EXPECT_EQ(pull_branch(place(work)),
+            std::unexpected(AppError{400, "Upstream is not a remote branch: -ux/main"}));
+}
+
 TEST_F(GitWorkTest, BranchDeletionAndDefaultCheckoutRefuseInOrder) {
   EXPECT_EQ(delete_branch(place(work), "main").error().message,
             "Checkout another branch before deleting this one");
