@@ -1,9 +1,41 @@
-import { lazy, useEffect } from "react";
+import {
+  createElement,
+  lazy,
+  use,
+  useEffect,
+  type ComponentProps,
+  type FulfilledReactPromise,
+} from "react";
+
+type ThreadViewModule = typeof import("../pages/ThreadView");
+// A load React reads at once once it has settled: `use` takes a fulfilled promise's value
+// without suspending, where a lazy component suspends on its first drawing however long ago its
+// code arrived, and React then holds the revealed screen back for a few hundred milliseconds.
+type Load<T> = Promise<T> & ({ status?: void } | FulfilledReactPromise<T>);
+let threadViewLoad: Load<ThreadViewModule> | null = null;
 
 // The centre's screens are loaded when first shown: the window's first paint needs only the
-// sidebar, and the conversation brings the markdown and highlighting stack with it.
-const loadThreadView = () => import("../pages/ThreadView");
-export const ThreadView = lazy(() => loadThreadView().then((m) => ({ default: m.ThreadView })));
+// sidebar, and the conversation brings the markdown and highlighting stack with it. A failed load
+// is forgotten, so the next showing tries again.
+function loadThreadView(): Load<ThreadViewModule> {
+  if (threadViewLoad) return threadViewLoad;
+  const load: Load<ThreadViewModule> = import("../pages/ThreadView").then(
+    (module) => {
+      Object.assign(load, { status: "fulfilled", value: module });
+      return module;
+    },
+    (error: unknown) => {
+      threadViewLoad = null;
+      throw error;
+    },
+  );
+  threadViewLoad = load;
+  return load;
+}
+
+export function ThreadView(props: ComponentProps<ThreadViewModule["ThreadView"]>) {
+  return createElement(use(loadThreadView()).ThreadView, props);
+}
 
 // The conversation is the screen opened next: its code is fetched and evaluated at the first idle
 // moment after the first screen, so that choosing a thread waits only for the thread's reads. A
