@@ -1,6 +1,6 @@
 import { useQuery } from "@tanstack/react-query";
 import { PanelLeftOpen } from "lucide-react";
-import { Suspense, useCallback, useEffect, useRef, useState } from "react";
+import { Suspense, useCallback, useDeferredValue, useEffect, useRef, useState } from "react";
 
 import { queries } from "../api/queries";
 import { setMinWindowSize } from "../boot/windowEffects";
@@ -65,7 +65,9 @@ function Centre() {
   const screen = useView((s) => s.screen);
   const projectsQuery = useProjectsQuery();
   const activeProject = useActiveProject();
-  const selectedThread = useSelectedThread();
+  // The sidebar marks a chosen thread at once; its screen is drawn in a render that gives the
+  // page back between components, so the click never holds the page while a conversation mounts.
+  const selectedThread = useDeferredValue(useSelectedThread());
   useMinWindowSize(!screen && !!activeProject && !!selectedThread);
 
   const expandTrigger = (
