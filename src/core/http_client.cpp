@@ -86,7 +86,7 @@ HttpResult<std::optional<std::string>> HttpResponse::next_chunk(std::stop_token 
   std::string chunk = std::move(transfer.chunks.front());
   transfer.chunks.pop_front();
   transfer.buffered -= chunk.size();
-  const bool resume = transfer.paused && transfer.buffered < http_detail::body_buffer_limit;
+  const bool resume = transfer.paused && transfer.buffered <= http_detail::body_resume_level;
   if (resume) transfer.paused = false;
   lock.unlock();
   if (resume) loop_->resume(transfer_);

@@ -28,6 +28,10 @@ bool equals_ignoring_case(std::string_view a, std::string_view b);
 
 // Body bytes held for a slow reader before the transfer is paused.
 inline constexpr std::size_t body_buffer_limit = 1 << 20;
+// A paused transfer resumes once the reader has taken the held bytes down to this. Resuming as
+// soon as one chunk was taken would wake the loop for every chunk of a fast sender, and pause it
+// again one chunk later.
+inline constexpr std::size_t body_resume_level = body_buffer_limit / 2;
 
 struct Transfer {
   Transfer();
