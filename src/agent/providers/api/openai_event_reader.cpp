@@ -4,10 +4,15 @@
 
 #include <utility>
 
+#include "agent/providers/api/stream_lines.hpp"
+
 namespace vorlik::agent {
 namespace {
 
 namespace ondemand = simdjson::ondemand;
+
+static_assert(kStreamLinePadding >= simdjson::SIMDJSON_PADDING,
+              "the parser reads this far past a payload's end");
 
 // A text or null; none for any other kind or a fault.
 std::optional<std::optional<std::string_view>> text_or_null(ondemand::value value) {
@@ -104,11 +109,15 @@ OpenAiEventReader::OpenAiEventReader() : parser_(std::make_unique<Parser>()) {}
 OpenAiEventReader::~OpenAiEventReader() = default;
 
 std::optional<PlainEvent> OpenAiEventReader::read(std::string_view payload) {
-  buffer_.reserve(payload.size() + simdjson::SIMDJSON_PADDING);
   buffer_.assign(payload);
+  buffer_.append(kStreamLinePadding, ' ');
+  return read_in_place(std::string_view(buffer_).substr(0, payload.size()));
+}
+
+std::optional<PlainEvent> OpenAiEventReader::read_in_place(std::string_view payload) {
   ondemand::document document;
-  if (parser_->parser.iterate(buffer_.data(), buffer_.size(), buffer_.capacity()).get(document) !=
-      simdjson::SUCCESS)
+  if (parser_->parser.iterate(payload.data(), payload.size(), payload.size() + kStreamLinePadding)
+          .get(document) != simdjson::SUCCESS)
     return std::nullopt;
   ondemand::object object;
   if (document.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;

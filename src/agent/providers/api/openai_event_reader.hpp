@@ -27,6 +27,9 @@ class OpenAiEventReader {
   OpenAiEventReader& operator=(const OpenAiEventReader&) = delete;
 
   std::optional<PlainEvent> read(std::string_view payload);
+  // The same for a payload followed in memory by at least `kStreamLinePadding` readable bytes,
+  // as a stream's lines are: read where it lies, without a copy.
+  std::optional<PlainEvent> read_in_place(std::string_view payload);
 
  private:
   struct Parser;

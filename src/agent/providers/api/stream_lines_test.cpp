@@ -34,7 +34,7 @@ TEST(StreamLines, CutsLinesAcrossChunksAndKeepsTheUnfinishedRest) {
                                                        "bc\r",
                                                        "",
                                                    }));
-  EXPECT_EQ(lines.buffer, "d");
+  EXPECT_EQ(lines.rest(), "d");
   EXPECT_EQ(lines.total, 10u);
   EXPECT_EQ(feed(lines, {"e"}), Lines{});
 }

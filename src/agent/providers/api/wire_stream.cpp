@@ -20,7 +20,7 @@ Expected<void, ModelCallError> read_model_stream(const ModelCall& call, HttpResp
   for (;;) {
     auto next = TRY(read_stream_lines(lines, response, call.cancel, call.limits.idle_timeout));
     if (!next) return {};
-    for (const std::string& line : *next) {
+    for (const std::string_view line : *next) {
       auto verdict = handle_line(line);
       if (!verdict || *verdict == LineVerdict::end) {
         hand_on();

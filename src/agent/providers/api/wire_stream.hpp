@@ -10,7 +10,8 @@
 namespace vorlik::agent {
 
 // What a wire's line handler answers: keep reading, or the wire's end marker has arrived and the
-// rest of the body is left unread.
+// rest of the body is left unread. Each line it is handed is followed in memory by at least
+// `kStreamLinePadding` readable bytes.
 enum class LineVerdict { more, end };
 using LineHandler = std::function<ModelExpected<LineVerdict>(std::string_view line)>;
 
