@@ -155,13 +155,13 @@ function Layout() {
   useQuery(queries.models());
   useRunningWatchdog();
   useStoredProjectFollows();
-  useThreadViewWarmed();
   const projects = useProjectsQuery().data ?? [];
   const openDialog = useView((s) => s.openDialog);
   const screen = useView((s) => s.screen);
   useFocusBackFromSettings(screen);
   const markFirstInterview = useFirstInterview();
   const sidebarDrawn = useSidebarDrawnFirst();
+  useThreadViewWarmed(sidebarDrawn);
 
   return (
     <div className="flex h-screen overflow-hidden">

@@ -19,4 +19,15 @@ describe("waiting for an automatic title", () => {
   ])("%s", (_, t, expected) => {
     expect(awaitsAutoTitle([t], now)).toBe(expected);
   });
+
+  it("stops for the same list once its freshest untitled thread is ten minutes old", () => {
+    const list = [
+      fresh,
+      { ...fresh, updatedAt: "2026-01-01T00:04:00Z" },
+      { ...fresh, updatedAt: "bad" },
+    ];
+    expect(awaitsAutoTitle(list, now)).toBe(true);
+    expect(awaitsAutoTitle(list, Date.parse("2026-01-01T00:13:59Z"))).toBe(true);
+    expect(awaitsAutoTitle(list, Date.parse("2026-01-01T00:14:00Z"))).toBe(false);
+  });
 });
