@@ -13,11 +13,11 @@ std::string http_bridge_script() {
   };
   // A worker makes the calls and reads the channels: a reply of megabytes or a stream of large
   // snapshots would otherwise hold the page's thread while it arrives, which the window's own
-  // bridge never does. Replies and channel messages come over as text, a long reply in parts.
+  // bridge never does. Replies and channel messages come over as text, decoded there: a long
+  // reply in one message, read once, which costs the page less than decoding its bytes here.
   const worker = new Worker(".)JS" +
          std::string(kBridgeWorkerPath) + R"JS(");
   const waiting = new Map();
-  const parts = new Map();
   let next = 0;
   // An answer is written {"ok":value} or {"err":value}: the value of the first is left to the
   // page's own reader, which reads a long one in slices.
@@ -36,14 +36,10 @@ std::string http_bridge_script() {
       const { channel, index, text, end } = data;
       return deliver([end ? [channel, index, null, true] : [channel, index, JSON.parse(text)]]);
     }
-    const before = parts.get(data.id) || [];
-    if (data.part !== undefined) return parts.set(data.id, [...before, data.part]);
-    parts.delete(data.id);
     const waiter = waiting.get(data.id);
     waiting.delete(data.id);
     try {
-      // Joined at once, so a long reply is copied once rather than again to read its head.
-      waiter.resolve(settle({ ...data, text: [...before, data.text ?? ""].join("") }));
+      waiter.resolve(settle(data));
     } catch (rejection) {
       waiter.reject(rejection);
     }
@@ -73,11 +69,8 @@ std::string http_bridge_script() {
 }
 
 std::string_view http_bridge_worker_script() {
-  return R"JS(// A call is answered {id, part} for each but the last part of a long reply, then
-// {id, status, text} or {id, error}; a channel's messages come as {channel, index, text}, then
-// {channel, index, end}. Each message is a task of its own on the page, and a message of
-// megabytes would hold the page while it is copied in.
-const partChars = 512 * 1024;
+  return R"JS(// A call is answered {id, status, text} or {id, error}; a channel's messages come as
+// {channel, index, text}, then {channel, index, end}.
 const call = async ({ id, token, name, body }) => {
   try {
     const response = await fetch("ipc/" + encodeURIComponent(name), {
@@ -85,10 +78,7 @@ const call = async ({ id, token, name, body }) => {
       headers: { "Content-Type": "application/json", "X-Vorlik-Token": token },
       body,
     });
-    const text = await response.text();
-    let at = 0;
-    for (; text.length - at > partChars; at += partChars) postMessage({ id, part: text.slice(at, at + partChars) });
-    postMessage({ id, status: response.status, text: text.slice(at) });
+    postMessage({ id, status: response.status, text: await response.text() });
   } catch (error) {
     postMessage({ id, error });
   }

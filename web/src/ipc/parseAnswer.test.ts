@@ -2,12 +2,15 @@ import { describe, expect, it } from "vitest";
 
 import { parseAnswer } from "./parseAnswer";
 
-// Long enough to be read in several slices.
+// Long enough to be read in several slices; texts and nested values hold what ends an element.
 const rows = (count: number) =>
   Array.from({ length: count }, (_, i) => ({
     id: `t${i}`,
-    title: `Thread ${i}, "quoted" [bracketed] {braced} \\ back\\slash ,]}`,
-    session: i % 3 ? { role: "assistant", tags: [i, [i, { deep: "]" }]] } : null,
+    title: `Thread ${i}, "quoted" [bracketed] {braced} },{"x":1} \\ back\\slash ,]}`,
+    session:
+      i % 3
+        ? { role: "assistant", tags: [i, [i, { deep: "]" }]], pair: [{ a: i }, { b: i }] }
+        : null,
     archived: i % 2 === 0,
   }));
 
@@ -32,7 +35,10 @@ describe("reading a reply's value", { timeout: 30_000 }, () => {
       good.slice(0, -1),
       `${good.slice(0, -1)}}`,
       `${good.slice(0, -1)},]`,
-      good.replace("},{", "},,{"),
+      good.replace('},{"id"', '},,{"id"'),
+      // The same past the first slices.
+      good.slice(0, good.indexOf('},{"id"', 600_000)) +
+        good.slice(good.indexOf('},{"id"', 600_000)).replace(",", ",,"),
       `${good}x`,
       good.slice(0, good.length / 2),
       `["${"a".repeat(300_000)}",]`,

@@ -55,15 +55,31 @@ const yieldToPage = () =>
     port2.postMessage(null);
   });
 
+// The slice of elements from `start` to about `sliceChars` further, and the index of the comma or
+// bracket that ends it. Records are written without spaces, so the end is usually the first "},{"
+// past the mark, found by the engine's own search; a cut there that falls inside a text or a
+// nested value leaves a slice that does not read, and the exact scan decides instead.
+function nextSlice(body: string, start: number): { slice: unknown[]; end: number } {
+  const cut = body.indexOf("},{", start + sliceChars);
+  if (cut >= 0) {
+    try {
+      return { slice: JSON.parse(`[${body.slice(start, cut + 1)}]`) as unknown[], end: cut + 1 };
+    } catch {
+      // Read again exactly below.
+    }
+  }
+  const end = boundary(body, start, start + sliceChars);
+  if (end < 0) throw new SyntaxError("Unexpected end of JSON input");
+  return { slice: JSON.parse(`[${body.slice(start, end)}]`) as unknown[], end };
+}
+
 export async function parseAnswer(text: string): Promise<unknown> {
   const body = text.trimStart();
   if (body.length <= sliceChars || body[0] !== "[") return JSON.parse(text);
   const items: unknown[] = [];
   let start = 1;
   for (;;) {
-    const end = boundary(body, start, start + sliceChars);
-    if (end < 0) throw new SyntaxError("Unexpected end of JSON input");
-    const slice = JSON.parse(`[${body.slice(start, end)}]`) as unknown[];
+    const { slice, end } = nextSlice(body, start);
     const last = body[end] !== ",";
     // A slice holds at least one element unless it is the whole of an empty array.
     if ((last && body[end] !== "]") || (slice.length === 0 && !(last && start === 1)))
