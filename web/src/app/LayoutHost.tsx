@@ -16,7 +16,7 @@ import {
 } from "../layout/viewStore";
 import { useSidebarDrawnFirst } from "../layout/sidebarFirst";
 import { AddProjectDialog } from "../projects/AddProjectDialog";
-import { useRunningWatchdog } from "../runs/watchdog";
+import { RunningWatchdog } from "../runs/watchdog";
 import { ConversationBoundary } from "../shell/boundaries";
 import { Sidebar } from "../sidebar/Sidebar";
 import { Button } from "../ui/button";
@@ -153,7 +153,6 @@ function Layout() {
   const view = useViewStore();
   // Read here so the pickers, the agents dialog and the flows editor share one polled catalogue.
   useQuery(queries.models());
-  useRunningWatchdog();
   useStoredProjectFollows();
   const projects = useProjectsQuery().data ?? [];
   const openDialog = useView((s) => s.openDialog);
@@ -165,6 +164,7 @@ function Layout() {
 
   return (
     <div className="flex h-screen overflow-hidden">
+      <RunningWatchdog />
       {screen === "settings" || screen === "flows" ? (
         <FullScreen screen={screen} />
       ) : (

@@ -29,8 +29,9 @@ export async function watchdogPass(entries: ReadonlyMap<string, RunningEntry>) {
 
 export const watchdogIntervalMs = 3_000;
 
-// Run by the layout host: at once and then every few seconds while any entry is held.
-export function useRunningWatchdog() {
+// Placed once by the layout host: a pass at once and then every few seconds while any entry is
+// held. A component of its own draws nothing, so a run's start and end redraw no screen.
+export function RunningWatchdog() {
   const entries = useRunningThreads();
   useEffect(() => {
     if (entries.size === 0) return;
@@ -38,4 +39,5 @@ export function useRunningWatchdog() {
     const timer = setInterval(() => void watchdogPass(entries), watchdogIntervalMs);
     return () => clearInterval(timer);
   }, [entries]);
+  return null;
 }
