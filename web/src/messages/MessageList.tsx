@@ -50,11 +50,22 @@ export function MessageList({
     useFlushSync: false,
   });
 
+  // The list goes to its bottom in the next frame, before that frame's layout: reading the
+  // scroll height in the drawing that grew the list would lay the page out there and again in
+  // the frame, and a streaming reply grows the list several times a second.
+  const frame = useRef(0);
+  useEffect(() => () => cancelAnimationFrame(frame.current), []);
   const toBottom = () => {
-    const el = scroller.current;
-    if (!el || rows.length === 0) return;
-    ownScroll.current = true;
-    virtualizer.scrollToIndex(rows.length - 1, { align: "end" });
+    if (frame.current !== 0) return;
+    frame.current = requestAnimationFrame(() => {
+      frame.current = 0;
+      const el = scroller.current;
+      if (!el) return;
+      const bottom = el.scrollHeight - el.clientHeight;
+      if (Math.abs(el.scrollTop - bottom) < 1) return;
+      ownScroll.current = true;
+      el.scrollTop = bottom;
+    });
   };
 
   useEffect(() => {
