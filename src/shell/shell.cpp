@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "core/log.hpp"
+#include "shell/caret.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/main_window.hpp"
 
@@ -79,6 +80,7 @@ ShellExit run_shell(int argc, char** argv, ShellConfig config) {
     return {.status = 1};
   }
   adopt_main_thread();
+  keep_caret_steady();
   // Automated sessions run side by side with the user's own copy.
   if (!shell.automation && !claim_instance(shell, argc, argv)) return {};
 

@@ -31,14 +31,13 @@ bool leave_dmabuf_renderer_off(const char* user_choice, const std::filesystem::p
 Environment web_renderer_environment(const char* user_choice,
                                      const std::filesystem::path& dri_folder) {
   if (!leave_dmabuf_renderer_off(user_choice, dri_folder)) return {};
-  // With that renderer off this process never draws with GL, yet two look-ups load Mesa's
-  // software GL into it (libLLVM among it, some 20 MB): GTK asks GLX for its visuals when it
-  // opens the display, and WebKit opens an EGL display here only to find the GPU's render node
-  // for its web process. GTK is told to leave GL alone, and WebKit is handed the node itself: one
-  // that does not exist, as none does, so the web process draws as it would have.
-  return {{kDmabufSwitch, "1"},
-          {"GDK_GL", "disable"},
-          {"WEBKIT_WEB_RENDER_DEVICE_FILE", (dri_folder / "none").string()}};
+  // With that renderer off this process never draws with GL, yet GTK asks GLX for its visuals
+  // when it opens the display, which loads Mesa's software GL: GTK is told to leave GL alone.
+  // WebKit loads it here as well, to look for the GPU's render node for its web process, some
+  // 25 MiB that a made-up node would spare; but handed any node, the web process takes itself to
+  // have a GPU and keeps the display's frame clock running for as long as a text field holds the
+  // focus, some 2 % of a core in a window nobody touches. So WebKit finds out for itself.
+  return {{kDmabufSwitch, "1"}, {"GDK_GL", "disable"}};
 }
 
 Environment choose_web_renderer() {

@@ -26,7 +26,7 @@ TEST(WebRenderer, OffOnlyWithoutARenderNodeAndWithoutTheUsersChoice) {
 }
 
 // Where the renderer stays as it is, GTK and WebKit are left to find GL themselves; where it is
-// off, neither may load it, and the render node WebKit is handed must not be a real one.
+// off, GTK may not load it, and WebKit is handed no render node: with one it would keep drawing.
 TEST(WebRenderer, EnvironmentKeepsGlOutOnlyWhereTheRendererIsOff) {
   testing::ScratchDir with_gpu;
   std::ofstream(with_gpu / "renderD128").put('\n');
@@ -39,9 +39,8 @@ TEST(WebRenderer, EnvironmentKeepsGlOutOnlyWhereTheRendererIsOff) {
   auto set = web_renderer_environment(nullptr, display_only.path());
   EXPECT_EQ(set["WEBKIT_DISABLE_DMABUF_RENDERER"], "1");
   EXPECT_EQ(set["GDK_GL"], "disable");
-  ASSERT_TRUE(set.contains("WEBKIT_WEB_RENDER_DEVICE_FILE"));
-  EXPECT_FALSE(std::filesystem::exists(set["WEBKIT_WEB_RENDER_DEVICE_FILE"]));
-  EXPECT_EQ(set.size(), 3u);
+  EXPECT_FALSE(set.contains("WEBKIT_WEB_RENDER_DEVICE_FILE"));
+  EXPECT_EQ(set.size(), 2u);
 }
 
 }  // namespace
