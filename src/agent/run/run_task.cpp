@@ -4,6 +4,7 @@
 
 #include <array>
 #include <exception>
+#include <future>
 #include <thread>
 
 #include "agent/changes/change_tracker.hpp"
@@ -14,6 +15,7 @@
 #include "core/ids.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "core/threads.hpp"
 #include "core/time.hpp"
 #include "db/repos/agent_runs.hpp"
 #include "db/repos/messages.hpp"
@@ -155,19 +157,29 @@ Result<void> end_unresolved(LiveRun& run, const RunResources& resources, const R
   return ended;
 }
 
+// Waits until the run's file changes are recorded, when they are being recorded apart; what the
+// recording threw is the run's own failure.
+void await_file_changes(std::future<void>& recording) {
+  if (recording.valid()) recording.get();
+}
+
 Result<void> store_answer(LiveRun& run, const RunResources& resources, const Prepared& prepared,
-                          RunDriveOutcome& outcome, std::string answer) {
+                          RunDriveOutcome& outcome, std::string answer,
+                          std::future<void>& file_changes) {
   records::AgentRunState& state = outcome.state;
   close_state(state, "done", state.error);
   const std::string message_id = new_uuid_v4();
-  const std::string text = records::write_run_state(state);
+  // Written once for the store and the last snapshot of every channel.
+  const auto text = std::make_shared<const std::string>(records::write_run_state(state));
   auto stored = db::store_run_answer(*resources.db,
                                      db::NewMessage{.thread_id = prepared.thread.id,
                                                     .role = "assistant",
                                                     .content = answer,
                                                     .id = message_id,
                                                     .run_id = run.run_id},
-                                     state, text);
+                                     state, *text);
+  // Nothing is told before the changes are in: the window reads them when the run ends.
+  await_file_changes(file_changes);
   if (!stored) {
     const std::string message = fmt::format(
         "The agent finished, but its answer could not be saved: {}", stored.error().message);
@@ -179,7 +191,7 @@ Result<void> store_answer(LiveRun& run, const RunResources& resources, const Pre
     return fail(stored.error().status, message);
   }
   publish_run_event(run, AssistantMessage{prepared.thread.id, run.run_id, message_id, answer});
-  publish_run_event(run, StateSnapshot{share_run_state(state)});
+  publish_run_event(run, StateSnapshot{share_run_state(state)}, text);
   publish_run_event(run, RunFinished{prepared.thread.id, run.run_id});
   return {};
 }
@@ -208,6 +220,12 @@ struct Ending {
   Prepared& prepared;
   RunDriveOutcome& outcome;
   std::vector<services::RunArtifactRecord> artifacts;
+  // The file changes, recorded while the artifacts and the answer are stored.
+  std::future<void> file_changes;
+
+  ~Ending() {
+    if (file_changes.valid()) file_changes.wait();
+  }
 };
 
 using Done = Result<void>;
@@ -233,8 +251,15 @@ Done save_artifact_blocks(Ending& ending) {
   return {};
 }
 
+// The git status this waits for is most of a run's end: it runs beside the stages after it.
 Done record_file_changes(Ending& ending) {
-  record_run_changes(*ending.prepared.tracker);
+  auto recording = start_task(
+      "run-changes", [tracker = ending.prepared.tracker] { record_run_changes(*tracker); });
+  if (recording) {
+    ending.file_changes = std::move(*recording);
+  } else {
+    record_run_changes(*ending.prepared.tracker);
+  }
   return {};
 }
 
@@ -266,12 +291,13 @@ Done store_or_end(Ending& ending) {
   RunDriveOutcome& outcome = ending.outcome;
   if (outcome.reply) {
     std::string answer = *outcome.reply;
-    TRY(store_answer(run, ending.resources, ending.prepared, outcome, answer));
+    TRY(store_answer(run, ending.resources, ending.prepared, outcome, answer, ending.file_changes));
     start_follow_up_title(std::move(outcome.title_task), ending.run, ending.resources.db,
                           ending.prepared.thread.id, std::move(outcome.prompt),
                           std::move(outcome.transcript), std::move(answer));
     return {};
   }
+  await_file_changes(ending.file_changes);
   const bool cancelled = run_was_cancelled(run);
   AppError failure = std::move(outcome.reply).error();
   close_state(outcome.state, cancelled ? "cancelled" : "error", failure.message);
