@@ -154,13 +154,13 @@ function Layout() {
   // Read here so the pickers, the agents dialog and the flows editor share one polled catalogue.
   useQuery(queries.models());
   useStoredProjectFollows();
+  useThreadViewWarmed();
   const projects = useProjectsQuery().data ?? [];
   const openDialog = useView((s) => s.openDialog);
   const screen = useView((s) => s.screen);
   useFocusBackFromSettings(screen);
   const markFirstInterview = useFirstInterview();
   const sidebarDrawn = useSidebarDrawnFirst();
-  useThreadViewWarmed(sidebarDrawn);
 
   return (
     <div className="flex h-screen overflow-hidden">

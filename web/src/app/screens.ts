@@ -38,12 +38,10 @@ export function ThreadView(props: ComponentProps<ThreadViewModule["ThreadView"]>
 }
 
 // The conversation is the screen opened next: its code is fetched and evaluated at the first idle
-// moment once the sidebar's first rows are drawn (`ready`), so that choosing a thread waits only
-// for the thread's reads, while the first rows do not wait for it. A failed load is left to the
-// screen's own, which shows it.
-export function useThreadViewWarmed(ready: boolean) {
+// moment after the first screen, so that choosing a thread waits only for the thread's reads. A
+// failed load is left to the screen's own, which shows it.
+export function useThreadViewWarmed() {
   useEffect(() => {
-    if (!ready) return;
     const warm = () => void loadThreadView().catch(() => undefined);
     if (typeof requestIdleCallback !== "function") {
       const timer = setTimeout(warm, 500);
@@ -51,7 +49,7 @@ export function useThreadViewWarmed(ready: boolean) {
     }
     const idle = requestIdleCallback(warm, { timeout: 2_000 });
     return () => cancelIdleCallback(idle);
-  }, [ready]);
+  }, []);
 }
 export const NewThreadPage = lazy(() =>
   import("../pages/NewThreadPage").then((m) => ({ default: m.NewThreadPage })),
