@@ -37,30 +37,33 @@ std::vector<BranchItem> list_git_branches(const GitWorkplace& place) {
     return read_git_output(place.environment, place.repository, arguments);
   };
   if (read({"rev-parse", "--is-inside-work-tree"}) != "true") return {};
-  std::optional<std::string> current;
   std::optional<std::string> remote_url;
   std::optional<std::string> listed;
   std::string default_branch;
   const auto ask = [&](std::size_t i) {
     switch (i) {
       case 0:
-        current = read({"rev-parse", "--abbrev-ref", "HEAD"});
-        break;
-      case 1:
         remote_url = read({"config", "--get", "remote.origin.url"});
         break;
-      case 2:
-        listed = read({"for-each-ref", "refs/heads", "--format=%(refname:short)"});
+      case 1:
+        // The current branch is marked in the same listing ("name *"; a branch name holds no
+        // space), so the list, polled while the sidebar shows, costs no git start for it.
+        listed = read({"for-each-ref", "refs/heads", "--format=%(refname:short) %(HEAD)"});
         break;
       default:
         default_branch = read_default_branch(place.environment, place.repository);
         break;
     }
   };
-  if (!run_in_parallel("git-branches", 4, ask)) {
-    for (std::size_t i = 0; i < 4; ++i) ask(i);
+  if (!run_in_parallel("git-branches", 3, ask)) {
+    for (std::size_t i = 0; i < 3; ++i) ask(i);
   }
-  const std::vector<std::string> local = lines_of(listed);
+  std::optional<std::string> current;
+  std::vector<std::string> local;
+  for (const std::string& line : lines_of(listed)) {
+    local.push_back(line.substr(0, line.find(' ')));
+    if (line.ends_with(" *")) current = local.back();
+  }
 
   std::vector<std::string> heads;
   std::map<std::string, PullRequest> chosen;
