@@ -4,7 +4,6 @@
 
 #include <array>
 #include <exception>
-#include <future>
 #include <thread>
 
 #include "agent/changes/change_tracker.hpp"
@@ -15,7 +14,6 @@
 #include "core/ids.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
-#include "core/threads.hpp"
 #include "core/time.hpp"
 #include "db/repos/agent_runs.hpp"
 #include "db/repos/messages.hpp"
@@ -157,15 +155,8 @@ Result<void> end_unresolved(LiveRun& run, const RunResources& resources, const R
   return ended;
 }
 
-// Waits until the run's file changes are recorded, when they are being recorded apart; what the
-// recording threw is the run's own failure.
-void await_file_changes(std::future<void>& recording) {
-  if (recording.valid()) recording.get();
-}
-
 Result<void> store_answer(LiveRun& run, const RunResources& resources, const Prepared& prepared,
-                          RunDriveOutcome& outcome, std::string answer,
-                          std::future<void>& file_changes) {
+                          RunDriveOutcome& outcome, std::string answer) {
   records::AgentRunState& state = outcome.state;
   close_state(state, "done", state.error);
   const std::string message_id = new_uuid_v4();
@@ -178,8 +169,6 @@ Result<void> store_answer(LiveRun& run, const RunResources& resources, const Pre
                                                     .id = message_id,
                                                     .run_id = run.run_id},
                                      state, *text);
-  // Nothing is told before the changes are in: the window reads them when the run ends.
-  await_file_changes(file_changes);
   if (!stored) {
     const std::string message = fmt::format(
         "The agent finished, but its answer could not be saved: {}", stored.error().message);
@@ -220,12 +209,6 @@ struct Ending {
   Prepared& prepared;
   RunDriveOutcome& outcome;
   std::vector<services::RunArtifactRecord> artifacts;
-  // The file changes, recorded while the artifacts and the answer are stored.
-  std::future<void> file_changes;
-
-  ~Ending() {
-    if (file_changes.valid()) file_changes.wait();
-  }
 };
 
 using Done = Result<void>;
@@ -251,15 +234,8 @@ Done save_artifact_blocks(Ending& ending) {
   return {};
 }
 
-// The git status this waits for is most of a run's end: it runs beside the stages after it.
 Done record_file_changes(Ending& ending) {
-  auto recording = start_task(
-      "run-changes", [tracker = ending.prepared.tracker] { record_run_changes(*tracker); });
-  if (recording) {
-    ending.file_changes = std::move(*recording);
-  } else {
-    record_run_changes(*ending.prepared.tracker);
-  }
+  record_run_changes(*ending.prepared.tracker);
   return {};
 }
 
@@ -291,13 +267,12 @@ Done store_or_end(Ending& ending) {
   RunDriveOutcome& outcome = ending.outcome;
   if (outcome.reply) {
     std::string answer = *outcome.reply;
-    TRY(store_answer(run, ending.resources, ending.prepared, outcome, answer, ending.file_changes));
+    TRY(store_answer(run, ending.resources, ending.prepared, outcome, answer));
     start_follow_up_title(std::move(outcome.title_task), ending.run, ending.resources.db,
                           ending.prepared.thread.id, std::move(outcome.prompt),
                           std::move(outcome.transcript), std::move(answer));
     return {};
   }
-  await_file_changes(ending.file_changes);
   const bool cancelled = run_was_cancelled(run);
   AppError failure = std::move(outcome.reply).error();
   close_state(outcome.state, cancelled ? "cancelled" : "error", failure.message);
