@@ -1,18 +1,28 @@
-import { QueryClientProvider, type QueryClient } from "@tanstack/react-query";
+import { QueryClientProvider } from "@tanstack/react-query";
 import { CircleCheck, CircleX, Info, LoaderCircle, TriangleAlert } from "lucide-react";
 import { StrictMode, useEffect } from "react";
 import { createRoot } from "react-dom/client";
 import { Toaster } from "sonner";
 
-import type { Health } from "./api/client";
+import { createQueryClient } from "./api/queryClient";
+import { startFirstReads } from "./boot/firstReads";
 import { HealthGate } from "./boot/HealthGate";
-import { revealMainWindow } from "./boot/windowBridge";
+import { installWindowBridge, revealMainWindow } from "./boot/windowBridge";
 import { handleWindowDrag, watchFullscreen } from "./boot/windowEffects";
 import { LayoutHost } from "./app/LayoutHost";
 import { AppErrorBoundary } from "./shell/boundaries";
 import { EditorPrefsProvider } from "./theme/editorPrefs";
-import { ThemeProvider, useTheme } from "./theme/theme";
+import { applyTheme, storedTheme, ThemeProvider, useTheme } from "./theme/theme";
 import { TooltipProvider } from "./ui/tooltip";
+import "./styles.css";
+
+installWindowBridge();
+watchFullscreen();
+handleWindowDrag();
+applyTheme(storedTheme());
+
+const queryClient = createQueryClient();
+const health = startFirstReads(queryClient);
 
 function Toasts() {
   const { resolvedTheme } = useTheme();
@@ -38,27 +48,22 @@ function RevealWindow() {
   return null;
 }
 
-// The app, started by the page's first script with the cache its first reads go into.
-export function startApp(queryClient: QueryClient, health: Promise<Health>): void {
-  watchFullscreen();
-  handleWindowDrag();
-  createRoot(document.getElementById("root") as HTMLElement).render(
-    <StrictMode>
-      <RevealWindow />
-      <AppErrorBoundary>
-        <ThemeProvider defaultTheme="dark" storageKey="vorlik-theme">
-          <EditorPrefsProvider>
-            <HealthGate health={health}>
-              <QueryClientProvider client={queryClient}>
-                <TooltipProvider delayDuration={200}>
-                  <LayoutHost />
-                  <Toasts />
-                </TooltipProvider>
-              </QueryClientProvider>
-            </HealthGate>
-          </EditorPrefsProvider>
-        </ThemeProvider>
-      </AppErrorBoundary>
-    </StrictMode>,
-  );
-}
+createRoot(document.getElementById("root") as HTMLElement).render(
+  <StrictMode>
+    <RevealWindow />
+    <AppErrorBoundary>
+      <ThemeProvider defaultTheme="dark" storageKey="vorlik-theme">
+        <EditorPrefsProvider>
+          <HealthGate health={health}>
+            <QueryClientProvider client={queryClient}>
+              <TooltipProvider delayDuration={200}>
+                <LayoutHost />
+                <Toasts />
+              </TooltipProvider>
+            </QueryClientProvider>
+          </HealthGate>
+        </EditorPrefsProvider>
+      </ThemeProvider>
+    </AppErrorBoundary>
+  </StrictMode>,
+);
