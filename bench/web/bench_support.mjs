@@ -34,8 +34,31 @@ export const takeLongTasks = (page, until = null) =>
     return taken.map((task) => task.ms);
   }, until);
 
-// The page's clock now, to split its long tasks by.
-export const pageNow = (page) => page.evaluate(() => performance.now());
+// Watches, in the page, for the frame that first draws `selector`: a wait from outside polls at
+// growing intervals (up to half a second) and would add its own latency to the figure. The time
+// counts from the page's start, or with `fromClick` from the next click. Run in the page, as an
+// init script or before the step it times; `drawnAfter` reads it.
+export function watchDrawn({ selector, fromClick = false }) {
+  window.__drawn = new Promise((resolve) => {
+    let since = fromClick ? null : 0;
+    if (fromClick) addEventListener("click", (event) => (since = event.timeStamp), { capture: true, once: true });
+    const observer = new MutationObserver(() => {
+      if (since === null || !document.querySelector(selector)) return;
+      observer.disconnect();
+      requestAnimationFrame(() => setTimeout(() => resolve(Math.round(performance.now() - since))));
+    });
+    observer.observe(document, { childList: true, subtree: true });
+  });
+}
+
+// Milliseconds to the frame `watchDrawn` waits for; rejects when nothing is drawn within a minute.
+export const drawnAfter = (page) =>
+  page.evaluate(() =>
+    Promise.race([
+      window.__drawn,
+      new Promise((_, reject) => setTimeout(() => reject(new Error("nothing drawn within a minute")), 60_000)),
+    ]),
+  );
 
 // What a person does on the page: presses Ctrl+B four times, drags the sidebar's edge out and back
 // with the pointer, opens a thread from the sidebar and sends a message in the thread shown.

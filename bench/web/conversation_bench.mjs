@@ -7,6 +7,7 @@
 import { hasToolResult, lastWords, startFakeModel, toolCall } from "../../tests/e2e/fake_model.mjs";
 import { makeRepo, scratch, startHost, threadRow } from "../../tests/e2e/browser/support.mjs";
 import {
+  drawnAfter,
   machineLoad,
   markdownReply,
   paceReply,
@@ -20,6 +21,7 @@ import {
   summary,
   takeLongTasks,
   timedInvoke,
+  watchDrawn,
 } from "./bench_support.mjs";
 
 const replyBytes = Number(process.env.VORLIK_BENCH_REPLY_BYTES ?? 1 << 20);
@@ -106,22 +108,6 @@ async function measureStream(url, projectId) {
 const activeProject = (projectId) => (context) =>
   context.addInitScript((id) => localStorage.setItem("kpw.activeProject", JSON.stringify(id)), projectId);
 
-// Milliseconds from the click to the frame that first draws a reply, timed by the page itself:
-// a wait from outside polls at growing intervals (up to half a second) and would add its own
-// latency to the figure.
-function watchOpening() {
-  window.__opened = new Promise((resolve) => {
-    let clicked = null;
-    addEventListener("click", (event) => (clicked = event.timeStamp), { capture: true, once: true });
-    const observer = new MutationObserver(() => {
-      if (clicked === null || !document.querySelector("[data-testid=assistant-message]")) return;
-      observer.disconnect();
-      requestAnimationFrame(() => setTimeout(() => resolve(Math.round(performance.now() - clicked))));
-    });
-    observer.observe(document.body, { childList: true, subtree: true });
-  });
-}
-
 // A thread opened from the sidebar, then scrolled up and back down with the wheel.
 async function measureThread(url, projectId, title, threadId) {
   const { page, memory, close } = await measuredPage(activeProject(projectId));
@@ -131,14 +117,9 @@ async function measureThread(url, projectId, title, threadId) {
     await settle(page);
     await takeLongTasks(page);
     const trace = await startTrace(page);
-    await page.evaluate(watchOpening);
+    await page.evaluate(watchDrawn, { selector: "[data-testid=assistant-message]", fromClick: true });
     await openThread(page, title);
-    const openMs = await page.evaluate(() =>
-      Promise.race([
-        window.__opened,
-        new Promise((_, reject) => setTimeout(() => reject(new Error("no reply drawn within a minute")), 60_000)),
-      ]),
-    );
+    const openMs = await drawnAfter(page);
     await settle(page);
     const phases = { opening: await takeLongTasks(page) };
     const list = await page.getByTestId("message-list").boundingBox();

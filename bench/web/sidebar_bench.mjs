@@ -5,21 +5,21 @@
 // same page with an empty project). VORLIK_BENCH_TRACE records the load's trace. VORLIK_TESTHOST
 // names the host.
 import { makeRepo, scratch, startHost } from "../../tests/e2e/browser/support.mjs";
-import { copyThread, dragSidebarEdge, machineLoad, measuredPage, pageNow, seedingPage, settle, startTrace, summary, takeLongTasks, timedInvoke, toggleSidebarFourTimes } from "./bench_support.mjs";
+import { copyThread, dragSidebarEdge, drawnAfter, machineLoad, measuredPage, seedingPage, settle, startTrace, summary, takeLongTasks, timedInvoke, toggleSidebarFourTimes, watchDrawn } from "./bench_support.mjs";
 
 const threadCount = Number(process.env.VORLIK_BENCH_THREADS ?? 10_000);
 
 async function measurePage(url, projectId) {
-  const { page, memory, close } = await measuredPage((context) =>
-    context.addInitScript((id) => localStorage.setItem("kpw.activeProject", JSON.stringify(id)), projectId),
-  );
+  const { page, memory, close } = await measuredPage(async (context) => {
+    await context.addInitScript((id) => localStorage.setItem("kpw.activeProject", JSON.stringify(id)), projectId);
+    await context.addInitScript(watchDrawn, { selector: "[data-testid=thread-row]" });
+  });
   try {
     const trace = await startTrace(page);
-    const started = Date.now();
     await page.goto(url);
-    await page.getByTestId("thread-row").first().waitFor({ timeout: 60_000 }).catch(() => null);
-    const loadMs = Date.now() - started;
-    const firstRow = await pageNow(page);
+    // From the page's start to the frame that draws the first row, on the page's own clock.
+    const loadMs = await drawnAfter(page).catch(() => NaN);
+    const firstRow = Number.isNaN(loadMs) ? null : loadMs;
     await settle(page);
     await trace.stop(`sidebar load ${projectId}`);
     const phases = { "before the first row": await takeLongTasks(page, firstRow) };
