@@ -109,12 +109,6 @@ OpenAiEventReader::OpenAiEventReader() : parser_(std::make_unique<Parser>()) {}
 OpenAiEventReader::~OpenAiEventReader() = default;
 
 std::optional<PlainEvent> OpenAiEventReader::read(std::string_view payload) {
-  buffer_.assign(payload);
-  buffer_.append(kStreamLinePadding, ' ');
-  return read_in_place(std::string_view(buffer_).substr(0, payload.size()));
-}
-
-std::optional<PlainEvent> OpenAiEventReader::read_in_place(std::string_view payload) {
   ondemand::document document;
   if (parser_->parser.iterate(payload.data(), payload.size(), payload.size() + kStreamLinePadding)
           .get(document) != simdjson::SUCCESS)

@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace vorlik::agent {
@@ -26,15 +25,13 @@ class OpenAiEventReader {
   OpenAiEventReader(const OpenAiEventReader&) = delete;
   OpenAiEventReader& operator=(const OpenAiEventReader&) = delete;
 
+  // `payload` is followed in memory by at least `kStreamLinePadding` readable bytes, as a
+  // stream's lines are, so it is read where it lies, without a copy.
   std::optional<PlainEvent> read(std::string_view payload);
-  // The same for a payload followed in memory by at least `kStreamLinePadding` readable bytes,
-  // as a stream's lines are: read where it lies, without a copy.
-  std::optional<PlainEvent> read_in_place(std::string_view payload);
 
  private:
   struct Parser;
   std::unique_ptr<Parser> parser_;
-  std::string buffer_;
 };
 
 }  // namespace vorlik::agent

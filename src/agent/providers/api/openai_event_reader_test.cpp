@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "agent/providers/api/stream_lines.hpp"
+
 namespace vorlik::agent {
 namespace {
 
@@ -37,7 +41,8 @@ TEST(OpenAiEventReader, ReadsOnlyPlainTextEventsAndLeavesTheRestToTheFullReader)
   OpenAiEventReader reader;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.payload);
-    const auto event = reader.read(c.payload);
+    const std::string padded = std::string(c.payload) + std::string(kStreamLinePadding, ' ');
+    const auto event = reader.read(std::string_view(padded).substr(0, c.payload.size()));
     ASSERT_EQ(event.has_value(), c.read);
     if (!event) continue;
     EXPECT_EQ(event->content, c.content);

@@ -58,7 +58,7 @@ class OpenAiStream {
       return LineVerdict::end;
     }
     // Most events carry a piece of text and nothing else: read without building a document.
-    if (const auto plain = plain_events_.read_in_place(*payload)) {
+    if (const auto plain = plain_events_.read(*payload)) {
       if (plain->finish_reason) finish_reason_ = std::string(*plain->finish_reason);
       if (plain->reasoning) texts_.add_reasoning(call_.on_event, *plain->reasoning);
       if (plain->content) texts_.add_text(call_.on_event, *plain->content);
