@@ -1,7 +1,6 @@
 #include "services/git/git_branches.hpp"
 
 #include <algorithm>
-#include <array>
 #include <map>
 
 #include "core/threads.hpp"
@@ -33,30 +32,29 @@ std::vector<std::string> lines_of(const std::optional<std::string>& text) {
 }  // namespace
 
 std::vector<BranchItem> list_git_branches(const GitWorkplace& place) {
+  // The sidebar polls this list while it shows: one `git config` answers both the safe
+  // invocation and the origin's URL for every read below, and the local listing answers the
+  // default branch's "is there a local main" rules, so a poll starts four gits rather than nine.
+  const auto found = untrusted_repo_git_and_origin(place.environment, place.repository,
+                                                   git_local_timeout_ms, RepoLookup::discovered);
+  if (!found) return {};
   const auto read = [&](std::vector<std::string> arguments) {
-    return read_git_output(place.environment, place.repository, arguments);
+    return read_git_output(found->git, arguments, git_local_timeout_ms, git_output_cap);
   };
   if (read({"rev-parse", "--is-inside-work-tree"}) != "true") return {};
-  std::optional<std::string> remote_url;
   std::optional<std::string> listed;
-  std::string default_branch;
+  std::optional<std::string> origin_head;
   const auto ask = [&](std::size_t i) {
-    switch (i) {
-      case 0:
-        remote_url = read({"config", "--get", "remote.origin.url"});
-        break;
-      case 1:
-        // The current branch is marked in the same listing ("name *"; a branch name holds no
-        // space), so the list, polled while the sidebar shows, costs no git start for it.
-        listed = read({"for-each-ref", "refs/heads", "--format=%(refname:short) %(HEAD)"});
-        break;
-      default:
-        default_branch = read_default_branch(place.environment, place.repository);
-        break;
+    if (i == 0) {
+      // The current branch is marked in the same listing ("name *"; a branch name holds no
+      // space), so the list costs no git start for it.
+      listed = read({"for-each-ref", "refs/heads", "--format=%(refname:short) %(HEAD)"});
+    } else {
+      origin_head = read({"symbolic-ref", "--short", "refs/remotes/origin/HEAD"});
     }
   };
-  if (!run_in_parallel("git-branches", 3, ask)) {
-    for (std::size_t i = 0; i < 3; ++i) ask(i);
+  if (!run_in_parallel("git-branches", 2, ask)) {
+    for (std::size_t i = 0; i < 2; ++i) ask(i);
   }
   std::optional<std::string> current;
   std::vector<std::string> local;
@@ -64,10 +62,16 @@ std::vector<BranchItem> list_git_branches(const GitWorkplace& place) {
     local.push_back(line.substr(0, line.find(' ')));
     if (line.ends_with(" *")) current = local.back();
   }
+  const std::string default_branch = choose_default_branch(
+      origin_head,
+      [&](const std::string& name) { return std::ranges::find(local, name) != local.end(); },
+      [&] {
+        return read({"config", "--get", "init.defaultBranch"});
+      });
 
   std::vector<std::string> heads;
   std::map<std::string, PullRequest> chosen;
-  if (const auto github = parse_git_remote(remote_url)) {
+  if (const auto github = parse_git_remote(found->origin_url)) {
     const GitHubClient client = github_token(place.environment, place.api, github->host);
     auto page = github_get(
         client, github_repo_path(github->owner, github->repo) + "/pulls",

@@ -179,6 +179,23 @@ TEST_F(GitHubTest, TheBranchListAddsPullRequestHeadsAndPrefersOpenOnes) {
   EXPECT_TRUE(list_git_branches(place((scratch / "plain").string())).empty());
 }
 
+TEST_F(GitHubTest, TheBranchListTakesItsDefaultFromOriginHeadThenItsOwnBranches) {
+  const auto defaults = [&] {
+    std::vector<std::string> names;
+    for (const BranchItem& item : list_git_branches(place(work))) {
+      if (item.is_default) names.push_back(item.name);
+    }
+    return names;
+  };
+  git(work, {"remote", "set-head", "origin", "-d"});
+  git(work, {"branch", "-m", "main", "master"});
+  git(work, {"branch", "trunk"});
+  EXPECT_EQ(defaults(), std::vector<std::string>{"master"});
+  git(work, {"update-ref", "refs/remotes/origin/trunk", "HEAD"});
+  git(work, {"symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/trunk"});
+  EXPECT_EQ(defaults(), std::vector<std::string>{"trunk"});
+}
+
 TEST(FindBranchPullRequest, PassesFromOpenToMergedToAnyThenAForkByHead) {
   // The rules as pure passes over one list, read the way the lookup reads them.
   const json merged = pull(3, "closed", "feature", "a", "2026-01-01T00:00:00Z");

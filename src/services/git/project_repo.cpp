@@ -15,25 +15,36 @@ Result<std::string> project_repo_path(db::Db& db, std::string_view project_id) {
   return std::move(*project->repo_path);
 }
 
-std::string read_default_branch(const Environment& environment, std::string_view repository) {
+std::string choose_default_branch(const std::optional<std::string>& origin_head,
+                                  const std::function<bool(const std::string&)>& has_local_branch,
+                                  const std::function<std::optional<std::string>()>& configured) {
   // The remote and the repository's config name these, and the name goes on to be a git
   // argument: one shaped like an option ("-…") is passed over like a missing one.
   const auto usable = [](const std::optional<std::string>& name) {
     return name && validate_branch_name(*name).has_value();
   };
   constexpr std::string_view origin_prefix = "origin/";
-  auto origin_head = read_git_output(environment, repository,
-                                     {"symbolic-ref", "--short", "refs/remotes/origin/HEAD"});
   if (origin_head && origin_head->starts_with(origin_prefix)) {
     auto branch = std::optional(origin_head->substr(origin_prefix.size()));
     if (usable(branch)) return std::move(*branch);
   }
-  if (show_ref_exists(environment, repository, "refs/heads/main")) return "main";
-  if (show_ref_exists(environment, repository, "refs/heads/master")) return "master";
-  auto configured =
-      read_git_output(environment, repository, {"config", "--get", "init.defaultBranch"});
-  if (usable(configured)) return std::move(*configured);
+  if (has_local_branch("main")) return "main";
+  if (has_local_branch("master")) return "master";
+  auto named = configured();
+  if (usable(named)) return std::move(*named);
   return "main";
+}
+
+std::string read_default_branch(const Environment& environment, std::string_view repository) {
+  return choose_default_branch(
+      read_git_output(environment, repository,
+                      {"symbolic-ref", "--short", "refs/remotes/origin/HEAD"}),
+      [&](const std::string& name) {
+        return show_ref_exists(environment, repository, "refs/heads/" + name);
+      },
+      [&] {
+        return read_git_output(environment, repository, {"config", "--get", "init.defaultBranch"});
+      });
 }
 
 AppError bad_request(std::string_view message) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,13 @@ Result<std::string> project_repo_path(db::Db& db, std::string_view project_id);
 // The first of: origin/HEAD's branch, a local main, a local master, init.defaultBranch, "main".
 // Git failures only move on to the next rule.
 std::string read_default_branch(const Environment& environment, std::string_view repository);
+
+// The same rules on answers the caller already has or asks its own way: what
+// `symbolic-ref --short refs/remotes/origin/HEAD` printed, whether a local branch exists, and
+// `init.defaultBranch`, asked only when every rule before it gave nothing.
+std::string choose_default_branch(const std::optional<std::string>& origin_head,
+                                  const std::function<bool(const std::string&)>& has_local_branch,
+                                  const std::function<std::optional<std::string>()>& configured);
 
 // 400 with exactly `message`.
 AppError bad_request(std::string_view message);
