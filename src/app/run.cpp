@@ -1,9 +1,12 @@
 #include "app/run.hpp"
 
 #include <cstdlib>
+#include <future>
 #include <memory>
+#include <optional>
 
 #include "app/exit.hpp"
+#include "app/held_calls.hpp"
 #include "app/restart.hpp"
 #include "app/startup.hpp"
 #include "app/window_hooks.hpp"
@@ -11,6 +14,8 @@
 #include "core/log.hpp"
 #include "core/memory.hpp"
 #include "core/process.hpp"
+#include "core/threads.hpp"
+#include "shell/main_thread.hpp"
 #include "shell/preview_requests.hpp"
 #include "shell/shell.hpp"
 #include "shell/web_renderer.hpp"
@@ -29,25 +34,40 @@ int run(int argc, char** argv) {
   auto set_for_window = shell::choose_web_renderer();
   const Environment set_for_this_process = set_for_window;
   auto env = std::make_shared<commands::CommandEnv>();
+  auto held = std::make_shared<HeldCalls>(
+      [env](ipc::Call& call) { return commands::dispatch_command(call, *env); },
+      commands::command_needs_app_state);
 
   shell::ShellConfig config;
-  config.invoke = [env](ipc::Call& call) { return commands::dispatch_command(call, *env); };
-  // The road runs here, once this copy holds the single-instance guard, rather than before
-  // the shell starts: a second launch must hand over without opening the database, whose
-  // run recovery would otherwise mark the running copy's live runs as interrupted. Commands
-  // arrive only from the event loop, which starts after this returns.
-  config.setup = [env, set_for_window =
-                           std::move(set_for_window)](const std::shared_ptr<ipc::Host>& host) {
-    auto started = start_app(set_for_window);
+  config.invoke = [held](ipc::Call& call) { return held->take(call); };
+  // The road runs once this copy holds the single-instance guard, rather than before the shell
+  // starts: a second launch must hand over without opening the database, whose run recovery
+  // would otherwise mark the running copy's live runs as interrupted. It runs beside the event
+  // loop, so the page's own files are served and its script runs while the login shell and the
+  // database take their time; the commands that need the state wait for it in `held`.
+  std::optional<std::future<void>> road;
+  config.setup = [env, held, &road, set_for_window = std::move(set_for_window)](
+                     const std::shared_ptr<ipc::Host>& host) {
+    env->host = host;
+    auto started = start_task("start-up", [env, held, host, set_for_window] {
+      auto app = start_app(set_for_window);
+      shell::post_to_main([env, held, host, app = std::move(app)]() mutable {
+        if (!app) {
+          log_plain_line(app.error().message);
+          std::exit(EXIT_FAILURE);
+        }
+        env->state = std::move(app->state);
+        env->provider_defaults = std::make_shared<const settings::ProviderDefaultsState>(
+            std::move(app->provider_defaults));
+        setup_app(host);
+        held->release();
+      });
+    });
     if (!started) {
-      log_plain_line(started.error().message);
+      log_plain_line("start-up thread must start: " + started.error().message);
       std::exit(EXIT_FAILURE);
     }
-    env->state = std::move(started->state);
-    env->provider_defaults = std::make_shared<const settings::ProviderDefaultsState>(
-        std::move(started->provider_defaults));
-    env->host = host;
-    setup_app(host);
+    road = std::move(*started);
   };
   config.on_second_instance = on_second_instance;
   config.preview_handler = [env](WebKitURISchemeRequest* request) {
@@ -55,6 +75,9 @@ int run(int argc, char** argv) {
   };
 
   auto ended = shell::run_shell(argc, argv, std::move(config));
+  // A window closed while the road still ran: it finishes (its database work is not cut off
+  // midway) and what it built is dropped unused.
+  if (road) road->wait();
   // A second launch, or no display: the road never ran and there is nothing to shut down.
   if (env->state) on_exit_event(env->live_runs, *env->state->db);
   // After an update the new build starts once this copy has let go of the guard; otherwise

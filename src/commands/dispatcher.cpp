@@ -118,6 +118,11 @@ bool dispatch_command(Call& call, const CommandEnv& env) {
   return true;
 }
 
+bool command_needs_app_state(std::string_view name) {
+  return find_command(name) != nullptr && name != contract::show_main_window.name &&
+         name != contract::set_native_theme.name;
+}
+
 std::vector<std::string_view> command_names() {
   std::vector<std::string_view> names;
   for (auto family : kFamilies) {

@@ -31,6 +31,10 @@ struct CommandEnv {
 // call untouched and unanswered, and returns false.
 bool dispatch_command(Call& call, const CommandEnv& env);
 
+// Whether `name` is a command that reads the application state: every command but the window's
+// own `show_main_window` and `set_native_theme`.
+bool command_needs_app_state(std::string_view name);
+
 // Every command the tables hold, family by family.
 std::vector<std::string_view> command_names();
 
