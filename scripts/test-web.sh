@@ -24,8 +24,11 @@ VORLIK_TESTHOST="$build/tools/vorlik-testhost" node bench/web/conversation_bench
 VORLIK_TESTHOST="$build/tools/vorlik-testhost" node bench/web/run_stream_bench.mjs
 VORLIK_TESTHOST="$build/tools/vorlik-testhost" node bench/web/diff_bench.mjs
 
-# Reports, never fails: the real window's process tree with 10,000 threads, under a virtual
-# display: its memory, then its CPU over a minute at rest beside WebKit's MiniBrowser.
+# Reports, never fails: the real window with 10,000 threads, under a virtual display: its start
+# beside WebKit's MiniBrowser, its process tree's memory, then its CPU over a minute at rest
+# beside MiniBrowser.
+VORLIK_TESTHOST="$build/tools/vorlik-testhost" VORLIK_BINARY="$build/src/vorlik" \
+  xvfb-run -a -s "-screen 0 1600x1000x24" node bench/web/window_start_bench.mjs
 VORLIK_TESTHOST="$build/tools/vorlik-testhost" VORLIK_BINARY="$build/src/vorlik" \
   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/web/window_memory_bench.mjs
 VORLIK_TESTHOST="$build/tools/vorlik-testhost" VORLIK_BINARY="$build/src/vorlik" \
