@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <utility>
 
 #include "app/exit.hpp"
 #include "app/held_calls.hpp"
@@ -21,6 +23,37 @@
 #include "shell/web_renderer.hpp"
 
 namespace vorlik::app {
+namespace {
+
+// What the start-up road built, handed from its thread to the main thread once.
+class BuiltState {
+ public:
+  void put(Result<StartedApp> app) {
+    std::lock_guard guard(lock_);
+    app_ = std::move(app);
+  }
+  std::optional<Result<StartedApp>> take() {
+    std::lock_guard guard(lock_);
+    return std::exchange(app_, std::nullopt);
+  }
+
+ private:
+  std::mutex lock_;
+  std::optional<Result<StartedApp>> app_;
+};
+
+// Main thread only. A road that failed ends the process, as it would have before the window.
+void adopt(commands::CommandEnv& env, Result<StartedApp> app) {
+  if (!app) {
+    log_plain_line(app.error().message);
+    std::exit(EXIT_FAILURE);
+  }
+  env.state = std::move(app->state);
+  env.provider_defaults =
+      std::make_shared<const settings::ProviderDefaultsState>(std::move(app->provider_defaults));
+}
+
+}  // namespace
 
 int run(int argc, char** argv) {
   if (answer_version_probe(argc, argv)) return 0;
@@ -46,19 +79,16 @@ int run(int argc, char** argv) {
   // loop, so the page's own files are served and its script runs while the login shell and the
   // database take their time; the commands that need the state wait for it in `held`.
   std::optional<std::future<void>> road;
-  config.setup = [env, held, &road, set_for_window = std::move(set_for_window)](
+  auto built = std::make_shared<BuiltState>();
+  config.setup = [env, held, built, &road, set_for_window = std::move(set_for_window)](
                      const std::shared_ptr<ipc::Host>& host) {
     env->host = host;
-    auto started = start_task("start-up", [env, held, host, set_for_window] {
-      auto app = start_app(set_for_window);
-      shell::post_to_main([env, held, host, app = std::move(app)]() mutable {
-        if (!app) {
-          log_plain_line(app.error().message);
-          std::exit(EXIT_FAILURE);
-        }
-        env->state = std::move(app->state);
-        env->provider_defaults = std::make_shared<const settings::ProviderDefaultsState>(
-            std::move(app->provider_defaults));
+    auto started = start_task("start-up", [env, held, built, host, set_for_window] {
+      built->put(start_app(set_for_window));
+      shell::post_to_main([env, held, built, host] {
+        auto app = built->take();
+        if (!app) return;
+        adopt(*env, std::move(*app));
         setup_app(host);
         held->release();
       });
@@ -76,8 +106,11 @@ int run(int argc, char** argv) {
 
   auto ended = shell::run_shell(argc, argv, std::move(config));
   // A window closed while the road still ran: it finishes (its database work is not cut off
-  // midway) and what it built is dropped unused.
-  if (road) road->wait();
+  // midway), and what it built is shut down as on any exit.
+  if (road) {
+    road->wait();
+    if (auto app = built->take()) adopt(*env, std::move(*app));
+  }
   // A second launch, or no display: the road never ran and there is nothing to shut down.
   if (env->state) on_exit_event(env->live_runs, *env->state->db);
   // After an update the new build starts once this copy has let go of the guard; otherwise
