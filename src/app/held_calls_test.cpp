@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,10 @@ ipc::Call call_named(std::string name, std::vector<std::string>& rejected) {
 TEST(HeldCalls, HoldTheCallsThatNeedTheStateUntilReleasedInOrder) {
   std::vector<std::string> dispatched;
   std::vector<std::string> rejected;
+  const auto names = commands::command_names();
   HeldCalls held(
       [&](ipc::Call& call) {
-        if (!commands::command_needs_app_state(call.name) && call.name != "show_main_window")
-          return false;
+        if (std::ranges::find(names, call.name) == names.end()) return false;
         dispatched.push_back(call.name);
         call.responder.resolve(nullptr);
         return true;
