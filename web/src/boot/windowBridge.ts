@@ -37,10 +37,10 @@ export function installWindowBridge(): void {
   document.documentElement.classList.add("is-electron", platformClass(navigator.userAgent));
 }
 
-// Shows the window once the page has something to show: the window first takes the page's own
-// background, so no other colour is ever seen before the page's first frame. A window not yet
-// shown draws no frames, so there the request follows the first render at once; a visible page
-// (a browser tab) waits until after its first paint.
+// Shows the window once the page has something to show, which its own markup already does
+// ("Opening Vorlik…"): the window first takes the page's own background, so no other colour is
+// ever seen before the page's first frame. A window not yet shown draws no frames, so there the
+// request goes at once; a visible page (a browser tab) waits until after its first paint.
 let revealed = false;
 
 // The page's background as "#rrggbb": computed colours may come in forms the toolkit cannot

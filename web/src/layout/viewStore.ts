@@ -1,8 +1,9 @@
 import { createContext, useContext } from "react";
 
 import type { ProviderKind, Thread } from "../api/records";
-import { isBoolean, isNullableString, isNumber, readPref, writePref } from "../prefs/storage";
+import { isBoolean, isNumber, readPref, writePref } from "../prefs/storage";
 import { createStore, useStore, type Store } from "../state/store";
+import { activeProjectKey, storedActiveProjectId } from "./storedProject";
 
 export type OpenDialog = "repos" | "venture" | "agents" | null;
 export type Screen = "settings" | "flows" | null;
@@ -62,7 +63,7 @@ const isOutbox = (value: unknown): value is Outbox =>
 
 export function readViewState(): ViewState {
   return {
-    activeProjectId: readPref("kpw.activeProject", null, isNullableString),
+    activeProjectId: storedActiveProjectId(),
     selection: {},
     showArchived: false,
     sidebarCollapsed: false,
@@ -100,7 +101,7 @@ const leaveProject = { workspaceFile: null, prototypeSlug: null } as const;
 
 export function createViewStore(initial: ViewState = readViewState()) {
   const store = createStore(initial);
-  persist(store, "activeProjectId", "kpw.activeProject");
+  persist(store, "activeProjectId", activeProjectKey);
   persist(store, "sidebarWidth", "kpw.sidebar.width");
   persist(store, "outbox", "kpw.first-message-outbox");
   persist(store, "workspaceOpen", "kpw.workspace.open");
