@@ -11,6 +11,7 @@ import {
   launchBrowser,
   makeRepo,
   openPage,
+  reloadOnProject,
   startHost,
   threadRow,
 } from "./support.mjs";
@@ -47,8 +48,7 @@ async function openThread(routes = {}) {
     input: { repoPath: makeRepo(home, `conversation-${++projects}`) },
   });
   const thread = await call("create_thread", { projectId: project.id });
-  await page.evaluate((id) => localStorage.setItem("kpw.activeProject", JSON.stringify(id)), project.id);
-  await page.reload();
+  await reloadOnProject(page, project.id);
   await threadRow(page, "New thread").click();
   await page.getByTestId("thread-title").waitFor();
   return { page, calls, problems, project, thread };
@@ -214,8 +214,7 @@ test("a first message not admitted before a reload is sent again with the same i
   const project = (
     await invokeFrom(page, "create_project", { input: { repoPath: makeRepo(home, "launch") } })
   ).ok;
-  await page.evaluate((id) => localStorage.setItem("kpw.activeProject", JSON.stringify(id)), project.id);
-  await page.reload();
+  await reloadOnProject(page, project.id);
   const first = page.getByRole("textbox", { name: "First message" });
   await first.click();
   await page.keyboard.type("Add a health check");
@@ -382,8 +381,7 @@ test("an empty founder thread suggests its next step and asks for a provider", a
     projectId: project.id,
     input: { kind: "founder", flowId: "flow_founder_phase_3" },
   });
-  await page.evaluate((id) => localStorage.setItem("kpw.activeProject", JSON.stringify(id)), project.id);
-  await page.reload();
+  await reloadOnProject(page, project.id);
   await threadRow(page, "New thread").click();
   await page.getByText("Connect a provider in Settings to start the interview").waitFor();
   const suggestion = page.getByRole("button", { name: /Interview five customers/ });

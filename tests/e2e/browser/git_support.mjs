@@ -13,6 +13,7 @@ import {
   invokeOk,
   launchBrowser,
   openPage,
+  reloadOnProject,
   scratch,
   startHost,
   threadRow,
@@ -156,11 +157,7 @@ export function gitSuite(prefix) {
       projectId: project.id,
       input: { title },
     });
-    await page.evaluate(
-      (id) => localStorage.setItem("kpw.activeProject", JSON.stringify(id)),
-      project.id,
-    );
-    await page.reload();
+    await reloadOnProject(page, project.id);
     await threadRow(page, title).click();
     await page.getByTestId("git-control").waitFor();
     return { page, calls, problems, project, thread };

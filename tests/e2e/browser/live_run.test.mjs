@@ -4,7 +4,15 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
 import { delta, hasToolResult, lastWords, startFakeModel, toolCall } from "../fake_model.mjs";
-import { invokeFrom, launchBrowser, makeRepo, openPage, startHost, threadRow } from "./support.mjs";
+import {
+  invokeFrom,
+  launchBrowser,
+  makeRepo,
+  openPage,
+  reloadOnProject,
+  startHost,
+  threadRow,
+} from "./support.mjs";
 
 let host;
 let browser;
@@ -53,8 +61,7 @@ test("a message streams into a live card that a reload redraws, then the stored 
     projectId: project.id,
     input: { session: { provider: "azure", model: "", effort: null, fast: false, role: "coder" } },
   });
-  await page.evaluate((id) => localStorage.setItem("kpw.activeProject", JSON.stringify(id)), project.id);
-  await page.reload();
+  await reloadOnProject(page, project.id);
   await threadRow(page, "New thread").click();
 
   const box = page.getByRole("textbox", { name: "Message" });

@@ -12,6 +12,7 @@ import {
   launchBrowser,
   makeRepo,
   openPage,
+  reloadOnProject,
   scratch,
   startHost,
   threadRow,
@@ -91,8 +92,7 @@ export function projectSuite(prefix, hostArgs = []) {
     const thread = threadInput
       ? await ok("create_thread", { projectId: project.id, input: threadInput })
       : null;
-    await page.evaluate((id) => localStorage.setItem("kpw.activeProject", JSON.stringify(id)), project.id);
-    await page.reload();
+    await reloadOnProject(page, project.id);
     if (thread) {
       await threadRow(page, "New thread").click();
       await page.getByTestId("thread-title").waitFor();

@@ -6,7 +6,16 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { childRuns, flowRun, storedRuns } from "./runStates.mjs";
-import { invokeOk, launchBrowser, makeRepo, openPage, outDir, startHost, threadRow } from "./support.mjs";
+import {
+  invokeOk,
+  launchBrowser,
+  makeRepo,
+  openPage,
+  outDir,
+  reloadOnProject,
+  startHost,
+  threadRow,
+} from "./support.mjs";
 
 let browser;
 let host;
@@ -59,8 +68,7 @@ async function openThread(theme, stored, subscribed) {
   await answer(page, "list_thread_runs", { ok: runs });
   await answer(page, "subscribe_run", { ok: subscribed });
   await answer(page, "list_models", { ok: [] });
-  await page.evaluate((id) => localStorage.setItem("kpw.activeProject", JSON.stringify(id)), project.id);
-  await page.reload();
+  await reloadOnProject(page, project.id);
   await threadRow(page, "Fix the login refresh").click();
   return { context, page, calls, problems, thread };
 }

@@ -5,15 +5,16 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 
 import {
+  animationsSettle,
   failCommand,
   focused,
   focusSettles,
-  animationsSettle,
   invokeOk,
   keyTo,
   launchBrowser,
   makeRepo,
   openPage,
+  reloadOnProject,
   scratch,
   sidebarOf,
   startHost,
@@ -60,8 +61,7 @@ async function seed(page, paths, threads = {}) {
     }
     made[title] = await ok("update_thread", { id: thread.id, input: { title, folderId } });
   }
-  await page.evaluate((id) => localStorage.setItem("kpw.activeProject", JSON.stringify(id)), projects[0].id);
-  await page.reload();
+  await reloadOnProject(page, projects[0].id);
   return { projects, threads: made };
 }
 

@@ -10,6 +10,7 @@ import {
   launchBrowser,
   makeRepo,
   openPage,
+  reloadOnProject,
   startHost,
   threadRow,
 } from "./support.mjs";
@@ -67,11 +68,7 @@ test("a stopped run keeps its words without an error banner, after a reload too"
     },
   });
   await ok("update_thread", { id: thread.id, input: { title: "Stop me" } });
-  await page.evaluate(
-    (id) => localStorage.setItem("kpw.activeProject", JSON.stringify(id)),
-    project.id,
-  );
-  await page.reload();
+  await reloadOnProject(page, project.id);
   await threadRow(page, "Stop me").click();
 
   await page.getByRole("textbox", { name: "Message" }).click();

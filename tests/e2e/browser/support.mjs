@@ -60,6 +60,19 @@ export function recordCommands(page) {
   return calls;
 }
 
+// Stores `projectId` as the project to show and reloads onto it. A page still starting stores the
+// project it shows by itself (the first one when none is stored); should that land after this
+// one, the page would come back on another project, so it is stored and reloaded again.
+export async function reloadOnProject(page, projectId) {
+  const wanted = JSON.stringify(projectId);
+  for (let tries = 0; tries < 5; tries++) {
+    await page.evaluate((text) => localStorage.setItem("kpw.activeProject", text), wanted);
+    await page.reload();
+    if ((await page.evaluate(() => localStorage.getItem("kpw.activeProject"))) === wanted) return;
+  }
+  throw new Error(`the page kept showing another project than ${projectId}`);
+}
+
 // A repository with one commit, as a user's project would be.
 export function makeRepo(parent, name) {
   const dir = join(parent, name);
