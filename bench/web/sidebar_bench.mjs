@@ -27,7 +27,7 @@ async function measurePage(url, projectId) {
     const paint = await page.evaluate(() => ({
       content: performance.getEntriesByName("first-contentful-paint")[0]?.startTime ?? NaN,
       script:
-        performance.getEntriesByType("resource").find((r) => r.name.includes("/assets/mountApp-"))
+        performance.getEntriesByType("resource").find((r) => r.name.includes("/assets/index-"))
           ?.responseEnd ?? NaN,
     }));
     phases["after the first row"] = await takeLongTasks(page);

@@ -7,9 +7,8 @@ import "./styles.css";
 
 // The page's first script is kept small. The page itself already says "Opening Vorlik…", so the
 // window shows it at once; the first reads leave as the page starts, and the rest of the page
-// (half a megabyte, fetched and compiled meanwhile) runs only once health has answered: run
-// earlier, it would hold the page's thread when the answer comes, and the reads that wait for
-// that answer with it.
+// (half a megabyte) is loaded and run only once health has answered: run earlier, it would hold
+// the page's thread when the answer comes, and the reads that wait for that answer with it.
 installWindowBridge();
 watchFullscreen();
 handleWindowDrag();

@@ -39,8 +39,9 @@ export function installWindowBridge(): void {
 
 // Shows the window once the page has something to show, which its own markup already does
 // ("Opening Vorlik…"): the window first takes the page's own background, so no other colour is
-// ever seen before the page's first frame. A window not yet shown draws no frames, so there the
-// request goes at once; a visible page (a browser tab) waits until after its first paint.
+// ever seen before the page's first frame. The window shell shows its window only when asked, and
+// a window not yet shown draws no frames (its page may still count as visible), so there the
+// request goes at once, as it does for a hidden page; a browser tab waits for its first paint.
 let revealed = false;
 
 // The page's background as "#rrggbb": computed colours may come in forms the toolkit cannot
@@ -59,10 +60,13 @@ function pageBackground(): string {
 export function revealMainWindow(): void {
   if (revealed) return;
   revealed = true;
-  const reveal = async () => {
-    await setWindowBackground(pageBackground());
-    await direct.showMainWindow();
+  // Sent together: the native side takes calls in the order they were made and sets the
+  // background as it receives it, so waiting for that answer would only hold the window back
+  // until the page's thread is free to read it.
+  const reveal = () => {
+    void setWindowBackground(pageBackground());
+    void direct.showMainWindow();
   };
-  if (document.visibilityState === "hidden") void reveal();
-  else requestAnimationFrame(() => setTimeout(() => void reveal(), 0));
+  if (insideShell() || document.visibilityState === "hidden") reveal();
+  else requestAnimationFrame(() => setTimeout(reveal, 0));
 }
