@@ -136,7 +136,7 @@ GitSnapshot git_status_snapshot(const Environment& environment, const GitHubApi&
   state.head_sha = std::move(local.head_sha);
   state.dirty = !local.status || !local.status->empty();
   if (refresh && local.remote_url) fetch_origin(*git, state);
-  state.default_branch = read_default_branch(environment, repository);
+  state.default_branch = read_default_branch(*git);
   if (on_branch(state)) read_tracking(*git, state);
   if (local.remote_url) {
     snapshot.github_repo = parse_git_remote(local.remote_url);

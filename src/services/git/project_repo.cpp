@@ -35,15 +35,21 @@ std::string choose_default_branch(const std::optional<std::string>& origin_head,
   return "main";
 }
 
-std::string read_default_branch(const Environment& environment, std::string_view repository) {
+std::string read_default_branch(const GitInvocation& git) {
+  const auto read = [&](const std::vector<std::string>& arguments) {
+    return read_git_output(git, arguments, git_local_timeout_ms, git_output_cap);
+  };
   return choose_default_branch(
-      read_git_output(environment, repository,
-                      {"symbolic-ref", "--short", "refs/remotes/origin/HEAD"}),
+      read({"symbolic-ref", "--short", "refs/remotes/origin/HEAD"}),
       [&](const std::string& name) {
-        return show_ref_exists(environment, repository, "refs/heads/" + name);
+        const auto ref = "refs/heads/" + name;
+        return run_process(git.environment, std::nullopt, std::nullopt, "git",
+                           git_arguments(git, {"show-ref", "--verify", "--quiet", ref}),
+                           git_local_timeout_ms, git_output_cap)
+            .has_value();
       },
       [&] {
-        return read_git_output(environment, repository, {"config", "--get", "init.defaultBranch"});
+        return read({"config", "--get", "init.defaultBranch"});
       });
 }
 

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "core/error.hpp"
-#include "core/process.hpp"
 #include "db/db.hpp"
+#include "services/git/untrusted_git.hpp"
 
 namespace vorlik::services {
 
@@ -16,8 +16,9 @@ namespace vorlik::services {
 Result<std::string> project_repo_path(db::Db& db, std::string_view project_id);
 
 // The first of: origin/HEAD's branch, a local main, a local master, init.defaultBranch, "main".
-// Git failures only move on to the next rule.
-std::string read_default_branch(const Environment& environment, std::string_view repository);
+// Git failures only move on to the next rule. Every read goes through the caller's invocation,
+// so its config check is not made again for each.
+std::string read_default_branch(const GitInvocation& git);
 
 // The same rules on answers the caller already has or asks its own way: what
 // `symbolic-ref --short refs/remotes/origin/HEAD` printed, whether a local branch exists, and

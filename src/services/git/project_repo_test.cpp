@@ -35,6 +35,9 @@ class DefaultBranchTest : public ::testing::Test {
     auto ran = run_git(env, repo, arguments, 20000);
     ASSERT_TRUE(ran) << ran.error().message;
   }
+  std::string default_branch(const std::string& repo) {
+    return read_default_branch(untrusted_repo_git(env, repo, git_local_timeout_ms).value());
+  }
   std::string init_repo(const std::string& name, const std::string& branch) {
     std::string repo = (scratch / name).string();
     std::filesystem::create_directories(repo);
@@ -50,15 +53,15 @@ TEST_F(DefaultBranchTest, FollowsOriginHeadThenLocalBranchesThenConfig) {
   std::string repo = init_repo("r", "main");
   git(repo, {"update-ref", "refs/remotes/origin/develop", "HEAD"});
   git(repo, {"symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/develop"});
-  EXPECT_EQ(read_default_branch(env, repo), "develop");
+  EXPECT_EQ(default_branch(repo), "develop");
 
   std::string legacy = init_repo("legacy", "master");
-  EXPECT_EQ(read_default_branch(env, legacy), "master");
+  EXPECT_EQ(default_branch(legacy), "master");
 
   std::string trunk = init_repo("trunk", "trunk");
-  EXPECT_EQ(read_default_branch(env, trunk), "main");
+  EXPECT_EQ(default_branch(trunk), "main");
   git(trunk, {"config", "init.defaultBranch", "trunk"});
-  EXPECT_EQ(read_default_branch(env, trunk), "trunk");
+  EXPECT_EQ(default_branch(trunk), "trunk");
 }
 
 TEST_F(DefaultBranchTest, PassesOverANameShapedLikeAnOption) {
@@ -66,7 +69,7 @@ TEST_F(DefaultBranchTest, PassesOverANameShapedLikeAnOption) {
   git(repo, {"update-ref", "refs/remotes/origin/-exec", "HEAD"});
   git(repo, {"symbolic-ref", "refs/remotes/origin/HEAD", "refs/remotes/origin/-exec"});
   git(repo, {"config", "init.defaultBranch", "--upload-pack=touch"});
-  EXPECT_EQ(read_default_branch(env, repo), "main");
+  EXPECT_EQ(default_branch(repo), "main");
 }
 
 }  // namespace
