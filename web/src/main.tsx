@@ -1,6 +1,7 @@
 import { createQueryClient } from "./api/queryClient";
 import { startFirstReads } from "./boot/firstReads";
 import { installWindowBridge, revealMainWindow } from "./boot/windowBridge";
+import { showLoadFailure } from "./boot/loadFailure";
 import { handleWindowDrag, watchFullscreen } from "./boot/windowEffects";
 import { applyTheme, storedTheme } from "./theme/theme";
 import "./styles.css";
@@ -18,5 +19,8 @@ revealMainWindow();
 const queryClient = createQueryClient();
 const health = startFirstReads(queryClient);
 const mount = () =>
-  void import("./app/mountApp").then(({ mountApp }) => mountApp(queryClient, health));
+  void import("./app/mountApp").then(
+    ({ mountApp }) => mountApp(queryClient, health),
+    showLoadFailure,
+  );
 health.then(mount, mount);

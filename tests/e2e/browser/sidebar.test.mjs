@@ -336,3 +336,17 @@ test("an unopenable database shows the recovery page and asks only for health", 
   assert.deepEqual(asked(), ["health", "health"]);
   await page.close();
 });
+
+test("the page's code failing to load shows the display error, and Reload Vorlik opens the app", async () => {
+  const { url } = await host({ HOME: scratch("vorlik-unloaded-") });
+  const page = await browser.newPage();
+  const appCode = "**/assets/mountApp-*.js";
+  await page.route(appCode, (route) => route.abort("connectionreset"));
+  await page.goto(url);
+  await page.getByRole("heading", { name: "Vorlik hit a display error" }).waitFor({ timeout: 15_000 });
+  assert.equal(await page.getByText("Opening Vorlik…").count(), 0);
+  await page.unroute(appCode);
+  await page.getByRole("button", { name: "Reload Vorlik" }).click();
+  await page.getByRole("button", { name: "Add a repository" }).waitFor({ timeout: 15_000 });
+  await page.close();
+});
