@@ -152,7 +152,9 @@ function FullScreen({ screen }: { screen: "settings" | "flows" }) {
 function Layout() {
   const view = useViewStore();
   // Read here so the pickers, the agents dialog and the flows editor share one polled catalogue.
-  useQuery(queries.models());
+  // Nothing here reads it: a subscriber that names no field is told of every change, and each
+  // poll's start and end would draw the whole layout again.
+  useQuery({ ...queries.models(), notifyOnChangeProps: [] });
   useStoredProjectFollows();
   useThreadViewWarmed();
   const projects = useProjectsQuery().data ?? [];
