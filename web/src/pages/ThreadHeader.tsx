@@ -96,7 +96,9 @@ export function ThreadHeader({
             thread={thread}
             status={status}
             blocked={blocked}
-            reading={statusQuery.isFetching}
+            // Read only while the dialog shows it: the header would otherwise be drawn again at
+            // each 30-second poll's start and end.
+            reading={gitOpen && statusQuery.isFetching}
           />
         </>
       ) : null}
