@@ -71,4 +71,11 @@ bool show_ref_exists(const Environment& environment, std::string_view repository
       .has_value();
 }
 
+bool show_ref_exists(const GitInvocation& git, const std::string& ref) {
+  return run_process(git.environment, std::nullopt, std::nullopt, "git",
+                     git_arguments(git, {"show-ref", "--verify", "--quiet", ref}),
+                     git_local_timeout_ms, git_output_cap)
+      .has_value();
+}
+
 }  // namespace vorlik::services

@@ -59,4 +59,7 @@ Expected<std::string, ProcessFailure> run_git(const Environment& environment,
 bool show_ref_exists(const Environment& environment, std::string_view repository,
                      const std::string& ref);
 
+// The same through an invocation built once for several reads of one repository.
+bool show_ref_exists(const GitInvocation& git, const std::string& ref);
+
 }  // namespace vorlik::services

@@ -41,13 +41,7 @@ std::string read_default_branch(const GitInvocation& git) {
   };
   return choose_default_branch(
       read({"symbolic-ref", "--short", "refs/remotes/origin/HEAD"}),
-      [&](const std::string& name) {
-        const auto ref = "refs/heads/" + name;
-        return run_process(git.environment, std::nullopt, std::nullopt, "git",
-                           git_arguments(git, {"show-ref", "--verify", "--quiet", ref}),
-                           git_local_timeout_ms, git_output_cap)
-            .has_value();
-      },
+      [&](const std::string& name) { return show_ref_exists(git, "refs/heads/" + name); },
       [&] {
         return read({"config", "--get", "init.defaultBranch"});
       });
