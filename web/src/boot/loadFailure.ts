@@ -1,3 +1,13 @@
+import {
+  displayErrorAdvice,
+  displayErrorTitle,
+  errorActionsClass,
+  errorBoxClass,
+  errorPanelClass,
+  errorTitleClass,
+  reloadLabel,
+} from "../shell/displayError";
+
 // The rest of the page could not be loaded, so React and the app's own error page are not there
 // to say so: the same page is drawn here with the document's own elements, in place of
 // "Opening Vorlik…", which would otherwise stay on screen for good.
@@ -17,25 +27,17 @@ export function showLoadFailure(error: unknown): void {
   const reload = element(
     "button",
     "inline-flex h-8 shrink-0 items-center rounded-md border bg-card px-3 font-medium whitespace-nowrap transition-colors hover:bg-accent hover:text-accent-foreground focus-visible:outline-2",
-    "Reload Vorlik",
+    reloadLabel,
   );
   reload.type = "button";
   reload.addEventListener("click", () => window.location.reload());
-  const actions = element("div", "flex gap-2", "");
+  const actions = element("div", errorActionsClass, "");
   actions.append(reload);
-  const page = element("main", "mx-auto flex max-w-xl flex-col gap-4 px-6 py-16 text-sm", "");
+  const page = element("main", errorPanelClass, "");
   page.append(
-    element("h1", "kpw-display text-xl font-semibold", "Vorlik hit a display error"),
-    element(
-      "p",
-      "text-muted-foreground",
-      "Agent processes remain separate from this view. Stop active work if needed, then reload the interface.",
-    ),
-    element(
-      "pre",
-      "kpw-mono rounded-md border bg-muted p-3 text-xs",
-      error instanceof Error ? error.message : String(error),
-    ),
+    element("h1", errorTitleClass, displayErrorTitle),
+    element("p", "text-muted-foreground", displayErrorAdvice),
+    element("pre", errorBoxClass, error instanceof Error ? error.message : String(error)),
     actions,
   );
   root.replaceChildren(page);

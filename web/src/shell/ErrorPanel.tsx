@@ -1,5 +1,7 @@
 import type { ReactNode } from "react";
 
+import { errorActionsClass, errorBoxClass, errorPanelClass, errorTitleClass } from "./displayError";
+
 // The common face of the pages that replace a screen after a fault.
 export function ErrorPanel({
   title,
@@ -11,14 +13,14 @@ export function ErrorPanel({
   actions: ReactNode;
 }) {
   return (
-    <main className="mx-auto flex max-w-xl flex-col gap-4 px-6 py-16 text-sm">
-      <h1 className="kpw-display text-xl font-semibold">{title}</h1>
+    <main className={errorPanelClass}>
+      <h1 className={errorTitleClass}>{title}</h1>
       {children}
-      <div className="flex gap-2">{actions}</div>
+      <div className={errorActionsClass}>{actions}</div>
     </main>
   );
 }
 
 export function ErrorBox({ children }: { children: ReactNode }) {
-  return <pre className="kpw-mono rounded-md border bg-muted p-3 text-xs">{children}</pre>;
+  return <pre className={errorBoxClass}>{children}</pre>;
 }

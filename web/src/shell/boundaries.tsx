@@ -3,6 +3,7 @@ import { Component, useState, type ErrorInfo, type ReactNode } from "react";
 import { api } from "../api/client";
 import { useRunningThreads } from "../runs/runningThreads";
 import { Button } from "../ui/button";
+import { displayErrorAdvice, displayErrorTitle, reloadLabel } from "./displayError";
 import { ErrorBox, ErrorPanel } from "./ErrorPanel";
 
 interface BoundaryProps {
@@ -60,20 +61,17 @@ function StopActiveRuns() {
 export function DisplayErrorPage({ message }: { message: string }) {
   return (
     <ErrorPanel
-      title="Vorlik hit a display error"
+      title={displayErrorTitle}
       actions={
         <>
           <StopActiveRuns />
           <Button variant="outline" onClick={() => window.location.reload()}>
-            Reload Vorlik
+            {reloadLabel}
           </Button>
         </>
       }
     >
-      <p className="text-muted-foreground">
-        Agent processes remain separate from this view. Stop active work if needed, then reload the
-        interface.
-      </p>
+      <p className="text-muted-foreground">{displayErrorAdvice}</p>
       <ErrorBox>{message}</ErrorBox>
     </ErrorPanel>
   );
