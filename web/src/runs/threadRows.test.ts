@@ -65,6 +65,27 @@ describe("thread rows", () => {
     ]);
   });
 
+  it("places a run without a message after the last user message written by then, in or out of time order", () => {
+    const times = ["00:00:01", "00:00:03", "00:00:03", "00:00:05"].map((t) => `2026-01-01T${t}Z`);
+    const inOrder = times.map((t, i) => message(`u${i}`, i === 2 ? "assistant" : "user", t));
+    const outOfOrder = [inOrder[3], inOrder[0], inOrder[2], inOrder[1]];
+    for (const items of [inOrder, outOfOrder]) {
+      for (const at of ["00:00:00", "00:00:01", "00:00:02", "00:00:03", "00:00:04", "00:00:09"]) {
+        const createdAt = `2026-01-01T${at}Z`;
+        const owner = items
+          .map((item) => (item.type === "message" ? item.message : null))
+          .filter((m) => m?.role === "user" && m.createdAt <= createdAt)
+          .at(-1);
+        const keys = threadRows(items, [stored("r", createdAt)]).map((r) => r.key);
+        const expected = owner ? keys.indexOf(`message:${owner.id}`) + 1 : 0;
+        expect(
+          keys.indexOf("run:r"),
+          `${at} in ${items.map((i) => i.type === "message" && i.message.id)}`,
+        ).toBe(expected);
+      }
+    }
+  });
+
   it("streams the active step's text until the run's reply is in the list", () => {
     const live: ConversationItem = {
       type: "run",

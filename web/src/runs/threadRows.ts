@@ -41,6 +41,25 @@ export function childRunMap(
 
 const noRuns: readonly ThreadRunItem[] = [];
 
+// The last user message written at or before a time. A long thread has thousands of messages and
+// hundreds of runs: read in time order, as it is stored, the messages are searched by halves;
+// otherwise the last match is taken in a scan, as the list stands.
+function userMessageBefore(messages: readonly Message[]): (time: string) => Message | undefined {
+  const users = messages.filter((m) => m.role === "user");
+  const ordered = users.every((m, i) => i === 0 || users[i - 1].createdAt <= m.createdAt);
+  if (!ordered) return (time) => users.filter((m) => m.createdAt <= time).at(-1);
+  return (time) => {
+    let low = 0;
+    let high = users.length;
+    while (low < high) {
+      const middle = (low + high) >>> 1;
+      if (users[middle].createdAt <= time) low = middle + 1;
+      else high = middle;
+    }
+    return low > 0 ? users[low - 1] : undefined;
+  };
+}
+
 // The rows of the thread view: messages with the stored runs placed beside the message they
 // belong to, the live runs, and the text the active step is streaming.
 export function threadRows(
@@ -66,12 +85,13 @@ export function threadRows(
   const after = new Map<string, ThreadRunItem[]>();
   const leading: ThreadRunItem[] = [];
   const messageIds = new Set(messages.map((m) => m.id));
+  const ownerAt = userMessageBefore(messages);
   for (const run of past) {
     if (run.messageId && messageIds.has(run.messageId)) {
       before.set(run.messageId, [...(before.get(run.messageId) ?? []), run]);
       continue;
     }
-    const owner = messages.filter((m) => m.role === "user" && m.createdAt <= run.createdAt).at(-1);
+    const owner = ownerAt(run.createdAt);
     if (owner) after.set(owner.id, [...(after.get(owner.id) ?? []), run]);
     else leading.push(run);
   }
