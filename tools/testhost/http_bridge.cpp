@@ -11,12 +11,27 @@ std::string http_bridge_script() {
     const ipc = window.__VORLIK_IPC__;
     if (ipc && ipc.deliver) ipc.deliver(packets);
   };
-  // A worker makes the calls and reads the channels: a reply of megabytes or a stream of large
+  // Workers make the calls and read the channels: a reply of megabytes or a stream of large
   // snapshots would otherwise hold the page's thread while it arrives, which the window's own
   // bridge never does. Replies and channel messages come over as text, decoded there: a long
   // reply in one message, read once, which costs the page less than decoding its bytes here.
-  const worker = new Worker(".)JS" +
+  // A worker takes in no other reply while one of megabytes arrives, where the window's bridge
+  // answers each call as it is ready: a call goes to an idle worker, started when none is (up to
+  // a few), else to the one with the fewest in flight.
+  const workers = [];
+  const leastBusy = () => {
+    const idle = workers.find((worker) => worker.inFlight === 0);
+    if (idle) return idle;
+    if (workers.length < 4) {
+      const worker = new Worker(".)JS" +
          std::string(kBridgeWorkerPath) + R"JS(");
+      worker.inFlight = 0;
+      worker.onmessage = receive;
+      workers.push(worker);
+      return worker;
+    }
+    return workers.reduce((best, worker) => (worker.inFlight < best.inFlight ? worker : best));
+  };
   const waiting = new Map();
   let next = 0;
   // An answer is written {"ok":value} or {"err":value}: the value of the first is left to the
@@ -31,13 +46,14 @@ std::string http_bridge_script() {
     if (Object.prototype.hasOwnProperty.call(body, "ok")) return body.ok;
     throw body.err;
   };
-  worker.onmessage = ({ data }) => {
+  const receive = ({ data }) => {
     if (data.channel !== undefined) {
       const { channel, index, text, end } = data;
       return deliver([end ? [channel, index, null, true] : [channel, index, JSON.parse(text)]]);
     }
     const waiter = waiting.get(data.id);
     waiting.delete(data.id);
+    waiter.worker.inFlight--;
     try {
       waiter.resolve(settle(data));
     } catch (rejection) {
@@ -51,7 +67,9 @@ std::string http_bridge_script() {
     invoke(name, args) {
       return new Promise((resolve, reject) => {
         const id = ++next;
-        waiting.set(id, { resolve, reject });
+        const worker = leastBusy();
+        worker.inFlight++;
+        waiting.set(id, { resolve, reject, worker });
         worker.postMessage({ id, token, name, body: JSON.stringify(args === undefined ? {} : args) });
       });
     },
@@ -61,7 +79,7 @@ std::string http_bridge_script() {
     previewBase: new URL(".)JS" +
          std::string(kPreviewPrefix) + R"JS(", window.location.href).href,
     openChannel(id) {
-      worker.postMessage({ channel: id, token });
+      leastBusy().postMessage({ channel: id, token });
     },
   };
 })();
