@@ -1,32 +1,18 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
+import {
+  createContext,
+  useContext,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useState,
+  type ReactNode,
+} from "react";
 
 import { keys } from "../api/keys";
 import { queries } from "../api/queries";
-import type { Store } from "../state/store";
+import { useStateByFrame } from "../state/useStateByFrame";
 import { createRunSession, type RunProps } from "./runSession";
-
-// A long reply's snapshots arrive several times a second, each a whole new state: the view takes
-// the latest once a frame, in a task of its own, not in the task that read the message.
-function useStateByFrame<T>(store: Store<T>): T {
-  const [state, setState] = useState(store.get);
-  useEffect(() => {
-    let frame = 0;
-    const take = () => {
-      frame = 0;
-      setState(store.get());
-    };
-    const stop = store.subscribe(() => {
-      frame ||= requestAnimationFrame(take);
-    });
-    take();
-    return () => {
-      stop();
-      cancelAnimationFrame(frame);
-    };
-  }, [store]);
-  return state;
-}
 
 function useRuntimeValue(projectId: string, threadId: string, readProps: () => RunProps) {
   const cache = useQueryClient();
@@ -46,7 +32,8 @@ function useRuntimeValue(projectId: string, threadId: string, readProps: () => R
     return session.close;
   }, [session]);
   const messages = useQuery(queries.messages(threadId));
-  useEffect(() => {
+  // Merged in the commit that brought the history, not after the frame that follows it.
+  useLayoutEffect(() => {
     if (messages.data) session.mergeMessages(messages.data);
   }, [messages.data, session]);
   const state = useStateByFrame(session.store);
