@@ -11,27 +11,12 @@ std::string http_bridge_script() {
     const ipc = window.__VORLIK_IPC__;
     if (ipc && ipc.deliver) ipc.deliver(packets);
   };
-  // Workers make the calls and read the channels: a reply of megabytes or a stream of large
+  // A worker makes the calls and reads the channels: a reply of megabytes or a stream of large
   // snapshots would otherwise hold the page's thread while it arrives, which the window's own
   // bridge never does. Replies and channel messages come over as text, decoded there: a long
   // reply in one message, read once, which costs the page less than decoding its bytes here.
-  // A worker takes in no other reply while one of megabytes arrives, where the window's bridge
-  // answers each call as it is ready: a call goes to an idle worker, started when none is (up to
-  // a few), else to the one with the fewest in flight.
-  const workers = [];
-  const leastBusy = () => {
-    const idle = workers.find((worker) => worker.inFlight === 0);
-    if (idle) return idle;
-    if (workers.length < 4) {
-      const worker = new Worker(".)JS" +
+  const worker = new Worker(".)JS" +
          std::string(kBridgeWorkerPath) + R"JS(");
-      worker.inFlight = 0;
-      worker.onmessage = receive;
-      workers.push(worker);
-      return worker;
-    }
-    return workers.reduce((best, worker) => (worker.inFlight < best.inFlight ? worker : best));
-  };
   const waiting = new Map();
   let next = 0;
   // An answer is written {"ok":value} or {"err":value}: the value of the first is left to the
@@ -46,14 +31,13 @@ std::string http_bridge_script() {
     if (Object.prototype.hasOwnProperty.call(body, "ok")) return body.ok;
     throw body.err;
   };
-  const receive = ({ data }) => {
+  worker.onmessage = ({ data }) => {
     if (data.channel !== undefined) {
       const { channel, index, text, end } = data;
       return deliver([end ? [channel, index, null, true] : [channel, index, JSON.parse(text)]]);
     }
     const waiter = waiting.get(data.id);
     waiting.delete(data.id);
-    waiter.worker.inFlight--;
     try {
       waiter.resolve(settle(data));
     } catch (rejection) {
@@ -67,9 +51,7 @@ std::string http_bridge_script() {
     invoke(name, args) {
       return new Promise((resolve, reject) => {
         const id = ++next;
-        const worker = leastBusy();
-        worker.inFlight++;
-        waiting.set(id, { resolve, reject, worker });
+        waiting.set(id, { resolve, reject });
         worker.postMessage({ id, token, name, body: JSON.stringify(args === undefined ? {} : args) });
       });
     },
@@ -79,7 +61,7 @@ std::string http_bridge_script() {
     previewBase: new URL(".)JS" +
          std::string(kPreviewPrefix) + R"JS(", window.location.href).href,
     openChannel(id) {
-      leastBusy().postMessage({ channel: id, token });
+      worker.postMessage({ channel: id, token });
     },
   };
 })();
