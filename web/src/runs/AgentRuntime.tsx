@@ -1,18 +1,32 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import {
-  createContext,
-  useContext,
-  useEffect,
-  useLayoutEffect,
-  useMemo,
-  useState,
-  type ReactNode,
-} from "react";
+import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 
 import { keys } from "../api/keys";
 import { queries } from "../api/queries";
-import { useStateByFrame } from "../state/useStateByFrame";
+import type { Store } from "../state/store";
 import { createRunSession, type RunProps } from "./runSession";
+
+// A long reply's snapshots arrive several times a second, each a whole new state: the view takes
+// the latest once a frame, in a task of its own, not in the task that read the message.
+function useStateByFrame<T>(store: Store<T>): T {
+  const [state, setState] = useState(store.get);
+  useEffect(() => {
+    let frame = 0;
+    const take = () => {
+      frame = 0;
+      setState(store.get());
+    };
+    const stop = store.subscribe(() => {
+      frame ||= requestAnimationFrame(take);
+    });
+    take();
+    return () => {
+      stop();
+      cancelAnimationFrame(frame);
+    };
+  }, [store]);
+  return state;
+}
 
 function useRuntimeValue(projectId: string, threadId: string, readProps: () => RunProps) {
   const cache = useQueryClient();
@@ -32,8 +46,7 @@ function useRuntimeValue(projectId: string, threadId: string, readProps: () => R
     return session.close;
   }, [session]);
   const messages = useQuery(queries.messages(threadId));
-  // Merged in the commit that brought the history, not after the frame that follows it.
-  useLayoutEffect(() => {
+  useEffect(() => {
     if (messages.data) session.mergeMessages(messages.data);
   }, [messages.data, session]);
   const state = useStateByFrame(session.store);
