@@ -43,21 +43,26 @@ const noRuns: readonly ThreadRunItem[] = [];
 
 // The last user message written at or before a time. A long thread has thousands of messages and
 // hundreds of runs: read in time order, as it is stored, the messages are searched by halves;
-// otherwise the last match is taken in a scan, as the list stands.
+// otherwise the last match is taken in a scan, as the list stands. The rows are made again at
+// every snapshot of a reply, so the user messages are gathered only once a run asks.
 function userMessageBefore(messages: readonly Message[]): (time: string) => Message | undefined {
-  const users = messages.filter((m) => m.role === "user");
-  const ordered = users.every((m, i) => i === 0 || users[i - 1].createdAt <= m.createdAt);
-  if (!ordered) return (time) => users.filter((m) => m.createdAt <= time).at(-1);
-  return (time) => {
-    let low = 0;
-    let high = users.length;
-    while (low < high) {
-      const middle = (low + high) >>> 1;
-      if (users[middle].createdAt <= time) low = middle + 1;
-      else high = middle;
-    }
-    return low > 0 ? users[low - 1] : undefined;
+  let search: ((time: string) => Message | undefined) | undefined;
+  const build = () => {
+    const users = messages.filter((m) => m.role === "user");
+    const ordered = users.every((m, i) => i === 0 || users[i - 1].createdAt <= m.createdAt);
+    if (!ordered) return (time: string) => users.filter((m) => m.createdAt <= time).at(-1);
+    return (time: string) => {
+      let low = 0;
+      let high = users.length;
+      while (low < high) {
+        const middle = (low + high) >>> 1;
+        if (users[middle].createdAt <= time) low = middle + 1;
+        else high = middle;
+      }
+      return low > 0 ? users[low - 1] : undefined;
+    };
   };
+  return (time) => (search ??= build())(time);
 }
 
 // The rows of the thread view: messages with the stored runs placed beside the message they
