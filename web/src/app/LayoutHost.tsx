@@ -156,13 +156,13 @@ function Layout() {
   // poll's start and end would draw the whole layout again.
   useQuery({ ...queries.models(), notifyOnChangeProps: [] });
   useStoredProjectFollows();
-  useThreadViewWarmed();
   const projects = useProjectsQuery().data ?? [];
   const openDialog = useView((s) => s.openDialog);
   const screen = useView((s) => s.screen);
   useFocusBackFromSettings(screen);
   const markFirstInterview = useFirstInterview();
   const sidebarDrawn = useSidebarDrawnFirst();
+  useThreadViewWarmed(sidebarDrawn);
 
   return (
     <div className="flex h-screen overflow-hidden">

@@ -38,10 +38,13 @@ export function ThreadView(props: ComponentProps<ThreadViewModule["ThreadView"]>
 }
 
 // The conversation is the screen opened next: its code is fetched and evaluated at the first idle
-// moment after the first screen, so that choosing a thread waits only for the thread's reads. A
-// failed load is left to the screen's own, which shows it.
-export function useThreadViewWarmed() {
+// moment once the first screen is drawn (`ready`), so that choosing a thread waits only for the
+// thread's reads. Asked sooner, the page is idle while the thread list is on its way, and the
+// evaluation (tens of milliseconds) holds that list back when it arrives. A failed load is left to
+// the screen's own, which shows it.
+export function useThreadViewWarmed(ready: boolean) {
   useEffect(() => {
+    if (!ready) return;
     const warm = () => void loadThreadView().catch(() => undefined);
     if (typeof requestIdleCallback !== "function") {
       const timer = setTimeout(warm, 500);
@@ -49,7 +52,7 @@ export function useThreadViewWarmed() {
     }
     const idle = requestIdleCallback(warm, { timeout: 2_000 });
     return () => cancelIdleCallback(idle);
-  }, []);
+  }, [ready]);
 }
 export const NewThreadPage = lazy(() =>
   import("../pages/NewThreadPage").then((m) => ({ default: m.NewThreadPage })),
