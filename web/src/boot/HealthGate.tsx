@@ -1,4 +1,4 @@
-import { useEffect, useState, type ReactNode } from "react";
+import { startTransition, useEffect, useState, type ReactNode } from "react";
 
 import type { Health } from "../api/client";
 import { errorText } from "../api/changes";
@@ -37,7 +37,10 @@ export function HealthGate({ health, children }: { health: Promise<Health>; chil
   const [gate, setGate] = useState<Gate>({ state: "loading" });
   useEffect(() => {
     health.then(
-      (answer) => setGate({ state: "ready", health: answer }),
+      // The whole layout is drawn for the first time here; as a transition React draws it in
+      // slices that give the page's thread back, where a plain update held it for over 100 ms
+      // while the thread list was arriving. "Opening Vorlik…" stays until the layout is whole.
+      (answer) => startTransition(() => setGate({ state: "ready", health: answer })),
       (error) => setGate({ state: "failed", message: errorText(error, "Unexpected error") }),
     );
   }, [health]);
