@@ -20,8 +20,8 @@ afterEach(() => {
 async function boot(answer: (command: string) => Promise<unknown>) {
   const calls: string[] = [];
   window.__VORLIK_IPC__ = {
-    invoke: (command) => {
-      calls.push(command);
+    invoke: (command, args) => {
+      calls.push(typeof args.projectId === "string" ? `${command} ${args.projectId}` : command);
       return answer(command);
     },
     window: async () => null,
@@ -67,14 +67,31 @@ describe("the health gate", () => {
     expect(container.textContent).toContain("boom");
   });
 
-  it("goes on to the app once the database is healthy, the first screen's reads already asked", async () => {
-    localStorage.setItem("kpw.activeProject", JSON.stringify("proj-1"));
-    const { container, calls } = await boot(async (command) =>
-      command === "health"
-        ? { dbPath: "/d/vorlik.db", ok: true, startupError: null, secretKeyError: null }
-        : [],
-    );
-    expect(container.querySelector("[data-testid=app]")).not.toBeNull();
-    expect(calls).toEqual(["health", "list_projects", "list_threads"]);
-  });
+  it.each([
+    ["a stored project's threads at once", "proj-2", ["list_threads proj-2", "list_projects"]],
+    [
+      "the first project's threads once the projects came",
+      null,
+      ["list_projects", "list_threads proj-1"],
+    ],
+    [
+      "the first project's threads when the stored one is gone",
+      "proj-gone",
+      ["list_threads proj-gone", "list_projects", "list_threads proj-1"],
+    ],
+  ])(
+    "goes on to the app once the database is healthy, having asked %s",
+    async (_, stored, reads) => {
+      if (stored) localStorage.setItem("kpw.activeProject", JSON.stringify(stored));
+      const { container, calls } = await boot(async (command) =>
+        command === "health"
+          ? { dbPath: "/d/vorlik.db", ok: true, startupError: null, secretKeyError: null }
+          : command === "list_projects"
+            ? [{ id: "proj-1" }, { id: "proj-2" }]
+            : [],
+      );
+      expect(container.querySelector("[data-testid=app]")).not.toBeNull();
+      expect(calls).toEqual(["health", ...reads]);
+    },
+  );
 });
