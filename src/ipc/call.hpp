@@ -21,8 +21,6 @@ struct FramedText {
 
   std::string_view view() const { return std::string_view(text).substr(from); }
   bool empty() const { return view().empty(); }
-  // Ends where the string ends, so it is a C string too.
-  const char* c_str() const { return text.c_str() + from; }
 };
 
 struct Answer {

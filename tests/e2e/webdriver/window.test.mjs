@@ -178,12 +178,15 @@ test("the shell in the real window: Linux classes, welcome page, then a project 
   assert.equal(spawnSync("git", ["-C", repo, "init", "-q"]).status, 0);
   const project = await invokeInPage("create_project", { input: { repoPath: repo } });
   assert.equal(project.name, "demo");
-  for (const title of ["Wire the login form", "Fix flaky upload"]) {
+  // Replies reach the page as text: one beyond ASCII (two-, three- and four-byte characters in
+  // UTF-8) must arrive as it was written.
+  const wideTitle = "Fix flaky upload: déjà vu ✓ 日本 🎉";
+  for (const title of ["Wire the login form", wideTitle]) {
     const thread = await invokeInPage("create_thread", { projectId: project.id, input: {} });
-    await invokeInPage("update_thread", { id: thread.id, input: { title } });
+    assert.equal((await invokeInPage("update_thread", { id: thread.id, input: { title } })).title, title);
   }
   await reloadPage();
-  await until("the threads", bodyHas("Fix flaky upload"));
+  await until("the threads", bodyHas(wideTitle));
   await click('[data-testid="thread-row"] button');
   await until("the thread view", async () => (await run("return document.querySelector('[data-testid=thread-title]')?.textContent")) !== null);
   screenshot("window-project-threads.png");
