@@ -13,6 +13,7 @@
 #include "shell/main_thread.hpp"
 #include "shell/navigation.hpp"
 #include "shell/reply_memory.hpp"
+#include "shell/reply_parts.hpp"
 #include "shell/scripts.hpp"
 #include "shell/window_background.hpp"
 
@@ -47,9 +48,8 @@ struct PendingReply {
   }
 
   // Handed over as bytes, not as a C string: WebKit turns a C string into UTF-16 first, a buffer
-  // twice the text's size, where bytes that are all ASCII are taken as they are. For a 4 MB
-  // answer that is some 30 ms less of the main thread (64 against 36 ms here). WebKit copies
-  // the bytes before the call returns.
+  // twice the text's size, where bytes that are all ASCII are taken as they are (for a 4 MB text,
+  // 36 against 64 ms of the main thread here). WebKit copies the bytes before the call returns.
   void send(const ipc::FramedText& envelope_text) {
     const std::string_view text = envelope_text.view();
     GBytes* bytes = g_bytes_new_static(text.data(), text.size());
@@ -59,10 +59,27 @@ struct PendingReply {
     g_object_unref(value);
   }
   void send(Answer answer) { send(envelope(std::move(answer))); }
+  // Rejects the page's own promise, for a message that is no call (a part of a reply).
+  void fail(const char* message) {
+    webkit_script_message_reply_return_error_message(reply, message);
+  }
 };
 
 Answer reject(std::string text) {
   return Answer{false, Json(std::move(text))};
+}
+
+// The page's relay asks for every further part of a long reply at once, each by the reply's
+// token and the part's number.
+void send_part(ReplyParts& parts, PendingReply& reply, std::uint64_t page, const std::string& token,
+               const Json& args) {
+  const Json* index = args.is_object() && args.contains("index") ? &args["index"] : nullptr;
+  auto taken = index && index->is_number_unsigned()
+                   ? parts.take(page, token, index->get<std::size_t>())
+                   : std::nullopt;
+  if (!taken) return reply.fail("No such part of a reply");
+  reply.send(ipc::FramedText{std::move(taken->part)});
+  if (taken->finished) free_reply_text(std::move(taken->finished->text));
 }
 
 // Reading costs less than a hop to a worker and back below this many bytes.
@@ -159,18 +176,27 @@ void Bridge::handle(Message message) {
     message.reply->send(window_call(message.name, message.args));
     return;
   }
+  if (message.target == "part") {
+    send_part(*parts_, *message.reply, message.page, message.name, message.args);
+    return;
+  }
   ipc::Call call;
   call.name = std::move(message.name);
   call.args = std::move(message.args);
   call.window = window_;
-  call.responder = ipc::Responder([reply = message.reply](Answer answer) {
-    ipc::FramedText text = reply->envelope(std::move(answer));
-    if (on_main_thread()) return reply->send(text);
-    post_to_main([reply, text = std::move(text)]() mutable {
-      reply->send(text);
-      free_reply_text(std::move(text.text));
-    });
-  });
+  call.responder =
+      ipc::Responder([reply = message.reply, parts = parts_, page = message.page](Answer answer) {
+        auto deliver = [reply, parts, page](ipc::FramedText text) {
+          if (text.view().size() > kReplyPartBytes) {
+            return reply->send(ipc::FramedText{parts->keep(page, std::move(text))});
+          }
+          reply->send(text);
+          free_reply_text(std::move(text.text));
+        };
+        ipc::FramedText text = reply->envelope(std::move(answer));
+        if (on_main_thread()) return deliver(std::move(text));
+        post_to_main([deliver, text = std::move(text)]() mutable { deliver(std::move(text)); });
+      });
   call.open_channel = [outbox = outbox_, page = message.page](const Json& reference) {
     return outbox->open(reference, page);
   };

@@ -6,6 +6,7 @@
 
 #include "ipc/call.hpp"
 #include "shell/outbox.hpp"
+#include "shell/reply_parts.hpp"
 #include "shell/window.hpp"
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -38,6 +39,7 @@ class Bridge {
   std::shared_ptr<Outbox> outbox_;
   std::shared_ptr<GtkWindowHandle> window_;
   Invoke invoke_;
+  std::shared_ptr<ReplyParts> parts_ = std::make_shared<ReplyParts>();
 };
 
 }  // namespace vorlik::shell

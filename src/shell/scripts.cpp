@@ -5,13 +5,24 @@ namespace vorlik::shell {
 std::string_view bridge_relay_script() {
   return R"JS((() => {
   const handler = window.webkit.messageHandlers.vorlik;
+  const ask = (request) => handler.postMessage(request).then(String);
+  // A long reply comes as a head: "\u0001", the number of its parts, ":", its token, ":", then
+  // its first part. The other parts are asked for at once and joined in their order.
+  const whole = async (text) => {
+    if (text.charCodeAt(0) !== 1) return text;
+    const [count, token] = text.slice(1).split(":", 2);
+    const first = text.slice(count.length + token.length + 3);
+    const rest = await Promise.all(Array.from({ length: Number(count) - 1 }, (_, i) =>
+      ask(JSON.stringify({ id: null, target: "part", name: token, args: JSON.stringify({ index: i + 1 }) }))));
+    return first + rest.join("");
+  };
   document.addEventListener("vorlik-ipc-request", (event) => {
     const request = event.detail;
     if (typeof request !== "string") return;
     let id = null;
     try { id = JSON.parse(request).id; } catch (_) { return; }
-    handler.postMessage(request).then(
-      (reply) => document.dispatchEvent(new CustomEvent("vorlik-ipc-reply", { detail: String(reply) })),
+    ask(request).then(whole).then(
+      (reply) => document.dispatchEvent(new CustomEvent("vorlik-ipc-reply", { detail: reply })),
       (error) => document.dispatchEvent(new CustomEvent("vorlik-ipc-reply",
         { detail: JSON.stringify({ id, ok: false, value: String(error && error.message || error) }) })));
   });

@@ -178,6 +178,11 @@ test("the shell in the real window: Linux classes, welcome page, then a project 
   assert.equal(spawnSync("git", ["-C", repo, "init", "-q"]).status, 0);
   const project = await invokeInPage("create_project", { input: { repoPath: repo } });
   assert.equal(project.name, "demo");
+  // A reply longer than one part reaches the page whole, with characters beyond ASCII at its cuts.
+  const long = "ü✓日🎉 ".repeat(28_000);
+  writeFileSync(join(repo, "long.txt"), long);
+  const read = await invokeInPage("read_project_file", { id: project.id, path: "long.txt" });
+  assert.ok(read.content === long, `read ${read.content?.length} characters of ${long.length}`);
   // Replies reach the page as text: one beyond ASCII (two-, three- and four-byte characters in
   // UTF-8) must arrive as it was written.
   const wideTitle = "Fix flaky upload: déjà vu ✓ 日本 🎉";
