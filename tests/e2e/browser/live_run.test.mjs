@@ -80,6 +80,7 @@ test("a message streams into a live card that a reload redraws, then the stored 
   await page.getByTestId("run-card").waitFor({ timeout: 15_000 });
   await page.getByTestId("streaming-message").getByText("The readme").waitFor();
 
+  const beforeEnd = calls.length;
   release();
   const reply = page.getByTestId("assistant-message");
   await reply.getByText("demo").waitFor({ timeout: 30_000 });
@@ -87,6 +88,20 @@ test("a message streams into a live card that a reload redraws, then the stored 
   await page.getByTestId("streaming-message").waitFor({ state: "detached" });
   assert.equal(await page.getByTestId("user-message").count(), 1);
   assert.equal(await page.locator("[data-testid=run-card][data-status=done]").count(), 1);
+  // The run's end reads the history once, and the thread list for what the run changed; a
+  // second read of the history would be asked beside the list's.
+  const endReads = () => calls.slice(beforeEnd).map((c) => c.name);
+  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+  for (let waited = 0; !endReads().includes("list_threads") && waited < 15_000; waited += 100)
+    await pause(100);
+  await pause(500);
+  const read = endReads();
+  const count = (name) => read.filter((n) => n === name).length;
+  assert.deepEqual(
+    ["list_thread_messages", "list_thread_runs"].map(count),
+    [1, 1],
+    read.join(", "),
+  );
   assert.deepEqual(problems, []);
   await page.close();
 });

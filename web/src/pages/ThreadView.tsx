@@ -54,7 +54,9 @@ function usePanelWanted(open: boolean): boolean {
 }
 
 // The first time a live run is seen complete, what it may have changed is read again; the
-// artifacts it saved open the workspace panel on Artifacts.
+// artifacts it saved open the workspace panel on Artifacts. Its messages and runs are not among
+// them: the run context read them again on the very event that completed it, and a second read
+// of a long thread's history would repeat megabytes to the same answer.
 function useRunEndRereads(thread: Thread, venture: boolean, completed: readonly AgentRunState[]) {
   const cache = useQueryClient();
   const view = useViewStore();
@@ -67,12 +69,7 @@ function useRunEndRereads(thread: Thread, venture: boolean, completed: readonly 
       for (const queryKey of queryKeys) void cache.invalidateQueries({ queryKey });
     };
     const project = thread.projectId;
-    reread(
-      keys.threadChanges(thread.id),
-      keys.runs(thread.id),
-      keys.messages(thread.id),
-      keys.threadsOf(project),
-    );
+    reread(keys.threadChanges(thread.id), keys.threadsOf(project));
     if (venture)
       reread(
         keys.ventureState(project),
