@@ -242,6 +242,36 @@ async function pushRunEvents(page, calls, events, from = 0) {
   );
 }
 
+test("going from thread to thread takes the thread list from the sidebar's read, however old", async () => {
+  const { page, calls } = await openPage(browser, url);
+  await answerCommand(page, "subscribe_run", () => ({ ok: false }));
+  await page.waitForFunction(() => window.__VORLIK_IPC__ !== undefined);
+  const call = async (name, args) => (await invokeFrom(page, name, args)).ok;
+  const project = await call("create_project", {
+    input: { repoPath: makeRepo(home, `conversation-${++projects}`) },
+  });
+  // Titled threads: one still waiting for its title would have the sidebar poll the list.
+  for (const title of ["First", "Second"]) {
+    const thread = await call("create_thread", { projectId: project.id });
+    await call("update_thread", { id: thread.id, input: { title } });
+  }
+  await reloadOnProject(page, project.id);
+  const show = async (title) => {
+    await threadRow(page, title).click();
+    await page.getByTestId("thread-title").getByText(title).waitFor();
+  };
+  await show("First");
+  // The reads of the first screen grow stale after five seconds.
+  await new Promise((r) => setTimeout(r, 5_500));
+  const since = calls.length;
+  await show("Second");
+  await show("First");
+  await new Promise((r) => setTimeout(r, 500));
+  const lists = calls.slice(since).filter((c) => c.name === "list_threads" || c.name === "list_projects");
+  assert.deepEqual(lists, []);
+  await page.close();
+});
+
 test("the header renames the thread in place; Escape and a blank title keep the old one", async () => {
   const { page } = await openThread();
   const title = page.getByTestId("thread-title");

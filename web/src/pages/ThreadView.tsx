@@ -17,7 +17,7 @@ import { changes } from "../api/changes";
 import { keys } from "../api/keys";
 import { queries } from "../api/queries";
 import type { AgentRunState } from "../api/contract";
-import type { Thread } from "../api/records";
+import type { Project, Thread } from "../api/records";
 import { Composer } from "../composer/Composer";
 import { ConnectProviderNote } from "../composer/ConnectProviderNote";
 import type { NextStep } from "../composer/SuggestedStep";
@@ -100,10 +100,14 @@ function useSuggestedStep(projectId: string, enabled: boolean): NextStep | null 
 
 function Conversation({
   thread,
+  project,
+  titleOf,
   settings,
   onSettings,
 }: {
   thread: Thread;
+  project: Project | null;
+  titleOf: (threadId: string) => string | undefined;
   settings: RunSettings;
   onSettings: (next: RunSettings) => void;
 }) {
@@ -137,7 +141,6 @@ function Conversation({
       ),
     [runtime.items],
   );
-  const project = useActiveProject();
   useRunEndRereads(thread, project?.kind === "venture", completed);
   const [followSignal, setFollowSignal] = useState(0);
   const { sendMessage } = runtime;
@@ -169,9 +172,6 @@ function Conversation({
     thread.projectId,
     emptyFounder && ready && project?.kind === "venture",
   );
-
-  const threads = useThreadsQuery().data;
-  const titleOf = (id: string) => threads?.find((t) => t.id === id)?.title;
 
   const drawRow = (row: ThreadRow) => {
     if (row.type === "message") return <MessageBubble message={row.message} />;
@@ -287,7 +287,12 @@ export function ThreadView({
     }),
     [view],
   );
+  // Read here rather than in the conversation, which mounts anew with each thread shown: each of
+  // those mounts would read the whole thread list again once it is a few seconds old, megabytes
+  // in a project of thousands of threads, which the sidebar's own reads keep fresh.
   const project = useActiveProject();
+  const threads = useThreadsQuery().data;
+  const titleOf = useCallback((id: string) => threads?.find((t) => t.id === id)?.title, [threads]);
   const actions = useHostActions();
   const workspaceOpen = useView((s) => s.workspaceOpen);
   const panelWanted = usePanelWanted(workspaceOpen);
@@ -310,7 +315,13 @@ export function ThreadView({
           threadId={thread.id}
           readProps={readProps}
         >
-          <Conversation thread={thread} settings={settings} onSettings={changeSettings} />
+          <Conversation
+            thread={thread}
+            project={project}
+            titleOf={titleOf}
+            settings={settings}
+            onSettings={changeSettings}
+          />
         </AgentRuntimeProvider>
       </div>
       {panelWanted && project ? (
