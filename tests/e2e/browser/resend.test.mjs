@@ -5,7 +5,15 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
 import { delta, lastWords, startFakeModel } from "../fake_model.mjs";
-import { invokeOk, launchBrowser, makeRepo, openPage, startHost, threadRow } from "./support.mjs";
+import {
+  invokeOk,
+  launchBrowser,
+  makeRepo,
+  openPage,
+  reloadOnProject,
+  startHost,
+  threadRow,
+} from "./support.mjs";
 
 let host;
 let browser;
@@ -53,15 +61,15 @@ async function threadWithOutbox(messageId) {
     input: { session: { provider: "azure", model: "", effort: null, fast: false, role: "coder" } },
   });
   await page.evaluate(
-    ([projectId, threadId, id]) => {
-      localStorage.setItem("kpw.activeProject", JSON.stringify(projectId));
+    ([threadId, id]) =>
       localStorage.setItem(
         "kpw.first-message-outbox",
         JSON.stringify({ [threadId]: { id, text: "Check the login flow" } }),
-      );
-    },
-    [project.id, thread.id, messageId],
+      ),
+    [thread.id, messageId],
   );
+  // The page, still starting, may store the project it shows (an earlier test's) after ours.
+  await reloadOnProject(page, project.id);
   return { page, calls, ok, thread };
 }
 
