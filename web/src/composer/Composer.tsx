@@ -98,7 +98,7 @@ export function Composer({
 
   return (
     <div className="mx-auto w-full max-w-3xl px-4 pb-4">
-      <div className="rounded-2xl border bg-card shadow-sm">
+      <div className="kpw-card-lift rounded-2xl border bg-card">
         {artifacts?.chips}
         <StagedFiles
           files={staged.files}

@@ -155,7 +155,7 @@ export function NewThreadPage({
             ))}
           </div>
         ) : null}
-        <div className="rounded-2xl border bg-card shadow-sm">
+        <div className="kpw-card-lift rounded-2xl border bg-card">
           {build ? (
             <ArtifactChips
               artifacts={candidates.filter((a) => chosen.has(a.id))}
