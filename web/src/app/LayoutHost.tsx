@@ -1,6 +1,14 @@
 import { useQuery } from "@tanstack/react-query";
 import { PanelLeftOpen } from "lucide-react";
-import { Suspense, useCallback, useDeferredValue, useEffect, useRef, useState } from "react";
+import {
+  Suspense,
+  useCallback,
+  useDeferredValue,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+} from "react";
 
 import { queries } from "../api/queries";
 import { setMinWindowSize } from "../boot/windowEffects";
@@ -70,16 +78,22 @@ function Centre() {
   const selectedThread = useDeferredValue(useSelectedThread());
   useMinWindowSize(!screen && !!activeProject && !!selectedThread);
 
-  const expandTrigger = (
-    <Button
-      variant="ghost"
-      size="icon"
-      aria-label="Expand sidebar"
-      className="kpw-expand-trigger"
-      onClick={() => view.setSidebarCollapsed(false)}
-    >
-      <PanelLeftOpen />
-    </Button>
+  // The same element from render to render: the click that chooses a thread renders this centre
+  // at once, before its deferred screen, and the screen shown until then, its props unchanged,
+  // is then left as it is rather than drawn again for nothing in the click's own task.
+  const expandTrigger = useMemo(
+    () => (
+      <Button
+        variant="ghost"
+        size="icon"
+        aria-label="Expand sidebar"
+        className="kpw-expand-trigger"
+        onClick={() => view.setSidebarCollapsed(false)}
+      >
+        <PanelLeftOpen />
+      </Button>
+    ),
+    [view],
   );
 
   if (projectsQuery.isError || projectsQuery.isPending) {

@@ -1,6 +1,7 @@
 import {
   createElement,
   lazy,
+  memo,
   use,
   useEffect,
   type ComponentProps,
@@ -33,9 +34,11 @@ function loadThreadView(): Load<ThreadViewModule> {
   return load;
 }
 
-export function ThreadView(props: ComponentProps<ThreadViewModule["ThreadView"]>) {
+export const ThreadView = memo(function ThreadView(
+  props: ComponentProps<ThreadViewModule["ThreadView"]>,
+) {
   return createElement(use(loadThreadView()).ThreadView, props);
-}
+});
 
 // The conversation is the screen opened next: its code is fetched and evaluated at the first idle
 // moment once the first screen is drawn (`ready`), so that choosing a thread waits only for the
@@ -54,8 +57,8 @@ export function useThreadViewWarmed(ready: boolean) {
     return () => cancelIdleCallback(idle);
   }, [ready]);
 }
-export const NewThreadPage = lazy(() =>
-  import("../pages/NewThreadPage").then((m) => ({ default: m.NewThreadPage })),
+export const NewThreadPage = memo(
+  lazy(() => import("../pages/NewThreadPage").then((m) => ({ default: m.NewThreadPage }))),
 );
 export const SettingsScreen = lazy(() =>
   import("../settings/SettingsScreen").then((m) => ({ default: m.SettingsScreen })),
