@@ -68,16 +68,26 @@ describe("the health gate", () => {
   });
 
   it.each([
-    ["a stored project's threads at once", "proj-2", ["list_threads proj-2", "list_projects"]],
     [
-      "the first project's threads once the projects came",
-      null,
-      ["list_projects", "list_threads proj-1"],
+      "a stored project's threads and folders at once",
+      "proj-2",
+      ["list_threads proj-2", "list_folders proj-2", "list_projects"],
     ],
     [
-      "the first project's threads when the stored one is gone",
+      "the first project's threads and folders once the projects came",
+      null,
+      ["list_projects", "list_threads proj-1", "list_folders proj-1"],
+    ],
+    [
+      "the first project's threads and folders when the stored one is gone",
       "proj-gone",
-      ["list_threads proj-gone", "list_projects", "list_threads proj-1"],
+      [
+        "list_threads proj-gone",
+        "list_folders proj-gone",
+        "list_projects",
+        "list_threads proj-1",
+        "list_folders proj-1",
+      ],
     ],
   ])(
     "goes on to the app once the database is healthy, having asked %s",

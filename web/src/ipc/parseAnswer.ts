@@ -1,9 +1,12 @@
 // A reply's value read from its text. Most replies are small and read at once; a long array
 // (the thread list of a project with thousands of threads runs to megabytes) is read a slice
-// of elements at a time, with the page's thread given back between slices, so that no single
-// read holds the page for long.
+// of elements at a time, with the page's thread given back once a task has read for a while,
+// so that no single read holds the page for long. Given back after every slice, the read took
+// ten times its own time to finish: each turn let the first screen's drawing run before it,
+// and the sidebar, which waits for the list, came last.
 
 const sliceChars = 256 * 1024;
+const taskBudgetMs = 12;
 
 const quote = 0x22;
 const backslash = 0x5c;
@@ -78,6 +81,7 @@ export async function parseAnswer(text: string): Promise<unknown> {
   if (body.length <= sliceChars || body[0] !== "[") return JSON.parse(text);
   const items: unknown[] = [];
   let start = 1;
+  let taskStart = performance.now();
   for (;;) {
     const { slice, end } = nextSlice(body, start);
     const last = body[end] !== ",";
@@ -87,7 +91,10 @@ export async function parseAnswer(text: string): Promise<unknown> {
     for (const item of slice) items.push(item);
     start = end + 1;
     // Also after the last slice: what the caller draws from the list is a task of its own.
-    await yieldToPage();
+    if (last || performance.now() - taskStart >= taskBudgetMs) {
+      await yieldToPage();
+      taskStart = performance.now();
+    }
     if (last) break;
   }
   if (body.slice(start).trim() !== "") throw new SyntaxError("Unexpected text after JSON");
