@@ -3,13 +3,16 @@
 // left alone for a few seconds and then watched for 60 s: the CPU its whole process tree (the
 // app, WebKit's web and network processes, anything they start) spends, as a share of one core,
 // and how often its threads wake. Beside it, WebKit's own MiniBrowser on a static page through
-// the same driver: what the engine costs at rest by itself. Reports, never asserts.
+// the same driver: what the engine costs at rest by itself. Then the same watch over a window
+// whose run waits on its model, which has sent its first words: what the loaders and the
+// shimmer on screen cost, beside the window at rest. Reports, never asserts.
 // VORLIK_TESTHOST seeds the databases, VORLIK_BINARY names the application; VORLIK_BENCH_REST_S
 // shortens the watch.
 import { spawnSync } from "node:child_process";
 import { existsSync, readFileSync, readdirSync, realpathSync } from "node:fs";
 import { basename } from "node:path";
 
+import { delta, lastWords, startFakeModel } from "../../tests/e2e/fake_model.mjs";
 import { scratch } from "../../tests/e2e/browser/support.mjs";
 import { openSession, person, startDriver, until, webDriverCall } from "../../tests/e2e/webdriver/support.mjs";
 import { exeOf, machineLoad, processTree, seedWindowDatabase, sidebarDrawn } from "./bench_support.mjs";
@@ -145,15 +148,49 @@ const unfocused = async (you) => {
   await until("the text box's focus", () => you.run("return document.activeElement?.tagName === 'TEXTAREA'"));
   await you.run("document.activeElement.blur()");
 };
+let atRest = null;
 for (const [label, db, ready] of [
   ["no threads", empty, sidebarDrawn],
   ["no threads, the text box's focus taken away", empty, unfocused],
   [`${threadCount} threads`, big, sidebarDrawn],
 ]) {
   const window = await watchAtRest(binary, { VORLIK_DB: db }, ready);
+  atRest ??= window;
   console.log(
     `[bench] ${label}: ${describe(window)}; goal < ${goalPercent} % ` +
       `(ratio ${(window.percent / goalPercent).toFixed(2)}${raw ? `; ${(window.percent / raw.percent).toFixed(2)}× MiniBrowser, ${(window.percent - raw.percent).toFixed(3)} % over it` : ""}) ` +
       `(${machineLoad()})`,
   );
+}
+
+// The model sends its first words and then holds its stream open, as one that thinks at length
+// does; the stream ends when the window does.
+const waitingAsk = "Think it over at length.";
+const model = await startFakeModel((body, res) => {
+  if (!JSON.stringify(body.messages ?? []).includes(waitingAsk)) return res.end(lastWords("A title"));
+  res.write(delta({ content: "Thinking it over." }));
+});
+try {
+  const waiting = await seedWindowDatabase(0, async (ok, project) => {
+    await ok("update_provider_config", { input: { azureApiKey: "bench-key", azureBaseUrl: model.endpoint } });
+    const session = { provider: "azure", model: "", effort: null, fast: false, role: "coder" };
+    const thread = await ok("create_thread", { projectId: project.id, input: { session } });
+    await ok("update_thread", { id: thread.id, input: { title: "Long thought" } });
+  });
+  const window = await watchAtRest(binary, { VORLIK_DB: waiting }, async (you) => {
+    await sidebarDrawn(you);
+    await you.click("//*[@data-testid='thread-row'][contains(., 'Long thought')]//button");
+    await you.click("textarea[aria-label='Message']");
+    await you.type(`${waitingAsk}{Enter}`);
+    await until("the run's first words", () =>
+      you.run("return document.querySelector('[data-testid=streaming-message]') !== null"),
+    );
+  });
+  console.log(
+    `[bench] a run waiting on its model: ${describe(window)} ` +
+      `(${(window.percent / atRest.percent).toFixed(1)}× the window at rest with no threads) (${machineLoad()})`,
+  );
+} finally {
+  model.server.closeAllConnections();
+  model.server.close();
 }
