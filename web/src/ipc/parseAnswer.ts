@@ -2,7 +2,7 @@
 // (the thread list of a project with thousands of threads runs to megabytes) is read a slice
 // of elements at a time, with the page's thread given back once a task has read for a while,
 // so that no single read holds the page for long. Given back after every slice, the read took
-// ten times its own time to finish: each turn let the first screen's drawing run before it,
+// eight times its own time to finish: each turn let the first screen's drawing run before it,
 // and the sidebar, which waits for the list, came last.
 
 const sliceChars = 256 * 1024;
