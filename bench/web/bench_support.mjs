@@ -245,6 +245,12 @@ export function copyThread(home, templateId, count) {
   );
 }
 
+// The session a benchmark's threads run with: Azure OpenAI, whose endpoint `pointAzureAt` sets to
+// a loopback model, as a user would.
+export const azureSession = { provider: "azure", model: "", effort: null, fast: false, role: "coder" };
+export const pointAzureAt = (ok, endpoint) =>
+  ok("update_provider_config", { input: { azureApiKey: "bench-key", azureBaseUrl: endpoint } });
+
 // A plain page of the host whose `ok(name, args)` calls commands to set the scene.
 export async function seedingPage(url) {
   const browser = await launchBrowser();

@@ -15,6 +15,7 @@ import { makeRepo, scratch, startHost } from "../../tests/e2e/browser/support.mj
 import { lastWords, startFakeModel } from "../../tests/e2e/fake_model.mjs";
 import { elementKey, openSession, person, startDriver, until, webDriverCall } from "../../tests/e2e/webdriver/support.mjs";
 import {
+  azureSession,
   copyThread,
   dragSidebarEdge,
   machineLoad,
@@ -22,6 +23,7 @@ import {
   paceReply,
   measuredPage,
   openThread,
+  pointAzureAt,
   seedWindowDatabase,
   seedingPage,
   sendMessage,
@@ -37,7 +39,6 @@ const streamSeconds = 5;
 const replyBytes = 64 << 10;
 const streamAsk = "Write the report while the build runs.";
 const binary = process.env.VORLIK_BINARY ? realpathSync(process.env.VORLIK_BINARY) : null;
-const session = { provider: "azure", model: "", effort: null, fast: false, role: "coder" };
 
 // Four processes that spin until killed; every way out of this benchmark kills them.
 function startLoad() {
@@ -237,12 +238,10 @@ async function quietAndBusy(measure) {
 // Two threads for the talks, made after the copies so they head the list.
 const talkThreads = async (ok, project) => {
   for (const title of ["Quiet talk", "Busy talk"]) {
-    const thread = await ok("create_thread", { projectId: project.id, input: { session } });
+    const thread = await ok("create_thread", { projectId: project.id, input: { session: azureSession } });
     await ok("update_thread", { id: thread.id, input: { title } });
   }
 };
-const useModel = (endpoint) => (ok) =>
-  ok("update_provider_config", { input: { azureApiKey: "bench-key", azureBaseUrl: endpoint } });
 
 const model = await startFakeModel(answer);
 try {
@@ -250,7 +249,7 @@ try {
   try {
     const url = await started.url;
     const { browser, ok } = await seedingPage(url);
-    await useModel(model.endpoint)(ok);
+    await pointAzureAt(ok, model.endpoint);
     const project = await ok("create_project", { input: { repoPath: makeRepo(scratch("vorlik-bench-"), "busy") } });
     const template = await ok("create_thread", { projectId: project.id, input: {} });
     copyThread(started.home, template.id, threadCount);
@@ -268,7 +267,7 @@ try {
 
   if (binary) {
     const db = await seedWindowDatabase(threadCount, async (ok, project) => {
-      await useModel(model.endpoint)(ok);
+      await pointAzureAt(ok, model.endpoint);
       await talkThreads(ok, project);
     });
     const window = await quietAndBusy((title) => windowSteps(db, title));

@@ -7,11 +7,13 @@
 import { hasToolResult, lastWords, startFakeModel, toolCall } from "../../tests/e2e/fake_model.mjs";
 import { makeRepo, scratch, startHost, threadRow } from "../../tests/e2e/browser/support.mjs";
 import {
+  azureSession,
   drawnAfter,
   machineLoad,
   markdownReply,
   paceReply,
   measuredPage,
+  pointAzureAt,
   openThread,
   seedDatabase,
   seedingPage,
@@ -150,14 +152,11 @@ const started = startHost();
 try {
   const url = await started.url;
   const { browser, page, ok } = await seedingPage(url);
-  await ok("update_provider_config", { input: { azureApiKey: "bench-key", azureBaseUrl: model.endpoint } });
+  await pointAzureAt(ok, model.endpoint);
   const project = await ok("create_project", { input: { repoPath: makeRepo(scratch("vorlik-bench-"), "talk") } });
   const threads = {};
   for (const title of ["Big thread", "One exchange", "Long reply"]) {
-    const thread = await ok("create_thread", {
-      projectId: project.id,
-      input: { session: { provider: "azure", model: "", effort: null, fast: false, role: "coder" } },
-    });
+    const thread = await ok("create_thread", { projectId: project.id, input: { session: azureSession } });
     await ok("update_thread", { id: thread.id, input: { title } });
     threads[title] = thread.id;
   }

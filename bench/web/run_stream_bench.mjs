@@ -14,7 +14,7 @@ import { performance } from "node:perf_hooks";
 
 import { delta, done, lastWords, startFakeModel } from "../../tests/e2e/fake_model.mjs";
 import { makeRepo, scratch, startHost } from "../../tests/e2e/browser/support.mjs";
-import { machineLoad } from "./bench_support.mjs";
+import { azureSession, machineLoad, pointAzureAt } from "./bench_support.mjs";
 
 const rounds = Number(process.env.VORLIK_BENCH_ROUNDS ?? 7);
 const packedTokens = Number(process.env.VORLIK_BENCH_TOKENS ?? 100_000);
@@ -101,7 +101,7 @@ async function timedRun({ ok, follow }, projectId, prompt) {
     threadId: thread.id,
     prompt,
     attachments: [],
-    session: { provider: "azure", model: "", effort: null, fast: false, role: "coder" },
+    session: azureSession,
     channel,
   });
   const at = {};
@@ -133,7 +133,7 @@ const model = await startFakeModel(answer);
 const started = startHost();
 try {
   const host = client(await started.url);
-  await host.ok("update_provider_config", { input: { azureApiKey: "bench-key", azureBaseUrl: model.endpoint } });
+  await pointAzureAt(host.ok, model.endpoint);
   const project = await host.ok("create_project", { input: { repoPath: makeRepo(scratch("vorlik-bench-"), "stream") } });
 
   const words = [];

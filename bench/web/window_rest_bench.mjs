@@ -15,7 +15,7 @@ import { basename } from "node:path";
 import { delta, lastWords, startFakeModel } from "../../tests/e2e/fake_model.mjs";
 import { scratch } from "../../tests/e2e/browser/support.mjs";
 import { openSession, person, startDriver, until, webDriverCall } from "../../tests/e2e/webdriver/support.mjs";
-import { exeOf, machineLoad, processTree, seedWindowDatabase, sidebarDrawn } from "./bench_support.mjs";
+import { azureSession, exeOf, machineLoad, pointAzureAt, processTree, seedWindowDatabase, sidebarDrawn } from "./bench_support.mjs";
 
 const threadCount = Number(process.env.VORLIK_BENCH_THREADS ?? 10_000);
 const watchSeconds = Number(process.env.VORLIK_BENCH_REST_S ?? 60);
@@ -172,9 +172,8 @@ const model = await startFakeModel((body, res) => {
 });
 try {
   const waiting = await seedWindowDatabase(0, async (ok, project) => {
-    await ok("update_provider_config", { input: { azureApiKey: "bench-key", azureBaseUrl: model.endpoint } });
-    const session = { provider: "azure", model: "", effort: null, fast: false, role: "coder" };
-    const thread = await ok("create_thread", { projectId: project.id, input: { session } });
+    await pointAzureAt(ok, model.endpoint);
+    const thread = await ok("create_thread", { projectId: project.id, input: { session: azureSession } });
     await ok("update_thread", { id: thread.id, input: { title: "Long thought" } });
   });
   const window = await watchAtRest(binary, { VORLIK_DB: waiting }, async (you) => {
