@@ -187,7 +187,8 @@ try {
   });
   console.log(
     `[bench] a run waiting on its model: ${describe(window)} ` +
-      `(${(window.percent / atRest.percent).toFixed(1)}× the window at rest with no threads) (${machineLoad()})`,
+      `(${(window.percent / atRest.percent).toFixed(1)}× the window at rest with no threads` +
+      `${raw ? `; ${(window.percent / raw.percent).toFixed(1)}× MiniBrowser at rest` : ""}) (${machineLoad()})`,
   );
 } finally {
   model.server.closeAllConnections();
