@@ -78,17 +78,6 @@ Result<std::filesystem::path> resolve_in_root(const std::filesystem::path& root,
   return normal;
 }
 
-Result<std::filesystem::path> resolve_readable_path(std::span<const std::filesystem::path> roots,
-                                                    std::string_view request) {
-  AppError refusal = path_escapes(request);
-  for (const auto& root : roots) {
-    auto resolved = resolve_in_root(root, request);
-    if (resolved) return std::move(*resolved);
-    refusal = std::move(resolved).error();
-  }
-  return std::unexpected(std::move(refusal));
-}
-
 Result<ScopedPath> resolve_below_root(const std::filesystem::path& root, std::string_view request) {
   auto path = TRY(resolve_in_root(root, request));
   const std::size_t skipped = split(normalize_path(root).native()).names.size();

@@ -2,7 +2,6 @@
 
 #include <expected>
 #include <filesystem>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,11 +24,6 @@ bool path_has_prefix(const std::filesystem::path& path, const std::filesystem::p
 // request holding a NUL byte names nothing the platform can open and is refused the same way.
 Result<std::filesystem::path> resolve_in_root(const std::filesystem::path& root,
                                               std::string_view request);
-
-// `resolve_in_root` against each root in turn; the first that accepts wins. When all refuse, the
-// last refusal (every root refuses with the same words).
-Result<std::filesystem::path> resolve_readable_path(std::span<const std::filesystem::path> roots,
-                                                    std::string_view request);
 
 // A request resolved lexically inside a root: the normalised path, and its names after the
 // root joined with "/" byte for byte ("" for the root itself), ready to open beneath it.

@@ -59,18 +59,6 @@ TEST(ResolveBelowRoot, SplitsOffWhatLiesBelowTheRoot) {
             std::unexpected(AppError{400, "Path escapes the repository: " + with_nul}));
 }
 
-TEST(ResolveReadablePath, TriesEachRootAndReportsTheLastRefusal) {
-  const fs::path roots[] = {"/work/repo", "/data/artifacts"};
-  EXPECT_EQ(resolve_readable_path(roots, "src/a"), fs::path("/work/repo/src/a"));
-  EXPECT_EQ(resolve_readable_path(roots, "/data/artifacts/p/x.md"),
-            fs::path("/data/artifacts/p/x.md"));
-  EXPECT_EQ(resolve_readable_path(roots, "../../data/artifacts/x"), fs::path("/data/artifacts/x"));
-  EXPECT_EQ(resolve_readable_path(roots, "../x"),
-            std::unexpected(AppError{400, "Path escapes the repository: ../x"}));
-  EXPECT_EQ(resolve_readable_path({}, "a"),
-            std::unexpected(AppError{400, "Path escapes the repository: a"}));
-}
-
 TEST(RelativeDisplayPath, StripsWholeComponentsOrKeepsTheWholePath) {
   EXPECT_EQ(relative_display_path("/r", "/r"), "");
   EXPECT_EQ(relative_display_path("/r/", "/r/src/a.txt"), "src/a.txt");
