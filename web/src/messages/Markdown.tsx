@@ -18,6 +18,7 @@ import { isBareLink } from "./linkChip";
 import { LinkChipView } from "./LinkChipView";
 import { markdownBlocks } from "./textBlocks";
 import { createParseQueue } from "./parseQueue";
+import { warmupDrawing } from "./warmupDrawing";
 
 // Raw HTML is parsed and then cleaned by the default allow-list, so what a model or a user
 // writes can never run script or reach an unsafe address. A text without "<" holds no HTML,
@@ -81,14 +82,18 @@ function draw(text: string): ReactElement {
   return result;
 }
 
-// Warming up as soon as the conversation is loaded, so the parser is warm by the time a
-// thread's history has arrived.
-const parseQueue = createParseQueue(render, draw);
-if (typeof window !== "undefined") parseQueue.start();
-
 const Block = memo(function Block({ text }: { text: string }) {
   return draw(text);
 });
+
+// Warming up as soon as the conversation is loaded, so the parser is warm by the time a
+// thread's history has arrived; then the kinds of markdown are drawn once out of sight, a step
+// each, so the first reply the window draws does not pay for their first layout in one frame.
+const parseQueue = createParseQueue(render, draw);
+if (typeof window !== "undefined") {
+  parseQueue.start();
+  parseQueue.after(warmupDrawing((text) => <Block text={text} />));
+}
 
 const PlainText = ({ text }: { text: string }) => <div className="whitespace-pre-wrap">{text}</div>;
 

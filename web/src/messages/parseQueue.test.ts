@@ -43,6 +43,16 @@ describe("the markdown parse queue", () => {
     expect(log.every((step) => step.filter((e) => !e.startsWith("drawn")).length === 1)).toBe(true);
   });
 
+  it("runs the steps asked for after the warm-up one to a step, giving way to requests", () => {
+    const { queue, log, runAll, note } = handQueue();
+    queue.start();
+    queue.after([() => note("after 1"), () => note("after 2")]);
+    queue.request("asked", () => note("drawn asked"));
+    runAll();
+    const rest = log.filter((step) => !step.every((entry) => entry.startsWith("warm ")));
+    expect(rest).toEqual([["parse asked", "drawn asked"], ["after 1"], ["after 2"]]);
+  });
+
   it("rests when nothing waits and wakes for a later request", () => {
     const { queue, steps, log, runAll, note } = handQueue();
     queue.start();

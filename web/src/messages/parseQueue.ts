@@ -28,6 +28,8 @@ export interface ParseQueue {
   // Parses `text` in a later step, after the warm-up and the texts asked for before it, then
   // calls `parsed`; the returned function withdraws a request not yet served.
   request(text: string, parsed: () => void): () => void;
+  // Runs `steps` one to a step once the warm-up is over, whenever no text waits.
+  after(steps: readonly (() => void)[]): void;
 }
 
 // `warm` parses a warm-up text without keeping it; `parse` parses a requested one for its drawing.
@@ -39,9 +41,10 @@ export function createParseQueue(
   const warmups = warmupTexts.length * rounds;
   let warmed = 0;
   const waiting = new Set<{ text: string; parsed: () => void }>();
+  const later: (() => void)[] = [];
   let scheduled = false;
   const next = () => {
-    if (scheduled || (warmed === warmups && waiting.size === 0)) return;
+    if (scheduled || (warmed === warmups && waiting.size === 0 && later.length === 0)) return;
     scheduled = true;
     schedule(step);
   };
@@ -57,6 +60,8 @@ export function createParseQueue(
         waiting.delete(first);
         parse(first.text);
         first.parsed();
+      } else {
+        later.shift()?.();
       }
     }
     next();
@@ -68,6 +73,10 @@ export function createParseQueue(
       waiting.add(entry);
       next();
       return () => void waiting.delete(entry);
+    },
+    after(steps) {
+      later.push(...steps);
+      next();
     },
   };
 }
