@@ -106,7 +106,7 @@ for (const theme of ["dark", "light"]) {
       await card.getByRole("button", { name: /Write the tests/ }).click();
       await card.getByRole("button", { name: /^Coder/ }).click();
       await card.getByTestId("step-detail").first().waitFor();
-      await page.getByTestId("link-chip").waitFor();
+      await page.getByTestId("assistant-message").getByTestId("link-chip").waitFor();
       await shot(page, `run-finished-${theme}.png`);
       assert.deepEqual(problems, []);
       await context.close();
