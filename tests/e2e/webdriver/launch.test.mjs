@@ -3,35 +3,17 @@
 // names the application and VORLIK_SAMPLER the screen sampler.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { test } from "node:test";
 
-import { freePort, until, webDriverCall } from "./support.mjs";
+import { appHome, freePort, until, webDriverCall } from "./support.mjs";
 
 const binary = process.env.VORLIK_BINARY;
 const sampler = process.env.VORLIK_SAMPLER;
 
-function appEnv(home) {
-  return {
-    ...process.env,
-    HOME: home,
-    XDG_RUNTIME_DIR: join(home, "run"),
-    VORLIK_DB: join(home, "vorlik.db"),
-  };
-}
-
-function newHome() {
-  const home = mkdtempSync(join(tmpdir(), "vorlik-launch-"));
-  mkdirSync(join(home, "run"), { mode: 0o700 });
-  return home;
-}
-
 // Samples the window's area (it opens at the screen's corner, 1440 by 900) from before the
 // launch until the first frame with page content; answers every frame seen.
-async function sampleLaunch(home) {
+async function sampleLaunch(env) {
   const watcher = spawn(sampler, ["0", "0", "1440", "900", "8", "40"], {
     stdio: ["ignore", "pipe", "inherit"],
   });
@@ -42,7 +24,7 @@ async function sampleLaunch(home) {
     const painted = new Promise((resolve, reject) => {
       lines.on("line", (line) => {
         if (line === "ready") {
-          app = spawn(binary, [], { env: appEnv(home), stdio: "ignore" });
+          app = spawn(binary, [], { env, stdio: "ignore" });
           return;
         }
         const [ms, changed, ...colours] = line.split(" ");
@@ -91,10 +73,10 @@ const luminance = (hex) => {
 };
 
 // Stores the theme setting in the app's own page storage, through a WebDriver session.
-async function storeTheme(home, theme) {
+async function storeTheme(env, theme) {
   const port = await freePort();
   const base = `http://127.0.0.1:${port}`;
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: "ignore", env: appEnv(home) });
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], { stdio: "ignore", env });
   try {
     await until("WebKitWebDriver", async () => (await fetch(`${base}/status`)).ok);
     const wd = (method, path, body) => webDriverCall(base, method, path, body);
@@ -114,13 +96,13 @@ async function storeTheme(home, theme) {
 
 test("a launch shows the dark background, then the page, and nothing else", async (t) => {
   assert.ok(binary && sampler, "VORLIK_BINARY and VORLIK_SAMPLER must name the programs");
-  const background = checkFrames(t, await sampleLaunch(newHome()));
+  const background = checkFrames(t, await sampleLaunch(appHome("launch").env));
   assert.equal(background, "#0f1720");
 });
 
 test("with the light theme stored, the first frames are already light", async (t) => {
-  const home = newHome();
-  await storeTheme(home, "light");
-  const background = checkFrames(t, await sampleLaunch(home));
+  const { env } = appHome("launch");
+  await storeTheme(env, "light");
+  const background = checkFrames(t, await sampleLaunch(env));
   assert.ok(luminance(background) > 0.9, `the page's background ${background} is not light`);
 });

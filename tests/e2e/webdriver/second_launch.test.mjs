@@ -2,20 +2,14 @@
 // with VORLIK_BINARY naming the application.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
+import { appHome } from "./support.mjs";
+
 test("a second launch leaves the first copy as the only one", async (t) => {
-  const home = mkdtempSync(join(tmpdir(), "vorlik-second-"));
-  mkdirSync(join(home, "run"), { mode: 0o700 });
-  const env = {
-    ...process.env,
-    HOME: home,
-    XDG_RUNTIME_DIR: join(home, "run"),
-    VORLIK_DB: join(home, "vorlik.db"),
-  };
+  const { home, env } = appHome("second");
   const first = spawn(process.env.VORLIK_BINARY, [], { env, stdio: "ignore" });
   t.after(() => first.kill());
   const socket = join(home, "run", "vorlik", "instance.sock");

@@ -1,20 +1,16 @@
 // Start-up of the real application under a virtual display; VORLIK_BINARY names it.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 
+import { appHome } from "./support.mjs";
+
 test("a second launch hands over without opening a database", async (t) => {
-  const home = mkdtempSync(join(tmpdir(), "vorlik-startup-"));
-  mkdirSync(join(home, "run"), { mode: 0o700 });
-  const env = {
-    ...process.env,
-    HOME: home,
-    XDG_RUNTIME_DIR: join(home, "run"),
-    VORLIK_DB: join(home, "first", "vorlik.db"),
-  };
+  const created = appHome("startup");
+  const home = created.home;
+  const env = { ...created.env, VORLIK_DB: join(home, "first", "vorlik.db") };
   const first = spawn(process.env.VORLIK_BINARY, [], { env, stdio: "ignore" });
   t.after(() => first.kill());
   const socket = join(home, "run", "vorlik", "instance.sock");

@@ -1,8 +1,9 @@
 // What the window suites share: a free port, bounded polling, the WebDriver wire calls, the
 // driver and its sessions, and a person's pointer and keys.
 import { spawn } from "node:child_process";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, mkdtempSync } from "node:fs";
 import { createServer } from "node:net";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 export function freePort() {
@@ -13,6 +14,19 @@ export function freePort() {
       server.close(() => resolve(port));
     });
   });
+}
+
+// A fresh home for one launch of the app, and the environment that points the app into it.
+export function appHome(prefix) {
+  const home = mkdtempSync(join(tmpdir(), `vorlik-${prefix}-`));
+  mkdirSync(join(home, "run"), { mode: 0o700 });
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_RUNTIME_DIR: join(home, "run"),
+    VORLIK_DB: join(home, "vorlik.db"),
+  };
+  return { home, env };
 }
 
 export async function until(what, check, timeoutMs = 20_000) {
@@ -49,7 +63,7 @@ export async function startDriver(home, env = {}) {
   const base = `http://127.0.0.1:${port}`;
   mkdirSync(join(home, "run"), { mode: 0o700, recursive: true });
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
-    stdio: "ignore",
+    stdio: ["ignore", "pipe", "pipe"],
     env: {
       ...process.env,
       HOME: home,
@@ -59,6 +73,9 @@ export async function startDriver(home, env = {}) {
       ...env,
     },
   });
+  // What the driver and the app it starts print joins the suite's output, so a window that
+  // went away mid-test leaves its reason there.
+  for (const stream of [driver.stdout, driver.stderr]) stream.pipe(process.stderr, { end: false });
   await until("WebKitWebDriver", async () => (await fetch(`${base}/status`)).ok);
   return { driver, base };
 }
