@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "core/log.hpp"
 #include "shell/app_scheme.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/navigation.hpp"
@@ -23,6 +24,36 @@ constexpr int kMinHeight = 600;
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   // Every channel and pending reply belongs to the page that made it.
   if (event == WEBKIT_LOAD_STARTED) static_cast<Shell*>(data)->outbox->begin_page();
+}
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "exceeded its memory limit";
+    default:
+      return "was ended";
+  }
+}
+
+// Without its process the page keeps its last picture and answers nothing. Everything it shows
+// is stored, so it is loaded again; a page that ends again within seconds is left as it is, for
+// a page that brings its process down at each load would otherwise load forever.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  constexpr auto kReloadQuietTime = std::chrono::seconds(10);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  auto& shell = *static_cast<Shell*>(data);
+  const auto now = std::chrono::steady_clock::now();
+  if (shell.page_reloaded_at && now - *shell.page_reloaded_at < kReloadQuietTime) {
+    log_line("shell", "the page's process {} again; the page is not loaded again",
+             termination_text(reason));
+    return;
+  }
+  log_line("shell", "the page's process {}; loading the page again", termination_text(reason));
+  shell.page_reloaded_at = now;
+  webkit_web_view_load_uri(view, std::string(kAppIndex).c_str());
 }
 
 gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
@@ -75,6 +106,8 @@ void build_main_window(Shell& shell) {
     bridge->emit("preview-frame-load", uri);
   });
   g_signal_connect(shell.view, "load-changed", G_CALLBACK(on_load_changed), &shell);
+  g_signal_connect(shell.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                   &shell);
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), &shell);
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), &shell);
   // The page may close its own window (WebDriver sessions end that way).

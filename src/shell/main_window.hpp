@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -26,6 +27,8 @@ struct Shell {
   std::shared_ptr<Outbox> outbox;
   std::unique_ptr<Bridge> bridge;
   std::optional<platform::InstanceGuard> instance;
+  // When the page was last loaded again after its process ended.
+  std::optional<std::chrono::steady_clock::time_point> page_reloaded_at;
 };
 
 // The web context: the app's scheme, the preview scheme when configured, the bridge
