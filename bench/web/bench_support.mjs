@@ -1,7 +1,7 @@
 // What the front-end benchmarks share: long tasks seen by the page, the renderer's memory read
 // from /proc, and a browser whose process tree can be read.
 import { spawnSync } from "node:child_process";
-import { readFileSync, readdirSync, readlinkSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, readdirSync, readlinkSync, writeFileSync } from "node:fs";
 import { loadavg } from "node:os";
 import { join } from "node:path";
 
@@ -332,6 +332,19 @@ export async function seedWindowDatabase(count, prepare = async () => {}) {
   await exited;
   return join(started.home, "vorlik.db");
 }
+
+// WebKit's own browser, from the same WebKitGTK the app links: what the engine costs by itself,
+// the raw counterpart of the window's figures. Undefined when it is not installed.
+export const miniBrowser = ["/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib"]
+  .map((dir) => `${dir}/webkit2gtk-4.1/MiniBrowser`)
+  .find((path) => existsSync(path));
+
+// Brings a browser driven as `you` to a static page titled `title`, left alone there: what the
+// engine shows when nothing of the app runs.
+export const showStaticPage = (title) => async (you, navigate) => {
+  await navigate(`data:text/html,<!doctype html><title>${title}</title><p>A static page, left alone.</p>`);
+  await until("the static page", () => you.run(`return document.title === '${title}'`));
+};
 
 // Waits until the window, driven as `you`, has drawn its sidebar: a thread's row or the empty
 // list's words.

@@ -2,13 +2,14 @@
 // processes) with 10,000 threads open, under a virtual display. Reports, never asserts: the
 // tree's proportional set size beside the goal and beside the same window on a project without
 // threads, once with WebKit's renderer as the app chooses it and once with the DMA-BUF renderer
-// asked for. VORLIK_TESTHOST seeds the databases, VORLIK_BINARY names the application.
+// asked for; beside them, WebKit's MiniBrowser on a static page through the same driver: what the
+// engine holds by itself. VORLIK_TESTHOST seeds the databases, VORLIK_BINARY names the application.
 import { readFileSync, realpathSync } from "node:fs";
 import { basename } from "node:path";
 
 import { scratch } from "../../tests/e2e/browser/support.mjs";
 import { openSession, person, startDriver, webDriverCall } from "../../tests/e2e/webdriver/support.mjs";
-import { exeOf, machineLoad, memoryMiB, processTree, seedWindowDatabase, sidebarDrawn } from "./bench_support.mjs";
+import { exeOf, machineLoad, memoryMiB, miniBrowser, processTree, seedWindowDatabase, showStaticPage, sidebarDrawn } from "./bench_support.mjs";
 
 const threadCount = Number(process.env.VORLIK_BENCH_THREADS ?? 10_000);
 const goalMiB = 200;
@@ -24,21 +25,22 @@ const softwareGl = (pid) => {
   }
 };
 
-// The app started by WebDriver on `db`, measured once its sidebar has drawn: its process tree's
-// peak PSS over a few seconds of rest, each process's share and private memory, and the time to
-// the first row.
-async function measureWindow(db, env) {
+// `browser` started by WebDriver, measured once `ready(you, navigate)` has brought it to its
+// screen: its process tree's peak PSS over a few seconds of rest, each process's share and
+// private memory, and the time to that screen.
+async function measureTree(browser, env, ready) {
   const home = scratch("vorlik-window-bench-");
-  const { driver, base } = await startDriver(home, { VORLIK_DB: db, ...env });
+  const { driver, base } = await startDriver(home, env);
   let session;
   try {
     const launched = Date.now();
-    session = await openSession(base, binary);
-    const you = person(base, session);
-    await sidebarDrawn(you);
-    const sidebarMs = Date.now() - launched;
-    const app = processTree(driver.pid).find((pid) => exeOf(pid) === binary);
-    if (app === undefined) throw new Error("the app's process was not found under the driver");
+    session = await openSession(base, browser);
+    await ready(person(base, session), (url) =>
+      webDriverCall(base, "POST", `/session/${session}/url`, { url }),
+    );
+    const shownMs = Date.now() - launched;
+    const app = processTree(driver.pid).find((pid) => exeOf(pid) === browser);
+    if (app === undefined) throw new Error(`${basename(browser)} was not found under the driver`);
     let peak = { total: 0, parts: new Map() };
     for (let i = 0; i < 5; i++) {
       await new Promise((r) => setTimeout(r, 1000));
@@ -55,22 +57,33 @@ async function measureWindow(db, env) {
       if (softwareGl(pid)) gl.add(name);
     }
     const privateTotal = [...byName.values()].reduce((a, b) => a + b.private, 0);
-    return { sidebarMs, total: peak.total, privateTotal, byName, gl };
+    return { shownMs, total: peak.total, privateTotal, byName, gl };
   } finally {
     if (session) await webDriverCall(base, "DELETE", `/session/${session}`).catch(() => {});
     driver.kill();
   }
 }
 
-const describe = (m) =>
+const measureWindow = (db, env) => measureTree(binary, { VORLIK_DB: db, ...env }, sidebarDrawn);
+
+const describe = (m, shown = "sidebar drawn") =>
   `${m.total.toFixed(1)} MiB PSS, ${m.privateTotal.toFixed(1)} MiB private (` +
   [...m.byName].map(([name, mib]) => `${name} ${mib.pss.toFixed(1)}/${mib.private.toFixed(1)}`).join(", ") +
   `; Mesa's software GL ${m.gl.size ? `in ${[...m.gl].join(", ")}` : "not loaded"}; ` +
-  `sidebar drawn ${m.sidebarMs} ms after launch)`;
+  `${shown} ${m.shownMs} ms after launch)`;
 
 const big = await seedWindowDatabase(threadCount);
 const empty = await seedWindowDatabase(0);
 console.log(`[bench] the window's process tree under Xvfb (${machineLoad()})`);
+const raw = miniBrowser ? await measureTree(miniBrowser, {}, showStaticPage("memory")) : null;
+console.log(
+  `[bench] WebKit's MiniBrowser on a static page: ${raw ? describe(raw, "page shown") : "MiniBrowser not installed"}`,
+);
+const besideRaw = (m) =>
+  raw
+    ? `; ${(m.total / raw.total).toFixed(2)}× MiniBrowser's PSS, ${(m.total - raw.total).toFixed(1)} MiB over it; ` +
+      `${(m.privateTotal / raw.privateTotal).toFixed(2)}× its private memory`
+    : "";
 for (const [label, env] of [
   ["renderer as the app chooses it", {}],
   ["DMA-BUF renderer asked for", { WEBKIT_DISABLE_DMABUF_RENDERER: "0" }],
@@ -79,7 +92,7 @@ for (const [label, env] of [
   const bare = await measureWindow(empty, env);
   console.log(
     `[bench] ${label}: ${threadCount} threads ${describe(full)}; goal ${goalMiB} MiB ` +
-      `(ratio ${(full.total / goalMiB).toFixed(2)})`,
+      `(ratio ${(full.total / goalMiB).toFixed(2)}${besideRaw(full)})`,
   );
   console.log(
     `[bench] ${label}: no threads ${describe(bare)}; ${threadCount} threads cost ` +

@@ -9,22 +9,19 @@
 // VORLIK_TESTHOST seeds the databases, VORLIK_BINARY names the application; VORLIK_BENCH_REST_S
 // shortens the watch.
 import { spawnSync } from "node:child_process";
-import { existsSync, readFileSync, readdirSync, realpathSync } from "node:fs";
+import { readFileSync, readdirSync, realpathSync } from "node:fs";
 import { basename } from "node:path";
 
 import { delta, lastWords, startFakeModel } from "../../tests/e2e/fake_model.mjs";
 import { scratch } from "../../tests/e2e/browser/support.mjs";
 import { openSession, person, startDriver, until, webDriverCall } from "../../tests/e2e/webdriver/support.mjs";
-import { azureSession, exeOf, machineLoad, pointAzureAt, processTree, seedWindowDatabase, sidebarDrawn } from "./bench_support.mjs";
+import { azureSession, exeOf, machineLoad, miniBrowser, pointAzureAt, processTree, seedWindowDatabase, showStaticPage, sidebarDrawn } from "./bench_support.mjs";
 
 const threadCount = Number(process.env.VORLIK_BENCH_THREADS ?? 10_000);
 const watchSeconds = Number(process.env.VORLIK_BENCH_REST_S ?? 60);
 const quietSeconds = 10;
 const goalPercent = 0.2;
 const binary = realpathSync(process.env.VORLIK_BINARY);
-const miniBrowser = ["/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib"]
-  .map((dir) => `${dir}/webkit2gtk-4.1/MiniBrowser`)
-  .find((path) => existsSync(path));
 const ticksPerSecond = Number(spawnSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).stdout.trim() || 100);
 
 const readProc = (path) => {
@@ -122,11 +119,6 @@ async function watchAtRest(binary, env, ready) {
   }
 }
 
-const staticPage = async (you, navigate) => {
-  await navigate("data:text/html,<!doctype html><title>rest</title><p>A static page, left alone.</p>");
-  await until("the static page", () => you.run("return document.title === 'rest'"));
-};
-
 const describe = (m) =>
   `${m.percent.toFixed(3)} % of a core (${m.byProcess}; live threads' exact time ${m.threadPercent.toFixed(3)} %); ` +
   `${m.wakesPerSecond.toFixed(1)} thread wake-ups/s; ` +
@@ -137,7 +129,7 @@ const empty = await seedWindowDatabase(0);
 console.log(
   `[bench] the window at rest under Xvfb, ${watchSeconds} s after ${quietSeconds} s alone (${machineLoad()})`,
 );
-const raw = miniBrowser ? await watchAtRest(miniBrowser, {}, staticPage) : null;
+const raw = miniBrowser ? await watchAtRest(miniBrowser, {}, showStaticPage("rest")) : null;
 console.log(
   `[bench] WebKit's MiniBrowser on a static page: ${raw ? describe(raw) : "MiniBrowser not installed"} (${machineLoad()})`,
 );

@@ -3,22 +3,19 @@
 // sidebar's rows were there (polled, so up to ~100 ms late); once with a login shell that answers
 // at once and once with one that takes 0.6 s, as a profile that loads version managers does.
 // Beside it, WebKit's MiniBrowser launched the same way and sent to a static page as soon as its
-// session stands: what the engine takes to show anything. Medians of a few launches. Reports, never asserts. VORLIK_TESTHOST seeds the database,
-// VORLIK_BINARY names the application.
-import { existsSync, realpathSync, writeFileSync } from "node:fs";
+// session stands: what the engine takes to show anything. Medians of a few launches. Reports,
+// never asserts. VORLIK_TESTHOST seeds the database, VORLIK_BINARY names the application.
+import { realpathSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 import { scratch } from "../../tests/e2e/browser/support.mjs";
 import { openSession, person, startDriver, until, webDriverCall } from "../../tests/e2e/webdriver/support.mjs";
-import { machineLoad, seedWindowDatabase, sidebarDrawn } from "./bench_support.mjs";
+import { machineLoad, miniBrowser, seedWindowDatabase, sidebarDrawn } from "./bench_support.mjs";
 
 const threadCount = Number(process.env.VORLIK_BENCH_THREADS ?? 10_000);
 const launches = Number(process.env.VORLIK_BENCH_LAUNCHES ?? 3);
 const goalMs = 800;
 const binary = realpathSync(process.env.VORLIK_BINARY);
-const miniBrowser = ["/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib"]
-  .map((dir) => `${dir}/webkit2gtk-4.1/MiniBrowser`)
-  .find((path) => existsSync(path));
 const staticPage = "data:text/html,<!doctype html><title>start</title><p>A static page.</p>";
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
