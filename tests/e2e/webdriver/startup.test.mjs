@@ -8,9 +8,8 @@ import { test } from "node:test";
 import { appHome } from "./support.mjs";
 
 test("a second launch hands over without opening a database", async (t) => {
-  const created = appHome("startup");
-  const home = created.home;
-  const env = { ...created.env, VORLIK_DB: join(home, "first", "vorlik.db") };
+  const { home, env: homeEnv } = appHome("startup");
+  const env = { ...homeEnv, VORLIK_DB: join(home, "first", "vorlik.db") };
   const first = spawn(process.env.VORLIK_BINARY, [], { env, stdio: "ignore" });
   t.after(() => first.kill());
   const socket = join(home, "run", "vorlik", "instance.sock");

@@ -16,17 +16,21 @@ export function freePort() {
   });
 }
 
-// A fresh home for one launch of the app, and the environment that points the app into it.
-export function appHome(prefix) {
-  const home = mkdtempSync(join(tmpdir(), `vorlik-${prefix}-`));
-  mkdirSync(join(home, "run"), { mode: 0o700 });
-  const env = {
+// The environment that points the app into `home`: its runtime folder (made here) and database.
+function appEnv(home) {
+  mkdirSync(join(home, "run"), { mode: 0o700, recursive: true });
+  return {
     ...process.env,
     HOME: home,
     XDG_RUNTIME_DIR: join(home, "run"),
     VORLIK_DB: join(home, "vorlik.db"),
   };
-  return { home, env };
+}
+
+// A fresh home for one launch of the app, and the environment that points the app into it.
+export function appHome(prefix) {
+  const home = mkdtempSync(join(tmpdir(), `vorlik-${prefix}-`));
+  return { home, env: appEnv(home) };
 }
 
 export async function until(what, check, timeoutMs = 20_000) {
@@ -61,13 +65,10 @@ export async function webDriverCall(base, method, path, body) {
 export async function startDriver(home, env = {}) {
   const port = await freePort();
   const base = `http://127.0.0.1:${port}`;
-  mkdirSync(join(home, "run"), { mode: 0o700, recursive: true });
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
     stdio: ["ignore", "pipe", "pipe"],
     env: {
-      ...process.env,
-      HOME: home,
-      XDG_RUNTIME_DIR: join(home, "run"),
+      ...appEnv(home),
       XDG_DATA_HOME: join(home, "data"),
       VORLIK_DB: join(home, "data", "vorlik.db"),
       ...env,
