@@ -73,10 +73,50 @@ void drop_covered_aliases(std::vector<std::string>& ids) {
   });
 }
 
+bool claude_found(const settings::EffectiveSettings& settings) {
+  return entry_exists(settings.providers[ProviderKind::claude].cli_path);
+}
+
+bool codex_found(const settings::EffectiveSettings& settings) {
+  return codex_auth_present(settings) ||
+         entry_exists(settings.providers[ProviderKind::codex].cli_path);
+}
+
+bool chatgpt_connected(const settings::EffectiveSettings& settings) {
+  return settings.providers[ProviderKind::chatgpt].api_key.has_value();
+}
+
+bool api_provider_available(const settings::EffectiveSettings& settings, ProviderKind kind,
+                            const std::string& base_url) {
+  return settings.providers[kind].api_key.has_value() &&
+         (kind != ProviderKind::azure || !base_url.empty());
+}
+
+std::string api_base_url(const settings::EffectiveSettings& settings, ProviderKind kind) {
+  const std::string& base_url = settings.providers[kind].base_url;
+  return kind == ProviderKind::azure ? normalize_openai_base_url(base_url) : base_url;
+}
+
+// Whether the check asks a process or a service; every other check only reads the settings.
+bool status_may_wait(ProviderKind kind, const settings::EffectiveSettings& settings) {
+  switch (kind) {
+    case ProviderKind::claude:
+      return claude_found(settings);
+    case ProviderKind::codex:
+      return codex_found(settings);
+    case ProviderKind::chatgpt:
+      return chatgpt_connected(settings);
+    case ProviderKind::azure:
+      return false;
+    default:
+      return api_provider_available(settings, kind, api_base_url(settings, kind));
+  }
+}
+
 ProviderStatus claude_status(const settings::EffectiveSettings& settings,
                              const Environment& login_env) {
   const std::string& path = settings.providers[ProviderKind::claude].cli_path;
-  const bool found = entry_exists(path);
+  const bool found = claude_found(settings);
   std::vector<std::string> ids{settings.providers[ProviderKind::claude].model};
   std::ranges::move(found ? probe_cli_models(path, login_env) : claude_builtin_models(),
                     std::back_inserter(ids));
@@ -106,7 +146,7 @@ std::vector<CodexModel> listed_codex_models(const settings::EffectiveSettings& s
 ProviderStatus codex_status(const settings::EffectiveSettings& settings,
                             const Environment& login_env) {
   const bool signed_in = codex_auth_present(settings);
-  const bool found = signed_in || entry_exists(settings.providers[ProviderKind::codex].cli_path);
+  const bool found = codex_found(settings);
   ProviderStatus status =
       base_status(ProviderKind::codex, found,
                   signed_in ? "Codex app-server (uses your existing Codex/ChatGPT login)"
@@ -131,7 +171,7 @@ ProviderStatus codex_status(const settings::EffectiveSettings& settings,
 }
 
 ProviderStatus chatgpt_status(const settings::EffectiveSettings& settings) {
-  const bool connected = settings.providers[ProviderKind::chatgpt].api_key.has_value();
+  const bool connected = chatgpt_connected(settings);
   std::string detail = "Not signed in";
   if (connected) {
     const auto& email = settings.chatgpt_email;
@@ -166,9 +206,8 @@ ProviderStatus api_provider_status(const settings::EffectiveSettings& settings, 
   const settings::ProviderSettings& provider = settings.providers[kind];
   const auto& descriptor = records::provider_descriptor(kind);
   const bool azure = kind == ProviderKind::azure;
-  const std::string base_url =
-      azure ? normalize_openai_base_url(provider.base_url) : provider.base_url;
-  const bool available = provider.api_key.has_value() && (!azure || !base_url.empty());
+  const std::string base_url = api_base_url(settings, kind);
+  const bool available = api_provider_available(settings, kind, base_url);
   std::string detail =
       !available ? (azure ? "No endpoint URL / API key configured" : "No API key configured")
       : kind == ProviderKind::ollama
@@ -205,9 +244,14 @@ ProviderStatus provider_status(ProviderKind kind, const settings::EffectiveSetti
 std::vector<ProviderStatus> collect_provider_statuses(const settings::EffectiveSettings& settings,
                                                       const Environment& login_env) {
   std::array<std::optional<ProviderStatus>, kStatusOrder.size()> checked;
-  // A check whose thread could not start runs here instead.
-  (void)run_in_parallel("provider-status", kStatusOrder.size(), [&](std::size_t i) {
-    checked[i] = provider_status(kStatusOrder[i], settings, login_env);
+  // Only the checks that ask a process or a service get threads of their own: the model list is
+  // polled every minute, and starting eleven threads cost more than the checks that only read
+  // the settings. A check whose thread could not start runs here instead.
+  std::vector<std::size_t> waiting;
+  for (std::size_t i = 0; i < kStatusOrder.size(); ++i)
+    if (status_may_wait(kStatusOrder[i], settings)) waiting.push_back(i);
+  (void)run_in_parallel("provider-status", waiting.size(), [&](std::size_t n) {
+    checked[waiting[n]] = provider_status(kStatusOrder[waiting[n]], settings, login_env);
   });
   std::vector<ProviderStatus> statuses;
   statuses.reserve(checked.size());
