@@ -40,8 +40,8 @@ inline constexpr std::array<records::ProviderKind, records::kProviderCount> kSta
     records::ProviderKind::cerebras,
 };
 
-// The eleven statuses in `kStatusOrder`, their checks run at once. Never fails: whatever cannot
-// be listed falls back to built-in lists.
+// The eleven statuses in `kStatusOrder`, the checks that ask a program or a service run side by
+// side. Never fails: whatever cannot be listed falls back to built-in lists.
 std::vector<ProviderStatus> collect_provider_statuses(const settings::EffectiveSettings& settings,
                                                       const Environment& login_env);
 
