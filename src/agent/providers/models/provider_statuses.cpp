@@ -86,15 +86,9 @@ bool chatgpt_connected(const settings::EffectiveSettings& settings) {
   return settings.providers[ProviderKind::chatgpt].api_key.has_value();
 }
 
-bool api_provider_available(const settings::EffectiveSettings& settings, ProviderKind kind,
-                            const std::string& base_url) {
-  return settings.providers[kind].api_key.has_value() &&
-         (kind != ProviderKind::azure || !base_url.empty());
-}
-
-std::string api_base_url(const settings::EffectiveSettings& settings, ProviderKind kind) {
-  const std::string& base_url = settings.providers[kind].base_url;
-  return kind == ProviderKind::azure ? normalize_openai_base_url(base_url) : base_url;
+// An API provider with a key lists its models over HTTP; Azure's deployments are never listed.
+bool api_lists_models(const settings::EffectiveSettings& settings, ProviderKind kind) {
+  return kind != ProviderKind::azure && settings.providers[kind].api_key.has_value();
 }
 
 // Whether the check asks a process or a service; every other check only reads the settings.
@@ -106,10 +100,8 @@ bool status_may_wait(ProviderKind kind, const settings::EffectiveSettings& setti
       return codex_found(settings);
     case ProviderKind::chatgpt:
       return chatgpt_connected(settings);
-    case ProviderKind::azure:
-      return false;
     default:
-      return api_provider_available(settings, kind, api_base_url(settings, kind));
+      return api_lists_models(settings, kind);
   }
 }
 
@@ -206,8 +198,9 @@ ProviderStatus api_provider_status(const settings::EffectiveSettings& settings, 
   const settings::ProviderSettings& provider = settings.providers[kind];
   const auto& descriptor = records::provider_descriptor(kind);
   const bool azure = kind == ProviderKind::azure;
-  const std::string base_url = api_base_url(settings, kind);
-  const bool available = api_provider_available(settings, kind, base_url);
+  const std::string base_url =
+      azure ? normalize_openai_base_url(provider.base_url) : provider.base_url;
+  const bool available = provider.api_key.has_value() && (!azure || !base_url.empty());
   std::string detail =
       !available ? (azure ? "No endpoint URL / API key configured" : "No API key configured")
       : kind == ProviderKind::ollama
@@ -216,7 +209,7 @@ ProviderStatus api_provider_status(const settings::EffectiveSettings& settings, 
   ProviderStatus status = base_status(kind, available, std::move(detail));
 
   std::optional<std::vector<std::string>> listed;
-  if (available && !azure) listed = list_provider_models(kind, settings);
+  if (api_lists_models(settings, kind)) listed = list_provider_models(kind, settings);
   std::vector<std::string> base =
       listed && !listed->empty() ? std::move(*listed) : texts(default_model_ids(kind));
   if (kind == ProviderKind::anthropic)
