@@ -10,13 +10,12 @@ import { join } from "node:path";
 
 import { scratch } from "../../tests/e2e/browser/support.mjs";
 import { openSession, person, startDriver, until, webDriverCall } from "../../tests/e2e/webdriver/support.mjs";
-import { machineLoad, miniBrowser, seedWindowDatabase, sidebarDrawn } from "./bench_support.mjs";
+import { machineLoad, miniBrowser, seedWindowDatabase, showStaticPage, sidebarDrawn } from "./bench_support.mjs";
 
 const threadCount = Number(process.env.VORLIK_BENCH_THREADS ?? 10_000);
 const launches = Number(process.env.VORLIK_BENCH_LAUNCHES ?? 3);
 const goalMs = 800;
 const binary = realpathSync(process.env.VORLIK_BINARY);
-const staticPage = "data:text/html,<!doctype html><title>start</title><p>A static page.</p>";
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
@@ -67,10 +66,7 @@ console.log(`[bench] the window's start under Xvfb, median of ${launches} launch
 const raw = miniBrowser
   ? await medians({
       browser: miniBrowser,
-      ready: async (you, navigate) => {
-        await navigate(staticPage);
-        await until("the static page", () => you.run("return document.title === 'start'"));
-      },
+      ready: showStaticPage("start"),
     })
   : null;
 console.log(
