@@ -2,10 +2,28 @@
 import { act } from "react";
 import { createRoot } from "react-dom/client";
 import { renderToStaticMarkup } from "react-dom/server";
-import { describe, expect, it, vi } from "vitest";
+import { afterAll, describe, expect, it, vi } from "vitest";
 
 import { TooltipProvider } from "../ui/tooltip";
 import { Markdown } from "./Markdown";
+
+// Loading Markdown starts its warm-up, a timer step at a time, whose last steps draw into the
+// document out of sight and take the drawing away. The file waits for that: a step left for
+// later would run after the document is gone.
+const warmupTakenAway = new Promise<void>((resolve) => {
+  new MutationObserver((records, observer) => {
+    const removed = records.flatMap((record) => [...record.removedNodes]);
+    if (
+      !removed.some(
+        (node) => node instanceof HTMLElement && node.getAttribute("aria-hidden") === "true",
+      )
+    )
+      return;
+    observer.disconnect();
+    resolve();
+  }).observe(document.body, { childList: true });
+});
+afterAll(() => warmupTakenAway, 10_000);
 
 function render(node: React.ReactElement) {
   const container = document.createElement("div");
