@@ -13,8 +13,9 @@ std::string http_bridge_script() {
   };
   // A worker makes the calls and reads the channels: a reply of megabytes or a stream of large
   // snapshots would otherwise hold the page's thread while it arrives, which the window's own
-  // bridge never does. Replies and channel messages come over as text, decoded there: a long
-  // reply in one message, read once, which costs the page less than decoding its bytes here.
+  // bridge never does. Replies and channel messages come over as text, decoded there, except a
+  // long reply: its bytes are handed over without a copy and decoded here in one step, since
+  // copying a string of megabytes between the threads took 50-140 ms.
   const worker = new Worker(".)JS" +
          std::string(kBridgeWorkerPath) + R"JS(");
   const waiting = new Map();
@@ -22,7 +23,8 @@ std::string http_bridge_script() {
   // An answer is written {"ok":value} or {"err":value}: the value of the first is left to the
   // page's own reader, which reads a long one in slices.
   const okHead = '{"ok":';
-  const settle = ({ status, text, error }) => {
+  const decoder = new TextDecoder();
+  const settle = ({ status, bytes, text = decoder.decode(bytes), error }) => {
     if (error !== undefined) throw error;
     if (status !== 200) throw text;
     const parse = window.__VORLIK_IPC__.parse;
@@ -70,7 +72,8 @@ std::string http_bridge_script() {
 
 std::string_view http_bridge_worker_script() {
   return R"JS(// A call is answered {id, status, text} or {id, error}; a channel's messages come as
-// {channel, index, text}, then {channel, index, end}.
+// {channel, index, text}, then {channel, index, end}. A long reply comes as {id, status, bytes}.
+const longReply = 256 * 1024;
 const call = async ({ id, token, name, body }) => {
   try {
     const response = await fetch("ipc/" + encodeURIComponent(name), {
@@ -78,7 +81,13 @@ const call = async ({ id, token, name, body }) => {
       headers: { "Content-Type": "application/json", "X-Vorlik-Token": token },
       body,
     });
-    postMessage({ id, status: response.status, text: await response.text() });
+    const { status } = response;
+    if (Number(response.headers.get("Content-Length")) <= longReply)
+      return postMessage({ id, status, text: await response.text() });
+    // Read through a blob: Chromium reads a body of megabytes as text or as an array buffer some
+    // twice as slowly, 120-340 ms for 4 MB.
+    const bytes = await (await response.blob()).arrayBuffer();
+    postMessage({ id, status, bytes }, [bytes]);
   } catch (error) {
     postMessage({ id, error });
   }
