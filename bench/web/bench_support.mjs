@@ -251,13 +251,51 @@ export const azureSession = { provider: "azure", model: "", effort: null, fast: 
 export const pointAzureAt = (ok, endpoint) =>
   ok("update_provider_config", { input: { azureApiKey: "bench-key", azureBaseUrl: endpoint } });
 
-// A plain page of the host whose `ok(name, args)` calls commands to set the scene.
-export async function seedingPage(url) {
+// A plain page of the host whose `ok(name, args)` calls commands to set the scene. With `appCode`
+// false the app's code is kept off the page, which then makes no call of its own.
+export async function seedingPage(url, { appCode = true } = {}) {
   const browser = await launchBrowser();
   const page = await browser.newPage();
+  if (!appCode) await page.route((u) => u.pathname.startsWith("/assets/"), (route) => route.abort());
   await page.goto(url);
   await page.waitForFunction(() => window.__VORLIK_IPC__ !== undefined, null, { timeout: 15_000 });
   return { browser, page, ok: (name, args) => invokeOk(assert, page, name, args) };
+}
+
+// The same reads as the app makes them at its start, the first calls of `calls` (each a command's
+// name and arguments, one after another) in a test host started afresh on `home` and a page that
+// has called nothing but health: neither side holds anything of the answers yet, as on the page's
+// own first load, where `timedInvoke` times them warm. The app's code is kept off the page, which
+// would otherwise make the reads itself. Call it once the benchmark's own host has gone.
+export async function freshInvoke(home, calls) {
+  const started = startHost({ HOME: home });
+  try {
+    const { browser, page } = await seedingPage(await started.url, { appCode: false });
+    try {
+      return await page.evaluate(async (list) => {
+        await window.__VORLIK_IPC__.invoke("health", {});
+        let total = 0;
+        for (const [name, args] of list) {
+          const t = performance.now();
+          await window.__VORLIK_IPC__.invoke(name, args);
+          total += performance.now() - t;
+        }
+        return Math.round(total);
+      }, calls);
+    } finally {
+      await browser.close();
+    }
+  } finally {
+    await stopHost(started);
+  }
+}
+
+// Stops the test host `started` and waits for it to end.
+export async function stopHost(started) {
+  if (started.host.exitCode !== null || started.host.signalCode !== null) return;
+  const ended = new Promise((resolve) => started.host.once("exit", resolve));
+  started.host.kill();
+  await ended;
 }
 
 // With VORLIK_BENCH_TRACE naming a directory, the page's timeline and JS samples from now until
@@ -316,7 +354,6 @@ export async function startTaskTrace(page) {
 // once the threads are in.
 export async function seedWindowDatabase(count, prepare = async () => {}) {
   const started = startHost();
-  const exited = new Promise((resolve) => started.host.once("exit", resolve));
   try {
     const { browser, ok } = await seedingPage(await started.url);
     const project = await ok("create_project", { input: { repoPath: makeRepo(started.home, "repo") } });
@@ -327,9 +364,8 @@ export async function seedWindowDatabase(count, prepare = async () => {}) {
     await prepare(ok, project);
     await browser.close();
   } finally {
-    started.host.kill();
+    await stopHost(started);
   }
-  await exited;
   return join(started.home, "vorlik.db");
 }
 

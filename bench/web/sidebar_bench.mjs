@@ -1,11 +1,11 @@
 // Front-end benchmark: the sidebar with 10,000 threads in Chromium against the test host.
 // Reports, never asserts: the first content and the first row, long tasks (over 50 ms) while
 // loading, scrolling, resizing, pressing Ctrl+B and choosing a thread, and the renderer's memory,
-// each beside what it competes with (the main script's arrival; the raw `list_threads` read; the
-// same page with an empty project). VORLIK_BENCH_TRACE records the load's trace. VORLIK_TESTHOST
-// names the host.
+// each beside what it competes with (the main script's arrival; the raw `list_threads` read, warm
+// and first in a fresh host and page; the same page with an empty project). VORLIK_BENCH_TRACE
+// records the load's trace. VORLIK_TESTHOST names the host.
 import { makeRepo, scratch, startHost } from "../../tests/e2e/browser/support.mjs";
-import { copyThread, dragSidebarEdge, drawnAfter, machineLoad, measuredPage, seedingPage, settle, startTrace, summary, takeLongTasks, timedInvoke, toggleSidebarFourTimes, watchDrawn } from "./bench_support.mjs";
+import { copyThread, dragSidebarEdge, drawnAfter, freshInvoke, machineLoad, measuredPage, seedingPage, settle, startTrace, stopHost, summary, takeLongTasks, timedInvoke, toggleSidebarFourTimes, watchDrawn } from "./bench_support.mjs";
 
 const threadCount = Number(process.env.VORLIK_BENCH_THREADS ?? 10_000);
 
@@ -80,10 +80,14 @@ try {
 
   const baseline = await measurePage(url, empty.id);
   const result = await measurePage(url, big.id);
+  await stopHost(started);
+  const freshMs = await freshInvoke(started.home, [["list_threads", { projectId: big.id, includeArchived: false }]]);
+  const ratio = (ms) => (result.loadMs / Math.max(1, ms)).toFixed(1);
   console.log(`[bench] sidebar with ${threadCount} threads, Chromium through the test host (${machineLoad()})`);
   console.log(
     `[bench] load: first row after ${result.loadMs} ms vs raw list_threads ${result.listMs} ms ` +
-      `(ratio ${(result.loadMs / Math.max(1, result.listMs)).toFixed(1)})`,
+      `(ratio ${ratio(result.listMs)}); the same read first in a fresh host and page ${freshMs} ms ` +
+      `(ratio ${ratio(freshMs)})`,
   );
   for (const [name, { paint }] of [
     ["an empty project", baseline],
