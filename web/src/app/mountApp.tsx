@@ -1,7 +1,7 @@
 import { QueryClientProvider, type QueryClient } from "@tanstack/react-query";
 import { CircleCheck, CircleX, Info, LoaderCircle, TriangleAlert } from "lucide-react";
 import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
+import type { createRoot as CreateRoot } from "react-dom/client";
 import { Toaster } from "sonner";
 
 import type { Health } from "../api/client";
@@ -31,7 +31,11 @@ function Toasts() {
 }
 
 // The page itself, once health has answered; the first reads are already on their way.
-export function mountApp(queryClient: QueryClient, health: Promise<Health>): void {
+export function mountApp(
+  createRoot: typeof CreateRoot,
+  queryClient: QueryClient,
+  health: Promise<Health>,
+): void {
   createRoot(document.getElementById("root") as HTMLElement).render(
     <StrictMode>
       <AppErrorBoundary>
