@@ -264,9 +264,10 @@ export async function seedingPage(url, { appCode = true } = {}) {
 
 // The same reads as the app makes them at its start, the first calls of `calls` (each a command's
 // name and arguments, one after another) in a test host started afresh on `home` and a page that
-// has called nothing but health: neither side holds anything of the answers yet, as on the page's
-// own first load, where `timedInvoke` times them warm. The app's code is kept off the page, which
-// would otherwise make the reads itself. Call it once the benchmark's own host has gone.
+// has called nothing but health: neither side has made a long answer yet, as on a fresh page's
+// first load of a host that has made none, where `timedInvoke` times the reads warm. The app's code
+// is kept off the page, which would otherwise make the reads itself. Call it once the benchmark's
+// own host has gone.
 export async function freshInvoke(home, calls) {
   const started = startHost({ HOME: home });
   try {

@@ -2,15 +2,13 @@
 // pointed at a loopback model. Reports, never asserts: long tasks (over 50 ms) while a 1 MiB reply
 // streams for a minute and while its stored form is drawn; long tasks while a thread of 5,000
 // messages and 200 runs opens and scrolls; the renderer's memory with that thread open. Each
-// beside what it competes with (the raw reads of the thread, warm and first in a fresh host and
-// page; a thread of one exchange).
+// beside what it competes with (the raw reads of the thread; a thread of one exchange).
 // VORLIK_TESTHOST names the host.
 import { hasToolResult, lastWords, startFakeModel, toolCall } from "../../tests/e2e/fake_model.mjs";
 import { makeRepo, scratch, startHost, threadRow } from "../../tests/e2e/browser/support.mjs";
 import {
   azureSession,
   drawnAfter,
-  freshInvoke,
   machineLoad,
   markdownReply,
   paceReply,
@@ -22,7 +20,6 @@ import {
   sendMessage,
   settle,
   startTrace,
-  stopHost,
   summary,
   takeLongTasks,
   timedInvoke,
@@ -194,17 +191,9 @@ try {
   if (!onlyStream) {
     const small = await measureThread(url, project.id, "One exchange", threads["One exchange"]);
     const big = await measureThread(url, project.id, "Big thread", threads["Big thread"]);
-    await stopHost(started);
-    const byId = { id: threads["Big thread"] };
-    const freshMs = await freshInvoke(started.home, [
-      ["list_thread_messages", byId],
-      ["list_thread_runs", byId],
-    ]);
-    const ratio = (ms) => (big.openMs / Math.max(1, ms)).toFixed(1);
     console.log(
       `[bench] a thread of ${pairs * 2} messages and ${runs} runs opened in ${big.openMs} ms vs the raw ` +
-        `list_thread_messages + list_thread_runs ${big.readMs} ms (ratio ${ratio(big.readMs)}); the same ` +
-        `reads first in a fresh host and page ${freshMs} ms (ratio ${ratio(freshMs)})`,
+        `list_thread_messages + list_thread_runs ${big.readMs} ms (ratio ${(big.openMs / Math.max(1, big.readMs)).toFixed(1)})`,
     );
     for (const [phase, tasks] of Object.entries(big.phases)) console.log(`[bench] ${phase}: ${summary(tasks)}`);
     console.log(
