@@ -262,27 +262,25 @@ export async function seedingPage(url, { appCode = true } = {}) {
   return { browser, page, ok: (name, args) => invokeOk(assert, page, name, args) };
 }
 
-// The same reads as the app makes them at its start, the first calls of `calls` (each a command's
-// name and arguments, one after another) in a test host started afresh on `home` and a page that
-// has called nothing but health: neither side has made a long answer yet, as on a fresh page's
-// first load of a host that has made none, where `timedInvoke` times the reads warm. The app's code
-// is kept off the page, which would otherwise make the reads itself. Call it once the benchmark's
+// Milliseconds the first call of the command `name` takes in a test host started afresh on `home`,
+// from a page that has called nothing but health: the read as a fresh page's first load makes it
+// on a host that has not yet made a long answer, where `timedInvoke` times it warm. The app's code
+// is kept off the page, which would otherwise make the read itself. Call it once the benchmark's
 // own host has gone.
-export async function freshInvoke(home, calls) {
+export async function freshInvoke(home, name, args) {
   const started = startHost({ HOME: home });
   try {
     const { browser, page } = await seedingPage(await started.url, { appCode: false });
     try {
-      return await page.evaluate(async (list) => {
-        await window.__VORLIK_IPC__.invoke("health", {});
-        let total = 0;
-        for (const [name, args] of list) {
+      return await page.evaluate(
+        async ([n, a]) => {
+          await window.__VORLIK_IPC__.invoke("health", {});
           const t = performance.now();
-          await window.__VORLIK_IPC__.invoke(name, args);
-          total += performance.now() - t;
-        }
-        return Math.round(total);
-      }, calls);
+          await window.__VORLIK_IPC__.invoke(n, a);
+          return Math.round(performance.now() - t);
+        },
+        [name, args],
+      );
     } finally {
       await browser.close();
     }

@@ -81,7 +81,7 @@ try {
   const baseline = await measurePage(url, empty.id);
   const result = await measurePage(url, big.id);
   await stopHost(started);
-  const freshMs = await freshInvoke(started.home, [["list_threads", { projectId: big.id, includeArchived: false }]]);
+  const freshMs = await freshInvoke(started.home, "list_threads", { projectId: big.id, includeArchived: false });
   const ratio = (ms) => (result.loadMs / Math.max(1, ms)).toFixed(1);
   console.log(`[bench] sidebar with ${threadCount} threads, Chromium through the test host (${machineLoad()})`);
   console.log(
