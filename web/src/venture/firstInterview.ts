@@ -26,8 +26,6 @@ export function useFirstInterview() {
   const activeId = useActiveProject()?.id ?? null;
   const ready = pending !== null && pending === activeId;
   const threads = useQuery({ ...queries.threads(pending, true, false), enabled: ready });
-  const models = useQuery(queries.models());
-  const modelsSettled = models.isSuccess || models.isError;
   const started = useRef<string | null>(null);
 
   useEffect(() => {
@@ -36,28 +34,22 @@ export function useFirstInterview() {
       setPending(null);
       return;
     }
-    if (!modelsSettled) return;
     started.current = pending;
     setPending(null);
-    const available = (models.data ?? []).some((m) => m.available);
-    createFounderThread(changes(cache), pending)
-      .then((thread) =>
+    // The catalogue is read once here, not subscribed to: this hook lives in the layout, which
+    // would otherwise be drawn again, sidebar and all, whenever the catalogue arrives or changes.
+    const answerable = cache.ensureQueryData(queries.models()).then(
+      (models) => models.some((m) => m.available),
+      () => false,
+    );
+    Promise.all([createFounderThread(changes(cache), pending), answerable])
+      .then(([thread, available]) =>
         available
           ? view.launchThread(thread, firstInterviewMessage)
           : view.startThreadWith(thread, firstInterviewMessage),
       )
       .catch((error: unknown) => toast.error(errorText(error, "Could not create the thread")));
-  }, [
-    ready,
-    pending,
-    threads.isSuccess,
-    threads.data,
-    modelsSettled,
-    models.data,
-    cache,
-    view,
-    setPending,
-  ]);
+  }, [ready, pending, threads.isSuccess, threads.data, cache, view, setPending]);
 
   return setPending;
 }
