@@ -10,6 +10,7 @@
 #include "shell/navigation_policy.hpp"
 #include "shell/preview_window.hpp"
 #include "shell/scripts.hpp"
+#include "shell/web_renderer.hpp"
 #include "shell/window_background.hpp"
 
 namespace vorlik::shell {
@@ -162,6 +163,7 @@ void configure_context(Shell& shell) {
   };
   add_script(bridge_relay_script(), kBridgeWorld);
   add_script(page_transport_script(), nullptr);
+  if (const auto script = software_paint_script(); !script.empty()) add_script(script, nullptr);
 
   if (shell.automation) {
     webkit_web_context_set_automation_allowed(shell.context, TRUE);

@@ -1,6 +1,7 @@
 #include "shell/web_renderer.hpp"
 
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
 
 namespace vorlik::shell {
@@ -8,6 +9,7 @@ namespace vorlik::shell {
 namespace {
 
 constexpr const char* kDmabufSwitch = "WEBKIT_DISABLE_DMABUF_RENDERER";
+constexpr const char* kGlOptions = "GDK_GL";
 constexpr const char* kDriFolder = "/dev/dri";
 
 bool has_render_node(const std::filesystem::path& dri_folder) {
@@ -37,7 +39,28 @@ Environment web_renderer_environment(const char* user_choice,
   // 25 MiB that a made-up node would spare; but handed any node, the web process takes itself to
   // have a GPU and keeps the display's frame clock running for as long as a text field holds the
   // focus, some 2 % of a core in a window nobody touches. So WebKit finds out for itself.
-  return {{kDmabufSwitch, "1"}, {"GDK_GL", "disable"}};
+  return {{kDmabufSwitch, "1"}, {kGlOptions, "disable"}};
+}
+
+bool paints_in_software(const char* dmabuf_switch, const char* gdk_gl) {
+  if (dmabuf_switch != nullptr && std::string_view(dmabuf_switch) != "0") return true;
+  if (gdk_gl == nullptr) return false;
+  std::string_view options(gdk_gl);
+  while (!options.empty()) {
+    const auto comma = options.find(',');
+    if (options.substr(0, comma) == "disable") return true;
+    if (comma == std::string_view::npos) break;
+    options.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+// In software each frame that moves anything is painted anew in both processes: there the page
+// steps its endless animations more coarsely.
+std::string software_paint_script() {
+  return paints_in_software(std::getenv(kDmabufSwitch), std::getenv(kGlOptions))
+             ? "window.__VORLIK_SOFTWARE_PAINT__ = true;"
+             : "";
 }
 
 Environment choose_web_renderer() {

@@ -43,5 +43,28 @@ TEST(WebRenderer, EnvironmentKeepsGlOutOnlyWhereTheRendererIsOff) {
   EXPECT_EQ(set.size(), 2u);
 }
 
+// Read as WebKit reads them: its switch off for any value but "0", and software as well when GTK
+// may not use GL.
+TEST(WebRenderer, PaintsInSoftwareWhereWebKitFallsBack) {
+  struct Case {
+    const char* dmabuf_switch;
+    const char* gdk_gl;
+    bool software;
+  };
+  for (const auto& [dmabuf_switch, gdk_gl, software] : {
+           Case{nullptr, nullptr, false},
+           Case{"0", nullptr, false},
+           Case{"1", nullptr, true},
+           Case{"", nullptr, true},
+           Case{"0", "disable", true},
+           Case{nullptr, "gles,disable", true},
+           Case{nullptr, "gles", false},
+           Case{nullptr, "disabled", false},
+       }) {
+    EXPECT_EQ(paints_in_software(dmabuf_switch, gdk_gl), software)
+        << (dmabuf_switch ? dmabuf_switch : "unset") << " / " << (gdk_gl ? gdk_gl : "unset");
+  }
+}
+
 }  // namespace
 }  // namespace vorlik::shell

@@ -2,6 +2,7 @@ import { createQueryClient } from "./api/queryClient";
 import { startFirstReads } from "./boot/firstReads";
 import { installWindowBridge, revealMainWindow } from "./boot/windowBridge";
 import { showLoadFailure } from "./boot/loadFailure";
+import { alignSteppedAnimations } from "./boot/steppedAnimations";
 import { handleWindowDrag, watchFullscreen } from "./boot/windowEffects";
 import { applyTheme, storedTheme } from "./theme/theme";
 import "./styles.css";
@@ -14,6 +15,7 @@ import "./styles.css";
 // by side and each run in a task of its own rather than holding the page's thread for both.
 installWindowBridge();
 watchFullscreen();
+alignSteppedAnimations();
 handleWindowDrag();
 applyTheme(storedTheme());
 revealMainWindow();

@@ -35,6 +35,8 @@ export function installWindowBridge(): void {
     setNativeTheme: (theme) => direct.setNativeTheme(theme),
   };
   document.documentElement.classList.add("is-electron", platformClass(navigator.userAgent));
+  if (window.__VORLIK_SOFTWARE_PAINT__ === true)
+    document.documentElement.classList.add("kpw-software-paint");
 }
 
 // Shows the window once the page has something to show, which its own markup already does

@@ -26,6 +26,8 @@ declare global {
     __VORLIK_IPC__?: NativeTransport;
     // Set only by the window shell: the page runs inside the native window.
     __VORLIK_SHELL__?: boolean;
+    // Set only by the window shell, when WebKit paints the window in software.
+    __VORLIK_SOFTWARE_PAINT__?: boolean;
   }
 }
 

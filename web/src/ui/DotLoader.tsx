@@ -16,7 +16,7 @@ const variants: readonly (readonly number[])[] = [
 
 // One counter for the window, so loaders drawn side by side move differently.
 let drawn = 0;
-const stepSeconds = 0.09;
+const stepSeconds = 0.1;
 
 export function DotLoader({ className = "", label }: { className?: string; label?: string }) {
   const [variant] = useState(() => drawn++ % variants.length);
