@@ -15,7 +15,11 @@ namespace {
 // The root locale: case mapping must not change with the user's language (Turkish dotless i).
 constexpr const char* root_locale = "";
 
+// ASCII is answered here: trims run on every line of a model's stream, where ICU's property
+// lookup took a tenth of the reading. Unicode's White_Space in ASCII is exactly tab to carriage
+// return and the space.
 bool is_white_space(UChar32 c) {
+  if (c >= 0 && c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
   return c >= 0 && u_isUWhiteSpace(c);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 
 namespace vorlik {
 namespace {
@@ -24,6 +25,15 @@ TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
   for (const auto& c : cases) EXPECT_EQ(trim(c.text), c.trimmed) << c.text;
   EXPECT_EQ(trim_start("  x  "), "x  ");
   EXPECT_EQ(trim_end("  x  "), "  x");
+}
+
+// ASCII is judged without ICU and must agree with it, also on 0x1C-0x1F, which are not white space.
+TEST(Text, TrimsAsciiAsUnicodeDefinesWhiteSpace) {
+  for (char32_t c = 0; c < 0x80; ++c) {
+    const std::string text(1, static_cast<char>(c));
+    EXPECT_EQ(trim(text).empty(), static_cast<bool>(u_isUWhiteSpace(static_cast<UChar32>(c))))
+        << static_cast<int>(c);
+  }
 }
 
 TEST(Text, CollapsesWhiteSpaceRunsToSingleSpaces) {
