@@ -1,5 +1,6 @@
 import { queryOptions } from "@tanstack/react-query";
 
+import { readOnMount } from "./chosenThreads";
 import { api } from "./client";
 import { keys } from "./keys";
 
@@ -60,13 +61,13 @@ export const queries = {
     queryOptions({
       queryKey: keys.messages(threadId),
       queryFn: () => api.messages(threadId ?? ""),
-      refetchOnMount: "always",
+      refetchOnMount: readOnMount(threadId),
     }),
   runs: (threadId: Opt) =>
     queryOptions({
       queryKey: keys.runs(threadId),
       queryFn: () => api.runs(threadId ?? ""),
-      refetchOnMount: "always",
+      refetchOnMount: readOnMount(threadId),
     }),
   // `poll` is the polling rule of the sidebar, decided by its caller.
   threads: (projectId: Opt, includeArchived: boolean, poll: boolean) =>

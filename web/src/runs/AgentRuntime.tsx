@@ -1,6 +1,7 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 
+import { forgetChosen } from "../api/chosenThreads";
 import { keys } from "../api/keys";
 import { queries } from "../api/queries";
 import type { Store } from "../state/store";
@@ -45,6 +46,7 @@ function useRuntimeValue(projectId: string, threadId: string, readProps: () => R
     session.start();
     return session.close;
   }, [session]);
+  useEffect(() => () => forgetChosen(threadId), [threadId]);
   const messages = useQuery(queries.messages(threadId));
   useEffect(() => {
     if (messages.data) session.mergeMessages(messages.data);

@@ -2,6 +2,7 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { FolderPlus, PanelLeftClose, PanelLeftOpen, SquarePen } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState, type CSSProperties } from "react";
 
+import { markChosen } from "../api/chosenThreads";
 import { queries } from "../api/queries";
 import type { BranchItem, Folder } from "../api/records";
 import { useActiveProject, useProjectsQuery, useThreadsQuery } from "../layout/viewData";
@@ -106,9 +107,9 @@ export function Sidebar() {
   const cache = useQueryClient();
   const commands = useMemo<RowCommands>(
     () => ({
-      // A thread's reads start with the choice rather than after its screen's first drawing;
-      // the screen's own reads join them.
+      // The thread's reads start with the choice; its view's mount takes them as its own.
       select: (thread) => {
+        markChosen(thread.id);
         void cache.prefetchQuery(queries.messages(thread.id));
         void cache.prefetchQuery(queries.runs(thread.id));
         view.selectThread(thread);
