@@ -40,8 +40,20 @@ std::optional<ChangeBaseline> git_baseline(const TrackerGit& git) {
     if (!prefix) return std::nullopt;
     baseline.prefix = std::move(*prefix);
   }
-  baseline.head = git_line(git, {"rev-parse", "HEAD"});
-  auto status = git_output(git, kStatusArguments);
+  // Asked together: each git started costs more than its answer, and the model is not asked
+  // before the baseline stands.
+  std::optional<std::string> status;
+  const auto ask = [&](std::size_t question) {
+    if (question == 0) {
+      baseline.head = git_line(git, {"rev-parse", "HEAD"});
+    } else {
+      status = git_output(git, kStatusArguments);
+    }
+  };
+  if (!run_in_parallel("change-baseline", 2, ask)) {
+    ask(0);
+    ask(1);
+  }
   if (!status) {
     log_line("changeTracker", "git status failed before the run; file changes not recorded");
     return UnknownBaseline{};
