@@ -7,7 +7,7 @@ import { queries } from "./queries";
 import { createQueryClient } from "./queryClient";
 
 afterEach(() => {
-  forgetChosen("t1");
+  for (const threadId of ["t1", "t2"]) forgetChosen(threadId);
   vi.unstubAllGlobals();
 });
 
@@ -47,6 +47,16 @@ describe("a chosen thread's view takes the reads its choice started", () => {
     mount();
     await answerAll();
     expect(reads()).toBe(1);
+  });
+
+  it("reads again once another thread was chosen before the view mounted", async () => {
+    const { choose, mount, answerAll, reads } = setting();
+    choose();
+    await answerAll();
+    markChosen("t2");
+    mount();
+    await answerAll();
+    expect(reads()).toBe(2);
   });
 
   it("reads again on a mount without a choice, and once the chosen thread's view has gone", async () => {

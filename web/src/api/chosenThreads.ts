@@ -1,14 +1,15 @@
-// When each thread was chosen, kept until its view goes.
-const chosenAt = new Map<string, number>();
+// The thread last chosen and when, kept until its view goes or another thread is chosen: a
+// thread left before its view mounted keeps no mark for a later showing.
+let chosen: { threadId: string; at: number } | null = null;
 
 // The user chose a thread, whose reads start now rather than after its view's first drawing.
 export function markChosen(threadId: string) {
-  chosenAt.set(threadId, Date.now());
+  chosen = { threadId, at: Date.now() };
 }
 
 // Its view has gone: a later mount not preceded by a choice reads afresh.
 export function forgetChosen(threadId: string) {
-  chosenAt.delete(threadId);
+  if (chosen?.threadId === threadId) chosen = null;
 }
 
 // A thread's view re-reads its messages and runs when it mounts, unless the reads that the choice
@@ -16,7 +17,7 @@ export function forgetChosen(threadId: string) {
 // still on its way is joined rather than repeated.
 export const readOnMount =
   (threadId: string | null | undefined) =>
-  (query: { state: { dataUpdatedAt: number } }): boolean | "always" => {
-    const chosen = threadId ? chosenAt.get(threadId) : undefined;
-    return chosen !== undefined && query.state.dataUpdatedAt >= chosen ? false : "always";
-  };
+  (query: { state: { dataUpdatedAt: number } }): boolean | "always" =>
+    chosen !== null && chosen.threadId === threadId && query.state.dataUpdatedAt >= chosen.at
+      ? false
+      : "always";
